@@ -1,0 +1,38 @@
+// Text measuring and drawing with the five built-in faces (and an optional
+// user family in slots 0..2), through stb_truetype with three caches: glyph
+// lookups, kerning pairs and rendered glyph bitmaps. text_width and text_draw
+// agree exactly: a measured line is drawn to the same advance.
+#pragma once
+#include <cstdint>
+
+enum FontSlot : int {
+  kFontSerifRegular = 0,
+  kFontSerifItalic = 1,
+  kFontSerifBold = 2,
+  kFontUiRegular = 3,
+  kFontUiSemibold = 4,
+};
+constexpr int kFontSlotCount = 5;
+
+// Styles: 0 regular, 1 italic, 2 bold, 3 heading (bold at 1.35 x size),
+// 10 UI, 11 UI semibold; anything else uses slot 0 at the given size.
+enum TextStyle : int {
+  kStyleRegular = 0,
+  kStyleItalic = 1,
+  kStyleBold = 2,
+  kStyleHeading = 3,
+  kStyleUi = 10,
+  kStyleUiSemibold = 11,
+};
+
+// Parse the five built-in faces; false when one cannot be parsed.
+bool text_init();
+float text_width(const char* text, int style, int size);
+void text_draw(const char* text, int style, int size, float x, float baseline);
+struct GlyphInfo {
+  int glyph;
+  int advance;  // font units
+};
+GlyphInfo text_glyph_lookup(int slot, uint32_t codepoint);
+int text_kern_lookup(int slot, int g1, int g2);
+void text_fonts_load(const char* prefix);

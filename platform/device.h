@@ -1,0 +1,36 @@
+// Device status, shell hooks and the timing log. On the desktop most answers
+// are fixed: no battery information, no front light, no Wi-Fi, and shell
+// commands run nothing and fail with -1.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+int battery_percent();         // -1: no information
+bool power_is_charging();
+int frontlight_max();          // 24
+int frontlight_set(int level); // 1, changes nothing here
+int frontlight_apply();
+void wifi_set_enabled(bool on);
+int wifi_state();              // 0 off
+int run_command(const char* command);
+int run_command_timeout(const char* command, int seconds);
+int platform_run_shell(const char* command, int seconds);
+void request_add_books();
+bool system_prefers_dark();
+
+// Monotonic milliseconds. Provided by the event queue module so the test
+// platform's fake clock drives every timed decision.
+double clock_ms();
+
+void timing_mark(const char* label);
+FILE* timing_log_open();  // null unless FV_TIMING is set
+
+void display_noop();
+void volume_away_begin();
+void volume_away_end();
+void device_stub_void();
+int device_stub_zero();
+int display_stub_zero();
+int input_stub_zero();
+void shim_stub_void();
+void platform_frontlight_apply();

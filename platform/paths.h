@@ -1,0 +1,36 @@
+// Device paths ("/mnt/us/...", "/tmp/...") mapped onto the data folder and
+// its "tmp" subfolder, and the file wrappers every module uses. The roots are
+// set once before any thread starts. A mapped path that does not fit its
+// buffer fails the call (never a truncated path).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <dirent.h>
+#include <sys/stat.h>
+
+constexpr int kPathRootMax = 1023;
+constexpr int kMappedPathMax = 4200;
+
+void fs_set_roots(const char* data_root, const char* tmp_root);
+// The mapped path formatted into buffer, or path itself when not mapped;
+// null when the mapped path does not fit in capacity.
+const char* fs_map_path(const char* path, char* buffer, size_t capacity);
+
+FILE* fs_fopen(const char* path, const char* mode);
+int fs_access(const char* path, int mode);
+int fs_remove(const char* path);
+int fs_unlink(const char* path);
+int fs_rename(const char* from, const char* to);  // replaces the target
+DIR* fs_opendir(const char* path);
+int fs_stat(const char* path, struct stat* st);
+int fs_stat_alt(const char* path, struct stat* st);
+int fs_mkdir(const char* path, int mode);
+int fs_open(const char* path, int flags, int mode);
+
+int64_t file_size(const char* path);   // bytes, -1 when the status cannot be read
+int64_t file_mtime(const char* path);  // seconds since the epoch, -1 on failure
+int disk_space_mb(const char* path, int64_t* total_mb, int64_t* free_mb);
+int64_t time_now();
+bool copy_file(const char* source, const char* target);
+int list_dir_to_file(const char* folder, const char* output_path);
+const char* str_casestr(const char* haystack, const char* needle);

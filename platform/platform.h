@@ -1,0 +1,67 @@
+// The host layer: one input event queue shared by the window thread and the
+// application thread, and the frame hand-over. The queue is a ring of 256
+// InputEvent entries with one slot kept free (at most 255 wait); an event
+// pushed into a full ring is dropped but the waiter is still woken.
+//
+// A test platform stands behind the same functions: platform_test_begin()
+// switches the queue to a fake clock and scripted events (see the test hooks
+// below), so gesture and screen tests run without sleeps or a window.
+#pragma once
+#include <cstdint>
+
+enum InputEventType : uint32_t {
+  kInputNone = 0,          // returned by platform_wait_event on a time-out
+  kInputTouchDown = 1,
+  kInputTouchMove = 2,
+  kInputTouchUp = 3,
+  kInputRelease = 4,       // device only
+  kInputQuit = 5,
+  kInputDocumentsChanged = 6,
+  kInputThemeChanged = 7,
+  kInputBack = 8,          // device only
+};
+
+struct InputEvent {
+  uint32_t type;
+  uint32_t x;
+  uint32_t y;
+};
+
+constexpr int kInputQueueSize = 256;
+
+// Append under the lock (dropped when full), then wake the waiter.
+void platform_push_event(uint32_t type, uint32_t x, uint32_t y);
+// Touch down then touch up at one point.
+void platform_push_tap(uint32_t x, uint32_t y);
+// Oldest event's type, or 0 after timeout_ms (negative: no limit); outputs
+// untouched on a time-out.
+uint32_t platform_wait_event(int32_t timeout_ms, uint32_t* x, uint32_t* y);
+bool platform_event_pending();
+// Wait until a type 3 or 4 is taken; a type 5 ends the wait and is pushed back.
+void platform_wait_release();
+
+// Convert the grey frame through the three palettes under the lock and ask
+// the window to repaint. full and waveform mean nothing on the desktop.
+void platform_present(const uint8_t* pixels, int width, int height, bool full, int waveform, bool dark);
+// The host frame's size (1072 x 1448 at start); returns 1, or 0 with no display.
+int platform_screen_size(int* width, int* height);
+bool platform_prefers_dark();
+void platform_request_open_dialog();
+
+// Palette conversion used by platform_present: grey + class map -> BGRA
+// (alpha 255). class_map may be null (every pixel uses the text palette).
+void platform_convert_frame(const uint8_t* pixels, const uint8_t* class_map, int width, int height,
+                            bool dark, uint8_t* bgra_out);
+
+// --- test platform ------------------------------------------------------------
+// Switch the queue to a fake clock starting at 0 ms with an empty script.
+void platform_test_begin();
+// Leave test mode (real clock, real waits).
+void platform_test_end();
+bool platform_test_active();
+// Queue an event to arrive when the fake clock reaches at_ms.
+void platform_test_script(double at_ms, uint32_t type, uint32_t x, uint32_t y);
+// Advance the fake clock.
+void platform_test_advance(double ms);
+// Events of the script not delivered yet.
+int platform_test_remaining();

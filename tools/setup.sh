@@ -1,0 +1,52 @@
+#!/bin/sh
+# Set up a Debian 12 machine for Velloran Vuv, build it, and run it or its tests.
+#   tools/setup.sh run [program arguments...]   install what is missing, build, start
+#   tools/setup.sh test                         install what is missing, build, run every test
+set -eu
+cd "$(dirname "$0")/.."
+
+# Build and run-time libraries, then what the tests use to make and check material.
+BUILD_PKGS="pkg-config cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev
+ libsdl2-dev libcurl4-openssl-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+ libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
+ libfreetype-dev libjpeg-dev libmpg123-dev libflac-dev libopus-dev libstb-dev
+ libqrcodegencpp-dev zlib1g-dev rapidjson-dev"
+TEST_PKGS="clang libclang-rt-14-dev python3 python3-pyphen wamerican libharfbuzz-bin zbar-tools
+ xvfb xauth xdotool x11-utils imagemagick tesseract-ocr mupdf-tools qpdf ffmpeg sox iproute2 util-linux"
+
+mode=${1:-run}
+[ $# -gt 0 ] && shift
+
+want="$BUILD_PKGS"
+[ "$mode" = test ] && want="$BUILD_PKGS $TEST_PKGS"
+missing=""
+for p in $want; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  echo "installing:$missing"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi
+
+jobs=$(nproc 2>/dev/null || echo 4)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs"
+
+case "$mode" in
+  run)
+    exec build/folivex "$@"
+    ;;
+  test)
+    ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+    if command -v clang++ >/dev/null 2>&1 && [ -n "$(ls tests/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
+      tools/fuzz.sh 20
+    fi
+    ;;
+  *)
+    echo "usage: tools/setup.sh run|test" >&2
+    exit 2
+    ;;
+esac
