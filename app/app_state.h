@@ -1,0 +1,25 @@
+// The main loop's process-wide state: the current top-level screen and the
+// flags the loop and the shared waits exchange. Application thread only.
+#pragma once
+#include <cstdint>
+
+enum AppScreen : uint8_t {
+  kScreenHome = 0,
+  kScreenReader = 1,
+  kScreenPaper = 2,
+  kScreenStore = 3,
+};
+
+struct AppState {
+  AppScreen screen;
+  bool screen_presented;     // cleared to ask for a full refresh on the next present
+  int refresh_mode;          // waveform for partial presents
+  bool main_wait;            // set only while the main loop waits for input
+  bool battery_warned;
+  uint32_t page_generation;  // bumped on every input that may change the reader's page
+};
+
+AppState& app_state();
+
+// End the program: stop what runs in the background and exit with code.
+[[noreturn]] void app_exit(int code);
