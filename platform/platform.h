@@ -37,7 +37,8 @@ void platform_push_tap(uint32_t x, uint32_t y);
 // untouched on a time-out.
 uint32_t platform_wait_event(int32_t timeout_ms, uint32_t* x, uint32_t* y);
 bool platform_event_pending();
-// Wait until a type 3 or 4 is taken; a type 5 ends the wait and is pushed back.
+// Wait until a type 3 or 4 is taken; a type 5 ends the wait and is put back in
+// front of the ring (when it has room), so the caller's next wait takes it.
 void platform_wait_release();
 
 // Convert the grey frame through the three palettes under the lock and ask
@@ -54,14 +55,29 @@ void platform_convert_frame(const uint8_t* pixels, const uint8_t* class_map, int
                             bool dark, uint8_t* bgra_out);
 
 // --- test platform ------------------------------------------------------------
-// Switch the queue to a fake clock starting at 0 ms with an empty script.
+// While the test platform is on, clock_ms() reads a fake clock and
+// platform_wait_event(timeout) works without real time: it takes the oldest
+// event of the ring (platform_push_event still fills it); when the ring is
+// empty it takes the next scripted event if that is due within the time-out
+// (the clock jumps forward to the event's time), else it moves the clock on by
+// the time-out and returns 0. A wait without limit takes the next scripted
+// event however far off it is; when the script is used up it returns a quit
+// (type 5) at once and counts the run as dry: every wait loop of the program
+// ends on a quit, so a scripted session can never hang. Input waits treat the
+// test platform as a display even though no window exists.
+//
+// Switch the queue to a fake clock starting at 0 ms with an empty script and
+// an empty ring.
 void platform_test_begin();
-// Leave test mode (real clock, real waits).
+// Leave test mode (real clock, real waits); the ring and script are emptied.
 void platform_test_end();
 bool platform_test_active();
-// Queue an event to arrive when the fake clock reaches at_ms.
+// Queue an event to arrive when the fake clock reaches at_ms; events given
+// for the same time arrive in the order given.
 void platform_test_script(double at_ms, uint32_t type, uint32_t x, uint32_t y);
 // Advance the fake clock.
 void platform_test_advance(double ms);
 // Events of the script not delivered yet.
 int platform_test_remaining();
+// How many waits without limit found the script used up (each got a quit).
+int platform_test_ran_dry();
