@@ -1,0 +1,191 @@
+// The reader keeps only flags (no element stack): styles and states are
+// switched on by an opening tag and off by its closing tag. A self-closing
+// tag (<script src="x"/>, <a id="n"/>, <b/>) opens nothing, so it cannot
+// leave a state switched on for the rest of the document; its breaks and
+// anchors still count.
+#include "book/xhtml.h"
+
+#include <cstring>
+#include <string>
+
+#include "book/book.h"
+#include "book/epub.h"
+#include "book/xml.h"
+
+namespace {
+
+struct DocState {
+  uint32_t spine_index;
+  const char* folder;
+  uint32_t pending_break;
+  bool in_body;
+  bool skipping;
+  bool italic;
+  bool bold;
+  bool heading;
+  int list_depth;
+  int list_overflow;  // lists nested past the limit, so their closings pop nothing
+  int32_t lists[kXhtmlListDepthMax];
+};
+
+bool is_ascii_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool begins_with_nocase(const char* s, const char* prefix) {
+  for (; *prefix; s++, prefix++) {
+    char c = *s;
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    if (c != *prefix) return false;
+  }
+  return true;
+}
+
+uint32_t current_style(const DocState& d) {
+  if (d.heading) return kWordHeading;
+  if (d.bold) return kWordBold;
+  if (d.italic) return kWordItalic;
+  return kWordRegular;
+}
+
+// Split text at ASCII white space and no-break spaces (C2 A0) into words.
+bool add_text(DocState& d, const char* text, size_t len) {
+  thread_local std::string decoded;
+  if (memchr(text, '&', len)) {
+    decoded.clear();
+    xml_decode_entities_append(&decoded, text, len);
+    text = decoded.data();
+    len = decoded.size();
+  }
+  BookParseState* ps = book_parse_state();
+  uint32_t style = current_style(d);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + len;
+  while (p < end) {
+    if (is_ascii_space(*p)) {
+      ps->glue = 0;
+      p++;
+      continue;
+    }
+    if (*p == 0xC2 && p + 1 < end && p[1] == 0xA0) {
+      ps->glue = 0;
+      p += 2;
+      continue;
+    }
+    const unsigned char* start = p;
+    while (p < end && !is_ascii_space(*p) && !(*p == 0xC2 && p + 1 < end && p[1] == 0xA0)) p++;
+    if (!book_add_word(reinterpret_cast<const char*>(start), size_t(p - start), style, d.pending_break)) return false;
+    ps->glue = 1;
+    d.pending_break = kBreakNone;
+  }
+  return true;
+}
+
+void at_least_paragraph(DocState& d) {
+  if (d.pending_break < kBreakParagraph) d.pending_break = kBreakParagraph;
+}
+
+bool add_image(DocState& d, const XmlScanner& sc) {
+  static thread_local char raw[kXhtmlImageHrefSize];
+  static thread_local char resolved[kEpubPathSize];
+  if (!xml_attr_get(&sc, "src", raw, sizeof raw) && !xml_attr_get(&sc, "xlink:href", raw, sizeof raw) &&
+      !xml_attr_get(&sc, "href", raw, sizeof raw))
+    return true;
+  epub_path_resolve(d.folder, raw, resolved);
+  if (resolved[0] == 0 || begins_with_nocase(raw, "data:")) return true;
+  char word[1 + kEpubPathSize];
+  word[0] = kImageWordMark;
+  size_t n = strlen(resolved);
+  memcpy(word + 1, resolved, n);
+  // A document that opens with an image keeps its chapter break on the image.
+  uint32_t brk = d.pending_break == kBreakChapter ? kBreakChapter : kBreakParagraph;
+  if (!book_add_word(word, n + 1, kWordImage, brk)) return false;
+  book_parse_state()->glue = 0;
+  d.pending_break = kBreakParagraph;
+  return true;
+}
+
+bool is_heading(const char* name) { return name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && name[2] == 0; }
+
+// One tag; false when the book cannot take more words.
+bool handle_tag(DocState& d, const XmlScanner& sc) {
+  const char* name = sc.name;
+  if (name[0] == 0) return true;
+  bool opening = !sc.closing;
+  // A state switch: on for an opening tag, off for a closing one, untouched
+  // by a self-closing one.
+  bool toggles = !sc.self_closing || sc.closing;
+  if (strcmp(name, "body") == 0) {
+    if (toggles) d.in_body = opening;
+    if (!d.in_body) return true;
+  }
+  if (!d.in_body) return true;
+  if (opening) {
+    char id[kAnchorIdMax + 1];
+    if (xml_attr_get(&sc, "id", id, sizeof id)) epub_add_anchor(d.spine_index, id, book_word_count());
+  }
+  if (opening && !d.skipping && (strcmp(name, "img") == 0 || strcmp(name, "image") == 0)) {
+    if (!add_image(d, sc)) return false;
+  }
+  if (strcmp(name, "script") == 0 || strcmp(name, "style") == 0) {
+    if (toggles) d.skipping = opening;
+    return true;
+  }
+  if (d.skipping) return true;
+  BookParseState* ps = book_parse_state();
+  if (strcmp(name, "ol") == 0 || strcmp(name, "ul") == 0) {
+    if (!toggles) return true;
+    if (opening) {
+      if (d.list_depth < kXhtmlListDepthMax)
+        d.lists[d.list_depth++] = name[0] == 'o' ? 0 : -1;
+      else
+        d.list_overflow++;
+    } else if (d.list_overflow > 0) {
+      d.list_overflow--;
+    } else if (d.list_depth > 0) {
+      d.list_depth--;
+    }
+  } else if (strcmp(name, "li") == 0) {
+    if (opening && d.list_depth >= 1 && d.lists[d.list_depth - 1] >= 0) {
+      ps->pending_list_number = uint32_t(++d.lists[d.list_depth - 1]);
+    }
+    at_least_paragraph(d);
+  } else if (strcmp(name, "sup") == 0) {
+    if (toggles) ps->superscript = opening;
+  } else if (strcmp(name, "a") == 0) {
+    if (!toggles) return true;
+    ps->current_link = 0;
+    if (opening) {
+      char href[kLinkHrefMax + 1];
+      if (xml_attr_get(&sc, "href", href, sizeof href) && href[0] && !strstr(href, "://") &&
+          !begins_with_nocase(href, "mailto:"))
+        ps->current_link = epub_add_link(href, d.spine_index);
+    }
+  } else if (strcmp(name, "i") == 0 || strcmp(name, "em") == 0) {
+    if (toggles) d.italic = opening;
+  } else if (strcmp(name, "b") == 0 || strcmp(name, "strong") == 0) {
+    if (toggles) d.bold = opening;
+  } else if (is_heading(name)) {
+    if (toggles) d.heading = opening;
+    at_least_paragraph(d);
+  } else if (strcmp(name, "div") == 0 || strcmp(name, "p") == 0 || strcmp(name, "br") == 0 ||
+             strcmp(name, "blockquote") == 0) {
+    at_least_paragraph(d);
+  }
+  return true;
+}
+
+}  // namespace
+
+int xhtml_read_document(const char* text, size_t length, uint32_t spine_index, const char* folder) {
+  DocState d{};
+  d.spine_index = spine_index;
+  d.folder = folder;
+  d.pending_break = kBreakChapter;
+  *book_parse_state() = BookParseState{};
+  XmlScanner sc;
+  xml_scanner_start(&sc, text, length);
+  while (xml_next_tag(&sc)) {
+    if (d.in_body && !d.skipping && sc.text_len > 0 && !add_text(d, sc.text, size_t(sc.text_len))) return 0;
+    if (!handle_tag(d, sc)) return 0;
+  }
+  return 1;
+}

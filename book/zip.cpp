@@ -1,0 +1,250 @@
+// Whole-file ZIP reading. Structures are read in place, little-endian, with
+// every offset checked against the file size before use: a damaged or
+// hostile archive yields "not found", never a read outside the file.
+#include "book/zip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "book/book.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr uint64_t kEndRecordSize = 22;
+constexpr uint64_t kCentralRecordSize = 46;
+constexpr uint64_t kLocalHeaderSize = 30;
+constexpr size_t kHeadInputStep = 1024;
+
+uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t rd32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// Locate the end record: at the very end with no comment, else searched
+// backwards for a signature whose comment length reaches exactly to the end.
+bool find_end_record(const uint8_t* data, uint64_t size, uint64_t* at) {
+  if (size < kEndRecordSize) return false;
+  const uint8_t* last = data + size - kEndRecordSize;
+  if (rd32(last) == kEndSignature && rd16(last + 20) == 0) {
+    *at = size - kEndRecordSize;
+    return true;
+  }
+  uint64_t limit = std::min<uint64_t>(size, kZipMaxCommentSearch);
+  for (uint64_t d = kEndRecordSize + 1; d <= limit; d++) {
+    const uint8_t* p = data + size - d;
+    if (rd32(p) == kEndSignature && rd16(p + 20) == d - kEndRecordSize) {
+      *at = size - d;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Walk the central directory once and index the records by name. The walk
+// stops at the first record that does not fit or lacks its signature, as a
+// linear search from the start would.
+void build_index(BookZip* zip) {
+  const uint8_t* data = zip->data.get();
+  uint64_t p = zip->directory_offset;
+  zip->index.reserve(zip->entry_count);
+  for (uint32_t i = 0; i < zip->entry_count; i++) {
+    if (p + kCentralRecordSize > zip->size) break;
+    const uint8_t* r = data + p;
+    if (rd32(r) != kCentralSignature) break;
+    uint64_t name_len = rd16(r + 28);
+    uint64_t next = p + kCentralRecordSize + name_len + rd16(r + 30) + rd16(r + 32);
+    if (next > zip->size) break;
+    zip->index.emplace(std::string_view(reinterpret_cast<const char*>(r + kCentralRecordSize), name_len),
+                       uint32_t(p));
+    p = next;
+  }
+}
+
+// Check the archive held in zip->data; sets the error text on failure.
+int zip_check(BookZip* zip) {
+  uint64_t end = 0;
+  const uint8_t* data = zip->data.get();
+  if (!find_end_record(data, zip->size, &end) || rd16(data + end + 4) != 0 || rd16(data + end + 6) != 0 ||
+      rd32(data + end + 16) > end) {
+    book_zip_close(zip);
+    book_set_error("Unsupported ZIP directory / ZIP64");
+    return 0;
+  }
+  zip->entry_count = rd16(data + end + 10);
+  zip->directory_offset = rd32(data + end + 16);
+  build_index(zip);
+  return 1;
+}
+
+// The entry's compressed bytes, after checking its local header.
+const uint8_t* entry_data(const BookZip& zip, const ZipEntryInfo& info) {
+  uint64_t lo = info.local_offset;
+  if (lo + kLocalHeaderSize > zip.size) return nullptr;
+  const uint8_t* h = zip.data.get() + lo;
+  if (rd32(h) != kLocalSignature) return nullptr;
+  uint64_t start = lo + kLocalHeaderSize + rd16(h + 26) + rd16(h + 28);
+  if (start > zip.size || info.compressed_size > zip.size - start) return nullptr;
+  return zip.data.get() + start;
+}
+
+struct InflateStream {
+  z_stream s{};
+  bool live = false;
+  bool init() {
+    live = inflateInit2(&s, -15) == Z_OK;
+    return live;
+  }
+  ~InflateStream() {
+    if (live) inflateEnd(&s);
+  }
+};
+
+}  // namespace
+
+int book_zip_open_memory(BookZip* zip, const uint8_t* bytes, size_t size) {
+  book_zip_close(zip);
+  if (size < kZipMinFileSize || size > kZipMaxFileSize) {
+    book_set_error("File too large or too small");
+    return 0;
+  }
+  zip->data.reset(new (std::nothrow) uint8_t[size]);
+  if (!zip->data) {
+    book_set_error("Cannot read book");
+    return 0;
+  }
+  memcpy(zip->data.get(), bytes, size);
+  zip->size = size;
+  return zip_check(zip);
+}
+
+int book_zip_open(BookZip* zip, const char* path) {
+  book_zip_close(zip);
+  int fd = fs_open(path, O_RDONLY, 0);
+  if (fd < 0) {
+    book_set_error("Cannot open book");
+    return 0;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < kZipMinFileSize ||
+      uint64_t(st.st_size) > kZipMaxFileSize) {
+    close(fd);
+    book_set_error("File too large or too small");
+    return 0;
+  }
+  uint64_t size = uint64_t(st.st_size);
+  zip->data.reset(new (std::nothrow) uint8_t[size]);
+  uint64_t got = 0;
+  while (zip->data && got < size) {
+    ssize_t n = read(fd, zip->data.get() + got, size - got);
+    if (n <= 0) break;
+    got += uint64_t(n);
+  }
+  close(fd);
+  if (got != size) {
+    book_zip_close(zip);
+    book_set_error("Cannot read book");
+    return 0;
+  }
+  zip->size = size;
+  return zip_check(zip);
+}
+
+void book_zip_close(BookZip* zip) {
+  zip->data.reset();
+  zip->size = 0;
+  zip->directory_offset = 0;
+  zip->entry_count = 0;
+  zip->index.clear();
+}
+
+bool book_zip_find(const BookZip& zip, std::string_view name, ZipEntryInfo* info) {
+  auto it = zip.index.find(name);
+  if (it == zip.index.end()) return false;
+  const uint8_t* r = zip.data.get() + it->second;
+  info->flags = rd16(r + 8);
+  info->method = rd16(r + 10);
+  info->compressed_size = rd32(r + 20);
+  info->uncompressed_size = rd32(r + 24);
+  info->local_offset = rd32(r + 42);
+  return true;
+}
+
+ZipBytes book_zip_extract(const BookZip& zip, std::string_view name) {
+  ZipBytes out;
+  ZipEntryInfo info;
+  if (!book_zip_find(zip, name, &info)) return out;
+  if (info.uncompressed_size > kZipMaxEntrySize || (info.flags & 1)) return out;
+  const uint8_t* src = entry_data(zip, info);
+  if (!src) return out;
+  if (info.method == 0) {
+    if (info.compressed_size != info.uncompressed_size) return out;
+  } else if (info.method != 8) {
+    return out;
+  }
+  std::unique_ptr<char[]> buf(new (std::nothrow) char[size_t(info.uncompressed_size) + 1]);
+  if (!buf) return out;
+  if (info.method == 0) {
+    memcpy(buf.get(), src, info.uncompressed_size);
+  } else {
+    InflateStream z;
+    if (!z.init()) return out;
+    z.s.next_in = const_cast<Bytef*>(src);
+    z.s.avail_in = info.compressed_size;
+    z.s.next_out = reinterpret_cast<Bytef*>(buf.get());
+    z.s.avail_out = info.uncompressed_size;
+    if (inflate(&z.s, Z_FINISH) != Z_STREAM_END || z.s.total_out != info.uncompressed_size) return out;
+  }
+  buf[info.uncompressed_size] = 0;
+  out.bytes = std::move(buf);
+  out.size = info.uncompressed_size;
+  return out;
+}
+
+size_t zip_inflate_head(const BookZip& zip, std::string_view name, uint8_t* buffer, size_t cap) {
+  cap = std::min(cap, kZipHeadBufferSize);
+  ZipEntryInfo info;
+  if (cap == 0 || !book_zip_find(zip, name, &info) || (info.flags & 1)) return 0;
+  const uint8_t* src = entry_data(zip, info);
+  if (!src) return 0;
+  if (info.method == 0) {
+    size_t n = std::min<size_t>({cap, info.uncompressed_size, info.compressed_size});
+    memcpy(buffer, src, n);
+    return n;
+  }
+  if (info.method != 8) return 0;
+  InflateStream z;
+  if (!z.init()) return 0;
+  z.s.next_out = buffer;
+  z.s.avail_out = uInt(cap);
+  size_t fed = 0;
+  while (z.s.total_out < cap) {
+    if (z.s.avail_in == 0) {
+      if (fed >= info.compressed_size) break;
+      size_t step = std::min(kHeadInputStep, size_t(info.compressed_size) - fed);
+      z.s.next_in = const_cast<Bytef*>(src + fed);
+      z.s.avail_in = uInt(step);
+      fed += step;
+    }
+    int r = inflate(&z.s, Z_NO_FLUSH);
+    if (r == Z_STREAM_END) break;
+    if (r == Z_BUF_ERROR) continue;  // needs more input: the next step gives it
+    if (r != Z_OK) return 0;
+  }
+  return z.s.total_out;
+}
+
+size_t book_zip_inflate_head(const char* name, uint8_t* buffer, size_t cap) {
+  const BookZip* zip = book_archive();
+  if (!zip || !name) return 0;
+  return zip_inflate_head(*zip, name, buffer, cap);
+}

@@ -1,0 +1,65 @@
+// In-memory ZIP reader for EPUB books: the whole file is loaded once (up to
+// 1 GiB) and its central directory indexed by entry name, so every entry is
+// a hash look-up and a pointer away. Stored and raw-DEFLATE entries only;
+// encrypted entries and entries over 16 MiB are refused. No ZIP64, no
+// multi-disk archives.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+constexpr uint64_t kZipMinFileSize = 22;
+constexpr uint64_t kZipMaxFileSize = 1073741824;  // 1 GiB
+constexpr uint64_t kZipMaxEntrySize = 16777216;   // 16 MiB uncompressed
+constexpr uint32_t kZipMaxCommentSearch = 65557;  // end record + largest comment
+constexpr size_t kZipHeadBufferSize = 65536;      // book_zip_inflate_head's buffer
+
+struct BookZip {
+  std::unique_ptr<uint8_t[]> data;  // the whole file
+  uint64_t size = 0;
+  uint32_t directory_offset = 0;
+  uint32_t entry_count = 0;
+  // Entry name (pointing into data) -> offset of its central directory
+  // record; the first record of a name wins.
+  std::unordered_map<std::string_view, uint32_t> index;
+};
+
+// One central directory record, checked to lie inside the file.
+struct ZipEntryInfo {
+  uint16_t flags;
+  uint16_t method;
+  uint32_t compressed_size;
+  uint32_t uncompressed_size;
+  uint32_t local_offset;
+};
+
+// An extracted entry: size bytes followed by one NUL. Empty (null bytes)
+// when the entry could not be extracted.
+struct ZipBytes {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+  explicit operator bool() const { return bytes != nullptr; }
+  const char* c_str() const { return bytes.get(); }
+};
+
+// Load and check an archive; 1 on success. On failure zip is empty and the
+// reason is the book core's error text ("Cannot open book", "File too large
+// or too small", "Cannot read book", "Unsupported ZIP directory / ZIP64").
+int book_zip_open(BookZip* zip, const char* path);
+// The same checks over bytes already in memory (copied); for tests and fuzzing.
+int book_zip_open_memory(BookZip* zip, const uint8_t* bytes, size_t size);
+void book_zip_close(BookZip* zip);
+
+// Find an entry by its exact name; false when absent.
+bool book_zip_find(const BookZip& zip, std::string_view name, ZipEntryInfo* info);
+// The whole entry, NUL-terminated; empty when absent, encrypted, too large,
+// of another method than 0 or 8, damaged or of the wrong size. Sets no error text.
+ZipBytes book_zip_extract(const BookZip& zip, std::string_view name);
+// Up to cap bytes (cap <= 65536) from the start of an entry into buffer;
+// the bytes produced, 0 when the entry cannot be read. Reads image headers
+// without inflating whole images.
+size_t zip_inflate_head(const BookZip& zip, std::string_view name, uint8_t* buffer, size_t cap);
+// zip_inflate_head over the open book's archive.
+size_t book_zip_inflate_head(const char* name, uint8_t* buffer, size_t cap);
