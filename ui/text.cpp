@@ -1,0 +1,112 @@
+#include "ui/text.h"
+
+#include <cstring>
+
+static bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Bytes a sequence starting with lead claims (1 for ASCII and stray bytes).
+static size_t sequence_len(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+size_t text_utf8_cut(const char* text, size_t length, size_t max_bytes) {
+  if (length <= max_bytes) return length;
+  size_t cut = max_bytes;
+  if (!is_continuation(static_cast<unsigned char>(text[cut]))) return cut;
+  // The cut falls on a continuation byte: find its lead and drop the whole
+  // character when the character runs past the cut.
+  size_t lead = cut;
+  while (lead > 0 && cut - lead < 3 && is_continuation(static_cast<unsigned char>(text[lead]))) lead--;
+  if (is_continuation(static_cast<unsigned char>(text[lead]))) return cut;  // stray bytes
+  if (lead + sequence_len(static_cast<unsigned char>(text[lead])) > cut) return lead;
+  return cut;
+}
+
+size_t text_utf8_last_len(const char* text, size_t length) {
+  if (length == 0) return 0;
+  size_t start = length - 1;
+  size_t steps = 0;
+  while (start > 0 && steps < 3 && is_continuation(static_cast<unsigned char>(text[start]))) {
+    start--;
+    steps++;
+  }
+  unsigned char lead = static_cast<unsigned char>(text[start]);
+  if (is_continuation(lead)) return 1;
+  if (start + sequence_len(lead) == length) return length - start;
+  return 1;  // a broken sequence: remove one byte at a time
+}
+
+char* text_copy_z(char* buffer, size_t capacity, std::string_view text) {
+  if (capacity == 0) return buffer;
+  size_t n = text_utf8_cut(text.data(), text.size(), capacity - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = 0;
+  return buffer;
+}
+
+char* text_quote(char* buffer, size_t capacity, const char* text, size_t length) {
+  if (capacity == 0) return buffer;
+  if (text == nullptr) length = 0;
+  if (length + 3 > capacity) {
+    buffer[0] = 0;
+    return buffer;
+  }
+  buffer[0] = '"';
+  if (length) std::memcpy(buffer + 1, text, length);
+  buffer[length + 1] = '"';
+  buffer[length + 2] = 0;
+  return buffer;
+}
+
+bool text_shell_quote(char* buffer, size_t capacity, const char* text, size_t length) {
+  if (capacity == 0) return false;
+  buffer[0] = 0;
+  if (capacity < 8) return false;
+  if (text == nullptr) length = 0;
+  // The opening quote and the escaped text must stay within capacity - 6
+  // bytes; the closing quote and the NUL follow.
+  size_t limit = capacity - 6;
+  size_t out = 0;
+  buffer[out++] = '\'';
+  for (size_t i = 0; i < length; i++) {
+    bool quote = text[i] == '\'';
+    size_t need = quote ? 4 : 1;
+    if (out + need > limit) {
+      buffer[0] = 0;
+      return false;
+    }
+    if (quote) {
+      std::memcpy(buffer + out, "'\\''", 4);
+    } else {
+      buffer[out] = text[i];
+    }
+    out += need;
+  }
+  buffer[out++] = '\'';
+  buffer[out] = 0;
+  return true;
+}
+
+char* text_join_dot(char* row, size_t capacity, std::string_view first, std::string_view second) {
+  if (capacity == 0) return row;
+  static constexpr std::string_view kDot = "  \xC2\xB7  ";
+  size_t out = 0;
+  for (std::string_view part : {first, kDot, second}) {
+    size_t room = capacity - 1 - out;
+    size_t n = text_utf8_cut(part.data(), part.size(), room);
+    std::memcpy(row + out, part.data(), n);
+    out += n;
+    if (n < part.size()) break;
+  }
+  row[out] = 0;
+  return row;
+}
+
+std::string_view fixed_str_len(const char (&field)[256]) {
+  const void* nul = std::memchr(field, 0, sizeof field);
+  size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - field) : sizeof field;
+  return std::string_view(field, n);
+}

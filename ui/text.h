@@ -1,0 +1,26 @@
+// String helpers for fixed buffers and shell commands. Every copy is
+// NUL-terminated and never ends inside a UTF-8 sequence.
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+// Length of the longest prefix of text (at most max_bytes) that does not end
+// inside a UTF-8 sequence.
+size_t text_utf8_cut(const char* text, size_t length, size_t max_bytes);
+// Byte length of the last UTF-8 character of text[0 .. length) (0 when empty);
+// a stray continuation byte counts alone.
+size_t text_utf8_last_len(const char* text, size_t length);
+
+// Copy text into buffer, truncated at a character boundary to capacity - 1.
+char* text_copy_z(char* buffer, size_t capacity, std::string_view text);
+// text between two double quotes; the empty string when it does not fit.
+char* text_quote(char* buffer, size_t capacity, const char* text, size_t length);
+// text between two single quotes, each ' written as '\'' (null text: "").
+// The quoted text must fit below capacity - 6 bytes; otherwise buffer is
+// emptied and false returned: the caller must not run its command (a cut
+// argument could name another file or end inside an escape).
+bool text_shell_quote(char* buffer, size_t capacity, const char* text, size_t length);
+// first + "  ·  " + second into row (capacity bytes), truncated.
+char* text_join_dot(char* row, size_t capacity, std::string_view first, std::string_view second);
+// The text of a 256-byte field up to its first NUL (the whole array when none).
+std::string_view fixed_str_len(const char (&field)[256]);
