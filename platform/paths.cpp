@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -112,3 +113,5 @@ int list_dir_to_file(const char* folder, const char* output) {
   fclose(out);
   return (int)names.size();
 }
+
+int64_t time_now() { return static_cast<int64_t>(std::time(nullptr)); }
