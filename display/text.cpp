@@ -1,9 +1,135 @@
-// Placeholder until text rendering lands.
+// Measuring and drawing share one walk over the string (text_run), so a
+// measured string is always drawn to exactly the measured advance: the pen
+// offset is summed from 0 in the same order in both, and the draw adds the
+// start x only when placing a glyph.
 #include "display/text.h"
 
-bool text_init() { return true; }
-float text_width(const char*, int, int) { return 0; }
-void text_draw(const char*, int, int, float, float) {}
-GlyphInfo text_glyph_lookup(int, uint32_t) { return {0, 0}; }
-int text_kern_lookup(int, int, int) { return 0; }
-void text_fonts_load(const char*) {}
+
+#include "display/font_cache.h"
+#include "display/framebuffer.h"
+
+namespace {
+
+constexpr float kHeadingScale = 1.35f;
+constexpr uint32_t kReplacement = 0xFFFD;
+constexpr uint32_t kFirstSpecialSpace = 0x2000;
+
+// One code point; advances *p past the bytes it used. Lead bytes C2..F4 start
+// 2-, 3- or 4-byte sequences; a missing or wrong continuation gives U+FFFD and
+// the next call starts at the offending byte. Every other byte stands for
+// itself, so stray Latin-1 bytes still show as their Latin-1 letters.
+uint32_t decode_utf8(const unsigned char** p) {
+  const unsigned char* s = *p;
+  uint32_t c = s[0];
+  int extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+  if (extra == 0) {
+    *p = s + 1;
+    return c;
+  }
+  c &= 0x3F >> extra;
+  for (int i = 1; i <= extra; i++) {
+    if ((s[i] & 0xC0) != 0x80) {  // also stops at the terminating NUL
+      *p = s + i;
+      return kReplacement;
+    }
+    c = c << 6 | (s[i] & 0x3F);
+  }
+  *p = s + extra + 1;
+  return c;
+}
+
+void style_face(int style, int size, int* slot, float* pixels) {
+  *pixels = (float)size;
+  switch (style) {
+    case kStyleItalic: *slot = kFontSerifItalic; break;
+    case kStyleBold: *slot = kFontSerifBold; break;
+    case kStyleHeading:
+      *slot = kFontSerifBold;
+      *pixels = (float)size * kHeadingScale;
+      break;
+    case kStyleUi: *slot = kFontUiRegular; break;
+    case kStyleUiSemibold: *slot = kFontUiSemibold; break;
+    default: *slot = kFontSerifRegular; break;
+  }
+}
+
+int fallback_slot(int slot) {
+  if (slot == kFontUiRegular) return kFontSerifRegular;
+  if (slot == kFontUiSemibold) return kFontSerifBold;
+  return -1;
+}
+
+// Darken the framebuffer by the glyph's coverage: new = old x (255 - c) / 255.
+void draw_glyph(int slot, int glyph, float scale, float pen_x, float baseline) {
+  const GlyphBitmap* bm = font_glyph_bitmap(slot, glyph, scale);
+  if (!bm || !bm->coverage) return;
+  Framebuffer& fb = fb_state();
+  if (!fb.pixels) return;
+  int left = (int)pen_x + bm->x_offset;
+  int top = (int)baseline + bm->y_offset;
+  int x0 = left < 0 ? -left : 0;
+  int y0 = top < 0 ? -top : 0;
+  int x1 = bm->width, y1 = bm->height;
+  if (left + x1 > fb.width) x1 = fb.width - left;
+  if (top + y1 > fb.height) y1 = fb.height - top;
+  for (int y = y0; y < y1; y++) {
+    const uint8_t* src = bm->coverage + (size_t)y * bm->width;
+    uint8_t* dst = fb.pixels + (size_t)(top + y) * fb.width + left;
+    for (int x = x0; x < x1; x++) {
+      uint32_t c = src[x];
+      if (c) dst[x] = (uint8_t)(((uint32_t)dst[x] * (255 - c) * 32897u) >> 23);
+    }
+  }
+}
+
+// Walk the string: returns the advance; draws when kDraw.
+template <bool kDraw>
+float text_run(const char* text, int style, int size, float x, float baseline) {
+  if (!text || !*text) return 0;
+  int slot;
+  float pixels;
+  style_face(style, size, &slot, &pixels);
+  const FontFace& face = font_face(slot);
+  float scale = pixels / (float)face.height_units;
+  int fallback = fallback_slot(slot);
+  float pen = 0;
+  int prev = -1;  // previous glyph for kerning, -1 after a break in the chain
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    uint32_t cp = decode_utf8(&p);
+    GlyphInfo g = text_glyph_lookup(slot, cp);
+    if (g.glyph == 0 && fallback >= 0 && cp > 0x7F) {
+      GlyphInfo f = text_glyph_lookup(fallback, cp);
+      if (f.glyph != 0) {
+        // Converted to this face's em so the borrowed glyph matches in size.
+        const FontFace& ff = font_face(fallback);
+        float fscale = scale * (float)face.units_per_em / (float)ff.units_per_em;
+        if (kDraw) draw_glyph(fallback, f.glyph, fscale, x + pen, baseline);
+        pen += (float)f.advance * fscale;
+        prev = -1;
+        continue;
+      }
+    }
+    if (g.glyph != 0 || cp < kFirstSpecialSpace) {
+      if (prev >= 0) pen += (float)text_kern_lookup(slot, prev, g.glyph) * scale;
+      if (kDraw) draw_glyph(slot, g.glyph, scale, x + pen, baseline);
+      pen += (float)g.advance * scale;
+      prev = g.glyph;
+    } else {
+      // Zero-width and special spaces the face lacks take no room.
+      if (prev >= 0) pen += (float)text_kern_lookup(slot, prev, 0) * scale;
+      prev = -1;
+    }
+  }
+  return pen;
+}
+
+}  // namespace
+
+bool text_init() { return font_faces_init(); }
+
+float text_width(const char* text, int style, int size) { return text_run<false>(text, style, size, 0, 0); }
+
+void text_draw(const char* text, int style, int size, float x, float baseline) {
+  text_run<true>(text, style, size, x, baseline);
+}

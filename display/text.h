@@ -3,6 +3,7 @@
 // lookups, kerning pairs and rendered glyph bitmaps. text_width and text_draw
 // agree exactly: a measured line is drawn to the same advance.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum FontSlot : int {
@@ -27,12 +28,27 @@ enum TextStyle : int {
 
 // Parse the five built-in faces; false when one cannot be parsed.
 bool text_init();
+// Advance of the whole UTF-8 string in pixels, kerning included; 0 for "".
 float text_width(const char* text, int style, int size);
+// Draw in black (darkening) with the pen at x on the baseline; the class map
+// is left alone.
 void text_draw(const char* text, int style, int size, float x, float baseline);
 struct GlyphInfo {
-  int glyph;
+  int glyph;    // 0 when the face lacks the code point
   int advance;  // font units
 };
 GlyphInfo text_glyph_lookup(int slot, uint32_t codepoint);
-int text_kern_lookup(int slot, int g1, int g2);
+int text_kern_lookup(int slot, int g1, int g2);  // font units
+// Slots 0..2 become the family prefix + "-Regular.ttf" etc. (a device path),
+// or the built-in faces for null or "". Empties every cache.
 void text_fonts_load(const char* prefix);
+constexpr int kFontPrefixMax = 399;
+
+// Fill levels of the three caches (for tests and benchmarks).
+struct TextCacheStats {
+  int glyphs;
+  int kerning_pairs;
+  int bitmaps;
+  size_t bitmap_bytes;
+};
+TextCacheStats text_cache_stats();

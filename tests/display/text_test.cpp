@@ -1,0 +1,396 @@
+// Text measuring and drawing: kerning against a shaper's numbers, UTF-8
+// decoding, the UI fallback face, style mapping, the caches' whole-table
+// emptying, draw/measure agreement and the user font family.
+#include "display/text.h"
+
+#include <gtest/gtest.h>
+#include <stb_truetype.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "display/font_cache.h"
+#include "display/framebuffer.h"
+#include "platform/paths.h"
+#include "resources/embedded.h"
+
+namespace {
+
+const char* const kFaceFiles[kFontSlotCount] = {
+    "SourceSerif4_400Regular.ttf", "SourceSerif4_400Regular_Italic.ttf", "SourceSerif4_700Bold.ttf",
+    "HankenGrotesk_400Regular.ttf", "HankenGrotesk_600SemiBold.ttf",
+};
+
+// A built-in face opened straight through stb_truetype, as an oracle.
+struct Oracle {
+  stbtt_fontinfo info;
+  explicit Oracle(int slot) {
+    std::string name = std::string("fonts/") + kFaceFiles[slot];
+    size_t length = 0;
+    const unsigned char* data = embedded_find(name.c_str(), &length);
+    EXPECT_NE(data, nullptr) << name;
+    EXPECT_TRUE(stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0)));
+  }
+  float scale(float pixels) const { return stbtt_ScaleForPixelHeight(&info, pixels); }
+  int glyph(uint32_t cp) const { return stbtt_FindGlyphIndex(&info, (int)cp); }
+  int advance(int glyph) const {
+    int adv = 0, lsb = 0;
+    stbtt_GetGlyphHMetrics(&info, glyph, &adv, &lsb);
+    return adv;
+  }
+  int units_per_em() const { return (int)std::lround(1.0f / stbtt_ScaleForMappingEmToPixels(&info, 1.0f)); }
+};
+
+class TextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(text_init());
+    text_fonts_load(nullptr);
+  }
+};
+
+// Expected values from the shaper, in font units: the summed advances of the
+// pair with kerning minus without, e.g.
+//   hb-shape --features=-liga --output-format=json F.ttf AV
+//   hb-shape --features=-liga,-kern --output-format=json F.ttf AV
+// (sum of "ax" with minus without).
+struct KernCase {
+  int slot;
+  const char* pair;
+  int expected;
+};
+
+const KernCase kKernCases[] = {
+    {kFontSerifRegular, "AV", -119}, {kFontSerifRegular, "To", -55},  {kFontSerifRegular, "Yo", -75},
+    {kFontSerifRegular, "LT", -90},  {kFontSerifRegular, "P.", -110}, {kFontSerifRegular, "WA", -105},
+    {kFontSerifRegular, "ry", 15},   {kFontSerifRegular, "f.", -25},  {kFontSerifRegular, "AC", -39},
+    {kFontSerifRegular, "HH", 0},    {kFontSerifRegular, "y,", -95},  {kFontSerifRegular, "Av", -70},
+    {kFontSerifItalic, "AV", -100},  {kFontSerifItalic, "Ta", -47},   {kFontSerifItalic, "f.", -55},
+    {kFontSerifItalic, "ry", 15},    {kFontSerifBold, "AV", -109},    {kFontSerifBold, "Yo", -82},
+    {kFontSerifBold, "ov", -11},     {kFontSerifBold, "ry", 19},      {kFontUiRegular, "AV", -81},
+    {kFontUiRegular, "To", -95},     {kFontUiRegular, "LT", -119},    {kFontUiRegular, "P.", 0},
+    {kFontUiRegular, "ov", -14},     {kFontUiRegular, "y,", -40},     {kFontUiRegular, "HH", 0},
+    {kFontUiSemibold, "AV", -85},    {kFontUiSemibold, "LT", -114},   {kFontUiSemibold, "ov", -16},
+    {kFontUiSemibold, "Av", -57},
+};
+
+TEST_F(TextTest, KerningPairsMatchTheShaperForEveryFace) {
+  for (const KernCase& c : kKernCases) {
+    int g1 = text_glyph_lookup(c.slot, (unsigned char)c.pair[0]).glyph;
+    int g2 = text_glyph_lookup(c.slot, (unsigned char)c.pair[1]).glyph;
+    ASSERT_NE(g1, 0);
+    ASSERT_NE(g2, 0);
+    EXPECT_EQ(text_kern_lookup(c.slot, g1, g2), c.expected) << "slot " << c.slot << " " << c.pair;
+    // Cached answer is the same.
+    EXPECT_EQ(text_kern_lookup(c.slot, g1, g2), c.expected) << "slot " << c.slot << " " << c.pair;
+  }
+}
+
+TEST_F(TextTest, KernedPairIsNarrowerByThePair) {
+  struct Case {
+    int style;
+    int slot;
+  } cases[] = {{kStyleRegular, kFontSerifRegular}, {kStyleUi, kFontUiRegular}};
+  for (const Case& c : cases) {
+    Oracle o(c.slot);
+    float av = text_width("AV", c.style, 56);
+    float a = text_width("A", c.style, 56);
+    float v = text_width("V", c.style, 56);
+    EXPECT_LT(av, a + v);
+    int kern = text_kern_lookup(c.slot, o.glyph('A'), o.glyph('V'));
+    EXPECT_NEAR(a + v - av, -kern * o.scale(56), 1e-3);
+  }
+}
+
+TEST_F(TextTest, WidthIsAdvancesTimesScale) {
+  Oracle o(kFontSerifRegular);
+  float expected = 0;
+  for (const char* p = "Hm"; *p; p++) expected += o.advance(o.glyph((unsigned char)*p)) * o.scale(56);
+  ASSERT_EQ(text_kern_lookup(0, o.glyph('H'), o.glyph('m')), 0);
+  EXPECT_NEAR(text_width("Hm", kStyleRegular, 56), expected, 1e-3);
+  EXPECT_EQ(text_width("", kStyleRegular, 56), 0.0f);
+  EXPECT_EQ(text_width(nullptr, kStyleRegular, 56), 0.0f);
+}
+
+TEST_F(TextTest, StylesMapToSlotsAndSizes) {
+  const char* samples[] = {"Heading", "AVAST ye", "Chapter 12"};
+  for (const char* s : samples) {
+    EXPECT_FLOAT_EQ(text_width(s, kStyleHeading, 40), text_width(s, kStyleBold, 54)) << s;
+    // Styles outside the table use the regular face at the given size.
+    for (int style : {-1, 4, 5, 9, 12, 99}) {
+      EXPECT_EQ(text_width(s, style, 40), text_width(s, kStyleRegular, 40)) << s << " style " << style;
+    }
+    EXPECT_NE(text_width(s, kStyleItalic, 40), text_width(s, kStyleRegular, 40)) << s;
+    EXPECT_NE(text_width(s, kStyleUi, 40), text_width(s, kStyleUiSemibold, 40)) << s;
+    EXPECT_NE(text_width(s, kStyleUi, 40), text_width(s, kStyleRegular, 40)) << s;
+  }
+}
+
+TEST_F(TextTest, Utf8DecodingMeasuresLikeTheDecodedText) {
+  struct Case {
+    const char* input;
+    const char* same_as;  // well-formed UTF-8 of what the input must decode to
+  } cases[] = {
+      {"\xE9", "\xC3\xA9"},                                  // lone Latin-1 byte is its own code point
+      {"\xE2\x80" "A", "\xEF\xBF\xBD" "A"},                  // cut 3-byte sequence, then the next byte
+      {"x\xC3", "x\xEF\xBF\xBD"},                            // lead byte at the end
+      {"\xF0\x9F\x98" "b", "\xEF\xBF\xBD" "b"},              // cut 4-byte sequence
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                      // C0 and C1 are not lead bytes
+      {"\xF5" "a", "\xC3\xB5" "a"},                          // F5 and above are not lead bytes
+      {"\xE2\x82\xAC" "5", "\xE2\x82\xAC" "5"},              // a whole sequence (euro sign)
+      {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    for (int style : {kStyleRegular, kStyleUi}) {
+      float w = text_width(c.input, style, 48);
+      EXPECT_GT(w, 0) << c.same_as;
+      EXPECT_EQ(w, text_width(c.same_as, style, 48)) << c.same_as << " style " << style;
+    }
+  }
+  // The lone byte really is e-acute, not the replacement character.
+  EXPECT_NE(text_width("\xE9", kStyleRegular, 48), text_width("\xEF\xBF\xBD", kStyleRegular, 48));
+}
+
+TEST_F(TextTest, UiFaceBorrowsMissingGlyphsFromTheSerifFace) {
+  Oracle ui(kFontUiRegular), serif(kFontSerifRegular), ui_bold(kFontUiSemibold), serif_bold(kFontSerifBold);
+  const uint32_t zhe = 0x416;  // Cyrillic capital zhe: in the serif faces only
+  ASSERT_EQ(ui.glyph(zhe), 0);
+  ASSERT_NE(serif.glyph(zhe), 0);
+  const int size = 44;
+  float expected = serif.advance(serif.glyph(zhe)) * ui.scale(size) * ui.units_per_em() / serif.units_per_em();
+  EXPECT_NEAR(text_width("\xD0\x96", kStyleUi, size), expected, 1e-3);
+  float expected_bold = serif_bold.advance(serif_bold.glyph(zhe)) * ui_bold.scale(size) *
+                        ui_bold.units_per_em() / serif_bold.units_per_em();
+  EXPECT_NEAR(text_width("\xD0\x96", kStyleUiSemibold, size), expected_bold, 1e-3);
+
+  // A letter the UI face has stays in the UI face.
+  EXPECT_NEAR(text_width("\xC3\xBC", kStyleUi, size), ui.advance(ui.glyph(0xFC)) * ui.scale(size), 1e-3);
+
+  // The borrowed glyph is neither kerned nor kerned against.
+  float a = text_width("A", kStyleUi, size);
+  float zhe_w = text_width("\xD0\x96", kStyleUi, size);
+  EXPECT_NEAR(text_width("A\xD0\x96" "A", kStyleUi, size), a + zhe_w + a, 1e-3);
+  // The serif styles do not borrow: their own glyph 0 is measured.
+  EXPECT_EQ(text_glyph_lookup(kFontSerifRegular, 0x4E00).glyph, 0);
+  EXPECT_NEAR(text_width("\xE4\xB8\x80", kStyleRegular, size), serif.advance(0) * serif.scale(size), 1e-3);
+}
+
+TEST_F(TextTest, MissingSpecialSpacesTakeNoRoomAndBreakKerning) {
+  Oracle o(kFontSerifRegular);
+  uint32_t missing = 0;
+  for (uint32_t cp : {0x200Bu, 0x2060u, 0x200Du, 0x2061u}) {
+    if (o.glyph(cp) == 0) {
+      missing = cp;
+      break;
+    }
+  }
+  ASSERT_NE(missing, 0u);
+  char text[16];
+  std::snprintf(text, sizeof text, "A%c%c%cV", (char)(0xE0 | missing >> 12), (char)(0x80 | (missing >> 6 & 0x3F)),
+                (char)(0x80 | (missing & 0x3F)));
+  float kern_a0 = text_kern_lookup(0, o.glyph('A'), 0) * o.scale(50);
+  EXPECT_NEAR(text_width(text, kStyleRegular, 50),
+              text_width("A", kStyleRegular, 50) + kern_a0 + text_width("V", kStyleRegular, 50), 1e-3);
+}
+
+TEST_F(TextTest, GlyphCacheEmptiesWholeAndStaysRight) {
+  Oracle o(kFontSerifRegular), ui(kFontUiRegular);
+  font_caches_clear();
+  int max_seen = 0;
+  bool emptied = false;
+  int last = 0;
+  // 5000 distinct code points over two faces: passes the 3072-entry limit.
+  for (uint32_t i = 0; i < 5000; i++) {
+    uint32_t cp = 0x20 + i;
+    int slot = i % 2 ? kFontUiRegular : kFontSerifRegular;
+    const Oracle& ref = i % 2 ? ui : o;
+    GlyphInfo g = text_glyph_lookup(slot, cp);
+    ASSERT_EQ(g.glyph, ref.glyph(cp)) << cp;
+    ASSERT_EQ(g.advance, ref.advance(ref.glyph(cp))) << cp;
+    int count = text_cache_stats().glyphs;
+    if (count < last) emptied = true;
+    last = count;
+    if (count > max_seen) max_seen = count;
+  }
+  EXPECT_TRUE(emptied);
+  EXPECT_LE(max_seen, kGlyphCacheLimit);
+  // Earlier code points come back right after the emptying.
+  for (uint32_t cp = 0x20; cp < 0x200; cp++) {
+    EXPECT_EQ(text_glyph_lookup(kFontSerifRegular, cp).glyph, o.glyph(cp)) << cp;
+  }
+}
+
+TEST_F(TextTest, KerningCacheEmptiesWholeAndStaysRight) {
+  Oracle o(kFontSerifRegular);
+  int a = o.glyph('A'), v = o.glyph('V');
+  font_caches_clear();
+  bool emptied = false;
+  int last = 0, max_seen = 0;
+  for (int g1 = 1; g1 <= 160; g1++) {
+    for (int g2 = 1; g2 <= 100; g2++) {
+      text_kern_lookup(kFontSerifRegular, g1, g2);
+      int count = text_cache_stats().kerning_pairs;
+      if (count < last) emptied = true;
+      last = count;
+      if (count > max_seen) max_seen = count;
+    }
+  }
+  EXPECT_TRUE(emptied);
+  EXPECT_LE(max_seen, kKernCacheLimit);
+  EXPECT_EQ(text_kern_lookup(kFontSerifRegular, a, v), -119);
+}
+
+TEST_F(TextTest, BitmapCacheEmptiesWholeAndStaysRight) {
+  Oracle o(kFontSerifRegular);
+  font_caches_clear();
+  int g = o.glyph('g');
+  float scale = o.scale(56);
+  const GlyphBitmap* first = font_glyph_bitmap(kFontSerifRegular, g, scale);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->coverage, nullptr);
+  std::vector<uint8_t> before(first->coverage, first->coverage + first->width * first->height);
+  int w = first->width, h = first->height;
+  bool emptied = false;
+  int last = 1, max_seen = 0;
+  for (int glyph = 1; glyph < 400; glyph++) {
+    for (int size = 20; size < 32; size++) {
+      font_glyph_bitmap(kFontSerifRegular, glyph, o.scale((float)size));
+      TextCacheStats st = text_cache_stats();
+      if (st.bitmaps < last) emptied = true;
+      last = st.bitmaps;
+      if (st.bitmaps > max_seen) max_seen = st.bitmaps;
+      ASSERT_LE(st.bitmap_bytes, kBitmapCacheMaxBytes + 4096 * 4096);
+    }
+  }
+  EXPECT_TRUE(emptied);
+  EXPECT_LE(max_seen, kBitmapCacheLimit + 1);
+  const GlyphBitmap* again = font_glyph_bitmap(kFontSerifRegular, g, scale);
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->width, w);
+  ASSERT_EQ(again->height, h);
+  EXPECT_EQ(std::memcmp(again->coverage, before.data(), before.size()), 0);
+}
+
+// Draws into a white page of its own, put in place of the framebuffer's pixels.
+class TextDrawTest : public TextTest {
+ protected:
+  static constexpr int kW = 600, kH = 200;
+  std::vector<uint8_t> page;
+  uint8_t* saved_pixels = nullptr;
+  int saved_w = 0, saved_h = 0;
+
+  void SetUp() override {
+    TextTest::SetUp();
+    Framebuffer& fb = fb_state();
+    saved_pixels = fb.pixels;
+    saved_w = fb.width;
+    saved_h = fb.height;
+    page.assign(kW * kH, 255);
+    fb.pixels = page.data();
+    fb.width = kW;
+    fb.height = kH;
+  }
+  void TearDown() override {
+    Framebuffer& fb = fb_state();
+    fb.pixels = saved_pixels;
+    fb.width = saved_w;
+    fb.height = saved_h;
+  }
+  void clear() { page.assign(kW * kH, 255); }
+};
+
+TEST_F(TextDrawTest, DrawnTextEndsWhereTheMeasureSays) {
+  // Drawing s then "H" at x + text_width(s) gives the same pixels as drawing
+  // s + "H" in one go, whenever the last letter of s does not kern with H.
+  Oracle o(kFontSerifRegular);
+  const char* cases[] = {"AV", "Wave", "To", "fi", "y", "Illicit", "\xC3\xA9t\xC3\xA9"};
+  for (const char* s : cases) {
+    std::string last(s + std::strlen(s) - 1);
+    ASSERT_EQ(text_kern_lookup(0, text_glyph_lookup(0, (unsigned char)last[0]).glyph, o.glyph('H')), 0) << s;
+    for (float x : {10.0f, 33.3f, 101.75f}) {
+      clear();
+      text_draw((std::string(s) + "H").c_str(), kStyleRegular, 56, x, 120.6f);
+      std::vector<uint8_t> joined = page;
+      clear();
+      text_draw(s, kStyleRegular, 56, x, 120.6f);
+      text_draw("H", kStyleRegular, 56, x + text_width(s, kStyleRegular, 56), 120.6f);
+      EXPECT_EQ(page, joined) << s << " at " << x;
+    }
+  }
+}
+
+TEST_F(TextDrawTest, GlyphsDarkenAndStayInsideTheirBox) {
+  text_draw("Ag", kStyleRegular, 60, 20.9f, 100.2f);
+  int dark = 0, grey = 0;
+  int min_x = kW, max_x = 0, min_y = kH, max_y = 0;
+  for (int y = 0; y < kH; y++) {
+    for (int x = 0; x < kW; x++) {
+      uint8_t v = page[y * kW + x];
+      if (v == 255) continue;
+      if (v < 64) dark++;
+      else grey++;
+      min_x = std::min(min_x, x);
+      max_x = std::max(max_x, x);
+      min_y = std::min(min_y, y);
+      max_y = std::max(max_y, y);
+    }
+  }
+  EXPECT_GT(dark, 100);  // solid ink
+  EXPECT_GT(grey, 20);   // anti-aliased edges
+  EXPECT_GE(min_x, 20);
+  EXPECT_LE(max_x, 20 + (int)text_width("Ag", kStyleRegular, 60) + 2);
+  EXPECT_LT(min_y, 100);  // cap height above the baseline
+  EXPECT_GT(max_y, 100);  // the descender of g below it
+
+  // Darkening: drawing twice over the same spot never lightens a pixel and
+  // follows old x (255 - c) / 255.
+  std::vector<uint8_t> once = page;
+  text_draw("Ag", kStyleRegular, 60, 20.9f, 100.2f);
+  for (size_t i = 0; i < page.size(); i++) {
+    ASSERT_LE(page[i], once[i]);
+    if (once[i] == 255) ASSERT_EQ(page[i], 255);
+  }
+  // On grey paper full coverage gives black, and paper stays paper.
+  page.assign(kW * kH, 128);
+  text_draw("I", kStyleBold, 80, 100, 150);
+  int blacks = 0;
+  for (uint8_t v : page) blacks += v == 0;
+  EXPECT_GT(blacks, 50);
+  EXPECT_EQ(page[0], 128);
+}
+
+TEST_F(TextDrawTest, ClipsAtEveryEdge) {
+  struct Case {
+    float x, baseline;
+  } cases[] = {{-30, 50}, {kW - 20, 50}, {100, 10}, {100, kH + 15}, {-5000, -5000}, {5000, 5000}};
+  for (const Case& c : cases) {
+    clear();
+    text_draw("Wgjy\xC3\x89", kStyleHeading, 64, c.x, c.baseline);  // must not touch memory outside
+  }
+  SUCCEED();
+}
+
+TEST_F(TextDrawTest, ReadableSampleImage) {
+  // Writes a sample for a person to look at when FOLIVEX_TEXT_SAMPLE names a
+  // file (a binary PGM); the checks above are what the suite relies on.
+  const char* out = std::getenv("FOLIVEX_TEXT_SAMPLE");
+  if (!out) GTEST_SKIP() << "set FOLIVEX_TEXT_SAMPLE=path.pgm to write a sample";
+  text_draw("AVATAR Toward Yonder, WAVE.", kStyleRegular, 40, 10, 40);
+  text_draw("Italic: fjord office yacht", kStyleItalic, 36, 10, 80);
+  text_draw("Heading AV", kStyleHeading, 32, 10, 130);
+  text_draw("UI: Settings \xE2\x80\xA2 \xD0\x96\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB \xC3\xBC", kStyleUi, 30, 10,
+            165);
+  text_draw("Semibold 12:45 \xE2\x80\xB9 3 of 9 \xE2\x80\xBA", kStyleUiSemibold, 24, 10, 192);
+  FILE* f = std::fopen(out, "wb");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, "P5\n%d %d\n255\n", kW, kH);
+  std::fwrite(page.data(), 1, page.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
