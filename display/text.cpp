@@ -15,9 +15,10 @@ constexpr uint32_t kReplacement = 0xFFFD;
 constexpr uint32_t kFirstSpecialSpace = 0x2000;
 
 // One code point; advances *p past the bytes it used. Lead bytes C2..F4 start
-// 2-, 3- or 4-byte sequences; a missing or wrong continuation gives U+FFFD and
-// the next call starts at the offending byte. Every other byte stands for
-// itself, so stray Latin-1 bytes still show as their Latin-1 letters.
+// 2-, 3- or 4-byte sequences; a sequence cut short after one or more
+// continuation bytes gives U+FFFD and the next call starts at the offending
+// byte. Every other byte, and a lead byte with no continuation at all, stands
+// for itself, so Latin-1 text ("caf\xE9") still shows its letters.
 uint32_t decode_utf8(const unsigned char** p) {
   const unsigned char* s = *p;
   uint32_t c = s[0];
@@ -30,7 +31,7 @@ uint32_t decode_utf8(const unsigned char** p) {
   for (int i = 1; i <= extra; i++) {
     if ((s[i] & 0xC0) != 0x80) {  // also stops at the terminating NUL
       *p = s + i;
-      return kReplacement;
+      return i == 1 ? s[0] : kReplacement;
     }
     c = c << 6 | (s[i] & 0x3F);
   }

@@ -137,9 +137,10 @@ TEST_F(TextTest, Utf8DecodingMeasuresLikeTheDecodedText) {
     const char* same_as;  // well-formed UTF-8 of what the input must decode to
   } cases[] = {
       {"\xE9", "\xC3\xA9"},                                  // lone Latin-1 byte is its own code point
-      {"\xE2\x80" "A", "\xEF\xBF\xBD" "A"},                  // cut 3-byte sequence, then the next byte
-      {"x\xC3", "x\xEF\xBF\xBD"},                            // lead byte at the end
-      {"\xF0\x9F\x98" "b", "\xEF\xBF\xBD" "b"},              // cut 4-byte sequence
+      {"caf\xE9 au", "caf\xC3\xA9 au"},                        // also inside a word
+      {"x\xC3", "x\xC3\x83"},                                 // lead byte at the end
+      {"V\xE2\x80" "A", "V\xEF\xBF\xBD" "A"},                // cut 3-byte sequence, then the next byte
+      {"V\xF0\x9F\x98" "b", "V\xEF\xBF\xBD" "b"},            // cut 4-byte sequence
       {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                      // C0 and C1 are not lead bytes
       {"\xF5" "a", "\xC3\xB5" "a"},                          // F5 and above are not lead bytes
       {"\xE2\x82\xAC" "5", "\xE2\x82\xAC" "5"},              // a whole sequence (euro sign)
@@ -152,8 +153,10 @@ TEST_F(TextTest, Utf8DecodingMeasuresLikeTheDecodedText) {
       EXPECT_EQ(w, text_width(c.same_as, style, 48)) << c.same_as << " style " << style;
     }
   }
-  // The lone byte really is e-acute, not the replacement character.
-  EXPECT_NE(text_width("\xE9", kStyleRegular, 48), text_width("\xEF\xBF\xBD", kStyleRegular, 48));
+  // The cut sequence is one replacement character that breaks the V-A pair
+  // (the faces lack U+FFFD, so it takes no room), not a lost "A".
+  EXPECT_NE(text_width("V\xE2\x80" "A", kStyleRegular, 48), text_width("VA", kStyleRegular, 48));
+  EXPECT_GT(text_width("V\xE2\x80" "A", kStyleRegular, 48), text_width("V", kStyleRegular, 48));
 }
 
 TEST_F(TextTest, UiFaceBorrowsMissingGlyphsFromTheSerifFace) {
@@ -175,9 +178,12 @@ TEST_F(TextTest, UiFaceBorrowsMissingGlyphsFromTheSerifFace) {
   float a = text_width("A", kStyleUi, size);
   float zhe_w = text_width("\xD0\x96", kStyleUi, size);
   EXPECT_NEAR(text_width("A\xD0\x96" "A", kStyleUi, size), a + zhe_w + a, 1e-3);
-  // The serif styles do not borrow: their own glyph 0 is measured.
+  // The serif styles do not borrow: their own glyph 0 is measured below
+  // U+2000 (here U+0531, Armenian) and nothing from U+2000 up.
+  EXPECT_EQ(text_glyph_lookup(kFontSerifRegular, 0x531).glyph, 0);
+  EXPECT_NEAR(text_width("\xD4\xB1", kStyleRegular, size), serif.advance(0) * serif.scale(size), 1e-3);
   EXPECT_EQ(text_glyph_lookup(kFontSerifRegular, 0x4E00).glyph, 0);
-  EXPECT_NEAR(text_width("\xE4\xB8\x80", kStyleRegular, size), serif.advance(0) * serif.scale(size), 1e-3);
+  EXPECT_EQ(text_width("\xE4\xB8\x80", kStyleRegular, size), 0.0f);
 }
 
 TEST_F(TextTest, MissingSpecialSpacesTakeNoRoomAndBreakKerning) {
@@ -308,7 +314,7 @@ TEST_F(TextDrawTest, DrawnTextEndsWhereTheMeasureSays) {
   // Drawing s then "H" at x + text_width(s) gives the same pixels as drawing
   // s + "H" in one go, whenever the last letter of s does not kern with H.
   Oracle o(kFontSerifRegular);
-  const char* cases[] = {"AV", "Wave", "To", "fi", "y", "Illicit", "\xC3\xA9t\xC3\xA9"};
+  const char* cases[] = {"AVAil", "Wavel", "Tonal", "fi", "yin", "Illicit", "\xC3\xA9tail"};
   for (const char* s : cases) {
     std::string last(s + std::strlen(s) - 1);
     ASSERT_EQ(text_kern_lookup(0, text_glyph_lookup(0, (unsigned char)last[0]).glyph, o.glyph('H')), 0) << s;
@@ -347,13 +353,13 @@ TEST_F(TextDrawTest, GlyphsDarkenAndStayInsideTheirBox) {
   EXPECT_LT(min_y, 100);  // cap height above the baseline
   EXPECT_GT(max_y, 100);  // the descender of g below it
 
-  // Darkening: drawing twice over the same spot never lightens a pixel and
-  // follows old x (255 - c) / 255.
+  // Darkening: on white paper a pixel of coverage c becomes 255 - c; drawing
+  // again over it gives old x (255 - c) / 255 with the exact integer formula.
   std::vector<uint8_t> once = page;
   text_draw("Ag", kStyleRegular, 60, 20.9f, 100.2f);
   for (size_t i = 0; i < page.size(); i++) {
-    ASSERT_LE(page[i], once[i]);
-    if (once[i] == 255) ASSERT_EQ(page[i], 255);
+    uint32_t c = 255 - once[i];
+    ASSERT_EQ(page[i], (once[i] * (255 - c) * 32897u) >> 23) << i;
   }
   // On grey paper full coverage gives black, and paper stays paper.
   page.assign(kW * kH, 128);
@@ -391,6 +397,108 @@ TEST_F(TextDrawTest, ReadableSampleImage) {
   std::fprintf(f, "P5\n%d %d\n255\n", kW, kH);
   std::fwrite(page.data(), 1, page.size(), f);
   std::fclose(f);
+}
+
+}  // namespace
+
+namespace {
+
+// A font family folder made of copies of the built-in faces under user names.
+class FontFamilyTest : public TextTest {
+ protected:
+  std::filesystem::path dir;
+  void SetUp() override {
+    TextTest::SetUp();
+    // Outside "/tmp" and "/mnt/us", so the path is used as it is.
+    char templ[] = "fvfonts-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir = std::filesystem::absolute(templ);
+  }
+  void TearDown() override {
+    text_fonts_load(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  void copy_face(int slot, const char* name) {
+    size_t length = 0;
+    const unsigned char* data = embedded_find((std::string("fonts/") + kFaceFiles[slot]).c_str(), &length);
+    FILE* f = std::fopen((dir / name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(data, 1, length, f);
+    std::fclose(f);
+  }
+  void write_file(const char* name, const char* bytes) {
+    FILE* f = std::fopen((dir / name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(bytes, f);
+    std::fclose(f);
+  }
+  std::string prefix(const char* family) { return (dir / family).string(); }
+};
+
+const char kSample[] = "Quick AVATAR, jumpy fox.";
+
+TEST_F(FontFamilyTest, MissingItalicUsesTheUsersRegularFace) {
+  // The user's "regular" is really the built-in bold, so it is recognisable.
+  copy_face(kFontSerifBold, "Fam-Regular.ttf");
+  copy_face(kFontUiRegular, "Fam-Bold.ttf");
+  float bold = text_width(kSample, kStyleBold, 50);
+  float ui = text_width(kSample, kStyleUi, 50);
+  text_fonts_load(prefix("Fam").c_str());
+  EXPECT_FLOAT_EQ(text_width(kSample, kStyleRegular, 50), bold);
+  EXPECT_FLOAT_EQ(text_width(kSample, kStyleItalic, 50), bold);  // neither -Italic nor -It
+  EXPECT_FLOAT_EQ(text_width(kSample, kStyleBold, 50), ui);
+  EXPECT_FLOAT_EQ(text_width(kSample, kStyleUi, 50), ui);  // UI slots never change
+}
+
+TEST_F(FontFamilyTest, AlternativeNamesAndFallbacks) {
+  struct Case {
+    const char* family;
+    std::vector<std::pair<const char*, int>> files;  // name suffix, built-in slot copied
+    const char* damaged;                            // suffix written as garbage, or null
+    int expect[3];                                  // built-in slot each style measures like
+  } cases[] = {
+      // -Roman, -It and -Semibold are the second choices.
+      {"A", {{"-Roman.ttf", kFontUiRegular}, {"-It.ttf", kFontUiSemibold}, {"-Semibold.ttf", kFontSerifItalic}},
+       nullptr, {kFontUiRegular, kFontUiSemibold, kFontSerifItalic}},
+      // The first choice wins over the second.
+      {"B", {{"-Regular.ttf", kFontUiRegular}, {"-Roman.ttf", kFontSerifBold}}, nullptr,
+       {kFontUiRegular, kFontUiRegular, kFontUiRegular}},
+      // No regular face: the others load, missing ones stay built in.
+      {"C", {{"-Italic.ttf", kFontUiRegular}}, nullptr, {kFontSerifRegular, kFontUiRegular, kFontSerifBold}},
+      // A damaged bold falls back to the user's regular face.
+      {"D", {{"-Regular.ttf", kFontUiSemibold}}, "-Bold.ttf", {kFontUiSemibold, kFontUiSemibold, kFontUiSemibold}},
+      // A damaged regular leaves everything built in.
+      {"E", {}, "-Regular.ttf", {kFontSerifRegular, kFontSerifItalic, kFontSerifBold}},
+      // Nothing there at all.
+      {"F", {}, nullptr, {kFontSerifRegular, kFontSerifItalic, kFontSerifBold}},
+  };
+  // Width of the sample in each built-in face, at the style that reaches it.
+  const int face_style[kFontSlotCount] = {kStyleRegular, kStyleItalic, kStyleBold, kStyleUi, kStyleUiSemibold};
+  float builtin[kFontSlotCount];
+  for (int slot = 0; slot < kFontSlotCount; slot++) builtin[slot] = text_width(kSample, face_style[slot], 50);
+
+  for (const Case& c : cases) {
+    for (const auto& [suffix, slot] : c.files) copy_face(slot, (std::string(c.family) + suffix).c_str());
+    if (c.damaged) write_file((std::string(c.family) + c.damaged).c_str(), "not a font at all, sorry");
+    text_fonts_load(prefix(c.family).c_str());
+    for (int style = 0; style < 3; style++) {
+      EXPECT_FLOAT_EQ(text_width(kSample, style, 50), builtin[c.expect[style]]) << c.family << " style " << style;
+    }
+  }
+  // An empty prefix brings the built-in faces back.
+  text_fonts_load("");
+  for (int style = 0; style < 3; style++) EXPECT_FLOAT_EQ(text_width(kSample, style, 50), builtin[style]);
+}
+
+TEST_F(FontFamilyTest, LoadingEmptiesTheCaches) {
+  text_width("cache me", kStyleRegular, 40);
+  ASSERT_GT(text_cache_stats().glyphs, 0);
+  text_fonts_load(nullptr);
+  TextCacheStats st = text_cache_stats();
+  EXPECT_EQ(st.glyphs, 0);
+  EXPECT_EQ(st.kerning_pairs, 0);
+  EXPECT_EQ(st.bitmaps, 0);
 }
 
 }  // namespace
