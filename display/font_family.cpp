@@ -56,14 +56,14 @@ void text_fonts_load(const char* prefix) {
   for (std::vector<uint8_t>& data : s.data) std::vector<uint8_t>().swap(data);
   if (!prefix || !*prefix) return;
 
-  size_t prefix_len = strnlen(prefix, kFontPrefixMax + 1);
-  if (prefix_len > kFontPrefixMax) return;
+  size_t prefix_len = strnlen(prefix, kTextFontPrefixMax + 1);
+  if (prefix_len > kTextFontPrefixMax) return;
   bool have_regular = false;
   FontFace regular;
   for (int slot = 0; slot < kUserSlots; slot++) {
     bool read = false;
     for (const char* suffix : kSuffixes[slot]) {
-      char path[kFontPrefixMax + 16];
+      char path[kTextFontPrefixMax + 16];
       std::snprintf(path, sizeof path, "%s%s", prefix, suffix);
       if ((read = read_font_file(path, &s.data[slot]))) break;
     }

@@ -42,7 +42,7 @@ int text_kern_lookup(int slot, int g1, int g2);  // font units
 // Slots 0..2 become the family prefix + "-Regular.ttf" etc. (a device path),
 // or the built-in faces for null or "". Empties every cache.
 void text_fonts_load(const char* prefix);
-constexpr int kFontPrefixMax = 399;
+constexpr int kTextFontPrefixMax = 399;
 
 // Fill levels of the three caches (for tests and benchmarks).
 struct TextCacheStats {
