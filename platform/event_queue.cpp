@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,8 +33,9 @@ struct EventQueue {
   uint32_t read = 0;   // next slot to take
   uint32_t write = 0;  // next slot to fill
 
-  // Test platform, under the same lock.
-  bool test = false;
+  // Test platform, under the same lock; the flag is also read without it so
+  // the real clock costs no locking.
+  std::atomic<bool> test{false};
   double fake_now = 0;
   std::vector<ScriptedEvent> script;  // sorted by time, stable
   size_t script_next = 0;
@@ -95,7 +97,7 @@ uint32_t test_wait(int32_t timeout_ms, uint32_t* x, uint32_t* y) {
 }  // namespace
 
 double clock_ms() {
-  {
+  if (g_queue.test.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> held(g_queue.lock);
     if (g_queue.test) return g_queue.fake_now;
   }
@@ -180,10 +182,7 @@ void platform_test_end() {
   g_queue.script_next = 0;
 }
 
-bool platform_test_active() {
-  std::lock_guard<std::mutex> held(g_queue.lock);
-  return g_queue.test;
-}
+bool platform_test_active() { return g_queue.test; }
 
 void platform_test_script(double at_ms, uint32_t type, uint32_t x, uint32_t y) {
   std::lock_guard<std::mutex> held(g_queue.lock);

@@ -1,0 +1,165 @@
+// Event-code handling and the shared waits. See event_code.h.
+#include "app/event_code.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "app/app_state.h"
+#include "library/home.h"
+#include "library/records.h"
+#include "library/view.h"
+#include "platform/device.h"
+#include "platform/paths.h"
+#include "store/download.h"
+
+bool download_screen_showing = false;
+
+namespace {
+
+constexpr int32_t kEventsStepMs = 5000;
+constexpr const char* kDocumentsFolder = "/mnt/us/documents";
+
+struct CachedWifi {
+  int state = -1;  // -1: not read yet
+  double read_at = 0;
+};
+
+CachedWifi g_wifi;
+bool g_documents_warned = false;  // one log line per failure streak
+
+EventCode wait_once(WaitResult* out, int32_t timeout_ms) {
+  *out = {};
+  EventCode code = input_wait_gesture_timeout(&out->x, &out->y, &out->end_x, &out->end_y,
+                                              &out->duration_ms, timeout_ms);
+  out->code = code;
+  return code;
+}
+
+[[noreturn]] void save_and_exit() {
+  library_save_all();
+  app_exit(0);
+}
+
+// The back request as a tap on the header's back arrow, unless the main loop
+// itself waits and handles it.
+void back_as_tap(WaitResult* out) {
+  if (app_state().main_wait) return;
+  *out = {kBackTapX, kBackTapY, kBackTapX, kBackTapY, kBackTapMs, kEventTap};
+}
+
+void save_and_refresh() {
+  library_save_all();
+  app_state().screen_presented = false;
+}
+
+EventCode handled(WaitResult* out) {
+  out->code = kEventHandled;
+  return kEventHandled;
+}
+
+bool documents_exist() {
+  struct stat st;
+  return fs_stat(kDocumentsFolder, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int wifi_cached_state() {
+  if (g_wifi.state < 0) {
+    g_wifi.state = wifi_state();
+    g_wifi.read_at = clock_ms();
+  }
+  return g_wifi.state;
+}
+
+void wifi_cached_forget() { g_wifi.state = -1; }
+
+EventCode event_code_handle(WaitResult* out) {
+  if (!download_screen_showing && download_status(nullptr, nullptr) == kDownloadDone) {
+    download_ack();
+    library_rescan();
+  }
+  if (g_wifi.state < 0 || clock_ms() - g_wifi.read_at > kWifiRefreshMs) {
+    g_wifi.state = wifi_state();
+    g_wifi.read_at = clock_ms();
+  }
+  EventCode code = wait_once(out, 0);
+  switch (code) {
+    case kEventQuit:
+      save_and_exit();
+    case kEventBack:
+      back_as_tap(out);
+      return static_cast<EventCode>(out->code);
+    case kEventThemeChanged:
+      app_state().screen_presented = false;
+      return handled(out);
+    case kEventDocumentsChanged:
+      zip_import_folder(kDocumentsFolder);
+      library_rescan();
+      library_home_set_page(0);
+      return handled(out);
+    case kEventDocumentsAway:
+      documents_wait();
+      return handled(out);
+    case kEventTap:
+    case kEventEdgePress:
+    case kEventEdgeRelease:
+      return code;
+    default:  // time-out, host release and anything unknown: save state
+      save_and_refresh();
+      return handled(out);
+  }
+}
+
+EventCode input_wait_events(WaitResult* out, int32_t timeout_ms) {
+  EventCode code;
+  if (timeout_ms == 0) {
+    do {
+      code = wait_once(out, kEventsStepMs);
+    } while (code == kEventTimeout);
+  } else {
+    code = wait_once(out, timeout_ms);
+  }
+  switch (code) {
+    case kEventQuit:
+      save_and_exit();
+    case kEventBack:
+      back_as_tap(out);
+      return static_cast<EventCode>(out->code);
+    case kEventDocumentsAway:
+      documents_wait();
+      return handled(out);
+    case kEventHostRelease:
+      save_and_refresh();
+      return handled(out);
+    default:
+      return code;
+  }
+}
+
+EventCode store_wait_event(WaitResult* out, int32_t timeout_ms) {
+  EventCode code = wait_once(out, timeout_ms);
+  if (code == kEventQuit) save_and_exit();
+  if (code == kEventBack) back_as_tap(out);
+  return static_cast<EventCode>(out->code);
+}
+
+void documents_wait() {
+  if (documents_exist()) {
+    g_documents_warned = false;
+    return;
+  }
+  // Deleted while the program runs: make it again at once (the library then
+  // shows what is left), rather than waiting for a drive that never returns.
+  if (fs_mkdir(kDocumentsFolder, 0755) != 0 && !documents_exist()) {
+    if (!g_documents_warned) {
+      std::fprintf(stderr, "folivex: cannot create the documents folder: %s\n", std::strerror(errno));
+      g_documents_warned = true;
+    }
+    return;
+  }
+  g_documents_warned = false;
+  library_rescan();
+}

@@ -1,0 +1,43 @@
+// The application-wide reactions to the gesture codes, shared by every
+// screen's wait: a quit saves everything and ends the program, host events
+// save state, dropped files are imported, a theme change forces a full
+// redraw, a missing documents folder is mended, and a back request becomes a
+// tap on the screen header's back arrow. A screen therefore only handles
+// taps, edge gestures and time-outs itself. Application thread only.
+#pragma once
+#include <cstdint>
+
+#include "display/input.h"
+
+// Where every screen header draws its back arrow: a back request becomes a
+// tap there.
+constexpr uint32_t kBackTapX = 62;
+constexpr uint32_t kBackTapY = 168;
+constexpr uint32_t kBackTapMs = 40;
+// Seconds between readings of the Wi-Fi state for the status bar.
+constexpr double kWifiRefreshMs = 60000;
+
+// Set by the download progress screen while it shows: it acknowledges its
+// finished download itself.
+extern bool download_screen_showing;
+
+// One wait without time-out, then the global handling. Callers see 1, 2, 3,
+// -3 (handled: redraw), and -7 only while the main loop waits (main_wait).
+EventCode event_code_handle(WaitResult* out);
+// The wait of the player, store and catalogue screens. timeout_ms 0 waits
+// until something other than a time-out happens (in steps of 5000 ms).
+// Quit, back, documents away and host release are handled; every other code,
+// time-out included, is returned as it is.
+EventCode input_wait_events(WaitResult* out, int32_t timeout_ms);
+// One wait with a time-out and only the quit and back handling.
+EventCode store_wait_event(WaitResult* out, int32_t timeout_ms);
+// The check at the head of the main loop and the handler of -4: a documents
+// folder that has gone is created again (this edition has no USB drive mode,
+// so nothing else can bring it back), and the library is rescanned.
+void documents_wait();
+
+// The cached Wi-Fi state for the status bar (above 0: on); read when not
+// known yet.
+int wifi_cached_state();
+// Forget the cached state (a screen changed Wi-Fi): the next use reads it.
+void wifi_cached_forget();

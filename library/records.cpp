@@ -1,0 +1,16 @@
+#include "library/records.h"
+
+#include "app/state_files.h"
+
+// Placeholder until the reading records land: no records are kept yet.
+void library_write() {}
+
+// Placeholder until the reading records land: no book can be open yet.
+bool library_update_progress() { return false; }
+
+void library_save_all() {
+  library_update_progress();
+  library_write();
+  settings_save(&settings());
+  ui_state_write();
+}

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "app/event_code.h"
+#include "platform/device.h"
+#include "platform/platform.h"
+#include "support/temp_data_folder.h"
+
+namespace {
+
+class EventCodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform_test_begin();
+    platform_push_event(kInputRelease, 0, 0);  // forget any gesture of an earlier test
+    input_wait_touch(nullptr, nullptr);
+    input_set_edge_zone(0, 0, 0);
+    app_state().main_wait = false;
+    app_state().screen_presented = true;
+  }
+  void TearDown() override {
+    app_state().main_wait = false;
+    input_set_timeout(0);
+    platform_test_end();
+  }
+};
+
+using Wait = EventCode (*)(WaitResult*);
+struct NamedWait {
+  const char* name;
+  Wait wait;
+};
+const NamedWait kWaits[] = {
+    {"event_code_handle", [](WaitResult* r) { return event_code_handle(r); }},
+    {"input_wait_events", [](WaitResult* r) { return input_wait_events(r, 0); }},
+    {"store_wait_event", [](WaitResult* r) { return store_wait_event(r, 3000); }},
+};
+
+TEST_F(EventCodeTest, BackRequestIsATapOnTheHeaderBackArrowUnlessTheMainLoopWaits) {
+  for (const NamedWait& w : kWaits) {
+    SCOPED_TRACE(w.name);
+    app_state().main_wait = false;
+    platform_push_event(kInputBack, 0, 0);
+    WaitResult r;
+    EXPECT_EQ(w.wait(&r), kEventTap);
+    EXPECT_EQ(r.code, kEventTap);
+    EXPECT_EQ(r.x, 62u);
+    EXPECT_EQ(r.y, 168u);
+    EXPECT_EQ(r.end_x, 62u);
+    EXPECT_EQ(r.end_y, 168u);
+    EXPECT_EQ(r.duration_ms, 40u);
+
+    app_state().main_wait = true;
+    platform_push_event(kInputBack, 0, 0);
+    EXPECT_EQ(w.wait(&r), kEventBack);
+    EXPECT_EQ(r.code, kEventBack);
+  }
+}
+
+TEST_F(EventCodeTest, EachWaitHandlesItsShareOfTheCodes) {
+  struct Case {
+    uint32_t input;
+    EventCode handle, events, store;
+    bool full_redraw;  // event_code_handle clears screen_presented
+  };
+  const Case cases[] = {
+      {kInputThemeChanged, kEventHandled, kEventThemeChanged, kEventThemeChanged, true},
+      {kInputRelease, kEventHandled, kEventHandled, kEventHostRelease, true},
+      {kInputDocumentsChanged, kEventHandled, kEventDocumentsChanged, kEventDocumentsChanged, false},
+  };
+  TempDataFolder data;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const EventCode want[] = {c.handle, c.events, c.store};
+    for (int i = 0; i < 3; i++) {
+      SCOPED_TRACE(kWaits[i].name);
+      app_state().screen_presented = true;
+      platform_push_event(c.input, 0, 0);
+      WaitResult r;
+      EXPECT_EQ(kWaits[i].wait(&r), want[i]);
+      EXPECT_EQ(r.code, want[i]);
+      if (i == 0) {
+        EXPECT_EQ(app_state().screen_presented, !c.full_redraw);
+      }
+    }
+  }
+}
+
+TEST_F(EventCodeTest, GesturesPassThroughWithTheirPoints) {
+  input_set_edge_zone(268, 144, 1378);
+  platform_test_script(100, kInputTouchDown, 500, 600);
+  platform_test_script(150, kInputTouchUp, 510, 620);
+  platform_test_script(200, kInputTouchDown, 10, 700);
+  platform_test_script(800, kInputTouchUp, 10, 700);
+  WaitResult r;
+  EXPECT_EQ(event_code_handle(&r), kEventTap);
+  EXPECT_EQ(r.x, 500u);
+  EXPECT_EQ(r.end_y, 620u);
+  EXPECT_EQ(r.duration_ms, 50u);
+  EXPECT_EQ(event_code_handle(&r), kEventEdgePress);
+  EXPECT_EQ(event_code_handle(&r), kEventEdgeRelease);
+  EXPECT_EQ(r.duration_ms, 600u);
+}
+
+TEST_F(EventCodeTest, HandleWaitsWithoutLimitWhateverTimeOutWasLeft) {
+  input_set_timeout(100);
+  platform_test_script(60000, kInputTouchDown, 500, 600);
+  platform_test_script(60050, kInputTouchUp, 500, 600);
+  WaitResult r;
+  EXPECT_EQ(event_code_handle(&r), kEventTap);
+  EXPECT_EQ(clock_ms(), 60050.0);
+}
+
+TEST_F(EventCodeTest, InputWaitEventsWithZeroWaitsPastItsSteps) {
+  platform_test_script(12000, kInputTouchDown, 500, 600);
+  platform_test_script(12040, kInputTouchUp, 500, 600);
+  WaitResult r;
+  EXPECT_EQ(input_wait_events(&r, 0), kEventTap);
+  EXPECT_EQ(clock_ms(), 12040.0);
+  // A time-out of its own comes back as one.
+  EXPECT_EQ(input_wait_events(&r, 300), kEventTimeout);
+  EXPECT_EQ(r.code, kEventTimeout);
+  EXPECT_EQ(store_wait_event(&r, 300), kEventTimeout);
+}
+
+TEST_F(EventCodeTest, WifiStateIsCachedForTheStatusBar) {
+  EXPECT_EQ(wifi_cached_state(), wifi_state());
+  wifi_cached_forget();
+  EXPECT_EQ(wifi_cached_state(), 0);  // the desktop has no Wi-Fi control
+}
+
+// A quit in any wait saves the state files and ends the process with 0.
+TEST_F(EventCodeTest, QuitSavesEverythingAndExits) {
+  for (const NamedWait& w : kWaits) {
+    SCOPED_TRACE(w.name);
+    TempDataFolder data;
+    platform_push_event(kInputQuit, 0, 0);
+    EXPECT_EXIT(
+        {
+          WaitResult r;
+          w.wait(&r);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(data.exists("/mnt/us/fv/state/settings.txt"));
+    EXPECT_TRUE(data.exists("/mnt/us/fv/state/ui.txt"));
+    platform_wait_event(0, nullptr, nullptr);  // the parent still holds the quit
+  }
+}
+
+TEST_F(EventCodeTest, DeletedDocumentsFolderIsMadeAgain) {
+  TempDataFolder data;
+  std::filesystem::remove_all(data.host("/mnt/us/documents"));
+  ASSERT_FALSE(data.exists("/mnt/us/documents"));
+  documents_wait();
+  EXPECT_TRUE(std::filesystem::is_directory(data.host("/mnt/us/documents")));
+  // Also when the program's own folder went with it.
+  std::filesystem::remove_all(data.host("/mnt/us/documents"));
+  std::filesystem::remove_all(data.host("/mnt/us/fv"));
+  documents_wait();
+  EXPECT_TRUE(std::filesystem::is_directory(data.host("/mnt/us/documents")));
+}
+
+TEST_F(EventCodeTest, DocumentsFolderThatCannotBeMadeDoesNotHang) {
+  TempDataFolder data;
+  std::filesystem::remove_all(data.host("/mnt/us/documents"));
+  data.write("/mnt/us/documents", "a file in the way");
+  documents_wait();
+  documents_wait();
+  EXPECT_FALSE(std::filesystem::is_directory(data.host("/mnt/us/documents")));
+}
+
+}  // namespace
