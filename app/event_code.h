@@ -14,7 +14,7 @@
 constexpr uint32_t kBackTapX = 62;
 constexpr uint32_t kBackTapY = 168;
 constexpr uint32_t kBackTapMs = 40;
-// Seconds between readings of the Wi-Fi state for the status bar.
+// Time between readings of the Wi-Fi state for the status bar, in ms.
 constexpr double kWifiRefreshMs = 60000;
 
 // Set by the download progress screen while it shows: it acknowledges its
