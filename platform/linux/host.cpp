@@ -1,18 +1,253 @@
-// Placeholder host until the SDL window host lands: runs the application
-// directly on the calling thread.
+// Process start-up on the Linux desktop. Before any thread exists the host
+// chooses the data folder, creates its tree, takes the single-instance lock,
+// writes the seed files from the embedded bundle, sets the path roots and the
+// environment and opens the log; then the SDL window runs on this (main)
+// thread and the application on a thread of its own.
+//
+// The seed bundle: u32 count, then per entry u32 name length (at most 600),
+// the name, u32 data length and the data, all numbers little-endian. A
+// malformed bundle stops the walk; start-up goes on.
 #include "platform/linux/host.h"
 
+#include <curl/curl.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
 #include "app/app_main.h"
-#include "platform/platform.h"
+#include "platform/data_folder.h"
+#include "platform/linux/window.h"
+#include "platform/paths.h"
+#include "platform/services.h"
+#include "resources/embedded.h"
 
-int platform_host_main(int argc, char** argv) { return app_run_main(argc, argv); }
+namespace {
 
-void platform_present(const uint8_t*, int, int, bool, int, bool) {}
-int platform_screen_size(int* width, int* height) {
-  *width = 1072;
-  *height = 1448;
-  return 1;
+constexpr size_t kAppStackBytes = 16u << 20;
+const char kSeedBundleName[] = "seed.bundle";
+
+struct HostState {
+  char data[kDataFolderMax + 1];
+  char tmp[kDataFolderMax + 8];
+  int lock_fd = -1;
+  int app_argc = 0;
+  char** app_argv = nullptr;
+};
+
+HostState g_host;
+
+uint32_t read_u32(const unsigned char* p) {
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
-bool platform_prefers_dark() { return false; }
-void platform_request_open_dialog() {}
-void platform_convert_frame(const uint8_t*, const uint8_t*, int, int, bool, uint8_t*) {}
+
+// Creates every folder on the way to the file at path (not the file itself).
+void make_parent_folders(const std::string& path, size_t from) {
+  for (size_t i = from; i < path.size(); i++) {
+    if (path[i] == '/' && i > 0) mkdir(path.substr(0, i).c_str(), 0755);
+  }
+}
+
+// A bundle name's rest must stay below its folder: no empty, "." or ".."
+// parts and no leading "/".
+bool seed_rest_is_safe(const std::string& rest) {
+  if (rest.empty() || rest.front() == '/' || rest.back() == '/') return false;
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    std::string part = rest.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return rest.find('\0') == std::string::npos;
+}
+
+// Whole file through a temporary name, so a write cut short never stays
+// under the real name (a "/seed/" file is not written again once present).
+bool write_whole_file(const std::string& path, const unsigned char* data, size_t size) {
+  std::string temp = path + ".seed-tmp";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += (size_t)n;
+  }
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+int run_app(int argc, char** argv) { return app_run_main(argc, argv); }
+
+void app_thread_main(void*) {
+  int result = run_app(g_host.app_argc, g_host.app_argv);
+  // The window thread may be inside SDL: end the process without running
+  // destructors under its feet.
+  std::fflush(nullptr);
+  _exit(result);
+}
+
+const char* const kHeadlessModes[] = {"--render", "--hyph", "--bench-open", "--opds-parse", "--screen"};
+
+}  // namespace
+
+const char* host_data_folder() { return g_host.data; }
+
+bool host_is_headless_mode(int argc, char** argv) {
+  if (argc < 2 || !argv[1]) return false;
+  for (const char* mode : kHeadlessModes) {
+    if (std::strcmp(argv[1], mode) == 0) return true;
+  }
+  return false;
+}
+
+bool host_prepare_data_folder(const char* data_folder) {
+  if (!data_folder || !data_folder[0] || std::strlen(data_folder) > (size_t)kDataFolderMax) return false;
+  std::snprintf(g_host.data, sizeof g_host.data, "%s", data_folder);
+  std::snprintf(g_host.tmp, sizeof g_host.tmp, "%s/tmp", data_folder);
+  std::string base = data_folder;
+  make_parent_folders(base + "/", 1);
+  for (const char* sub : {"documents", "fv", "fv/state", "fv/trash", "fv/bundled", "tmp"}) {
+    mkdir((base + "/" + sub).c_str(), 0755);
+  }
+  struct stat st;
+  if (stat(data_folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+
+  fs_set_roots(g_host.data, g_host.tmp);
+  setenv("FOLIVEX_STATE", "/mnt/us/fv/state", 1);
+  time_t now = time(nullptr);
+  struct tm local;
+  long minutes = 0;
+  if (localtime_r(&now, &local)) minutes = local.tm_gmtoff / 60;
+  char value[32];
+  std::snprintf(value, sizeof value, "%ld", minutes);
+  setenv("FV_TZ_MIN", value, 1);
+  return true;
+}
+
+int host_write_seed_files(const unsigned char* bundle, size_t size) {
+  if (!bundle || size < 8 || !g_host.data[0]) return 0;
+  uint32_t count = read_u32(bundle);
+  size_t off = 4;
+  int written = 0;
+  std::string data = g_host.data;
+  for (uint32_t i = 0; i < count; i++) {
+    if (size - off < 4) break;
+    uint32_t name_len = read_u32(bundle + off);
+    off += 4;
+    if (name_len > (uint32_t)kSeedNameMax || name_len > size - off) break;
+    std::string name(reinterpret_cast<const char*>(bundle + off), name_len);
+    off += name_len;
+    if (size - off < 4) break;
+    uint32_t data_len = read_u32(bundle + off);
+    off += 4;
+    if (data_len > size - off) break;
+    const unsigned char* bytes = bundle + off;
+    off += data_len;
+
+    std::string target;
+    bool always;
+    if (name.rfind("/seed/", 0) == 0) {
+      std::string rest = name.substr(6);
+      if (!seed_rest_is_safe(rest)) continue;
+      target = data + "/" + rest;
+      always = false;
+    } else if (name.rfind("/bundled/", 0) == 0) {
+      std::string rest = name.substr(9);
+      if (!seed_rest_is_safe(rest)) continue;
+      target = data + "/fv/bundled/" + rest;
+      always = true;
+    } else {
+      continue;
+    }
+    struct stat st;
+    if (!always && lstat(target.c_str(), &st) == 0) continue;
+    make_parent_folders(target, data.size() + 1);
+    if (write_whole_file(target, bytes, data_len)) written++;
+  }
+  return written;
+}
+
+bool host_prepare_log(bool redirect) {
+  if (!g_host.data[0]) return false;
+  std::string path = std::string(g_host.data) + "/fv/folivex.log";
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && st.st_size > kLogMaxBytes) unlink(path.c_str());
+  if (!redirect) return true;
+  return std::freopen(path.c_str(), "a", stderr) != nullptr;
+}
+
+bool host_lock_data_folder() {
+  if (!g_host.data[0]) return false;
+  if (g_host.lock_fd >= 0) return true;
+  std::string state = std::string(g_host.data) + "/fv/state";
+  int fd = open(state.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  g_host.lock_fd = fd;
+  return true;
+}
+
+int platform_host_main(int argc, char** argv) {
+  static char app_name[] = "velloran-ink";
+  static char* plain_argv[] = {app_name, nullptr};
+  if (argc < 2) {
+    g_host.app_argc = 1;
+    g_host.app_argv = plain_argv;
+  } else {
+    g_host.app_argc = argc;
+    g_host.app_argv = argv;
+  }
+
+  char data[kDataFolderMax + 1];
+  if (!platform_data_folder(data, sizeof data) || !host_prepare_data_folder(data)) {
+    std::fprintf(stderr, "folivex: cannot use the data folder \"%s\"\n", data);
+    return 1;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  // Modes that print or draw into a file and end: no window, no log, the
+  // terminal keeps standard error.
+  if (host_is_headless_mode(argc, argv)) return run_app(g_host.app_argc, g_host.app_argv);
+
+  if (!host_lock_data_folder()) {
+    char message[kDataFolderMax + 128];
+    std::snprintf(message, sizeof message, "Velloran Vuv is already running with the data folder \"%s\".", data);
+    std::fprintf(stderr, "folivex: %s\n", message);
+    window_show_message("Velloran Vuv", message);
+    return 1;
+  }
+  size_t bundle_size = 0;
+  const unsigned char* bundle = embedded_find(kSeedBundleName, &bundle_size);
+  host_write_seed_files(bundle, bundle_size);
+  host_prepare_log(true);
+
+  if (!window_open()) return 1;
+  if (!thread_start_with_stack(app_thread_main, nullptr, kAppStackBytes)) {
+    std::fprintf(stderr, "folivex: cannot start the application thread\n");
+    return 1;
+  }
+  window_run();
+  return 0;
+}

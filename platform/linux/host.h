@@ -1,7 +1,30 @@
 // The Linux desktop host: data folder, seed files, log, the SDL window on
 // the main thread and the application thread running app_run_main.
 #pragma once
+#include <cstddef>
+
+constexpr long kLogMaxBytes = 200000;  // a log that has grown past this is started afresh
+constexpr int kSeedNameMax = 600;
 
 // Process entry: headless modes run app_run_main directly; otherwise the
 // window host starts. Returns the process exit code.
 int platform_host_main(int argc, char** argv);
+
+// Start-up steps that need no window (tests call them directly).
+// Create the folder tree under data_folder, remember it, set the path roots,
+// FOLIVEX_STATE and FV_TZ_MIN. False when the folder cannot be used.
+bool host_prepare_data_folder(const char* data_folder);
+// Write the entries of a seed bundle below the prepared data folder: "/seed/"
+// names only when missing, "/bundled/" names always (into "fv/bundled").
+// Returns the number of files written.
+int host_write_seed_files(const unsigned char* bundle, size_t size);
+// The log file's host path; deleted first when it holds more than
+// kLogMaxBytes. Standard error is reopened onto it when redirect is set.
+bool host_prepare_log(bool redirect);
+// Exclusive lock on the state folder, held for the process's life; false
+// when another process holds it.
+bool host_lock_data_folder();
+// The prepared data folder's host path ("" before host_prepare_data_folder).
+const char* host_data_folder();
+// True for the command-line modes that open no window.
+bool host_is_headless_mode(int argc, char** argv);

@@ -1,0 +1,195 @@
+// HTTPS through libcurl, one easy handle per call, run to completion on the
+// calling thread. Only "https://" URLs on port 443 are accepted, also for
+// every redirect, which is followed here hop by hop rather than by curl so
+// the same rule (and the caller's own) applies to each. The body is written
+// only once the status is known to be 200.
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/services.h"
+
+namespace {
+
+constexpr int kHostMax = 255;
+constexpr int kRedirectsMax = 5;
+constexpr long kGetConnectTimeoutS = 20;
+constexpr long kGetReceiveTimeoutS = 60;
+constexpr long kPostConnectTimeoutS = 10;
+constexpr long kPostReceiveTimeoutS = 20;
+constexpr long kPostTotalTimeoutS = 60;
+const char kUserAgent[] = "VelloranInk";
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// "https://host[:443]/path": the host (up to 255 bytes, no user part, no
+// other port) and a path. False for anything else.
+bool url_acceptable(const char* url) {
+  if (!url) return false;
+  const char scheme[] = "https://";
+  if (std::strncmp(url, scheme, sizeof scheme - 1) != 0) return false;
+  const char* host = url + sizeof scheme - 1;
+  size_t host_len = std::strcspn(host, "/?#");
+  if (host_len == 0 || host_len > (size_t)kHostMax) return false;
+  std::string authority(host, host_len);
+  if (authority.find('@') != std::string::npos) return false;
+  for (char c : authority) {
+    if ((unsigned char)c <= ' ' || c == '\\') return false;
+  }
+  std::string port;
+  if (authority[0] == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string::npos) return false;
+    port = authority.substr(close + 1);
+  } else {
+    size_t colon = authority.find(':');
+    if (colon != std::string::npos) port = authority.substr(colon);
+  }
+  if (!port.empty() && port != ":443") return false;
+  for (const char* p = host + host_len; *p; p++) {
+    if ((unsigned char)*p <= ' ') return false;
+  }
+  return true;
+}
+
+struct Easy {
+  CURL* handle = nullptr;
+  curl_slist* headers = nullptr;
+  Easy() {
+    global_init_once();
+    handle = curl_easy_init();
+  }
+  ~Easy() {
+    curl_slist_free_all(headers);
+    if (handle) curl_easy_cleanup(handle);
+  }
+};
+
+void set_common_options(CURL* h, const char* url, curl_slist* headers) {
+  curl_easy_setopt(h, CURLOPT_URL, url);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+}
+
+struct GetTransfer {
+  FILE* file = nullptr;
+  CURL* handle = nullptr;
+  const std::atomic<int>* cancel = nullptr;
+  bool write_failed = false;
+  bool refused_status = false;
+};
+
+bool cancelled(const std::atomic<int>* cancel) { return cancel && cancel->load() != 0; }
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+  GetTransfer* t = static_cast<GetTransfer*>(user);
+  if (cancelled(t->cancel)) return 0;
+  long status = 0;
+  curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) {
+    t->refused_status = true;  // a redirect or an error page: nothing is written
+    return 0;
+  }
+  size_t bytes = size * count;
+  if (bytes && std::fwrite(data, 1, bytes, t->file) != bytes) {
+    t->write_failed = true;
+    return 0;
+  }
+  return bytes;
+}
+
+int progress_check(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  // Called at least once a second, also while the server stalls.
+  return cancelled(static_cast<const std::atomic<int>*>(user)) ? 1 : 0;
+}
+
+size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
+
+}  // namespace
+
+int https_get_to_file_checked(const char* url, const char* host_path, const std::atomic<int>* cancel,
+                              bool (*allow)(const char* url)) {
+  if (!url_acceptable(url) || !host_path) return 0;
+  FILE* file = std::fopen(host_path, "wb");
+  if (!file) return 0;
+  std::string current = url;
+  int result = 0;
+  bool file_ok = true;
+  for (int hop = 0; hop <= kRedirectsMax; hop++) {
+    if (cancelled(cancel)) break;
+    Easy easy;
+    if (!easy.handle) break;
+    easy.headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
+    easy.headers = curl_slist_append(easy.headers, "Pragma: no-cache");
+    GetTransfer t;
+    t.file = file;
+    t.handle = easy.handle;
+    t.cancel = cancel;
+    CURL* h = easy.handle;
+    set_common_options(h, current.c_str(), easy.headers);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kGetConnectTimeoutS);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kGetReceiveTimeoutS);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress_check);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<int>*>(cancel));
+    CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (code == CURLE_OK && status == 200 && !t.write_failed && !cancelled(cancel)) {
+      result = 200;
+      break;
+    }
+    if (status >= 300 && status < 400 && !cancelled(cancel)) {
+      char* next = nullptr;
+      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+      if (next && url_acceptable(next) && (!allow || allow(next))) {
+        current = next;
+        continue;
+      }
+    }
+    if (t.write_failed) file_ok = false;
+    break;
+  }
+  if (std::fflush(file) != 0 || std::ferror(file)) file_ok = false;
+  if (std::fclose(file) != 0) file_ok = false;
+  return result == 200 && file_ok ? 200 : 0;
+}
+
+int https_get_to_file(const char* url, const char* host_path, const std::atomic<int>* cancel) {
+  return https_get_to_file_checked(url, host_path, cancel, nullptr);
+}
+
+int https_post_json(const char* url, const char* body, size_t length) {
+  if (!url_acceptable(url) || (!body && length)) return 0;
+  Easy easy;
+  if (!easy.handle) return 0;
+  easy.headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  easy.headers = curl_slist_append(easy.headers, "Cache-Control: no-cache");
+  CURL* h = easy.handle;
+  set_common_options(h, url, easy.headers);
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body : "");
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)length);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kPostConnectTimeoutS);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kPostReceiveTimeoutS);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, kPostTotalTimeoutS);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
+  curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  return (int)status;
+}

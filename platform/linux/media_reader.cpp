@@ -1,0 +1,232 @@
+// AAC and MP4 family audio (MP4, M4A, M4B, ADTS) decoded to interleaved
+// 16-bit PCM through FFmpeg. One reader at a time, used by the audio engine's
+// thread only. Decoded frames land in a carry buffer in the stream's own
+// channel order; reads map them onto the caller's channel count.
+//
+// Seeking asks the demuxer for a point about 0.1 s before the target
+// (backwards to a key frame), then drops decoded samples up to the target,
+// so the position is sample-exact even where packets are coarse.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace {
+
+constexpr int kMinRate = 4000;
+constexpr int kMaxChannels = 8;
+constexpr double kSeekLeadSeconds = 0.1;
+
+struct MediaReader {
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  SwrContext* resample = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  int stream = -1;
+  int rate = 0;
+  int channels = 0;             // the stream's own
+  std::vector<int16_t> carry;   // interleaved, stream channels
+  size_t carry_pos = 0;         // in frames
+  int64_t skip_until = -1;      // drop samples before this sample index after a seek
+  bool draining = false;
+  bool finished = false;
+};
+
+MediaReader g_media;
+
+size_t carry_frames() {
+  return g_media.channels ? g_media.carry.size() / (size_t)g_media.channels - g_media.carry_pos : 0;
+}
+
+// Appends the converted frame to the carry buffer, minus what a seek skips.
+void append_converted(const AVFrame* frame) {
+  int out_max = swr_get_out_samples(g_media.resample, frame ? frame->nb_samples : 0);
+  if (out_max <= 0) return;
+  std::vector<int16_t> out((size_t)out_max * (size_t)g_media.channels);
+  uint8_t* out_planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+  int got = swr_convert(g_media.resample, out_planes, out_max,
+                        frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+                        frame ? frame->nb_samples : 0);
+  if (got <= 0) return;
+  size_t first = 0;
+  if (g_media.skip_until >= 0 && frame && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+    AVRational tb = g_media.format->streams[g_media.stream]->time_base;
+    int64_t start = av_rescale_q(frame->best_effort_timestamp, tb, AVRational{1, g_media.rate});
+    if (start + got <= g_media.skip_until) return;  // wholly before the target
+    if (start < g_media.skip_until) first = (size_t)(g_media.skip_until - start);
+  }
+  g_media.skip_until = -1;
+  // Compact the consumed part before growing.
+  if (g_media.carry_pos) {
+    g_media.carry.erase(g_media.carry.begin(), g_media.carry.begin() + (ptrdiff_t)(g_media.carry_pos * g_media.channels));
+    g_media.carry_pos = 0;
+  }
+  g_media.carry.insert(g_media.carry.end(), out.begin() + (ptrdiff_t)(first * g_media.channels),
+                       out.begin() + (ptrdiff_t)((size_t)got * g_media.channels));
+}
+
+// Decodes until the carry buffer holds something or the stream ends.
+void decode_more() {
+  while (!g_media.finished && carry_frames() == 0) {
+    int r = avcodec_receive_frame(g_media.codec, g_media.frame);
+    if (r == 0) {
+      append_converted(g_media.frame);
+      av_frame_unref(g_media.frame);
+      continue;
+    }
+    if (r == AVERROR_EOF) {
+      append_converted(nullptr);  // what the resampler still holds
+      g_media.finished = true;
+      break;
+    }
+    if (r != AVERROR(EAGAIN)) {
+      g_media.finished = true;
+      break;
+    }
+    if (g_media.draining) {
+      g_media.finished = true;
+      break;
+    }
+    r = av_read_frame(g_media.format, g_media.packet);
+    if (r < 0) {
+      g_media.draining = true;
+      avcodec_send_packet(g_media.codec, nullptr);
+      continue;
+    }
+    if (g_media.packet->stream_index == g_media.stream) {
+      // A damaged packet is skipped; the decoder goes on with the next.
+      avcodec_send_packet(g_media.codec, g_media.packet);
+    }
+    av_packet_unref(g_media.packet);
+  }
+}
+
+}  // namespace
+
+void mf_reader_close() {
+  swr_free(&g_media.resample);
+  avcodec_free_context(&g_media.codec);
+  avformat_close_input(&g_media.format);
+  av_packet_free(&g_media.packet);
+  av_frame_free(&g_media.frame);
+  g_media = MediaReader{};
+}
+
+bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double* duration_s) {
+  mf_reader_close();
+  if (!host_path) return false;
+  av_log_set_level(AV_LOG_ERROR);
+  if (avformat_open_input(&g_media.format, host_path, nullptr, nullptr) < 0) return false;
+  if (avformat_find_stream_info(g_media.format, nullptr) < 0) {
+    mf_reader_close();
+    return false;
+  }
+  const AVCodec* decoder = nullptr;
+  g_media.stream = av_find_best_stream(g_media.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  if (g_media.stream < 0 || !decoder) {
+    mf_reader_close();
+    return false;
+  }
+  for (unsigned i = 0; i < g_media.format->nb_streams; i++) {
+    if ((int)i != g_media.stream) g_media.format->streams[i]->discard = AVDISCARD_ALL;
+  }
+  AVStream* st = g_media.format->streams[g_media.stream];
+  g_media.codec = avcodec_alloc_context3(decoder);
+  if (!g_media.codec || avcodec_parameters_to_context(g_media.codec, st->codecpar) < 0 ||
+      avcodec_open2(g_media.codec, decoder, nullptr) < 0) {
+    mf_reader_close();
+    return false;
+  }
+  int channels = g_media.codec->ch_layout.nb_channels;
+  int sample_rate = g_media.codec->sample_rate;
+  if (channels < 1 || channels > kMaxChannels || sample_rate < kMinRate) {
+    mf_reader_close();
+    return false;
+  }
+  AVChannelLayout in_layout;
+  if (g_media.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+    av_channel_layout_default(&in_layout, channels);
+  } else {
+    av_channel_layout_copy(&in_layout, &g_media.codec->ch_layout);
+  }
+  AVChannelLayout out_layout;
+  av_channel_layout_default(&out_layout, channels);
+  int r = swr_alloc_set_opts2(&g_media.resample, &out_layout, AV_SAMPLE_FMT_S16, sample_rate, &in_layout,
+                              g_media.codec->sample_fmt, sample_rate, 0, nullptr);
+  av_channel_layout_uninit(&in_layout);
+  av_channel_layout_uninit(&out_layout);
+  if (r < 0 || swr_init(g_media.resample) < 0) {
+    mf_reader_close();
+    return false;
+  }
+  g_media.packet = av_packet_alloc();
+  g_media.frame = av_frame_alloc();
+  if (!g_media.packet || !g_media.frame) {
+    mf_reader_close();
+    return false;
+  }
+  g_media.rate = sample_rate;
+  g_media.channels = channels;
+
+  double duration = 0;
+  if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+    duration = (double)st->duration * av_q2d(st->time_base);
+  } else if (g_media.format->duration != AV_NOPTS_VALUE && g_media.format->duration > 0) {
+    duration = (double)g_media.format->duration / AV_TIME_BASE;
+  }
+  if (rate) *rate = sample_rate;
+  if (out_channels) *out_channels = channels == 1 ? 1 : 2;
+  if (duration_s) *duration_s = duration;
+  return true;
+}
+
+int mf_reader_read(int16_t* pcm, int frames, int out_channels) {
+  if (!g_media.format || !pcm || frames <= 0 || out_channels < 1) return 0;
+  int done = 0;
+  while (done < frames) {
+    if (carry_frames() == 0) decode_more();
+    size_t available = carry_frames();
+    if (available == 0) break;
+    size_t take = available < (size_t)(frames - done) ? available : (size_t)(frames - done);
+    const int16_t* src = g_media.carry.data() + g_media.carry_pos * (size_t)g_media.channels;
+    int16_t* dst = pcm + (size_t)done * (size_t)out_channels;
+    for (size_t f = 0; f < take; f++) {
+      for (int c = 0; c < out_channels; c++) {
+        dst[c] = src[c < g_media.channels ? c : 0];
+      }
+      src += g_media.channels;
+      dst += out_channels;
+    }
+    g_media.carry_pos += take;
+    done += (int)take;
+  }
+  return done;
+}
+
+void mf_reader_seek(double seconds) {
+  if (!g_media.format) return;
+  if (!(seconds > 0)) seconds = 0;  // also NaN
+  AVStream* st = g_media.format->streams[g_media.stream];
+  double lead = seconds - kSeekLeadSeconds;
+  if (lead < 0) lead = 0;
+  int64_t ts = av_rescale_q((int64_t)(lead * AV_TIME_BASE), AVRational{1, AV_TIME_BASE}, st->time_base);
+  if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
+  av_seek_frame(g_media.format, g_media.stream, ts, AVSEEK_FLAG_BACKWARD);
+  avcodec_flush_buffers(g_media.codec);
+  swr_init(g_media.resample);  // forget samples held for the old position
+  g_media.carry.clear();
+  g_media.carry_pos = 0;
+  g_media.skip_until = (int64_t)(seconds * g_media.rate + 0.5);
+  g_media.draining = false;
+  g_media.finished = false;
+}

@@ -1,0 +1,59 @@
+// Host services beyond the window: HTTPS requests, PCM output, AAC and MP4
+// decoding, detached threads, importing files into the documents folder and
+// the desktop's file dialogs. Every failure is reported through the result
+// (0, false or -1); nothing is shown to the user from here.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// --- HTTPS ------------------------------------------------------------------
+// Only "https://host/path" URLs on port 443 with no user part; anything else
+// is refused before a file is touched. User agent "VelloranInk", proxy from
+// the environment, full certificate checks.
+
+// GET url into the host file path. The file is created ("wb") once the URL is
+// accepted; cancel (may be null) is tested throughout the transfer. 200 only
+// when the answer was status 200 and the whole body was written and the file
+// closed cleanly; else 0, and the partial (or empty) file stays for the
+// caller to remove. Redirects are followed (at most 5), each hop under the
+// same URL rules.
+int https_get_to_file(const char* url, const char* host_path, const std::atomic<int>* cancel);
+// As above; allow (may be null) must also accept every redirect target.
+int https_get_to_file_checked(const char* url, const char* host_path, const std::atomic<int>* cancel,
+                              bool (*allow)(const char* url));
+// POST body (length bytes) with "Content-Type: application/json"; the HTTP
+// status, or 0 when no answer arrived.
+int https_post_json(const char* url, const char* body, size_t length);
+
+// --- Wave output (16-bit PCM, audio engine thread only) -----------------------
+bool wave_output_open(int rate, int channels);
+// 1 when all frames were queued, 0 on failure or when nothing is open.
+int wave_output_write(const int16_t* pcm, int frames);
+void wave_output_close();
+
+// --- Media reader: MP4, M4A, M4B and ADTS AAC to 16-bit PCM (one at a time) ---
+// out_channels is 1 for a mono stream, else 2; duration_s 0 when unknown.
+bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double* duration_s);
+// Interleaved frames of out_channels channels (channel c takes the stream's
+// channel c, or channel 0 when the stream has fewer); fewer at the end.
+int mf_reader_read(int16_t* pcm, int frames, int out_channels);
+void mf_reader_seek(double seconds);
+void mf_reader_close();
+
+// --- Threads -----------------------------------------------------------------
+// Detached thread with a 4 MiB stack running function(argument).
+bool thread_start(void (*function)(void*), void* argument);
+bool thread_start_with_stack(void (*function)(void*), void* argument, size_t stack_bytes);
+
+// --- Import and dialogs (the window's thread and its helpers) ----------------
+// Copy a book or audio file, or a whole folder, into the data folder's
+// "documents". A file must have a known extension and a name not yet there;
+// a folder arrives whole under its own name (renamed on collision). Symbolic
+// links are never followed; a folder holding the data folder is refused.
+bool platform_import_file(const char* host_path);
+// The multi-select open dialog; imported files end in one "documents
+// changed" event. Runs off the window's thread; a second request while one
+// is open is ignored.
+void platform_open_file_dialog();
+void platform_open_documents_folder();
