@@ -424,10 +424,11 @@ void window_run() {
 
 void platform_present(const uint8_t* pixels, int width, int height, bool full, int waveform, bool dark) {
   if (!pixels || width <= 0 || height <= 0) return;
-  // The class map belongs to the framebuffer that is being presented.
+  // The class map belongs to the framebuffer being presented; until it is
+  // made every pixel is text, as with no map at all.
   const uint8_t* classes = nullptr;
-  Framebuffer& fb = fb_state();
-  if (fb.pixels == pixels && fb.width == width && fb.height == height) classes = fb_class_map();
+  const Framebuffer& fb = fb_state();
+  if (fb.pixels == pixels && fb.width == width && fb.height == height) classes = fb.class_map;
   {
     std::lock_guard<std::mutex> hold(g_frame.lock);
     if (!g_frame.bgra || g_frame.width != width || g_frame.height != height) {
