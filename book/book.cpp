@@ -91,6 +91,9 @@ void reset_book() {
 // A failed open leaves no words behind, whatever stopped the reading.
 int fail_open() {
   free_words();
+  g_book.meta.title[0] = 0;
+  g_book.meta.author[0] = 0;
+  g_book.meta.language[0] = 0;
   book_zip_close(&g_book.archive);
   epub_reset();
   return 0;
@@ -164,6 +167,8 @@ int book_add_word(const char* text, size_t length, uint32_t style, uint32_t brea
   ps.pending_list_number = 0;
   return 1;
 }
+
+void book_close() { reset_book(); }
 
 int book_open(const char* path) {
   reset_book();

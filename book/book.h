@@ -61,6 +61,8 @@ struct BookParseState {
 // Open any supported file as the current book: 1 opened, 0 failed (the reason
 // in book_last_error, the word count 0). Drops the previous book first.
 int book_open(const char* path);
+// Drop the open book and every table of it (book_open does this first).
+void book_close();
 
 // Append one word (length bytes of text, copied). 0 when the book is full
 // ("Book exceeds 2M words") or memory ran out (no text).

@@ -144,7 +144,8 @@ bool handle_tag(DocState& d, const XmlScanner& sc) {
       d.list_depth--;
     }
   } else if (strcmp(name, "li") == 0) {
-    if (opening && d.list_depth >= 1 && d.lists[d.list_depth - 1] >= 0) {
+    // Items of a list nested past the limit are not numbered.
+    if (opening && d.list_overflow == 0 && d.list_depth >= 1 && d.lists[d.list_depth - 1] >= 0) {
       ps->pending_list_number = uint32_t(++d.lists[d.list_depth - 1]);
     }
     at_least_paragraph(d);

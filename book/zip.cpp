@@ -129,13 +129,19 @@ int book_zip_open_memory(BookZip* zip, const uint8_t* bytes, size_t size) {
 
 int book_zip_open(BookZip* zip, const char* path) {
   book_zip_close(zip);
-  int fd = fs_open(path, O_RDONLY, 0);
+  // Non-blocking, so that a FIFO given as a book cannot hang the open.
+  int fd = fs_open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) {
     book_set_error("Cannot open book");
     return 0;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < kZipMinFileSize ||
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    book_set_error("Cannot open book");
+    return 0;
+  }
+  if (uint64_t(st.st_size) < kZipMinFileSize ||
       uint64_t(st.st_size) > kZipMaxFileSize) {
     close(fd);
     book_set_error("File too large or too small");

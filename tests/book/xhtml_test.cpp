@@ -1,0 +1,128 @@
+#include "book/xhtml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "book/book.h"
+#include "book/epub.h"
+
+namespace {
+
+// Read one document body as spine document 0 of a fresh book.
+std::vector<Word> read_body(const std::string& body, const char* folder = "OEBPS/") {
+  book_close();
+  std::string doc = "<html><head><title>T</title></head><body>" + body + "</body></html>";
+  EXPECT_EQ(xhtml_read_document(doc.data(), doc.size(), 0, folder), 1);
+  return std::vector<Word>(book_words(), book_words() + book_word_count());
+}
+
+std::vector<std::string> texts(const std::vector<Word>& words) {
+  std::vector<std::string> out;
+  for (const Word& w : words) out.emplace_back(w.text);
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(Xhtml, InlineTagsGlueWordsButWhiteSpaceAndBreaksDoNot) {
+  auto w = read_body("<p>Hello<b>world</b> again</p>");
+  ASSERT_EQ(texts(w), (Strings{"Hello", "world", "again"}));
+  EXPECT_EQ(w[1].no_space_before, 1u);
+  EXPECT_EQ(w[1].style, kWordBold);
+  EXPECT_EQ(w[2].no_space_before, 0u);
+
+  w = read_body("<p><b>One</b></p><p><i>Two</i>x</p><b>a</b><br/><b>b</b>");
+  ASSERT_EQ(texts(w), (Strings{"One", "Two", "x", "a", "b"}));
+  EXPECT_EQ(w[1].break_before, kBreakParagraph);
+  EXPECT_EQ(w[1].no_space_before, 0u);  // a paragraph's first word is never glued
+  EXPECT_EQ(w[2].no_space_before, 1u);
+  EXPECT_EQ(w[4].break_before, kBreakParagraph);
+  EXPECT_EQ(w[4].no_space_before, 0u);
+}
+
+TEST(Xhtml, BreaksAndStyles) {
+  auto w = read_body("<p>One</p><p>Two</p><h2>Big <i>Title</i></h2>After <b><i>both</i></b> <em>it</em>");
+  ASSERT_EQ(texts(w), (Strings{"One", "Two", "Big", "Title", "After", "both", "it"}));
+  EXPECT_EQ(w[0].break_before, kBreakChapter);
+  EXPECT_EQ(w[1].break_before, kBreakParagraph);
+  EXPECT_EQ(w[2].style, kWordHeading);
+  EXPECT_EQ(w[3].style, kWordHeading);  // heading outranks italic
+  EXPECT_EQ(w[4].style, kWordRegular);
+  EXPECT_EQ(w[4].break_before, kBreakParagraph);  // a heading ends with a break
+  EXPECT_EQ(w[5].style, kWordBold);               // bold outranks italic
+  EXPECT_EQ(w[6].style, kWordItalic);
+}
+
+TEST(Xhtml, SeparatorsAndEntities) {
+  auto w = read_body("<p>a&nbsp;b\xC2\xA0" "c\td&amp;e &#8217;tis&mdash;x</p>");
+  EXPECT_EQ(texts(w), (Strings{"a", "b", "c", "d&e", "\xE2\x80\x99tis&mdash;x"}));
+}
+
+TEST(Xhtml, DroppedText) {
+  auto w = read_body("<script>var a = 1;</script><style>p{}</style>Kept<script src=\"x.js\"/> also kept");
+  EXPECT_EQ(texts(w), (Strings{"Kept", "also", "kept"}));
+  book_close();
+  std::string doc = "<html><head><title>Not this</title></head>Nor this<body>Only</body>Nor after</html>";
+  ASSERT_EQ(xhtml_read_document(doc.data(), doc.size(), 0, ""), 1);
+  ASSERT_EQ(book_word_count(), 1u);
+  EXPECT_STREQ(book_words()[0].text, "Only");
+}
+
+TEST(Xhtml, ListNumbersLandOnTheItemsFirstWord) {
+  auto w = read_body("<ol><li>One a</li><li>Two</li></ol><ul><li>Dot</li></ul><ol><li><img src=\"p.png\"/>Pic</li></ol>");
+  ASSERT_EQ(w.size(), 6u);
+  EXPECT_EQ(w[0].list_number, 1u);
+  EXPECT_EQ(w[1].list_number, 0u);
+  EXPECT_EQ(w[2].list_number, 2u);
+  EXPECT_EQ(w[3].list_number, 0u);
+  EXPECT_EQ(w[4].style, kWordImage);  // an image word can take the number
+  EXPECT_EQ(w[4].list_number, 1u);
+  EXPECT_EQ(w[5].list_number, 0u);
+
+  std::string nested;
+  for (int i = 0; i < 9; i++) nested += "<ol><li>L" + std::to_string(i + 1) + " ";
+  for (int i = 0; i < 9; i++) nested += "</li></ol>";
+  nested += "<ol><li>After</li></ol>";
+  w = read_body(nested);
+  ASSERT_EQ(w.size(), 10u);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(w[i].list_number, 1u) << i;
+  EXPECT_EQ(w[8].list_number, 0u);  // the ninth nested list is not counted
+  EXPECT_EQ(w[9].list_number, 1u);  // and its end does not unbalance the rest
+}
+
+TEST(Xhtml, LinksSuperscriptsAndAnchors) {
+  auto w = read_body(
+      "<p id=\"p1\">See <a href=\"c2.xhtml#x\">there</a> and <a href=\"http://example.com/\">web</a> "
+      "<a href=\"MAILTO:a@b\">mail</a> <a href=\"\">none</a> <a id=\"n\"/>still<sup>2</sup></p>");
+  ASSERT_EQ(texts(w), (Strings{"See", "there", "and", "web", "mail", "none", "still", "2"}));
+  EXPECT_EQ(w[0].link, 0u);
+  EXPECT_EQ(w[1].link, 1u);
+  for (int i = 2; i < 8; i++) EXPECT_EQ(w[i].link, 0u) << i;
+  EXPECT_EQ(w[7].superscript, 1u);
+  EXPECT_EQ(w[7].no_space_before, 1u);
+  ASSERT_EQ(epub_link_count(), 1u);
+  EXPECT_EQ(epub_links()[0].href, "c2.xhtml#x");
+  ASSERT_EQ(epub_anchor_count(), 2u);
+  EXPECT_STREQ(epub_anchors()[0].id, "p1");
+  EXPECT_EQ(epub_anchors()[0].word, 0u);
+  EXPECT_STREQ(epub_anchors()[1].id, "n");
+  EXPECT_EQ(epub_anchors()[1].word, 6u);
+}
+
+TEST(Xhtml, ImageWords) {
+  auto w = read_body(
+      "<img src=\"../images/a.png\"/>Text <img src=\"data:image/png;base64,AAAA\"/>"
+      "<svg><image xlink:href=\"b.jpg\"/></svg><img alt=\"no source\"/>",
+      "OEBPS/text/");
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_STREQ(w[0].text, "\x01OEBPS/images/a.png");
+  EXPECT_EQ(w[0].style, kWordImage);
+  EXPECT_EQ(w[0].break_before, kBreakChapter);  // the document opens with the image
+  EXPECT_EQ(w[1].break_before, kBreakParagraph);
+  EXPECT_STREQ(w[2].text, "\x01OEBPS/text/b.jpg");
+  EXPECT_EQ(w[2].break_before, kBreakParagraph);
+}
+
+}  // namespace
