@@ -12,3 +12,16 @@ char* file_temp_path(char* buffer, const char* path);
 // Finish a temporary file the caller opened with fs_fopen and wrote; true on success.
 bool file_commit_temp(FILE* stream, const char* temp_path, const char* final_path);
 bool file_write_atomic(const char* path, const void* bytes, size_t length);
+
+// Test hook: make the next atomic write fail at one step, once, as the host
+// call would (the step's cleanup then runs as for a real failure).
+enum AtomicFailStep : int {
+  kAtomicFailNone = 0,
+  kAtomicFailOpen,    // creating the temporary file
+  kAtomicFailWrite,   // the whole-buffer write of file_write_atomic
+  kAtomicFailFlush,   // flushing the stream
+  kAtomicFailSync,    // committing the data to the disk
+  kAtomicFailClose,   // closing the stream
+  kAtomicFailRename,  // moving the temporary file over the target
+};
+void atomic_file_fail_next(AtomicFailStep step);

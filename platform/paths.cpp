@@ -1,117 +1,260 @@
-// Placeholder until the path mapping lands: the two prefixes mapped as whole
-// components and the few wrappers the state files need.
+// Path mapping and the file wrappers. Two roots, written once at start:
+// "/mnt/us" maps onto the data root and "/tmp" onto the tmp root, each only as
+// a whole path component ("/mnt/usb" and "/tmpx" stay as they are). Every
+// wrapper maps into a buffer of its own; a mapped path that does not fit fails
+// the call with ENAMETOOLONG, because a cut-short path could name another file.
 #include "platform/paths.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
-static std::string g_data, g_tmp;
-void fs_set_roots(const char* d, const char* t) {
-  g_data = d ? d : "";
-  g_tmp = t ? t : "";
+namespace {
+
+constexpr size_t kCopyChunk = 64 * 1024;
+constexpr size_t kListMaxNames = 64;
+constexpr size_t kListNameLimit = 160;  // names of this length or longer are skipped
+
+struct PathRoots {
+  char data[kPathRootMax + 1];
+  char tmp[kPathRootMax + 1];
+  bool data_too_long;
+  bool tmp_too_long;
+};
+
+PathRoots g_roots;
+
+void store_root(char* slot, bool* too_long, const char* root) {
+  slot[0] = 0;
+  *too_long = false;
+  if (!root) return;
+  size_t n = strlen(root);
+  if (n > kPathRootMax) {
+    // Mapping into a cut root would write beside the user's data: refuse
+    // every path under this prefix instead.
+    *too_long = true;
+    return;
+  }
+  memcpy(slot, root, n + 1);
 }
+
+// Length of prefix when path starts with it as a whole component, else 0.
+size_t prefix_match(const char* path, const char* prefix) {
+  size_t n = strlen(prefix);
+  if (strncmp(path, prefix, n) != 0) return 0;
+  return (path[n] == '/' || path[n] == 0) ? n : 0;
+}
+
+const char* map_onto(const char* root, const char* rest, char* buffer, size_t capacity) {
+  size_t a = strlen(root), b = strlen(rest);
+  if (!buffer || a + b + 1 > capacity) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  memcpy(buffer, root, a);
+  memcpy(buffer + a, rest, b + 1);
+  return buffer;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+struct FileCloser {
+  void operator()(FILE* f) const { fclose(f); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+}  // namespace
+
+void fs_set_roots(const char* data_root, const char* tmp_root) {
+  store_root(g_roots.data, &g_roots.data_too_long, data_root);
+  store_root(g_roots.tmp, &g_roots.tmp_too_long, tmp_root);
+}
+
 const char* fs_map_path(const char* path, char* buffer, size_t capacity) {
   if (!path) return path;
-  auto pre = [&](const char* p, const std::string& root) -> const char* {
-    size_t n = strlen(p);
-    if (root.empty() || strncmp(path, p, n) != 0 || (path[n] != '/' && path[n] != 0)) return nullptr;
-    std::string r = root + (path + n);
-    if (r.size() + 1 > capacity) return "";
-    memcpy(buffer, r.c_str(), r.size() + 1);
-    return buffer;
-  };
-  const char* r = pre("/mnt/us", g_data);
-  if (!r) r = pre("/tmp", g_tmp);
-  if (!r) return path;
-  return *r ? r : nullptr;
-}
-#define MAP(p, b)                                  \
-  char b[kMappedPathMax];                          \
-  const char* m_##b = fs_map_path(p, b, sizeof b); \
-  if (!m_##b)
-FILE* fs_fopen(const char* path, const char* mode) {
-  MAP(path, b) return nullptr;
-  return fopen(m_b, mode);
-}
-int fs_access(const char* path, int mode) {
-  MAP(path, b) return -1;
-  return access(m_b, mode);
-}
-int fs_remove(const char* path) {
-  MAP(path, b) return -1;
-  return remove(m_b);
-}
-int fs_rename(const char* from, const char* to) {
-  MAP(from, a) return -1;
-  MAP(to, b) return -1;
-  return rename(m_a, m_b);
-}
-int fs_mkdir(const char* path, int mode) {
-  MAP(path, b) return -1;
-  return mkdir(m_b, mode);
-}
-int fs_unlink(const char* path) {
-  MAP(path, b) return -1;
-  return unlink(m_b);
-}
-int fs_stat(const char* path, struct stat* st) {
-  MAP(path, b) return -1;
-  return stat(m_b, st);
-}
-int fs_open(const char* path, int flags, int mode) {
-  MAP(path, b) return -1;
-  return ::open(m_b, flags, mode);
-}
-DIR* fs_opendir(const char* path) {
-  MAP(path, b) return nullptr;
-  return opendir(m_b);
-}
-bool copy_file(const char* s, const char* t) {
-  if (fs_access(t, F_OK) == 0) return false;
-  FILE* in = fs_fopen(s, "rb");
-  if (!in) return false;
-  std::string part = std::string(t) + ".part";
-  FILE* out = fs_fopen(part.c_str(), "wb");
-  if (!out) {
-    fclose(in);
-    return false;
-  }
-  char buf[65536];
-  size_t n;
-  bool ok = true;
-  while ((n = fread(buf, 1, sizeof buf, in)) > 0)
-    if (fwrite(buf, 1, n, out) != n) ok = false;
-  fclose(in);
-  if (fclose(out) != 0) ok = false;
-  if (!ok || fs_rename(part.c_str(), t) != 0) {
-    fs_remove(part.c_str());
-    return false;
-  }
-  return true;
-}
-int list_dir_to_file(const char* folder, const char* output) {
-  FILE* out = fs_fopen(output, "wb");
-  if (!out) return 0;
-  std::vector<std::string> names;
-  if (DIR* d = fs_opendir(folder)) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n[0] == '.' || n.size() >= 160 || n.find(".tmp") != std::string::npos) continue;
-      names.push_back(n);
+  if (g_roots.data[0] || g_roots.data_too_long) {
+    if (size_t n = prefix_match(path, "/mnt/us")) {
+      if (g_roots.data_too_long) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+      }
+      return map_onto(g_roots.data, path + n, buffer, capacity);
     }
-    closedir(d);
   }
-  std::sort(names.begin(), names.end());
-  if (names.size() > 64) names.resize(64);
-  for (auto& n : names) fprintf(out, "%s\n", n.c_str());
-  fclose(out);
-  return (int)names.size();
+  if (g_roots.tmp[0] || g_roots.tmp_too_long) {
+    if (size_t n = prefix_match(path, "/tmp")) {
+      if (g_roots.tmp_too_long) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+      }
+      return map_onto(g_roots.tmp, path + n, buffer, capacity);
+    }
+  }
+  return path;
+}
+
+// Maps `path` into a local buffer named `var`; the statement that follows the
+// macro runs when the mapped path does not fit.
+#define FS_MAP(path, var)         \
+  char var##_buf[kMappedPathMax]; \
+  const char* var = fs_map_path(path, var##_buf, sizeof var##_buf); \
+  if (!var)
+
+FILE* fs_fopen(const char* path, const char* mode) {
+  if (!path) return nullptr;
+  FS_MAP(path, host) return nullptr;
+  return fopen(host, mode);
+}
+
+int fs_access(const char* path, int mode) {
+  if (!path) return -1;
+  FS_MAP(path, host) return -1;
+  return access(host, mode);
+}
+
+int fs_remove(const char* path) {
+  if (!path) return -1;
+  FS_MAP(path, host) return -1;
+  return remove(host);
+}
+
+int fs_unlink(const char* path) {
+  if (!path) return -1;
+  FS_MAP(path, host) return -1;
+  return unlink(host);
+}
+
+int fs_rename(const char* from, const char* to) {
+  if (!from || !to) return -1;
+  FS_MAP(from, host_from) return -1;
+  FS_MAP(to, host_to) return -1;
+  return rename(host_from, host_to);
+}
+
+DIR* fs_opendir(const char* path) {
+  if (!path) return nullptr;
+  FS_MAP(path, host) return nullptr;
+  return opendir(host);
+}
+
+int fs_stat(const char* path, struct stat* st) {
+  if (!path) return -1;
+  FS_MAP(path, host) return -1;
+  return stat(host, st);
+}
+
+int fs_stat_alt(const char* path, struct stat* st) { return fs_stat(path, st); }
+
+int fs_mkdir(const char* path, int mode) {
+  if (!path) return -1;
+  FS_MAP(path, host) return -1;
+  return mkdir(host, static_cast<mode_t>(mode));
+}
+
+int fs_open(const char* path, int flags, int mode) {
+  if (!path) return -1;
+  FS_MAP(path, host) return -1;
+  return open(host, flags | O_CLOEXEC, mode);
+}
+
+int64_t file_size(const char* path) {
+  struct stat st;
+  if (fs_stat(path, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int64_t file_mtime(const char* path) {
+  struct stat st;
+  if (fs_stat(path, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_mtime);
+}
+
+int disk_space_mb(const char* path, int64_t* total_mb, int64_t* free_mb) {
+  if (!path) return -1;
+  FS_MAP(path, host) return -1;
+  struct statvfs vfs;
+  if (statvfs(host, &vfs) != 0) return -1;
+  uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+  if (total_mb) *total_mb = static_cast<int64_t>(static_cast<uint64_t>(vfs.f_blocks) * unit / 1000000u);
+  if (free_mb) *free_mb = static_cast<int64_t>(static_cast<uint64_t>(vfs.f_bavail) * unit / 1000000u);
+  return 0;
 }
 
 int64_t time_now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+bool copy_file(const char* source, const char* target) {
+  if (!source || !target) return false;
+  if (fs_access(target, F_OK) == 0) return false;
+  char part[kMappedPathMax];
+  int n = snprintf(part, sizeof part, "%s.part", target);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof part) return false;
+
+  FileHandle in(fs_fopen(source, "rb"));
+  if (!in) return false;
+  FILE* out = fs_fopen(part, "wb");
+  if (!out) return false;
+
+  std::vector<char> chunk(kCopyChunk);
+  bool ok = true;
+  for (;;) {
+    size_t got = fread(chunk.data(), 1, chunk.size(), in.get());
+    if (got > 0 && fwrite(chunk.data(), 1, got, out) != got) {
+      ok = false;
+      break;
+    }
+    if (got < chunk.size()) {
+      if (ferror(in.get())) ok = false;
+      break;
+    }
+  }
+  if (ok && fflush(out) != 0) ok = false;
+  if (fclose(out) != 0) ok = false;
+  if (ok && fs_rename(part, target) != 0) ok = false;
+  if (!ok) fs_remove(part);
+  return ok;
+}
+
+int list_dir_to_file(const char* folder, const char* output_path) {
+  FileHandle out(fs_fopen(output_path, "wb"));
+  if (!out) return 0;
+  // Directory order is arbitrary here: sort every acceptable name first so
+  // the 64 listed are always the same ones.
+  std::vector<std::string> names;
+  if (DirHandle dir{fs_opendir(folder)}) {
+    while (dirent* e = readdir(dir.get())) {
+      const char* name = e->d_name;
+      if (name[0] == '.' || strlen(name) >= kListNameLimit || strstr(name, ".tmp")) continue;
+      names.emplace_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());  // byte order: std::string compares as unsigned char
+  if (names.size() > kListMaxNames) names.resize(kListMaxNames);
+  for (const std::string& name : names) fprintf(out.get(), "%s\n", name.c_str());
+  return static_cast<int>(names.size());
+}
+
+const char* str_casestr(const char* haystack, const char* needle) {
+  if (!haystack || !needle) return nullptr;
+  if (!needle[0]) return haystack;
+  auto lower = [](char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + 32) : u;
+  };
+  for (const char* h = haystack; *h; ++h) {
+    size_t i = 0;
+    while (needle[i] && h[i] && lower(h[i]) == lower(needle[i])) ++i;
+    if (!needle[i]) return h;
+  }
+  return nullptr;
+}
