@@ -4,8 +4,10 @@
 #include "display/text.h"
 
 #include <gtest/gtest.h>
+#include <hb.h>
 #include <stb_truetype.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +90,52 @@ TEST_F(TextTest, KerningPairsMatchTheShaperForEveryFace) {
     EXPECT_EQ(text_kern_lookup(c.slot, g1, g2), c.expected) << "slot " << c.slot << " " << c.pair;
     // Cached answer is the same.
     EXPECT_EQ(text_kern_lookup(c.slot, g1, g2), c.expected) << "slot " << c.slot << " " << c.pair;
+  }
+}
+
+// Every pair of printable ASCII letters, in every face, against HarfBuzz
+// shaping the same pair with and without the 'kern' feature.
+int shaped_advance(hb_font_t* font, const char pair[2], bool kern) {
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf8(buf, pair, 2, 0, 2);
+  hb_buffer_guess_segment_properties(buf);
+  hb_feature_t features[4];
+  const char* names[] = {kern ? "kern" : "-kern", "-liga", "-clig", "-calt"};
+  for (int i = 0; i < 4; i++) hb_feature_from_string(names[i], -1, &features[i]);
+  hb_shape(font, buf, features, 4);
+  unsigned n = 0;
+  hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+  int total = n == 2 ? pos[0].x_advance + pos[1].x_advance : INT32_MIN;
+  hb_buffer_destroy(buf);
+  return total;
+}
+
+TEST_F(TextTest, KerningOfAllLetterPairsMatchesHarfBuzz) {
+  for (int slot = 0; slot < kFontSlotCount; slot++) {
+    size_t length = 0;
+    const unsigned char* data = embedded_find((std::string("fonts/") + kFaceFiles[slot]).c_str(), &length);
+    hb_blob_t* blob = hb_blob_create((const char*)data, (unsigned)length, HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(face);
+    int mismatches = 0, kerned = 0;
+    for (char a = '!'; a <= '~'; a++) {
+      for (char b = '!'; b <= '~'; b++) {
+        const char pair[2] = {a, b};
+        int with = shaped_advance(font, pair, true), without = shaped_advance(font, pair, false);
+        if (with == INT32_MIN || without == INT32_MIN) continue;
+        int ours = text_kern_lookup(slot, text_glyph_lookup(slot, (unsigned char)a).glyph,
+                                    text_glyph_lookup(slot, (unsigned char)b).glyph);
+        kerned += ours != 0;
+        if (ours != with - without && ++mismatches <= 5) {
+          ADD_FAILURE() << "slot " << slot << " pair " << a << b << ": " << ours << " vs " << with - without;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << "slot " << slot;
+    EXPECT_GT(kerned, 200) << "slot " << slot;
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
   }
 }
 
