@@ -12,7 +12,7 @@
 #include "book/convert/convert.h"
 #include "book/epub.h"
 #include "book/fixed.h"
-#include "book/image.h"
+#include "book/images.h"
 #include "book/xml.h"
 #include "book/zip.h"
 
@@ -235,6 +235,7 @@ const Word* book_words() { return g_book.words; }
 uint32_t book_is_fixed_layout() { return g_book.fixed_layout; }
 int32_t book_fixed_page_count() { return fixed_page_count(); }
 const BookZip* book_archive() { return g_book.archive.data ? &g_book.archive : nullptr; }
+BookZip* book_archive_slot() { return &g_book.archive; }
 BookMeta* book_meta() { return &g_book.meta; }
 BookParseState* book_parse_state() { return &g_book.parse; }
 void book_set_fixed_layout(uint32_t flag) { g_book.fixed_layout = flag; }

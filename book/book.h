@@ -84,6 +84,8 @@ int32_t book_fixed_page_count();
 // The open book's archive, kept for image words and covers; null when the
 // open book is not an EPUB.
 const BookZip* book_archive();
+// The archive slot itself, for re-opening it without re-reading the book.
+BookZip* book_archive_slot();
 
 // Writable state for the readers inside the book core.
 BookMeta* book_meta();
