@@ -41,6 +41,10 @@ void build_palettes(bool dark, uint32_t table[3][256]) {
   }
 }
 
+uint32_t convert_pixel(const uint32_t table[3][256], uint8_t grey, uint8_t cls) {
+  return table[cls <= 2 ? cls : kPaletteText][grey];  // an unknown class shows as text
+}
+
 }  // namespace
 
 void platform_convert_frame(const uint8_t* pixels, const uint8_t* class_map, int width, int height, bool dark,
@@ -54,10 +58,28 @@ void platform_convert_frame(const uint8_t* pixels, const uint8_t* class_map, int
     for (size_t i = 0; i < count; i++) out[i] = table[kPaletteText][pixels[i]];
     return;
   }
-  const uint32_t* flat = &table[0][0];
-  for (size_t i = 0; i < count; i++) {
-    unsigned cls = class_map[i];
-    if (cls > 2) cls = 0;  // an unknown class shows as text
-    out[i] = flat[cls * 256 + pixels[i]];
+  // Screens hold long runs of one class: eight pixels whose classes are all
+  // the same take one palette without a per-pixel class lookup.
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t classes8;
+    std::memcpy(&classes8, class_map + i, 8);
+    unsigned first = class_map[i];
+    if (first <= 2 && classes8 == 0x0101010101010101ull * first) {
+      const uint32_t* palette = table[first];
+      const uint8_t* g = pixels + i;
+      uint32_t* o = out + i;
+      o[0] = palette[g[0]];
+      o[1] = palette[g[1]];
+      o[2] = palette[g[2]];
+      o[3] = palette[g[3]];
+      o[4] = palette[g[4]];
+      o[5] = palette[g[5]];
+      o[6] = palette[g[6]];
+      o[7] = palette[g[7]];
+      continue;
+    }
+    for (size_t k = i; k < i + 8; k++) out[k] = convert_pixel(table, pixels[k], class_map[k]);
   }
+  for (; i < count; i++) out[i] = convert_pixel(table, pixels[i], class_map[i]);
 }

@@ -1,0 +1,116 @@
+// Importing dropped or chosen files into the documents folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/linux/host.h"
+#include "platform/services.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "folivex-import-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    data_ = root_ + "/data";
+    outside_ = root_ + "/outside";
+    fs::create_directories(outside_);
+    ASSERT_TRUE(host_prepare_data_folder(data_.c_str()));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  std::string make(const std::string& rel, const std::string& bytes) {
+    fs::path p = fs::path(outside_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+  std::string docs(const std::string& rel) const { return data_ + "/documents/" + rel; }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Nothing half-made may stay in the documents folder.
+  void expect_no_leftovers() const {
+    for (const auto& e : fs::recursive_directory_iterator(data_ + "/documents")) {
+      EXPECT_EQ(e.path().filename().string().rfind(".import-", 0), std::string::npos) << e.path();
+    }
+  }
+
+  std::string root_, data_, outside_;
+};
+
+}  // namespace
+
+TEST_F(ImportTest, FilesByExtensionAndName) {
+  struct Case {
+    const char* name;
+    bool imported;
+  } cases[] = {
+      {"Book.EPUB", true}, {"talk.m4b", true}, {"a.cbz", true},   {"x.zip", true},
+      {"letter.docx", false}, {"noextension", false}, {"epub", false},
+  };
+  for (const Case& c : cases) {
+    std::string path = make(c.name, std::string("bytes of ") + c.name);
+    EXPECT_EQ(platform_import_file(path.c_str()), c.imported) << c.name;
+    EXPECT_EQ(fs::exists(docs(c.name)), c.imported) << c.name;
+  }
+  EXPECT_EQ(read(docs("Book.EPUB")), "bytes of Book.EPUB");
+  expect_no_leftovers();
+}
+
+TEST_F(ImportTest, ExistingNameIsNeverReplaced) {
+  std::string path = make("same.epub", "first");
+  ASSERT_TRUE(platform_import_file(path.c_str()));
+  std::ofstream(path, std::ios::trunc) << "second";
+  EXPECT_FALSE(platform_import_file(path.c_str()));
+  EXPECT_EQ(read(docs("same.epub")), "first");
+  expect_no_leftovers();
+}
+
+TEST_F(ImportTest, FolderArrivesWholeAndRenamedOnCollision) {
+  make("Series/one.epub", "1");
+  make("Series/notes.docx", "d");  // a folder keeps everything in it
+  make("Series/deep/two.mp3", "2");
+  std::string target_of_link = make("secret.txt", "not for import");
+  ASSERT_EQ(symlink(target_of_link.c_str(), (outside_ + "/Series/link.epub").c_str()), 0);
+  ASSERT_EQ(symlink(outside_.c_str(), (outside_ + "/Series/loop").c_str()), 0);
+
+  ASSERT_TRUE(platform_import_file((outside_ + "/Series").c_str()));
+  EXPECT_EQ(read(docs("Series/one.epub")), "1");
+  EXPECT_EQ(read(docs("Series/notes.docx")), "d");
+  EXPECT_EQ(read(docs("Series/deep/two.mp3")), "2");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(docs("Series/link.epub"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(docs("Series/loop"))));
+
+  ASSERT_TRUE(platform_import_file((outside_ + "/Series/").c_str()));
+  EXPECT_EQ(read(docs("Series (2)/one.epub")), "1");
+  expect_no_leftovers();
+}
+
+TEST_F(ImportTest, RefusesLinksAndTheDataFolderItself) {
+  std::string book = make("real.epub", "r");
+  std::string link = outside_ + "/alias.epub";
+  ASSERT_EQ(symlink(book.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(platform_import_file(link.c_str()));
+  EXPECT_FALSE(fs::exists(docs("alias.epub")));
+
+  // The data folder, a folder holding it, and missing paths.
+  EXPECT_FALSE(platform_import_file(data_.c_str()));
+  EXPECT_FALSE(platform_import_file(root_.c_str()));
+  EXPECT_FALSE(platform_import_file((outside_ + "/missing.epub").c_str()));
+  EXPECT_FALSE(platform_import_file(""));
+  EXPECT_FALSE(fs::exists(docs("data")));
+  EXPECT_FALSE(fs::exists(docs(fs::path(root_).filename().string())));
+  expect_no_leftovers();
+}
