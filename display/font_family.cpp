@@ -51,6 +51,7 @@ void text_fonts_load(const char* prefix) {
       {"-Bold.ttf", "-Semibold.ttf"},
   };
   FamilyState& s = state();
+  font_faces_init();
   font_caches_clear();
   for (int slot = 0; slot < kUserSlots; slot++) font_face_use_builtin(slot);
   for (std::vector<uint8_t>& data : s.data) std::vector<uint8_t>().swap(data);

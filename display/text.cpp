@@ -86,7 +86,9 @@ void draw_glyph(int slot, int glyph, float scale, float pen_x, float baseline) {
 // Walk the string: returns the advance; draws when kDraw.
 template <bool kDraw>
 float text_run(const char* text, int style, int size, float x, float baseline) {
-  if (!text || !*text) return 0;
+  // Faces are parsed on first use too, so tools and tests that never start
+  // the display still measure correctly.
+  if (!text || !*text || size <= 0 || !font_faces_init()) return 0;
   int slot;
   float pixels;
   style_face(style, size, &slot, &pixels);

@@ -28,7 +28,8 @@ enum TextStyle : int {
 
 // Parse the five built-in faces; false when one cannot be parsed.
 bool text_init();
-// Advance of the whole UTF-8 string in pixels, kerning included; 0 for "".
+// Advance of the whole UTF-8 string in pixels, kerning included; 0 for ""
+// and for a size below 1.
 float text_width(const char* text, int style, int size);
 // Draw in black (darkening) with the pen at x on the baseline; the class map
 // is left alone.

@@ -418,7 +418,7 @@ TEST_F(TextDrawTest, GlyphsDarkenAndStayInsideTheirBox) {
   EXPECT_EQ(page[0], 128);
 }
 
-TEST_F(TextDrawTest, ClipsAtEveryEdge) {
+TEST_F(TextDrawTest, ClipsAtEveryEdgeAndOddSizes) {
   struct Case {
     float x, baseline;
   } cases[] = {{-30, 50}, {kW - 20, 50}, {100, 10}, {100, kH + 15}, {-5000, -5000}, {5000, 5000}};
@@ -426,6 +426,16 @@ TEST_F(TextDrawTest, ClipsAtEveryEdge) {
     clear();
     text_draw("Wgjy\xC3\x89", kStyleHeading, 64, c.x, c.baseline);  // must not touch memory outside
   }
+  // Sizes no screen asks for: nothing drawn at 0 or below, and a giant size
+  // neither crashes nor fills the bitmap cache with one glyph.
+  clear();
+  text_draw("Wg", kStyleRegular, 0, 100, 100);
+  text_draw("Wg", kStyleRegular, -40, 100, 100);
+  EXPECT_EQ(page, std::vector<uint8_t>(kW * kH, 255));
+  EXPECT_EQ(text_width("Wg", kStyleRegular, -40), 0.0f);
+  text_draw("Wg", kStyleRegular, 100000, 0, 100);
+  EXPECT_GT(text_width("Wg", kStyleRegular, 100000), 0.0f);
+  EXPECT_LE(text_cache_stats().bitmap_bytes, kBitmapCacheMaxBytes);
   SUCCEED();
 }
 
@@ -547,6 +557,18 @@ TEST_F(FontFamilyTest, LoadingEmptiesTheCaches) {
   EXPECT_EQ(st.glyphs, 0);
   EXPECT_EQ(st.kerning_pairs, 0);
   EXPECT_EQ(st.bitmaps, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Run alone (as ctest does), this is the first text call of the process:
+// the font choice is read at start-up before anything draws.
+TEST(TextFirstUse, FontChoiceAndMeasuringWorkBeforeTheDisplayStarts) {
+  text_fonts_load("");
+  EXPECT_GT(text_width("Velloran", kStyleRegular, 40), 0.0f);
+  EXPECT_GT(text_glyph_lookup(kFontUiRegular, 'V').glyph, 0);
 }
 
 }  // namespace
