@@ -1,0 +1,57 @@
+// A headless screen with the test platform: modal widgets wait through the
+// scripted taps queued here. A script that runs dry makes the program quit;
+// inside a session that fails the test instead of ending it quietly with
+// exit code 0.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/state_files.h"
+#include "display/framebuffer.h"
+#include "display/input.h"
+#include "platform/platform.h"
+#include "support/temp_data_folder.h"
+
+inline bool& widget_session_running() {
+  static bool running = false;
+  return running;
+}
+
+class WidgetSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool registered = false;
+    if (!registered) {
+      registered = true;
+      std::atexit([] {
+        if (widget_session_running()) {
+          std::fprintf(stderr, "the program quit during a widget session (script ran dry?)\n");
+          std::_Exit(3);
+        }
+      });
+    }
+    ASSERT_TRUE(display_init(true));
+    ui_state_reset();
+    platform_test_begin();
+    input_set_timeout(0);
+    input_set_edge_zone(0, 0, 0);
+    widget_session_running() = true;
+  }
+  void TearDown() override {
+    widget_session_running() = false;
+    platform_test_end();
+  }
+  // A 40 ms tap, 100 ms after the previous one.
+  void tap(int x, int y) {
+    t_ += 100;
+    platform_test_script(t_, kInputTouchDown, x, y);
+    platform_test_script(t_ + 40, kInputTouchUp, x, y);
+  }
+
+  TempDataFolder data;  // saving on a stray quit stays inside the test
+
+ private:
+  double t_ = 0;
+};

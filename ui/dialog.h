@@ -1,0 +1,19 @@
+// The confirm dialog: a framed message in the middle of the screen with
+// "Cancel" at the left and one action button at the right. Modal.
+#pragma once
+#include <cstddef>
+
+constexpr size_t kConfirmLabelMax = 63;
+
+enum ConfirmHit {
+  kConfirmIgnore = 0,  // inside the box but on no button
+  kConfirmCancel = 1,  // "Cancel", or outside the box
+  kConfirmAction = 2,
+};
+
+// True only for the action button; any other answer, Back and any input
+// other than a tap give false.
+bool ui_confirm(const char* message, size_t message_length, const char* label, size_t label_length);
+void ui_confirm_draw(const char* message, size_t message_length, const char* label, size_t label_length);
+// What a tap at (x, y) means on a screen of this size.
+ConfirmHit ui_confirm_hit(int x, int y, int width, int height);

@@ -1,0 +1,58 @@
+// The modal list menu: a screen header with the title, then a paged list of
+// 140-pixel rows from y 226, and a pager line at the bottom when there is
+// more than one page. In the navigation menus (the titled menus below) a row
+// "Label: value" shows the label at the left and the value, then "›", at the
+// right.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+struct ListMenuItem {
+  const char* text;
+  size_t length;
+};
+
+// An index with a present flag: the result of menus and hit tests.
+struct OptionalIndex {
+  uint64_t index;
+  uint8_t present;
+};
+
+constexpr int kListTop = 226;
+constexpr int kListRowHeight = 140;
+constexpr int kListPagerZone = 110;  // pager taps: the bottom this many pixels
+constexpr size_t kListTitleMax = 127;
+constexpr size_t kListLabelMax = 255;
+constexpr size_t kListValueMax = 100;
+
+enum ListMenuHitKind {
+  kListHitNone = 0,
+  kListHitBack,
+  kListHitNextPage,
+  kListHitPrevPage,
+  kListHitRow,
+};
+
+struct ListMenuHit {
+  ListMenuHitKind kind;
+  size_t index;  // the item, for kListHitRow
+};
+
+// The chosen item, or not present for Back.
+OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t count);
+
+// Rows on one page of a screen this high (at least 1).
+int list_menu_rows_per_page(int height);
+size_t list_menu_page_count(size_t count, int rows_per_page);
+// What a tap at (x, y) means on the given page.
+ListMenuHit list_menu_hit(int x, int y, int width, int height, size_t page, size_t count);
+// A menu whose rows are split into label and value.
+bool list_menu_is_titled(std::string_view title);
+// Draw one page of the menu (header included), without presenting.
+void list_menu_draw(const char* title, const ListMenuItem* items, size_t count, size_t page);
+// The value column of a titled row: value (at most 100 bytes, "..." when
+// longer) + "  ›", shortened until it fits max_width; "›" alone for a row
+// without a value.
+char* list_menu_value_text(char* out, size_t capacity, const char* value, size_t length, bool has_value,
+                           int max_width);
