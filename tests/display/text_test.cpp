@@ -93,11 +93,13 @@ TEST_F(TextTest, KerningPairsMatchTheShaperForEveryFace) {
   }
 }
 
-// Every pair of printable ASCII letters, in every face, against HarfBuzz
-// shaping the same pair with and without the 'kern' feature.
-int shaped_advance(hb_font_t* font, const char pair[2], bool kern) {
+// Every pair of printable ASCII, Latin-1 letters and some Cyrillic, in every
+// face, against HarfBuzz shaping the same pair with and without 'kern'.
+// The summed advance of the pair, or INT32_MIN when substitutions changed the
+// glyphs (then there is nothing to compare).
+int shaped_advance(hb_font_t* font, const uint32_t pair[2], const int glyphs[2], bool kern) {
   hb_buffer_t* buf = hb_buffer_create();
-  hb_buffer_add_utf8(buf, pair, 2, 0, 2);
+  hb_buffer_add_codepoints(buf, pair, 2, 0, 2);
   hb_buffer_guess_segment_properties(buf);
   hb_feature_t features[4];
   const char* names[] = {kern ? "kern" : "-kern", "-liga", "-clig", "-calt"};
@@ -105,34 +107,47 @@ int shaped_advance(hb_font_t* font, const char pair[2], bool kern) {
   hb_shape(font, buf, features, 4);
   unsigned n = 0;
   hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
-  int total = n == 2 ? pos[0].x_advance + pos[1].x_advance : INT32_MIN;
+  hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, nullptr);
+  bool same = n == 2 && (int)info[0].codepoint == glyphs[0] && (int)info[1].codepoint == glyphs[1];
+  int total = same ? pos[0].x_advance + pos[1].x_advance : INT32_MIN;
   hb_buffer_destroy(buf);
   return total;
 }
 
-TEST_F(TextTest, KerningOfAllLetterPairsMatchesHarfBuzz) {
+TEST_F(TextTest, KerningOfLetterPairsMatchesHarfBuzz) {
+  std::vector<uint32_t> chars;
+  for (uint32_t c = '!'; c <= '~'; c++) chars.push_back(c);
+  for (uint32_t c = 0xC0; c <= 0xFF; c++) chars.push_back(c);
+  for (uint32_t c : {0x410u, 0x413u, 0x414u, 0x41Bu, 0x422u, 0x423u, 0x430u, 0x434u, 0x43Bu, 0x443u}) chars.push_back(c);
   for (int slot = 0; slot < kFontSlotCount; slot++) {
     size_t length = 0;
     const unsigned char* data = embedded_find((std::string("fonts/") + kFaceFiles[slot]).c_str(), &length);
     hb_blob_t* blob = hb_blob_create((const char*)data, (unsigned)length, HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* face = hb_face_create(blob, 0);
     hb_font_t* font = hb_font_create(face);
-    int mismatches = 0, kerned = 0;
-    for (char a = '!'; a <= '~'; a++) {
-      for (char b = '!'; b <= '~'; b++) {
-        const char pair[2] = {a, b};
-        int with = shaped_advance(font, pair, true), without = shaped_advance(font, pair, false);
+    int mismatches = 0, kerned = 0, compared = 0;
+    for (uint32_t a : chars) {
+      int ga = text_glyph_lookup(slot, a).glyph;
+      if (ga == 0) continue;
+      for (uint32_t b : chars) {
+        int gb = text_glyph_lookup(slot, b).glyph;
+        if (gb == 0) continue;
+        const uint32_t pair[2] = {a, b};
+        const int glyphs[2] = {ga, gb};
+        int with = shaped_advance(font, pair, glyphs, true), without = shaped_advance(font, pair, glyphs, false);
         if (with == INT32_MIN || without == INT32_MIN) continue;
-        int ours = text_kern_lookup(slot, text_glyph_lookup(slot, (unsigned char)a).glyph,
-                                    text_glyph_lookup(slot, (unsigned char)b).glyph);
+        int ours = text_kern_lookup(slot, ga, gb);
+        compared++;
         kerned += ours != 0;
         if (ours != with - without && ++mismatches <= 5) {
-          ADD_FAILURE() << "slot " << slot << " pair " << a << b << ": " << ours << " vs " << with - without;
+          ADD_FAILURE() << "slot " << slot << " pair U+" << std::hex << a << " U+" << b << std::dec << ": " << ours
+                        << " vs " << with - without;
         }
       }
     }
     EXPECT_EQ(mismatches, 0) << "slot " << slot;
-    EXPECT_GT(kerned, 200) << "slot " << slot;
+    EXPECT_GT(compared, 20000) << "slot " << slot;  // substitutions leave most pairs alone
+    EXPECT_GT(kerned, 500) << "slot " << slot;
     hb_font_destroy(font);
     hb_face_destroy(face);
     hb_blob_destroy(blob);
