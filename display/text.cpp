@@ -4,7 +4,6 @@
 // start x only when placing a glyph.
 #include "display/text.h"
 
-
 #include "display/font_cache.h"
 #include "display/framebuffer.h"
 
@@ -65,7 +64,9 @@ void draw_glyph(int slot, int glyph, float scale, float pen_x, float baseline) {
   const GlyphBitmap* bm = font_glyph_bitmap(slot, glyph, scale);
   if (!bm || !bm->coverage) return;
   Framebuffer& fb = fb_state();
-  if (!fb.pixels) return;
+  // Far outside any screen (or not a number): nothing to draw, and the
+  // integer conversion below stays defined.
+  if (!fb.pixels || !(pen_x > -1e6f && pen_x < 1e6f && baseline > -1e6f && baseline < 1e6f)) return;
   int left = (int)pen_x + bm->x_offset;
   int top = (int)baseline + bm->y_offset;
   int x0 = left < 0 ? -left : 0;
@@ -75,10 +76,10 @@ void draw_glyph(int slot, int glyph, float scale, float pen_x, float baseline) {
   if (top + y1 > fb.height) y1 = fb.height - top;
   for (int y = y0; y < y1; y++) {
     const uint8_t* src = bm->coverage + (size_t)y * bm->width;
-    uint8_t* dst = fb.pixels + (size_t)(top + y) * fb.width + left;
+    uint8_t* row = fb.pixels + (size_t)(top + y) * fb.width;
     for (int x = x0; x < x1; x++) {
       uint32_t c = src[x];
-      if (c) dst[x] = (uint8_t)(((uint32_t)dst[x] * (255 - c) * 32897u) >> 23);
+      if (c) row[left + x] = (uint8_t)(((uint32_t)row[left + x] * (255 - c) * 32897u) >> 23);
     }
   }
 }

@@ -436,7 +436,7 @@ TEST_F(TextDrawTest, GlyphsDarkenAndStayInsideTheirBox) {
 TEST_F(TextDrawTest, ClipsAtEveryEdgeAndOddSizes) {
   struct Case {
     float x, baseline;
-  } cases[] = {{-30, 50}, {kW - 20, 50}, {100, 10}, {100, kH + 15}, {-5000, -5000}, {5000, 5000}};
+  } cases[] = {{-30, 50}, {kW - 20, 50}, {100, 10}, {100, kH + 15}, {-5000, -5000}, {5000, 5000}, {1e30f, 10}, {-1e30f, 10}, {10, NAN}};
   for (const Case& c : cases) {
     clear();
     text_draw("Wgjy\xC3\x89", kStyleHeading, 64, c.x, c.baseline);  // must not touch memory outside
