@@ -12,6 +12,7 @@
 
 #include "book/notes.h"
 #include "book/position.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -172,6 +173,25 @@ TEST_F(NotesFiles, LineBreaksInNotesDoNotSplitRecords) {
   EXPECT_EQ(highlight_array()[0].colour, 'y');
   ASSERT_EQ(bookmark_count(), 1u);
   EXPECT_STREQ(bookmark_array()[0].label, "two lines");
+}
+
+TEST_F(NotesFiles, FailedSavesKeepTheOldFiles) {
+  notes_parse("BM 1 2 old\n", 11);
+  ASSERT_TRUE(notes_save(kBook));
+  ASSERT_TRUE(position_save(kBook, 5, 40));
+  for (AtomicFailStep step : {kAtomicFailOpen, kAtomicFailWrite, kAtomicFailSync, kAtomicFailClose,
+                              kAtomicFailRename}) {
+    ASSERT_EQ(bookmark_add(9, "new", kBookmarkPage), 1);
+    atomic_file_fail_next(step);
+    EXPECT_FALSE(notes_save(kBook)) << step;
+    EXPECT_EQ(read(key_file(kBook, ".notes")), "BM 1 2 old\n") << step;
+    EXPECT_FALSE(fsys::exists(key_file(kBook, ".notes.tmp"))) << step;
+    bookmark_delete(1);
+    atomic_file_fail_next(step);
+    EXPECT_FALSE(position_save(kBook, 6, 40)) << step;
+    EXPECT_EQ(read(key_file(kBook, ".pos")), "5 40\n") << step;
+  }
+  atomic_file_fail_next(kAtomicFailNone);
 }
 
 TEST(NotesParse, MalformedLinesAreSkipped) {
