@@ -564,6 +564,17 @@ TEST_F(FontFamilyTest, AlternativeNamesAndFallbacks) {
   for (int style = 0; style < 3; style++) EXPECT_FLOAT_EQ(text_width(kSample, style, 50), builtin[style]);
 }
 
+TEST_F(FontFamilyTest, DevicePrefixGoesThroughThePathMapping) {
+  std::filesystem::create_directories(dir / "fonts");
+  copy_face(kFontUiSemibold, "fonts/Dev-Regular.ttf");
+  float semibold = text_width(kSample, kStyleUiSemibold, 50);
+  fs_set_roots(dir.c_str(), (dir / "tmp").c_str());
+  text_fonts_load("/mnt/us/fonts/Dev");
+  fs_set_roots(nullptr, nullptr);
+  EXPECT_FLOAT_EQ(text_width(kSample, kStyleRegular, 50), semibold);
+  EXPECT_FLOAT_EQ(text_width(kSample, kStyleBold, 50), semibold);
+}
+
 TEST_F(FontFamilyTest, LoadingEmptiesTheCaches) {
   text_width("cache me", kStyleRegular, 40);
   ASSERT_GT(text_cache_stats().glyphs, 0);
