@@ -23,7 +23,12 @@ bool system_prefers_dark();
 double clock_ms();
 
 void timing_mark(const char* label);
-FILE* timing_log_open();  // null unless FV_TIMING is set
+// The timing log "/tmp/fv-timing.log" when FV_TIMING is set (looked at once
+// per run), else null. The stream stays open and belongs to this module; it
+// starts empty again once it has grown past 400000 bytes.
+FILE* timing_log_open();
+// Test hook: close the log and look at FV_TIMING again on the next use.
+void timing_log_recheck();
 
 void display_noop();
 void volume_away_begin();
@@ -34,3 +39,7 @@ int display_stub_zero();
 int input_stub_zero();
 void shim_stub_void();
 void platform_frontlight_apply();
+
+// Test hook: the battery level and charging state the next readings report
+// (the desktop's own answer is -1, not charging).
+void device_test_set_battery(int percent, bool charging);

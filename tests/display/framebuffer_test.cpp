@@ -1,0 +1,388 @@
+#include "display/framebuffer.h"
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/device.h"
+#include "support/temp_data_folder.h"
+
+namespace {
+
+class FramebufferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fb_set_rotation(0);
+    ASSERT_TRUE(display_init(true));
+    fb_clear();
+  }
+  void TearDown() override { fb_redirect(nullptr); }
+  static int px(int x, int y) { return fb_state().pixels[(size_t)y * fb_state().width + x]; }
+  static int cls(int x, int y) { return fb_class_map()[(size_t)y * fb_state().width + x]; }
+};
+
+struct PixelCheck {
+  int x, y;
+  int grey;  // -1: below 128 (dark), -2: above 0 and below 255 (blended)
+  int cls;   // -1: any
+};
+
+struct DrawCase {
+  const char* name;
+  std::function<void()> draw;
+  std::vector<PixelCheck> checks;
+};
+
+TEST_F(FramebufferTest, PrimitivesDrawAndClipAsDescribed) {
+  const int W = kDefaultScreenWidth, H = kDefaultScreenHeight;
+  static const uint8_t blit_src[6] = {10, 20, 30, 40, 50, 60};  // 3 x 2
+  const DrawCase cases[] = {
+      {"fill", [] { fb_fill_rect(10, 10, 5, 5, 0); },
+       {{10, 10, 0, 0}, {14, 14, 0, 0}, {15, 14, 255, 0}, {9, 10, 255, 0}, {10, 15, 255, 0}}},
+      {"fill with negative x is clipped", [] { fb_fill_rect(-5, 0, 10, 2, 7); },
+       {{0, 0, 7, 0}, {4, 1, 7, 0}, {5, 0, 255, 0}, {0, 2, 255, 0}}},
+      {"fill wholly outside draws nothing", [W] { fb_fill_rect(-20, 0, 10, 10, 0); fb_fill_rect(W, 0, 10, 10, 0); },
+       {{0, 0, 255, 0}, {W - 1, 0, 255, 0}}},
+      {"fill over a picture resets its class",
+       [] { fb_set_class_rect(0, 0, 20, 20, kPixelPicture); fb_fill_rect(5, 5, 5, 5, 100); },
+       {{5, 5, 100, kPixelText}, {9, 9, 100, kPixelText}, {0, 0, 255, kPixelPicture}, {10, 10, 255, kPixelPicture}}},
+      {"outline", [] { fb_rect_outline(20, 20, 10, 10, 2); },
+       {{20, 20, 0, 0}, {21, 21, 0, 0}, {22, 22, 255, 0}, {29, 29, 0, 0}, {28, 25, 0, 0}, {27, 27, 255, 0}}},
+      {"blit clips columns and skips rows", [H] { fb_blit(blit_src, 3, 2, -1, H - 1); },
+       {{0, H - 1, 20, 0}, {1, H - 1, 30, 0}, {2, H - 1, 255, 0}}},
+      {"blit of null draws nothing", [] { fb_blit(nullptr, 3, 2, 0, 0); }, {{0, 0, 255, 0}}},
+      {"invert", [] { fb_fill_rect(0, 0, 4, 4, 100); fb_invert_rect(0, 0, 2, 2); },
+       {{0, 0, 155, 0}, {1, 1, 155, 0}, {2, 2, 100, 0}}},
+      {"darken keeps the darker",
+       [] { fb_fill_rect(0, 0, 2, 1, 50); fb_set_class_rect(0, 0, 4, 1, kPixelAccent); fb_darken_rect(0, 0, 4, 1, 128); },
+       {{0, 0, 50, kPixelAccent}, {2, 0, 128, kPixelAccent}, {3, 0, 128, kPixelAccent}}},
+      {"horizontal line of thickness 2", [] { fb_line_aa(100, 100, 200, 100, 2, 0); },
+       {{150, 99, 0, 0}, {150, 100, 0, 0}, {150, 98, 255, 0}, {150, 101, 255, 0}, {98, 100, 255, 0}}},
+      {"zero-length line draws a dot", [] { fb_line_aa(10, 10, 10, 10, 2, 0); },
+       {{9, 9, -1, 0}, {10, 9, -1, 0}, {9, 10, -1, 0}, {10, 10, -1, 0}, {8, 10, 255, 0}, {11, 11, 255, 0}}},
+      {"line leaves the class", [] { fb_set_class_rect(0, 0, 50, 50, kPixelPicture); fb_line_aa(0, 25, 50, 25, 3, 0); },
+       {{25, 25, 0, kPixelPicture}}},
+      {"line off screen is clipped", [W] { fb_line_aa(-50, 5, W + 50.f, 5, 2, 0); }, {{0, 4, 0, 0}, {W - 1, 5, 0, 0}}},
+      {"disc", [] { fb_disc_aa(300, 300, 10, 0, 0); },
+       {{300, 300, 0, 0}, {305, 300, 0, 0}, {320, 300, 255, 0}, {309, 299, -2, 0}}},
+      {"ring", [] { fb_disc_aa(300, 300, 10, 2, 0); },
+       {{300, 300, 255, 0}, {309, 299, -1, 0}, {290, 299, -1, 0}, {305, 300, 255, 0}}},
+      {"disc at the corner is clipped", [] { fb_disc_aa(0, 0, 5, 0, 0); }, {{0, 0, 0, 0}, {2, 2, 0, 0}}},
+  };
+  for (const DrawCase& c : cases) {
+    fb_clear();
+    c.draw();
+    for (const PixelCheck& k : c.checks) {
+      int got = px(k.x, k.y);
+      if (k.grey == -1) {
+        EXPECT_LT(got, 128) << c.name << " at " << k.x << "," << k.y;
+      } else if (k.grey == -2) {
+        EXPECT_TRUE(got > 0 && got < 255) << c.name << " at " << k.x << "," << k.y << " got " << got;
+      } else {
+        EXPECT_EQ(got, k.grey) << c.name << " at " << k.x << "," << k.y;
+      }
+      if (k.cls >= 0) {
+        EXPECT_EQ(cls(k.x, k.y), k.cls) << c.name << " class at " << k.x << "," << k.y;
+      }
+    }
+  }
+}
+
+TEST_F(FramebufferTest, ZeroLengthLineIsASmallRoundDot) {
+  fb_line_aa(10, 10, 10, 10, 2, 0);
+  int dark = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x)
+      if (px(x, y) != 255) ++dark;
+  EXPECT_EQ(dark, 4);
+  // coverage 1 + 0.5 - sqrt(0.5) blended towards black and truncated
+  EXPECT_EQ(px(10, 10), 52);
+}
+
+TEST_F(FramebufferTest, ClearResetsPixelsAndClasses) {
+  fb_fill_rect(0, 0, 100, 100, 0);
+  fb_set_class_rect(0, 0, 100, 100, kPixelAccent);
+  fb_clear();
+  EXPECT_EQ(px(50, 50), 255);
+  EXPECT_EQ(cls(50, 50), kPixelText);
+}
+
+TEST_F(FramebufferTest, RedirectDrawsIntoTheBufferAndRestoreCopiesItBack) {
+  const size_t n = (size_t)fb_state().width * fb_state().height;
+  std::vector<uint8_t> slot(2 * n, 255);
+  std::memset(slot.data() + n, 0, n);
+  uint8_t* real = fb_state().pixels;
+  EXPECT_EQ(fb_redirect(slot.data()), real);
+  fb_fill_rect(0, 0, 10, 10, 30);
+  fb_set_class_rect(0, 0, 5, 5, kPixelPicture);
+  EXPECT_EQ(fb_redirect(nullptr), real);
+  EXPECT_EQ(fb_state().pixels, real);
+  EXPECT_EQ(px(0, 0), 255);
+  EXPECT_EQ(cls(0, 0), kPixelText);
+  EXPECT_EQ(slot[0], 30);
+  EXPECT_EQ(slot[n], kPixelPicture);
+  fb_restore(slot.data());
+  EXPECT_EQ(px(9, 9), 30);
+  EXPECT_EQ(cls(4, 4), kPixelPicture);
+  EXPECT_EQ(cls(5, 5), kPixelText);
+}
+
+TEST_F(FramebufferTest, RotationSwapsTheSizeAndStartsWhite) {
+  fb_fill_rect(0, 0, 10, 10, 0);
+  fb_set_class_rect(0, 0, 10, 10, kPixelPicture);
+  fb_set_rotation(1);
+  EXPECT_EQ(fb_rotation(), 1u);
+  EXPECT_EQ(screen_width(), kDefaultScreenHeight);
+  EXPECT_EQ(screen_height(), kDefaultScreenWidth);
+  EXPECT_EQ(px(0, 0), 255);
+  EXPECT_EQ(cls(0, 0), kPixelText);
+  fb_fill_rect(kDefaultScreenHeight - 1, kDefaultScreenWidth - 1, 5, 5, 0);
+  EXPECT_EQ(px(kDefaultScreenHeight - 1, kDefaultScreenWidth - 1), 0);
+  fb_set_rotation(0);
+  EXPECT_EQ(screen_width(), kDefaultScreenWidth);
+}
+
+TEST_F(FramebufferTest, QrNeedsOnePixelPerModuleWithItsQuietZone) {
+  // 23 bytes need version 2: 25 modules, so 33 pixels are the least.
+  const char* text = "https://example.com/pay";
+  fb_fill_rect(0, 0, 100, 100, 0);
+  EXPECT_FALSE(fb_draw_qr(text, 10, 10, 32));
+  EXPECT_EQ(px(10, 10), 0);  // nothing drawn
+  EXPECT_TRUE(fb_draw_qr(text, 10, 10, 33));
+  // White square, 4-pixel margin, then the finder pattern's dark corner.
+  EXPECT_EQ(px(10, 10), 255);
+  EXPECT_EQ(px(13, 13), 255);
+  EXPECT_EQ(px(14, 14), 0);
+  EXPECT_EQ(px(14 + 24, 14), 0);   // top-right finder
+  EXPECT_EQ(px(14 + 25, 14), 255);
+  EXPECT_EQ(px(42, 42), 255);
+  EXPECT_EQ(px(43, 43), 0);  // outside the square: untouched
+  EXPECT_EQ(cls(20, 20), kPixelText);
+  // Too long for any version.
+  EXPECT_FALSE(fb_draw_qr(std::string(8000, 'x').c_str(), 0, 0, 1000));
+}
+
+std::string read_file(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+TEST_F(FramebufferTest, QrDecodesToTheSameText) {
+  TempDataFolder data;
+  const char* text = "lightning:lnbc2500u1pvjluezpp5qqqsyqcyq5rqwzqfqqqsyqcyq5rqwzqfqypqdq5xysxxatsyp3k7enxv4js";
+  ASSERT_TRUE(fb_draw_qr(text, 200, 300, 500));
+  std::string png = data.root() + "/qr.png";
+  ASSERT_TRUE(fb_save_png(png.c_str()));
+  std::string cmd = "zbarimg --raw -q '" + png + "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  ASSERT_EQ(pclose(p), 0) << "zbarimg found no code";
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  EXPECT_EQ(out, text);
+}
+
+TEST_F(FramebufferTest, SavedPngIsAFullSizeGreyImage) {
+  TempDataFolder data;
+  std::string png = data.root() + "/shot.png";
+  fb_fill_rect(0, 0, 10, 10, 0);
+  ASSERT_TRUE(fb_save_png(png.c_str()));
+  std::string bytes = read_file(png);
+  ASSERT_GT(bytes.size(), 33u);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+  auto be32 = [&](size_t at) {
+    return (uint32_t)(uint8_t)bytes[at] << 24 | (uint32_t)(uint8_t)bytes[at + 1] << 16 |
+           (uint32_t)(uint8_t)bytes[at + 2] << 8 | (uint8_t)bytes[at + 3];
+  };
+  EXPECT_EQ(be32(16), 1072u);
+  EXPECT_EQ(be32(20), 1448u);
+  EXPECT_EQ(bytes[24], 8);  // bit depth
+  EXPECT_EQ(bytes[25], 0);  // colour type: grey
+  EXPECT_FALSE(fb_save_png((data.root() + "/no/such/folder/x.png").c_str()));
+}
+
+// --- images ------------------------------------------------------------------
+
+void append(std::vector<uint8_t>* out, const void* data, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(data);
+  out->insert(out->end(), b, b + n);
+}
+
+std::vector<uint8_t> encode_png(const std::vector<uint8_t>& pixels, int w, int h, int comp) {
+  std::vector<uint8_t> out;
+  stbi_write_png_to_func([](void* ctx, void* data, int size) { append(static_cast<std::vector<uint8_t>*>(ctx), data, size); },
+                         &out, w, h, comp, pixels.data(), w * comp);
+  return out;
+}
+
+void put_chunk(std::vector<uint8_t>* png, const char* type, const std::vector<uint8_t>& body) {
+  uint8_t len[4] = {(uint8_t)(body.size() >> 24), (uint8_t)(body.size() >> 16), (uint8_t)(body.size() >> 8),
+                    (uint8_t)body.size()};
+  append(png, len, 4);
+  size_t at = png->size();
+  append(png, type, 4);
+  append(png, body.data(), body.size());
+  uLong crc = crc32(0, png->data() + at, (uInt)(png->size() - at));
+  uint8_t c[4] = {(uint8_t)(crc >> 24), (uint8_t)(crc >> 16), (uint8_t)(crc >> 8), (uint8_t)crc};
+  append(png, c, 4);
+}
+
+// A real, complete grey PNG of w x h white pixels, made with zlib directly
+// (fast even for 64 million pixels).
+std::vector<uint8_t> big_white_png(int w, int h) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<uint8_t> ihdr = {(uint8_t)(w >> 24), (uint8_t)(w >> 16), (uint8_t)(w >> 8), (uint8_t)w,
+                               (uint8_t)(h >> 24), (uint8_t)(h >> 16), (uint8_t)(h >> 8), (uint8_t)h,
+                               8, 0, 0, 0, 0};
+  put_chunk(&png, "IHDR", ihdr);
+  z_stream z{};
+  deflateInit(&z, 1);
+  std::vector<uint8_t> row(w + 1, 255), idat;
+  row[0] = 0;
+  std::vector<uint8_t> buf(1 << 16);
+  for (int y = 0; y < h; ++y) {
+    z.next_in = row.data();
+    z.avail_in = (uInt)row.size();
+    int flush = y == h - 1 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = buf.data();
+      z.avail_out = (uInt)buf.size();
+      deflate(&z, flush);
+      append(&idat, buf.data(), buf.size() - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in));
+  }
+  deflateEnd(&z);
+  put_chunk(&png, "IDAT", idat);
+  put_chunk(&png, "IEND", {});
+  return png;
+}
+
+TEST(Image, HugeImageIsRefusedBeforeDecoding) {
+  std::vector<uint8_t> png = big_white_png(8000, 8000);
+  int w = 0, h = 0;
+  ASSERT_TRUE(image_info_from_memory(png.data(), png.size(), &w, &h));
+  EXPECT_EQ(w, 8000);
+  EXPECT_EQ(h, 8000);
+  EXPECT_EQ(image_decode_grey(png.data(), png.size(), &w, &h), nullptr);
+  std::vector<uint8_t> box(20 * 20, 77);
+  EXPECT_FALSE(image_decode_fit(png.data(), png.size(), box.data(), 20, 20));
+  EXPECT_EQ(box[0], 77);  // untouched
+
+  std::vector<uint8_t> small = big_white_png(300, 200);
+  uint8_t* grey = image_decode_grey(small.data(), small.size(), &w, &h);
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(grey[299 * 0 + 5], 255);
+  std::free(grey);
+}
+
+TEST(Image, BrokenDataIsRefused) {
+  const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  int w = -5, h = -5;
+  EXPECT_FALSE(image_info_from_memory(junk, sizeof junk, &w, &h));
+  EXPECT_FALSE(image_info_from_memory(nullptr, 10, &w, &h));
+  EXPECT_EQ(image_decode_grey(junk, sizeof junk, &w, &h), nullptr);
+  std::vector<uint8_t> png = encode_png(std::vector<uint8_t>(64, 0), 8, 8, 1);
+  EXPECT_EQ(image_decode_grey(png.data(), png.size() / 2, &w, &h), nullptr);  // cut short
+}
+
+TEST(Image, AlphaIsCompositedOverWhite) {
+  std::vector<uint8_t> ga = {0, 128, 0, 255, 200, 0, 100, 255};  // 4 x 1 grey + alpha
+  std::vector<uint8_t> png = encode_png(ga, 4, 1, 2);
+  int w = 0, h = 0;
+  uint8_t* grey = image_decode_grey(png.data(), png.size(), &w, &h);
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(grey[0], (127 * 255 + 0) / 255);
+  EXPECT_EQ(grey[1], 0);
+  EXPECT_EQ(grey[2], 255);
+  EXPECT_EQ(grey[3], 100);
+  std::free(grey);
+}
+
+TEST(Image, SmallImageFitsCentredInAWideBox) {
+  std::vector<uint8_t> png = encode_png(std::vector<uint8_t>(100, 0), 10, 10, 1);
+  std::vector<uint8_t> box(100 * 50, 7);
+  ASSERT_TRUE(image_decode_fit(png.data(), png.size(), box.data(), 100, 50));
+  for (int y : {0, 25, 49}) {
+    EXPECT_EQ(box[y * 100 + 24], 255) << y;
+    EXPECT_EQ(box[y * 100 + 25], 0) << y;
+    EXPECT_EQ(box[y * 100 + 74], 0) << y;
+    EXPECT_EQ(box[y * 100 + 75], 255) << y;
+  }
+}
+
+TEST(Image, ShrinkingAverages) {
+  // 4 x 2 stripes of 0 and 200 become 2 x 1 pixels of 100.
+  std::vector<uint8_t> src = {0, 200, 0, 200, 0, 200, 0, 200};
+  std::vector<uint8_t> dst(2, 1);
+  image_scale_into_box(src.data(), 4, 2, dst.data(), 2, 1);
+  EXPECT_EQ(dst[0], 100);
+  EXPECT_EQ(dst[1], 100);
+  image_scale_into_box(nullptr, 4, 2, dst.data(), 2, 1);  // nothing happens
+  image_scale_into_box(src.data(), 0, 2, dst.data(), 2, 1);
+  EXPECT_EQ(dst[0], 100);
+}
+
+TEST(Image, LoadFileGoesThroughTheMapping) {
+  TempDataFolder data;
+  std::vector<uint8_t> png = encode_png(std::vector<uint8_t>(16, 40), 4, 4, 1);
+  data.write("/mnt/us/fv/state/c.png", std::string(png.begin(), png.end()));
+  data.write("/mnt/us/fv/state/empty.png", "");
+  std::vector<uint8_t> box(8 * 8, 9);
+  EXPECT_FALSE(image_load_file("/mnt/us/fv/state/empty.png", box.data(), 8, 8));
+  EXPECT_FALSE(image_load_file("/mnt/us/fv/state/none.png", box.data(), 8, 8));
+  EXPECT_EQ(box[0], 9);
+  EXPECT_TRUE(image_load_file("/mnt/us/fv/state/c.png", box.data(), 8, 8));
+  EXPECT_EQ(box[0], 40);
+  EXPECT_EQ(box[63], 40);
+}
+
+// --- present and the timing log ------------------------------------------------
+
+TEST_F(FramebufferTest, TimingLogGetsOneLinePerPresentOnlyWhenAskedFor) {
+  TempDataFolder data;
+  unsetenv("FV_TIMING");
+  timing_log_recheck();
+  EXPECT_EQ(display_present(false, 4), 1);
+  EXPECT_FALSE(data.exists("/tmp/fv-timing.log"));
+
+  setenv("FV_TIMING", "1", 1);
+  timing_log_recheck();
+  display_present(true, 4);
+  display_present(false, 1);
+  timing_mark("open:parsed");
+  timing_log_recheck();  // closes the log
+  unsetenv("FV_TIMING");
+  std::string log = data.read("/tmp/fv-timing.log");
+  EXPECT_EQ(log.find("present full=1 draw+submit="), 0u) << log;
+  EXPECT_NE(log.find("\npresent full=0 draw+submit="), std::string::npos) << log;
+  EXPECT_NE(log.find("since_touch=-1ms t="), std::string::npos) << log;
+  EXPECT_NE(log.find("\nmark open:parsed t="), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+}
+
+TEST(Device, DesktopAnswers) {
+  EXPECT_EQ(frontlight_max(), 24);
+  EXPECT_EQ(frontlight_set(30), 1);
+  EXPECT_EQ(run_command("sh /mnt/us/fv/bin/fv-wifi.sh ssids"), -1);
+  EXPECT_EQ(run_command_timeout("true", 5), -1);
+  EXPECT_EQ(wifi_state(), 0);
+}
+
+}  // namespace
