@@ -88,7 +88,6 @@ struct GetTransfer {
   CURL* handle = nullptr;
   const std::atomic<int>* cancel = nullptr;
   bool write_failed = false;
-  bool refused_status = false;
 };
 
 bool cancelled(const std::atomic<int>* cancel) { return cancel && cancel->load() != 0; }
@@ -98,10 +97,8 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   if (cancelled(t->cancel)) return 0;
   long status = 0;
   curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) {
-    t->refused_status = true;  // a redirect or an error page: nothing is written
-    return 0;
-  }
+  if (status >= 300 && status < 400) return size * count;  // a redirect's note: read past it
+  if (status != 200) return 0;  // an error page is not written; stop here
   size_t bytes = size * count;
   if (bytes && std::fwrite(data, 1, bytes, t->file) != bytes) {
     t->write_failed = true;
