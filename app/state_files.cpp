@@ -156,7 +156,10 @@ void settings_load(Settings* s) {
   char path[kMappedPathMax];
   if (std::snprintf(path, sizeof path, "%s/settings.txt", state_folder()) >= static_cast<int>(sizeof path)) return;
   File f(fs_fopen(path, "rb"));
-  if (!f) return;
+  if (f) settings_read_stream(s, f.get());
+}
+
+void settings_read_stream(Settings* s, FILE* f) {
   struct NumberKey {
     std::string_view key;
     int32_t* field;
@@ -172,7 +175,7 @@ void settings_load(Settings* s) {
                            {"morning=", s->morning, sizeof s->morning},
                            {"bt=", s->bt, sizeof s->bt}};
   std::string line;
-  while (next_line(f.get(), line, kSettingsLineMax)) {
+  while (next_line(f, line, kSettingsLineMax)) {
     std::string_view l = line;
     for (const NumberKey& k : numbers) {
       if (l.starts_with(k.key)) *k.field = parse_leading_int(l.substr(k.key.size()));
@@ -225,11 +228,14 @@ void ui_state_reset() {
 
 void ui_state_load() {
   File f(fs_fopen(kUiPath, "rb"));
-  if (!f) return;
+  if (f) ui_state_read_stream(f.get());
+}
+
+void ui_state_read_stream(FILE* f) {
   UiState& u = g_state.ui;
   auto small = [](int32_t v, int hi) { return static_cast<uint8_t>(std::clamp(v, 0, hi)); };
   std::string line;
-  while (next_line(f.get(), line, kUiLineMax)) {
+  while (next_line(f, line, kUiLineMax)) {
     std::string_view l = trim_end(line);
     size_t eq = l.find('=');
     if (eq == std::string_view::npos) continue;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 constexpr int kSettingsLinkSize = 512;  // opds and morning
 constexpr int kSettingsBtSize = 64;
@@ -42,6 +43,8 @@ void settings_defaults(Settings* s);
 void settings_load(Settings* s);
 // Replace "settings.txt" (creating the folder); false keeps the old file.
 bool settings_save(const Settings* s);
+// The lines of an open "settings.txt" over s (already holding its defaults).
+void settings_read_stream(Settings* s, FILE* f);
 
 struct UiState {
   bool grid;           // home screen as grid
@@ -66,6 +69,8 @@ UiState& ui_state();
 void ui_state_reset();
 // Read "/mnt/us/fv/state/ui.txt" into ui_state() with the load rules.
 void ui_state_load();
+// The lines of an open "ui.txt" over ui_state().
+void ui_state_read_stream(FILE* f);
 // Replace "ui.txt", then "tz.txt" when the zone differs from the one last
 // written in this run. Returns the result of the "ui.txt" write.
 bool ui_state_write();
