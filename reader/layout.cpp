@@ -1,0 +1,226 @@
+// One pass over the word stream. Each word is measured once (the word that
+// ends a line is measured again only when it opens the next one, from a
+// one-entry cache, and a split word once per hyphenation head tried). All
+// geometry is in 32-bit floats so that a saved pagination reproduces the
+// same numbers. The arrays grow by half their size plus a constant and never
+// shrink; a failed growth ends the pagination with what was made so far.
+#include "reader/layout.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "book/book.h"
+#include "book/images.h"
+#include "display/framebuffer.h"
+#include "display/text.h"
+#include "reader/hyphen.h"
+
+namespace {
+
+Layout g_layout = {nullptr, 0, 0, nullptr, 0, 0, {0, 0, 100, 0}, 1, 0};
+uint64_t g_line_limit = 0;  // test hook; 0 means none
+
+bool page_has_lines() { return g_layout.line_count > g_layout.page_starts[g_layout.page_count - 1]; }
+
+int push_page_start(uint64_t line) {
+  if (layout_reserve_pages(g_layout.page_count + 1) != kLayoutOk) return kLayoutOutOfMemory;
+  g_layout.page_starts[g_layout.page_count++] = line;
+  return kLayoutOk;
+}
+
+int push_line(const LayoutLine& line) {
+  if (layout_reserve_lines(g_layout.line_count + 1) != kLayoutOk) return kLayoutOutOfMemory;
+  g_layout.lines[g_layout.line_count++] = line;
+  return kLayoutOk;
+}
+
+bool is_heading(const Word& w) { return w.style == kWordHeading; }
+
+}  // namespace
+
+Layout& layout() { return g_layout; }
+
+void layout_limit_lines_for_test(uint64_t max_lines) { g_line_limit = max_lines; }
+
+int layout_reserve_lines(uint64_t count) {
+  if (g_line_limit && count > g_line_limit) return kLayoutOutOfMemory;
+  if (count <= g_layout.line_capacity) return kLayoutOk;
+  uint64_t capacity = count + count / 2 + 3;
+  void* grown = std::realloc(g_layout.lines, capacity * sizeof(LayoutLine));
+  if (!grown) return kLayoutOutOfMemory;
+  g_layout.lines = static_cast<LayoutLine*>(grown);
+  g_layout.line_capacity = capacity;
+  return kLayoutOk;
+}
+
+int layout_reserve_pages(uint64_t count) {
+  if (count <= g_layout.page_capacity) return kLayoutOk;
+  uint64_t capacity = count + count / 2 + 16;
+  void* grown = std::realloc(g_layout.page_starts, capacity * sizeof(uint64_t));
+  if (!grown) return kLayoutOutOfMemory;
+  g_layout.page_starts = static_cast<uint64_t*>(grown);
+  g_layout.page_capacity = capacity;
+  return kLayoutOk;
+}
+
+void layout_free() {
+  std::free(g_layout.lines);
+  std::free(g_layout.page_starts);
+  g_layout.lines = nullptr;
+  g_layout.page_starts = nullptr;
+  g_layout.line_count = g_layout.line_capacity = 0;
+  g_layout.page_count = g_layout.page_capacity = 0;
+}
+
+int layout_paginate(uint32_t font_size) {
+  int hyph = hyph_load_patterns(book_language());
+  Layout& lay = g_layout;
+  lay.line_count = 0;
+  lay.page_count = 0;
+  lay.params.font_size = font_size;
+  if (push_page_start(0) != kLayoutOk) return kLayoutOutOfMemory;
+
+  const Word* words = book_words();
+  const uint64_t count = words ? book_word_count() : 0;
+  if (count == 0) return kLayoutOk;
+
+  const int size = static_cast<int>(font_size);
+  const float fsize = static_cast<float>(font_size);
+  const float text_w = static_cast<float>(screen_width()) - 2.0f * static_cast<float>(lay.params.margin);
+  const float bottom = static_cast<float>(screen_height() - kLayoutBottomSpace);
+  const float top = static_cast<float>(kLayoutTopBase) + fsize;
+  const float advance_text = static_cast<float>(lay.params.line_spacing) / 100.0f * fsize;
+  const float advance_heading = 1.35f * advance_text;
+  const float paragraph_gap = 0.48f * fsize;
+  const float image_gap = 0.6f * fsize;
+  const float image_max_h = static_cast<float>(screen_height() - kLayoutImageSpare);
+  const float space = text_width(" ", kStyleRegular, size);
+
+  // The width of the word that ended the last line, which usually opens the next.
+  uint64_t cached_word = UINT64_MAX;
+  float cached_width = 0;
+  auto word_width = [&](uint64_t k) {
+    if (k != cached_word) {
+      cached_word = k;
+      cached_width = text_width(words[k].text, static_cast<int>(words[k].style), size);
+    }
+    return cached_width;
+  };
+
+  float y = top;
+  uint64_t i = 0;
+  uint32_t carry = 0;  // byte in word i where the next line starts
+  char piece[kLayoutPieceMax + 2];
+  uint32_t points[kHyphLayoutPoints];
+
+  while (i < count) {
+    const Word& first = words[i];
+    if (first.style == kWordImage) {
+      int32_t w = 0, h = 0;
+      if (!image_word_size(i, &w, &h)) {
+        i++;
+        continue;
+      }
+      float scale = std::fmin(text_w / static_cast<float>(w), image_max_h / static_cast<float>(h));
+      if (scale > 1.6f) scale = 1.6f;
+      float drawn_h = static_cast<float>(h) * scale;
+      if (!(drawn_h > 0)) {
+        i++;
+        continue;
+      }
+      if (y + drawn_h > bottom && page_has_lines()) {
+        if (push_page_start(lay.line_count) != kLayoutOk) return kLayoutOutOfMemory;
+        y = top;
+      }
+      LayoutLine line = {i, i + 1, 0, y, scale * static_cast<float>(w), 0, 0, 0};
+      if (push_line(line) != kLayoutOk) return kLayoutOutOfMemory;
+      y += drawn_h + image_gap;
+      i++;
+      carry = 0;
+      continue;
+    }
+
+    const bool heading = is_heading(first);
+    if (carry == 0) {
+      if (first.break_before == kBreakChapter && page_has_lines()) {
+        if (push_page_start(lay.line_count) != kLayoutOk) return kLayoutOutOfMemory;
+        y = top;
+      } else if ((first.break_before == kBreakParagraph || first.break_before == kBreakChapter) && y > top) {
+        y += paragraph_gap;
+      }
+    }
+    const float advance = heading ? advance_heading : advance_text;
+    // Only a page that already has lines is left: a line too tall for an
+    // empty page goes on it anyway instead of making pages without lines.
+    if (y + 0.35f * advance > bottom && page_has_lines()) {
+      if (push_page_start(lay.line_count) != kLayoutOk) return kLayoutOutOfMemory;
+      y = top;
+    }
+
+    float width;
+    if (carry > 0) {
+      const char* tail = first.text + carry;
+      book_copy_text(piece, kLayoutPieceMax + 1, tail, std::strlen(tail));
+      width = text_width(piece, static_cast<int>(first.style), size);
+    } else {
+      width = word_width(i);
+    }
+    uint64_t gaps = 0;
+    uint64_t j = i + 1;
+    bool overflow = false;
+    for (; j < count; j++) {
+      const Word& next = words[j];
+      if (next.break_before != kBreakNone || next.style == kWordImage || is_heading(next) != heading) break;
+      float next_w = word_width(j);
+      if (!next.no_space_before) {
+        if (width + space + next_w > text_w) {
+          overflow = true;
+          break;
+        }
+        width += space + next_w;
+        gaps++;
+      } else {
+        width += next_w;  // glued: stays even when it overflows
+      }
+    }
+
+    uint16_t split_len = 0;
+    if (overflow && hyph != kHyphNone && !heading) {
+      const Word& next = words[j];
+      float room = text_w - width - space;
+      int n = hyph_break_points(next.text, points, kHyphLayoutPoints);
+      for (int k = n - 1; k >= 0; k--) {
+        uint32_t p = points[k];
+        // A head longer than the measured piece would be drawn wider than measured.
+        if (p == 0 || p > static_cast<uint32_t>(kLayoutPieceMax)) continue;
+        std::memcpy(piece, next.text, p);
+        piece[p] = '-';
+        piece[p + 1] = '\0';
+        float head_w = text_width(piece, static_cast<int>(next.style), size);
+        if (head_w <= room) {
+          gaps++;
+          width += space + head_w;
+          split_len = static_cast<uint16_t>(p);
+          break;
+        }
+      }
+    }
+
+    LayoutLine line;
+    line.first_word = i;
+    line.end_word = split_len ? j + 1 : j;
+    line.gap_count = gaps;
+    line.y = y;
+    line.width = width;
+    line.first_offset = static_cast<uint16_t>(carry);
+    line.split_len = split_len;
+    line.justify = gaps > 0 && !lay.params.left_align && !heading &&
+                   (split_len > 0 || (j < count && words[j].break_before == kBreakNone));
+    if (push_line(line) != kLayoutOk) return kLayoutOutOfMemory;
+    y += advance;
+    carry = split_len;
+    i = j;
+  }
+  return kLayoutOk;
+}

@@ -1,0 +1,68 @@
+// Line and page layout of the open book's word stream: greedy line filling
+// with hyphenation of the word that does not fit, justification marks, and
+// images fitted to the page. The one process-wide Layout is what drawing,
+// hit tests, the footer, the saved pagination and progress read; it stays
+// valid until the next pagination or load. Application thread only.
+#pragma once
+#include <cstdint>
+
+// The text settings a pagination was made with.
+struct LayoutParams {
+  uint32_t font_size;    // px
+  uint32_t margin;       // px, left and right
+  int32_t line_spacing;  // percent of the font size
+  uint8_t left_align;    // 1 ragged right, 0 justified
+};
+
+// One laid-out line. A text line's y is its baseline; an image line holds
+// exactly one image word, y is the image's top and width its drawn width.
+struct LayoutLine {
+  uint64_t first_word;
+  uint64_t end_word;  // exclusive; includes a split last word whose head ends the line
+  uint64_t gap_count;  // stretchable gaps between words
+  float y;
+  float width;  // natural width, spaces included
+  uint16_t first_offset;  // byte in first_word where the line starts (after a split)
+  uint16_t split_len;     // bytes of the last word shown before a "-"; 0 the whole word
+  uint8_t justify;        // 1: spread to the full text width
+};
+
+struct Layout {
+  LayoutLine* lines;
+  uint64_t line_count;
+  uint64_t line_capacity;
+  uint64_t* page_starts;  // line index of each page's first line; entry 0 is 0
+  uint64_t page_count;
+  uint64_t page_capacity;
+  LayoutParams params;
+  uint32_t generation;  // starts at 1; the page image cache compares it
+  uint8_t dirty;        // a fresh pagination not yet written to the saved file
+};
+
+constexpr int kLayoutOk = 0;
+constexpr int kLayoutOutOfMemory = -1;
+constexpr int kLayoutPieceMax = 258;  // bytes of a split word's head or tail that are measured
+
+// Geometry of the page, in pixels from the screen's top.
+constexpr int kLayoutTopBase = 72;      // first baseline = this + font size
+constexpr int kLayoutBottomSpace = 92;  // the bottom bound is the screen height minus this
+constexpr int kLayoutImageSpare = 300;  // images are at most the screen height minus this
+
+Layout& layout();
+
+// Paginate the open book at font_size (margin, line spacing and alignment
+// from layout().params). kLayoutOk, or kLayoutOutOfMemory when an array
+// cannot grow; the lines and page starts made so far then stay. Leaves the
+// dirty flag to the caller.
+int layout_paginate(uint32_t font_size);
+
+// Make room for count lines / page starts; kLayoutOk or kLayoutOutOfMemory.
+int layout_reserve_lines(uint64_t count);
+int layout_reserve_pages(uint64_t count);
+
+// Release both arrays (the command-line modes, just before the end).
+void layout_free();
+
+// Test hook: growth of the line array fails once it would hold more than
+// max_lines entries (0 lifts the limit).
+void layout_limit_lines_for_test(uint64_t max_lines);

@@ -1,0 +1,214 @@
+#include "reader/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "reader/layout_fixture.h"
+
+namespace {
+
+std::string repeat(const std::string& text, int times, const char* prefix = "") {
+  std::string out = prefix;
+  for (int i = 0; i < times; i++) out += text;
+  return out;
+}
+
+const float kTop56 = 72 + 56;
+
+}  // namespace
+
+TEST(Layout, EmptyBookHasOnePageAndNoLines) {
+  layout_test_book("");
+  layout_test_params();
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  EXPECT_EQ(layout().page_count, 1u);
+  EXPECT_EQ(layout().line_count, 0u);
+  EXPECT_EQ(layout().page_starts[0], 0u);
+  EXPECT_EQ(layout().params.font_size, 56u);
+}
+
+TEST(Layout, ParagraphsFillLinesAndJustifyAllButTheirLast) {
+  layout_test_book(repeat("the quick brown fox jumps over a lazy dog ", 8, "|") + "|" +
+                   repeat("pack my box with five dozen liquor jugs ", 6));
+  layout_test_params();
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  layout_check_invariants("two paragraphs");
+  const Layout& lay = layout();
+  ASSERT_GT(lay.line_count, 4u);
+  EXPECT_EQ(lay.lines[0].y, kTop56);
+  EXPECT_EQ(lay.lines[0].first_word, 0u);
+  int unjustified = 0;
+  for (uint64_t k = 0; k < lay.line_count; k++) unjustified += !lay.lines[k].justify;
+  EXPECT_EQ(unjustified, 2);  // the last line of each paragraph
+  // Line advance is line spacing x size; a paragraph adds 0.48 x size.
+  EXPECT_FLOAT_EQ(lay.lines[1].y - lay.lines[0].y, 1.08f * 56);
+  for (uint64_t k = 1; k < lay.line_count; k++) {
+    if (book_words()[lay.lines[k].first_word].break_before == kBreakParagraph && lay.lines[k].first_offset == 0) {
+      EXPECT_NEAR(lay.lines[k].y - lay.lines[k - 1].y, 1.08f * 56 + 0.48f * 56, 1e-3);
+    }
+  }
+
+  layout_test_params(64, 108, 1);
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  for (uint64_t k = 0; k < layout().line_count; k++) EXPECT_EQ(layout().lines[k].justify, 0);
+}
+
+TEST(Layout, ChapterStartsANewPageOnlyWhenThePageHasLines) {
+  layout_test_book("^#One ^Text starts here |more ^#Two |body");
+  layout_test_params();
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  layout_check_invariants("chapters");
+  const Layout& lay = layout();
+  // "One" opens page 0 (no second page for a chapter start on an empty page);
+  // "Text" and "Two" each open a page.
+  ASSERT_EQ(lay.page_count, 3u);
+  EXPECT_EQ(lay.page_starts[1], 1u);
+  EXPECT_EQ(lay.lines[1].y, kTop56);  // no paragraph gap at the top
+  EXPECT_EQ(book_words()[lay.lines[lay.page_starts[2]].first_word].text, std::string("Two"));
+  // A heading advances by 1.35 x the line advance.
+  EXPECT_NEAR(lay.lines[lay.page_starts[2] + 1].y - lay.lines[lay.page_starts[2]].y,
+              1.35f * 1.08f * 56 + 0.48f * 56, 1e-3);
+}
+
+TEST(Layout, HeadingsAreNeitherHyphenatedNorJustified) {
+  layout_test_book(repeat("#characteristically #hyphenation ", 12, "^") + "|" +
+                   repeat("characteristically hyphenation ", 12));
+  layout_test_params();
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  layout_check_invariants("headings");
+  const Layout& lay = layout();
+  bool body_split = false;
+  for (uint64_t k = 0; k < lay.line_count; k++) {
+    const LayoutLine& line = lay.lines[k];
+    if (book_words()[line.first_word].style == kWordHeading) {
+      EXPECT_EQ(line.split_len, 0);
+      EXPECT_EQ(line.justify, 0);
+    } else {
+      body_split = body_split || line.split_len > 0;
+    }
+  }
+  EXPECT_TRUE(body_split);
+}
+
+TEST(Layout, SplitWordTailOpensTheNextLine) {
+  layout_test_book(repeat("characteristically ", 40, "|"));
+  layout_test_params();
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  layout_check_invariants("splits");
+  const Layout& lay = layout();
+  int tails = 0;
+  for (uint64_t k = 1; k < lay.line_count; k++) {
+    const LayoutLine& prev = lay.lines[k - 1];
+    if (!prev.split_len) continue;
+    tails++;
+    EXPECT_EQ(lay.lines[k].first_word, prev.end_word - 1);
+    EXPECT_EQ(lay.lines[k].first_offset, prev.split_len);
+    EXPECT_EQ(prev.justify, 1);  // a line ending in a hyphen is spread
+  }
+  EXPECT_GT(tails, 3);
+
+  // No hyphenation for a language without patterns.
+  layout_test_book(repeat("characteristically ", 40, "|"), "de");
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  for (uint64_t k = 0; k < layout().line_count; k++) EXPECT_EQ(layout().lines[k].split_len, 0);
+}
+
+TEST(Layout, OverwideWordsAndGluedWords) {
+  // A word wider than the column fills a line alone; the word after it is
+  // tried for a split with negative room, so it never splits.
+  std::string wide = repeat("m", 60);
+  layout_test_book("|a " + wide + " characteristically and so on");
+  layout_test_params();
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  layout_check_invariants("wide word");
+  const Layout& lay = layout();
+  ASSERT_GE(lay.line_count, 3u);
+  EXPECT_EQ(lay.lines[1].first_word, 1u);
+  EXPECT_EQ(lay.lines[1].end_word, 2u);
+  EXPECT_EQ(lay.lines[1].split_len, 0);
+  EXPECT_GT(lay.lines[1].width, 1072 - 128);
+
+  // Glued words stay on the line of the word before, even past the column.
+  std::string line_of_words = repeat("word ", 5);
+  layout_test_book("|" + line_of_words + "+" + wide + " +," + " after");
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  layout_check_invariants("glued");
+  EXPECT_EQ(layout().lines[0].end_word, 7u);
+  EXPECT_GT(layout().lines[0].width, 1072 - 128);
+}
+
+// A line taller than an empty page goes on that page: no pages without lines.
+TEST(Layout, TallLinesOnATinyScreenStillRiseAPageAtATime) {
+  ScreenSizeForTest screen(600, 150);
+  layout_test_book(repeat("some words ", 20, "|"));
+  layout_test_params(24);
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  layout_check_invariants("tiny screen");
+  EXPECT_EQ(layout().page_count, layout().line_count);
+}
+
+TEST(Layout, ImagesFitThePageAndSkipUnreadableOnes) {
+  ASSERT_EQ(book_open(FOLIVEX_TEST_DIR "/fixtures/images/images.epub"), 1) << book_last_error();
+  layout_test_params();
+  for (uint32_t size : {28u, 56u, 110u}) {
+    ASSERT_EQ(layout_paginate(size), kLayoutOk);
+    layout_check_invariants(("images at " + std::to_string(size)).c_str());
+  }
+  const Layout& lay = layout();
+  uint64_t images = 0, sized = 0;
+  for (uint64_t w = 0; w < book_word_count(); w++) {
+    if (book_words()[w].style != kWordImage) continue;
+    images++;
+    sized += !layout_test_image_skipped(w);
+  }
+  uint64_t image_lines = 0;
+  for (uint64_t k = 0; k < lay.line_count; k++) image_lines += book_words()[lay.lines[k].first_word].style == kWordImage;
+  EXPECT_GT(images, sized);  // the fixture has broken and missing images
+  EXPECT_EQ(image_lines, sized);
+  // The claimed 30000 x 30000 image is scaled to the column.
+  bool full_width = false;
+  for (uint64_t k = 0; k < lay.line_count; k++)
+    full_width = full_width || (book_words()[lay.lines[k].first_word].style == kWordImage &&
+                                lay.lines[k].width > 1072 - 128 - 1);
+  EXPECT_TRUE(full_width);
+  book_close();
+}
+
+TEST(Layout, OutOfMemoryKeepsThePartialLayout) {
+  layout_test_book(repeat("the quick brown fox jumps over a lazy dog ", 30, "|"));
+  layout_test_params();
+  layout_free();
+  layout_limit_lines_for_test(5);
+  EXPECT_EQ(layout_paginate(56), kLayoutOutOfMemory);
+  layout_limit_lines_for_test(0);
+  EXPECT_EQ(layout().line_count, 5u);
+  EXPECT_EQ(layout().page_starts[0], 0u);
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  EXPECT_GT(layout().line_count, 5u);
+}
+
+// The invariants over every seed book at three text sizes, and at a
+// landscape screen.
+TEST(LayoutSeedBooks, InvariantsHoldAtThreeSizes) {
+  const char* books[] = {"alice-in-wonderland.epub", "pride-and-prejudice.epub", "seitseman-veljesta.epub",
+                         "the-law.epub"};
+  for (const char* name : books) {
+    std::string path = std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/" + name;
+    ASSERT_EQ(book_open(path.c_str()), 1) << path << ": " << book_last_error();
+    layout_test_params();
+    for (uint32_t size : {28u, 56u, 110u}) {
+      ASSERT_EQ(layout_paginate(size), kLayoutOk);
+      layout_check_invariants((std::string(name) + " at " + std::to_string(size)).c_str());
+      EXPECT_GT(layout().page_count, 1u);
+      if (HasFatalFailure()) return;
+    }
+    {
+      ScreenSizeForTest landscape(1448, 1072);
+      layout_test_params(24, 180, 1);
+      ASSERT_EQ(layout_paginate(40), kLayoutOk);
+      layout_check_invariants((std::string(name) + " landscape").c_str());
+    }
+    book_close();
+  }
+}
