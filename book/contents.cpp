@@ -28,10 +28,10 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 
 uint32_t level_of(int depth) { return depth > 1 ? uint32_t(depth - 1) : 0; }
 
-uint32_t build_from_ncx(const char* text) {
+uint32_t build_from_ncx(const char* text, size_t length) {
   uint32_t added = 0;
   XmlScanner s;
-  xml_scanner_start(&s, text);
+  xml_scanner_start(&s, text, length);
   int depth = 0;
   bool in_label = false, label_text_next = false;
   char label[kContentsTextSize] = "";
@@ -64,10 +64,10 @@ uint32_t build_from_ncx(const char* text) {
   return added;
 }
 
-uint32_t build_from_nav(const char* text) {
+uint32_t build_from_nav(const char* text, size_t length) {
   uint32_t added = 0;
   XmlScanner s;
-  xml_scanner_start(&s, text);
+  xml_scanner_start(&s, text, length);
   bool in_toc = false;
   int depth = 0;
   char type[64];
@@ -132,8 +132,13 @@ const ContentsRow* contents_rows() { return g_contents.rows; }
 uint32_t book_toc_build() {
   const char* text = epub_contents_text();
   if (book_is_fixed_layout() || !text || epub_spine_count() == 0) return 0;
+  return contents_from_document(text, std::strlen(text), epub_contents_is_nav());
+}
+
+uint32_t contents_from_document(const char* text, size_t length, uint32_t is_nav) {
   contents_clear();
-  return epub_contents_is_nav() ? build_from_nav(text) : build_from_ncx(text);
+  if (!text) return 0;
+  return is_nav ? build_from_nav(text, length) : build_from_ncx(text, length);
 }
 
 void contents_from_pdf_outline() {

@@ -28,6 +28,10 @@ const ContentsRow* contents_rows();
 // Rows from the EPUB's contents document (navigation document or NCX); the
 // number of rows added. 0 for a fixed-layout book or one without contents.
 uint32_t book_toc_build();
+// Rows from a contents document's text (length bytes): a navigation
+// document when is_nav is 1, else an NCX; its targets resolve through the
+// open book's spine. The number of rows added.
+uint32_t contents_from_document(const char* text, size_t length, uint32_t is_nav);
 // Rows from the PDF outline of the open fixed-layout document.
 void contents_from_pdf_outline();
 // Rows from the runs of heading words (for books without contents).
