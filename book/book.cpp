@@ -1,13 +1,16 @@
 // The word array is a plain malloc'd block of 32-byte entries that doubles
 // from 4096, so appending stays amortised constant time up to the 2,000,000
-// limit; a reset keeps the block for the next book. Word texts are separate
-// small allocations owned here.
+// limit; a reset keeps the block for the next book. Word texts are carved
+// from 1 MiB blocks instead of one allocation each: a book of 125,000 words
+// would otherwise spend a third of its opening time in malloc and free. The
+// first block is kept across books.
 #include "book/book.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "book/convert/convert.h"
 #include "book/epub.h"
@@ -18,13 +21,53 @@
 
 namespace {
 
+constexpr size_t kTextBlockSize = 1 << 20;
+
+// Word texts: bump allocation from blocks; a text larger than a quarter
+// block gets a block of its own so little space is wasted.
+struct TextArena {
+  std::vector<char*> blocks;  // of kTextBlockSize bytes; blocks[0] is kept
+  std::vector<char*> large;   // texts of their own
+  char* cursor = nullptr;
+  size_t left = 0;
+
+  char* take(size_t n) {
+    if (n > kTextBlockSize / 4) {
+      char* own = static_cast<char*>(malloc(n));
+      if (own) large.push_back(own);
+      return own;
+    }
+    if (n > left) {
+      char* block = static_cast<char*>(malloc(kTextBlockSize));
+      if (!block) return nullptr;
+      blocks.push_back(block);
+      cursor = block;
+      left = kTextBlockSize;
+    }
+    char* p = cursor;
+    cursor += n;
+    left -= n;
+    return p;
+  }
+  void reset() {
+    for (char* p : large) free(p);
+    large.clear();
+    for (size_t i = 1; i < blocks.size(); i++) free(blocks[i]);
+    if (blocks.size() > 1) blocks.erase(blocks.begin() + 1, blocks.end());
+    cursor = blocks.empty() ? nullptr : blocks[0];
+    left = blocks.empty() ? 0 : kTextBlockSize;
+  }
+};
+
 struct BookState {
   Word* words = nullptr;
   uint64_t count = 0;
   uint64_t capacity = 0;
+  TextArena texts;
   BookMeta meta{};
   BookParseState parse{};
   uint32_t fixed_layout = 0;
+  bool echo_errors = true;
   BookZip archive;
 };
 BookState g_book;
@@ -35,7 +78,7 @@ constexpr size_t kLanguageRunMax = 40;
 constexpr uint64_t kLanguageMinWords = 200;
 
 void free_words() {
-  for (uint64_t i = 0; i < g_book.count; i++) free(g_book.words[i].text);
+  g_book.texts.reset();
   g_book.count = 0;
 }
 
@@ -136,8 +179,10 @@ size_t book_copy_text(char* out, size_t cap, const char* src, size_t length) {
 
 void book_set_error(const char* text) {
   book_copy_text(g_book.meta.last_error, sizeof g_book.meta.last_error, text, strlen(text));
-  fprintf(stderr, "folivex: %s\n", g_book.meta.last_error);
+  if (g_book.echo_errors) fprintf(stderr, "folivex: %s\n", g_book.meta.last_error);
 }
+
+void book_set_error_echo(bool on) { g_book.echo_errors = on; }
 
 int book_add_word(const char* text, size_t length, uint32_t style, uint32_t break_before) {
   if (g_book.count >= kBookMaxWords) {
@@ -151,7 +196,7 @@ int book_add_word(const char* text, size_t length, uint32_t style, uint32_t brea
     g_book.words = grown;
     g_book.capacity = cap;
   }
-  char* copy = static_cast<char*>(malloc(length + 1));
+  char* copy = g_book.texts.take(length + 1);
   if (!copy) return 0;
   memcpy(copy, text, length);
   copy[length] = 0;

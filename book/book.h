@@ -71,6 +71,8 @@ int book_add_word(const char* text, size_t length, uint32_t style, uint32_t brea
 // Store text as the book core's error (cut to 511 bytes) and print it as
 // "folivex: <text>" on standard error.
 void book_set_error(const char* text);
+// Whether book_set_error also prints (on by default; fuzzing turns it off).
+void book_set_error_echo(bool on);
 
 const char* book_language();
 const char* book_last_error();

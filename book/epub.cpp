@@ -93,6 +93,8 @@ void take_contents(const BookZip& zip, const char* resolved, uint32_t nav) {
   g_epub.contents_folder = folder_of(resolved);
 }
 
+int64_t link_target_raw(uint32_t link);
+
 void index_anchors() {
   auto& st = g_epub;
   for (; st.anchors_indexed < st.anchors.size(); st.anchors_indexed++) {
@@ -260,7 +262,18 @@ int64_t epub_anchor_word(uint32_t spine_index, const char* id) {
   return it == g_epub.anchor_index.end() ? -1 : int64_t(g_epub.anchors[it->second].word);
 }
 
+// An id after a document's last word (or an empty last document) names the
+// position just past the end; such a target is taken as the last word, so
+// callers always get a word they can index.
 int64_t book_link_target(uint32_t link) {
+  int64_t word = link_target_raw(link);
+  int64_t count = int64_t(book_word_count());
+  return word >= count ? count - 1 : word;
+}
+
+namespace {
+
+int64_t link_target_raw(uint32_t link) {
   const auto& st = g_epub;
   if (link < 1 || link > st.links.size()) return -1;
   const Link& l = st.links[link - 1];
@@ -279,6 +292,8 @@ int64_t book_link_target(uint32_t link) {
   }
   return int64_t(st.spine[size_t(target)].first_word);
 }
+
+}  // namespace
 
 uint32_t epub_spine_count() { return uint32_t(g_epub.spine.size()); }
 const SpineEntry* epub_spine() { return g_epub.spine.data(); }

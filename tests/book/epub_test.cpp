@@ -155,6 +155,8 @@ TEST(EpubOpen, LinkTargetsAndSkippedSpineItems) {
   EXPECT_EQ(book_link_target(w[find_word("hidden")].link), -1);
   EXPECT_EQ(book_link_target(w[find_word("end")].link), find_word("The"));
   EXPECT_EQ(book_link_target(w[find_word("back")].link), 0);
+  // An id after the book's last word leads to that last word.
+  EXPECT_EQ(book_link_target(w[find_word("last")].link), int64_t(book_word_count()) - 1);
   EXPECT_EQ(book_link_target(0), -1);
   EXPECT_EQ(book_link_target(epub_link_count() + 1), -1);
   EXPECT_EQ(epub_anchor_word(0, "top"), 0);
