@@ -66,7 +66,9 @@ struct WindowState {
 
 enum UserEvent { kEventRepaint = 0, kEventOpenDialog = 1, kUserEventCount = 2 };
 
-HostFrame g_frame;
+// Never destroyed: the application thread may end the process with exit()
+// while this thread still paints, so nothing here may run a destructor.
+HostFrame& g_frame = *new HostFrame;
 WindowState g_win;
 std::atomic<bool> g_window_ready{false};
 std::atomic<bool> g_repaint_pending{false};

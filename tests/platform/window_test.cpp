@@ -1,0 +1,371 @@
+// The desktop window under a virtual X server.
+//
+// Window.UnderXvfb re-runs this test program under xvfb-run with the
+// WindowDriver tests. Each of those starts a program (this test program again,
+// running WindowProgram.Run: the real window host with a small stand-in
+// application that presents a test frame and logs the events it receives, or
+// the real folivex), then drives and inspects its window with xdotool,
+// ImageMagick's import and Xlib. Run on their own, the inner tests skip.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/framebuffer.h"
+#include "platform/linux/host.h"
+#include "platform/linux/window.h"
+#include "platform/platform.h"
+#include "platform/services.h"
+#include "support/x11_close.h"
+
+namespace fs = std::filesystem;
+extern char** environ;
+
+namespace {
+
+constexpr int kW = 1072;
+constexpr int kH = 1448;
+
+std::string self_path() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  self[n] = 0;
+  return self;
+}
+
+int run(const std::string& command, std::string* output) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output->append(buffer, n);
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// --- the program side ----------------------------------------------------------
+
+struct ProgramState {
+  std::string log_path;
+  bool hang_on_quit;
+  std::vector<uint8_t> pixels, classes;
+};
+ProgramState g_program;
+
+void log_line(const std::string& line) {
+  std::ofstream(g_program.log_path, std::ios::app) << line << "\n";
+}
+
+// Stand-in application: three bands (text ink, paper, accent ink), then every
+// event into the log; a quit ends it, or is ignored in the hanging mode.
+void stand_in_app(void*) {
+  g_program.pixels.assign((size_t)kW * kH, 255);
+  g_program.classes.assign((size_t)kW * kH, 0);
+  for (int y = 0; y < kH; y++) {
+    for (int x = 0; x < kW; x++) {
+      size_t i = (size_t)y * kW + x;
+      if (y < kH / 3) {
+        g_program.pixels[i] = 0;
+      } else if (y >= 2 * kH / 3) {
+        g_program.pixels[i] = 0;
+        g_program.classes[i] = kPixelAccent;
+      }
+    }
+  }
+  Framebuffer& fb = fb_state();
+  fb.pixels = g_program.pixels.data();
+  fb.class_map = g_program.classes.data();
+  fb.width = kW;
+  fb.height = kH;
+  platform_present(fb.pixels, kW, kH, true, 2, false);
+  log_line("presented");
+  for (;;) {
+    uint32_t x = 0, y = 0;
+    uint32_t type = platform_wait_event(-1, &x, &y);
+    log_line(std::to_string(type) + " " + std::to_string(x) + " " + std::to_string(y));
+    if (type == kInputQuit) {
+      if (g_program.hang_on_quit) {
+        for (;;) pause_ms(1000);
+      }
+      std::fflush(nullptr);
+      _exit(0);
+    }
+  }
+}
+
+// --- the driver side -----------------------------------------------------------
+
+struct Program {
+  pid_t pid = -1;
+  std::string dir;
+  unsigned long window = 0;
+
+  ~Program() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (!dir.empty()) {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  }
+
+  bool start(const std::vector<std::string>& args, const std::vector<std::string>& env_extra) {
+    std::string pattern = (fs::temp_directory_path() / "folivex-window-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return false;
+    dir = pattern;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++) {
+      if (std::strncmp(*e, "VINK_DATA=", 10) != 0) env.push_back(*e);
+    }
+    env.push_back("VINK_DATA=" + dir + "/data");
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    for (const std::string& e : env_extra) env.push_back(e);
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0;
+  }
+
+  // -1 while running after timeout_ms; else the exit code (or 128 + signal).
+  int wait_exit(int timeout_ms) {
+    double end = now_ms() + timeout_ms;
+    for (;;) {
+      int status = 0;
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (now_ms() > end) return -1;
+      pause_ms(20);
+    }
+  }
+
+  bool find_window(int timeout_ms) {
+    double end = now_ms() + timeout_ms;
+    while (now_ms() < end) {
+      std::string out;
+      if (run("xdotool search --pid " + std::to_string(pid) + " --name '^Velloran Vuv$'", &out) == 0) {
+        window = std::strtoul(out.c_str(), nullptr, 10);
+        if (window) return true;
+      }
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return false;
+      }
+      pause_ms(50);
+    }
+    return false;
+  }
+
+  std::string id() const { return std::to_string(window); }
+
+  bool geometry(int* w, int* h) {
+    std::string out;
+    if (run("xdotool getwindowgeometry " + id(), &out) != 0) return false;
+    size_t at = out.find("Geometry: ");
+    return at != std::string::npos && std::sscanf(out.c_str() + at, "Geometry: %dx%d", w, h) == 2;
+  }
+
+  // The colour at a client point of a fresh screenshot, as "r,g,b".
+  std::string colour_at(int x, int y) {
+    std::string shot = dir + "/shot.png", out;
+    if (run("import -window " + id() + " '" + shot + "'", &out) != 0) return "import failed: " + out;
+    out.clear();
+    run("convert '" + shot + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+            "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.g)],%[fx:int(255*p{" +
+            std::to_string(x) + "," + std::to_string(y) + "}.b)]' info:",
+        &out);
+    return out;
+  }
+
+  std::string log() const { return read_file(dir + "/events.log"); }
+
+  bool wait_log(const std::string& text, int timeout_ms) const {
+    double end = now_ms() + timeout_ms;
+    while (now_ms() < end) {
+      if (log().find(text) != std::string::npos) return true;
+      pause_ms(20);
+    }
+    return false;
+  }
+};
+
+bool send_close_request(unsigned long window) { return x11_send_close_request(window); }
+
+bool start_stand_in(Program* p, bool hang) {
+  std::vector<std::string> env = {"FOLIVEX_WINDOW_PROGRAM=1"};
+  if (hang) env.push_back("FOLIVEX_WINDOW_HANG=1");
+  if (!p->start({self_path(), "--gtest_filter=WindowProgram.Run"}, env)) return false;
+  env.clear();
+  return true;
+}
+
+#define DRIVER_OR_SKIP()                                                         \
+  if (!getenv("FOLIVEX_WINDOW_DRIVER")) GTEST_SKIP() << "runs under xvfb-run only"
+
+}  // namespace
+
+TEST(WindowProgram, Run) {
+  if (!getenv("FOLIVEX_WINDOW_PROGRAM")) GTEST_SKIP() << "started by the window tests only";
+  const char* data = getenv("VINK_DATA");
+  ASSERT_NE(data, nullptr);
+  fs::path dir = fs::path(data).parent_path();
+  g_program.log_path = (dir / "events.log").string();
+  g_program.hang_on_quit = getenv("FOLIVEX_WINDOW_HANG") != nullptr;
+  ASSERT_TRUE(host_prepare_data_folder(data));
+  ASSERT_TRUE(window_open());
+  ASSERT_TRUE(thread_start_with_stack(stand_in_app, nullptr, 16u << 20));
+  window_run();
+}
+
+TEST(Window, UnderXvfb) {
+  std::string out;
+  if (run("command -v xvfb-run && command -v xdotool && command -v import", &out) != 0) {
+    GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick is missing";
+  }
+  std::string command = "FOLIVEX_WINDOW_DRIVER=1 xvfb-run -a -s '-screen 0 1280x1024x24' '" + self_path() +
+                        "' --gtest_filter='WindowDriver.*'";
+  out.clear();
+  int status = run(command, &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ]"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[  FAILED  ]"), std::string::npos) << out;
+  // Show which inner tests ran; ctest would take the inner skip marker for
+  // this test's own.
+  for (size_t at = out.find("[  SKIPPED ]"); at != std::string::npos; at = out.find("[  SKIPPED ]", at)) {
+    out.replace(at, 12, "[  skipped ]");
+  }
+  std::printf("%s", out.c_str());
+}
+
+TEST(WindowDriver, TitleSizeColoursInputAndClose) {
+  DRIVER_OR_SKIP();
+  Program p;
+  ASSERT_TRUE(start_stand_in(&p, false));
+  ASSERT_TRUE(p.find_window(10000)) << "no window";
+  int w = 0, h = 0;
+  ASSERT_TRUE(p.geometry(&w, &h));
+  EXPECT_EQ(h, 724);  // 96 dpi on a 1024-pixel screen
+  EXPECT_EQ(w, 536);
+  ASSERT_TRUE(p.wait_log("presented", 5000));
+
+  // The three palettes on screen: text ink, paper, accent ink. The paint
+  // follows the present, so allow it a moment.
+  std::string ink;
+  for (int i = 0; i < 50 && ink != "29,41,37"; i++) {
+    ink = p.colour_at(w / 2, h / 6);
+    if (ink != "29,41,37") pause_ms(50);
+  }
+  EXPECT_EQ(ink, "29,41,37");
+  EXPECT_EQ(p.colour_at(w / 2, h / 2), "236,238,238");
+  EXPECT_EQ(p.colour_at(w / 2, h * 5 / 6), "169,98,66");
+
+  // A click at the client's centre is a touch down and up at the frame's.
+  std::string out;
+  ASSERT_EQ(run("xdotool mousemove --window " + p.id() + " 268 362 click 1", &out), 0) << out;
+  EXPECT_TRUE(p.wait_log("3 536 724", 3000)) << p.log();
+  EXPECT_NE(p.log().find("1 536 724"), std::string::npos) << p.log();
+  // Page keys are taps near the right and left edges.
+  run("xdotool windowfocus --sync " + p.id(), &out);
+  run("xdotool key --window " + p.id() + " Right", &out);
+  EXPECT_TRUE(p.wait_log("3 1012 724", 3000)) << p.log();
+  run("xdotool key --window " + p.id() + " Page_Up", &out);
+  EXPECT_TRUE(p.wait_log("3 60 724", 3000)) << p.log();
+
+  // Dragging the right edge wider: the height follows.
+  run("xdotool windowsize " + p.id() + " 800 724", &out);
+  for (int i = 0; i < 50; i++) {
+    if (p.geometry(&w, &h) && h != 724) break;
+    pause_ms(50);
+  }
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 1080);
+
+  double closed_at = now_ms();
+  ASSERT_TRUE(send_close_request(p.window));
+  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_LT(now_ms() - closed_at, 3000);
+  EXPECT_NE(p.log().find("5 0 0"), std::string::npos) << p.log();
+}
+
+TEST(WindowDriver, HungApplicationEndsTwoSecondsAfterClose) {
+  DRIVER_OR_SKIP();
+  Program p;
+  ASSERT_TRUE(start_stand_in(&p, true));
+  ASSERT_TRUE(p.find_window(10000));
+  ASSERT_TRUE(p.wait_log("presented", 5000));
+  double closed_at = now_ms();
+  ASSERT_TRUE(send_close_request(p.window));
+  EXPECT_EQ(p.wait_exit(4000), 0);
+  double took = now_ms() - closed_at;
+  EXPECT_GT(took, 1800);
+  EXPECT_LT(took, 3500);
+  EXPECT_NE(p.log().find("5 0 0"), std::string::npos) << p.log();
+}
+
+TEST(WindowDriver, TerminationSignalIsAQuitRequest) {
+  DRIVER_OR_SKIP();
+  Program p;
+  ASSERT_TRUE(start_stand_in(&p, false));
+  ASSERT_TRUE(p.find_window(10000));
+  ASSERT_TRUE(p.wait_log("presented", 5000));
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_NE(p.log().find("5 0 0"), std::string::npos) << p.log();
+}
+
+TEST(WindowDriver, TheProgramStartsShowsItselfAndSavesOnClose) {
+  DRIVER_OR_SKIP();
+  Program p;
+  ASSERT_TRUE(p.start({FOLIVEX_BINARY}, {}));
+  bool found = p.find_window(10000);
+  int w = 0, h = 0;
+  if (!found || p.wait_exit(300) >= 0 || !p.geometry(&w, &h)) {
+    std::string log = read_file(p.dir + "/data/fv/folivex.log");
+    if (log.find("not built yet") != std::string::npos) GTEST_SKIP() << "the application is not built yet";
+    FAIL() << "no window; log: " << log;
+  }
+  EXPECT_NEAR((double)w / h, (double)kW / kH, 0.003) << w << "x" << h;
+  // The splash or the first screen: paper somewhere in the middle column.
+  bool paper = false;
+  for (int i = 0; i < 60 && !paper; i++) {
+    paper = p.colour_at(w / 2, h / 8) == "236,238,238" || p.colour_at(w / 2, h / 8) == "29,41,37";
+    if (!paper) pause_ms(100);
+  }
+  EXPECT_TRUE(paper);
+  pause_ms(500);  // let start-up settle before the close
+  ASSERT_TRUE(send_close_request(p.window));
+  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_TRUE(fs::exists(p.dir + "/data/fv/state/settings.txt"));
+  EXPECT_TRUE(fs::exists(p.dir + "/data/fv/state/ui.txt"));
+}
