@@ -290,8 +290,8 @@ void dialog_thread(void*) {
   for (const std::string& path : paths) {
     if (path.size() < 1200 && platform_import_file(path.c_str())) any = true;
   }
-  if (any) platform_push_event(kInputDocumentsChanged, 0, 0);
   g_dialog_open.store(false);
+  if (any) platform_push_event(kInputDocumentsChanged, 0, 0);
 }
 
 void reap_thread(void* arg) {

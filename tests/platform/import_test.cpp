@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/linux/host.h"
+#include "platform/platform.h"
 #include "platform/services.h"
 
 namespace fs = std::filesystem;
@@ -113,4 +114,30 @@ TEST_F(ImportTest, RefusesLinksAndTheDataFolderItself) {
   EXPECT_FALSE(fs::exists(docs("data")));
   EXPECT_FALSE(fs::exists(docs(fs::path(root_).filename().string())));
   expect_no_leftovers();
+}
+
+// With no desktop portal the dialog falls back to zenity; a stand-in zenity
+// here "chooses" two files, which are imported and announced by one event.
+TEST_F(ImportTest, DialogWithoutPortalUsesZenity) {
+  std::string one = make("chosen one.epub", "1");
+  std::string two = make("two.mp3", "2");
+  std::string bin = root_ + "/bin";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/zenity") << "#!/bin/sh\nprintf '%s\\n%s\\n' '" << one << "' '" << two << "'\n";
+  fs::permissions(bin + "/zenity", fs::perms::owner_all);
+  std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+  setenv("PATH", path.c_str(), 1);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("XDG_RUNTIME_DIR");
+
+  platform_open_file_dialog();
+  uint32_t x = 0, y = 0;
+  EXPECT_EQ(platform_wait_event(10000, &x, &y), (uint32_t)kInputDocumentsChanged);
+  EXPECT_EQ(read(docs("chosen one.epub")), "1");
+  EXPECT_EQ(read(docs("two.mp3")), "2");
+
+  // Cancelled (zenity exits 1): nothing is imported and no event comes.
+  std::ofstream(bin + "/zenity", std::ios::trunc) << "#!/bin/sh\nexit 1\n";
+  platform_open_file_dialog();
+  EXPECT_EQ(platform_wait_event(300, &x, &y), 0u);
 }
