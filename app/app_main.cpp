@@ -1,13 +1,88 @@
-// Placeholder until the entry and main loop land.
+// The application thread's life: a command-line mode, or the start-up steps
+// in their fixed order and then the main loop.
 #include "app/app_main.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "app/app_state.h"
+#include "app/appearance.h"
+#include "app/main_loop.h"
 #include "app/modes.h"
+#include "app/state_files.h"
+#include "display/framebuffer.h"
+#include "library/collections.h"
+#include "library/records.h"
+#include "library/view.h"
+#include "platform/device.h"
+#include "platform/paths.h"
+#include "reader/open.h"
+#include "resources/embedded.h"
 
-int app_run_main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--hyph") == 0) return app_mode_hyph(argc, argv);
-  std::fprintf(stderr, "folivex: not built yet\n");
-  return 1;
+namespace {
+
+constexpr const char* kStateFolder = "/mnt/us/fv/state";
+constexpr const char* kScreenSaverCommand =
+    "lipc-set-prop -i com.lab126.powerd preventScreenSaver 1 >/dev/null 2>&1";
+constexpr int kScreenSaverSeconds = 6;
+constexpr const char* kSplashName = "images/wordmark-splash.gray";
+constexpr int kSplashWidth = 756;
+constexpr int kSplashHeight = 79;
+constexpr int kSplashAboveMiddle = 40;
+
+struct ModeEntry {
+  const char* name;
+  int (*run)(int argc, char** argv);
+};
+
+const ModeEntry kModes[] = {
+    {"--render", app_mode_render},         {"--hyph", app_mode_hyph},   {"--bench-open", app_mode_bench_open},
+    {"--opds-parse", app_mode_opds_parse}, {"--screen", app_mode_screen},
+};
+
+int start_up_and_loop(int argc, char** argv) {
+  if (!display_init(false)) return 1;  // the message is out already
+  settings_load(&settings());
+  fs_mkdir(kStateFolder, 0755);
+  ui_state_load();
+  font_choice_read();
+  run_command_timeout(kScreenSaverCommand, kScreenSaverSeconds);
+  library_read();
+  collections_read();
+  ui_state_write();
+  watch_stop();
+  bundled_seed();
+  frontlight_set(settings().light);
+  app_splash_draw();
+  appearance_apply(true);
+  app_state().screen_presented = true;
+  library_rescan();
+  if (argc >= 3 && arg_equals(argv[1], "--open", 6) && argv[2][0]) reader_open_book(argv[2], std::strlen(argv[2]));
+  app_loop_run();
 }
+
+}  // namespace
+
+bool arg_equals(const char* arg, const char* bytes, size_t length) {
+  if (!arg || !bytes) return false;
+  return std::strlen(arg) == length && std::memcmp(arg, bytes, length) == 0;
+}
+
+void app_splash_draw() {
+  fb_clear();
+  size_t length = 0;
+  const unsigned char* wordmark = embedded_find(kSplashName, &length);
+  if (!wordmark || length != static_cast<size_t>(kSplashWidth) * kSplashHeight) return;
+  fb_blit(wordmark, kSplashWidth, kSplashHeight, (screen_width() - kSplashWidth) / 2,
+          screen_height() / 2 - kSplashAboveMiddle);
+}
+
+int app_main(int argc, char** argv) {
+  if (argc >= 2 && argv[1]) {
+    for (const ModeEntry& mode : kModes)
+      if (arg_equals(argv[1], mode.name, std::strlen(mode.name))) return mode.run(argc, argv);
+  }
+  return start_up_and_loop(argc, argv);
+}
+
+int app_run_main(int argc, char** argv) { return app_main(argc, argv); }

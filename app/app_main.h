@@ -1,4 +1,16 @@
-// The application's entry: command-line modes, start-up order and the main loop.
+// The application's entry: command-line modes, start-up order and the main
+// loop (app/main_loop.h).
 #pragma once
+#include <cstddef>
 
+// app_main's result (the interactive mode ends through app_exit instead).
 int app_run_main(int argc, char** argv);
+// Pick the mode by argv[1]; otherwise start up and run the main loop. argv
+// may be the single argument "velloran-ink"; "--open" book opens that book
+// after start-up.
+int app_main(int argc, char** argv);
+// Byte-exact comparison of a NUL-terminated argument with length bytes.
+bool arg_equals(const char* arg, const char* bytes, size_t length);
+// The start-up splash: the wordmark centred a little above the middle of a
+// cleared screen (not presented).
+void app_splash_draw();

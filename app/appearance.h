@@ -1,5 +1,8 @@
 // The present call of every screen: the dark flag follows the appearance
-// choice (System follows the host's theme), then the frame is presented.
+// choice (System follows the host's theme), then the frame is presented (in
+// screenshot mode the present is counted instead, see app/screenshot.h).
 #pragma once
 
+// The night flag the appearance choice gives now.
+bool appearance_night();
 void appearance_apply(bool full);

@@ -85,7 +85,12 @@ EventCode event_code_handle(WaitResult* out) {
     g_wifi.state = wifi_state();
     g_wifi.read_at = clock_ms();
   }
-  EventCode code = wait_once(out, 0);
+  wait_once(out, 0);
+  return event_code_apply(out);
+}
+
+EventCode event_code_apply(WaitResult* out) {
+  EventCode code = static_cast<EventCode>(out->code);
   switch (code) {
     case kEventQuit:
       save_and_exit();

@@ -24,6 +24,9 @@ extern bool download_screen_showing;
 // One wait without time-out, then the global handling. Callers see 1, 2, 3,
 // -3 (handled: redraw), and -7 only while the main loop waits (main_wait).
 EventCode event_code_handle(WaitResult* out);
+// The global handling of event_code_handle for a result some other wait has
+// already taken (the main loop's 1 ms polls while covers load).
+EventCode event_code_apply(WaitResult* out);
 // The wait of the player, store and catalogue screens. timeout_ms 0 waits
 // until something other than a time-out happens (in steps of 5000 ms).
 // Quit, back, documents away and host release are handled; every other code,

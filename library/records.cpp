@@ -1,5 +1,6 @@
 #include "library/records.h"
 
+#include "app/app_state.h"
 #include "app/state_files.h"
 
 // Placeholder until the reading records land: no records are kept yet.
@@ -13,4 +14,12 @@ void library_save_all() {
   library_write();
   settings_save(&settings());
   ui_state_write();
+}
+
+// Placeholder until the reading records land: there is no table to load.
+void library_read() {}
+
+void library_save_all_refresh() {
+  library_save_all();
+  app_state().screen_presented = false;
 }

@@ -11,3 +11,7 @@ bool library_update_progress();
 // The save on every way out: the open book's progress, "library.tsv",
 // "settings.txt" and "ui.txt", in that order.
 void library_save_all();
+// Empty the table and load "library.tsv" (once, at start-up).
+void library_read();
+// library_save_all, then ask for a full refresh on the next present.
+void library_save_all_refresh();

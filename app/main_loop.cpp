@@ -1,0 +1,203 @@
+// The main loop. See main_loop.h. The reader's own steps (drawing from its
+// page cache, saving the position, pre-drawing neighbours with the edge zone
+// on, page turns and links) live in reader/loop; this module only sequences
+// them and handles what belongs to every top-level screen.
+#include "app/main_loop.h"
+
+#include <cstring>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/appearance.h"
+#include "app/event_code.h"
+#include "app/screenshot.h"
+#include "app/state_files.h"
+#include "display/framebuffer.h"
+#include "library/cover.h"
+#include "library/home.h"
+#include "library/paper.h"
+#include "library/records.h"
+#include "platform/device.h"
+#include "reader/loop.h"
+#include "reader/open.h"
+#include "store/home.h"
+#include "ui/toast.h"
+
+namespace {
+
+constexpr int kHomeRefreshMode = 4;
+constexpr const char* kBatteryLowText = "Battery low. Please charge.";
+
+struct LoopState {
+  bool battery_toast = false;  // draw the warning over the next screen
+};
+
+LoopState g_loop;
+
+// Fill in the home screen's queued cover tiles one at a time, polling for
+// input before each; true when a gesture arrived (it is in out, already
+// through the shared handling) and the rest of the queue was dropped.
+bool drain_cover_tiles(WaitResult* out) {
+  int count = 0;
+  const TileLoad* queue = cover_tile_queue(&count);
+  if (count <= 0 || !queue) return false;
+  std::vector<TileLoad> tiles(queue, queue + count);
+  AppState& app = app_state();
+  app.main_wait = true;
+  bool interrupted = false;
+  std::vector<uint8_t> pixels;
+  for (const TileLoad& tile : tiles) {
+    WaitResult r{};
+    r.code = input_wait_gesture_timeout(&r.x, &r.y, &r.end_x, &r.end_y, &r.duration_ms, kCoverPollMs);
+    if (r.code != kEventTimeout) {
+      // Quit saves and ends here; dropped files and theme changes are
+      // handled as in every other wait.
+      event_code_apply(&r);
+      *out = r;
+      interrupted = true;
+      break;
+    }
+    pixels.assign(static_cast<size_t>(tile.w) * tile.h, 255);
+    uint64_t size = pixels.size();
+    size_t path_length = strnlen(tile.path, sizeof tile.path);
+    if (cover_get(tile.path, path_length, tile.kind, tile.w, tile.h, pixels.data(), &size, true) != 1) continue;
+    int x = static_cast<int>(tile.x), y = static_cast<int>(tile.y);
+    int w = static_cast<int>(tile.w), h = static_cast<int>(tile.h);
+    fb_blit(pixels.data(), w, h, x, y);
+    fb_set_class_rect(x, y, w, h, kPixelPicture);
+    fb_rect_outline(x, y, w, h, 1);
+    if (!screenshot_mode().active) appearance_apply(false);
+  }
+  cover_tile_queue_clear();
+  input_set_timeout(0);
+  app.main_wait = false;
+  return interrupted;
+}
+
+void forget_back_page() { reader_state().back_page = OptionalIndex{0, 0}; }
+
+}  // namespace
+
+void app_loop_battery() {
+  AppState& app = app_state();
+  int32_t level = battery_percent();
+  // -1 (no information) is a huge level taken as unsigned: it never warns.
+  uint32_t unsigned_level = static_cast<uint32_t>(level);
+  if (unsigned_level < kBatteryWarnBelow && !power_is_charging() && !app.battery_warned) {
+    app.battery_warned = true;
+    g_loop.battery_toast = true;
+  } else if (unsigned_level >= kBatteryWarnBelow && level > kBatteryRearmAbove) {
+    app.battery_warned = false;
+  }
+}
+
+void app_loop_orientation() {
+  AppState& app = app_state();
+  uint32_t wanted = app.screen == kScreenReader && ui_state().land ? kRotationLandscape : kRotationPortrait;
+  if (wanted == fb_rotation()) return;
+  fb_set_rotation(wanted);
+  if (reader_state().book_open) reader_relayout();
+  app.screen_presented = false;
+}
+
+void app_loop_head() {
+  documents_wait();
+  app_loop_battery();
+  app_loop_orientation();
+}
+
+bool app_loop_draw() {
+  AppState& app = app_state();
+  switch (app.screen) {
+    case kScreenHome:
+      app.refresh_mode = kHomeRefreshMode;
+      display_frame_begin(0);
+      library_home_draw();
+      break;
+    case kScreenReader:
+      reader_loop_draw();
+      break;
+    case kScreenPaper:
+      paper_screen();
+      return false;
+    case kScreenStore:
+      store_home_screen();
+      return false;
+    default:
+      app.screen = kScreenHome;
+      return false;
+  }
+  if (g_loop.battery_toast) {
+    g_loop.battery_toast = false;
+    ui_toast_draw(kBatteryLowText, std::strlen(kBatteryLowText));
+  }
+  return true;
+}
+
+void app_loop_present() {
+  AppState& app = app_state();
+  appearance_apply(!app.screen_presented);
+  app.screen_presented = true;
+}
+
+void app_loop_after_present() {
+  if (app_state().screen == kScreenReader) reader_loop_after_present();
+}
+
+void app_loop_wait(WaitResult* out) {
+  *out = {};
+  AppState& app = app_state();
+  if (app.screen == kScreenReader) {
+    reader_loop_wait(out);
+    return;
+  }
+  if (app.screen == kScreenHome && drain_cover_tiles(out)) return;
+  app.main_wait = true;
+  event_code_handle(out);
+  app.main_wait = false;
+}
+
+void app_loop_dispatch(const WaitResult& result) {
+  AppState& app = app_state();
+  if (result.code == kEventHostRelease) {
+    library_save_all_refresh();
+    return;
+  }
+  if (app.screen == kScreenReader) {
+    reader_loop_dispatch(result);
+    return;
+  }
+  switch (result.code) {
+    case kEventBack:
+      app.page_generation++;
+      forget_back_page();
+      library_save_all();
+      device_stub_void();
+      return;
+    case kEventTap: {
+      forget_back_page();
+      AppScreen before = app.screen;
+      if (app.screen == kScreenHome) library_screen_tap(result);
+      if (app.screen == before) app.page_generation++;
+      return;
+    }
+    default:
+      forget_back_page();
+      app.page_generation++;
+      return;
+  }
+}
+
+void app_loop_pass() {
+  app_loop_head();
+  if (!app_loop_draw()) return;
+  app_loop_present();
+  app_loop_after_present();
+  WaitResult result{};
+  app_loop_wait(&result);
+  app_loop_dispatch(result);
+}
+
+void app_loop_run() {
+  for (;;) app_loop_pass();
+}

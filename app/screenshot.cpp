@@ -1,0 +1,124 @@
+// Screenshot mode and the "--screen" name table. Each name maps to a function
+// that sets up and draws its screen; the screen's first present (through
+// appearance_apply) writes the PNG and ends the program. A name whose screen
+// is not built yet has no function and is refused with a message.
+#include "app/screenshot.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app_main.h"
+#include "app/main_loop.h"
+#include "app/modes.h"
+#include "app/state_files.h"
+#include "display/framebuffer.h"
+#include "reader/open.h"
+#include "ui/keyboard.h"
+
+namespace {
+
+ScreenshotMode g_shot;
+
+constexpr size_t kKeyboardSampleSize = 128;
+
+void show_keyboard() {
+  static const char kPrompt[] = "Search library";
+  static const char kSample[] = "Pride and";
+  char buffer[kKeyboardSampleSize];
+  ui_keyboard_input(kPrompt, sizeof kPrompt - 1, buffer, sizeof buffer, kSample, sizeof kSample - 1, false);
+}
+
+struct ScreenshotEntry {
+  const char* name;
+  void (*show)();  // null: not built yet
+};
+
+// "library" is the home screen as a list; any other name starting with "g"
+// is the home screen as a grid.
+const ScreenshotEntry kScreens[] = {
+    {"library", nullptr},  {"reader", nullptr},    {"toolbar", nullptr},  {"goto", nullptr},
+    {"aa", nullptr},       {"light", nullptr},     {"keyboard", show_keyboard},
+    {"settings", nullptr}, {"quick", nullptr},     {"device", nullptr},   {"menu", nullptr},
+    {"details", nullptr},  {"morning", nullptr},   {"payln", nullptr},    {"paychain", nullptr},
+    {"payseen", nullptr},  {"paycard", nullptr},   {"thanks", nullptr},   {"thanks2", nullptr},
+    {"libnew", nullptr},   {"usb", nullptr},       {"lightfull", nullptr}, {"about", nullptr},
+    {"paper", nullptr},    {"store", nullptr},     {"bookmenu", nullptr}, {"audio", nullptr},
+};
+const ScreenshotEntry kGridEntry = {"grid", nullptr};
+
+const ScreenshotEntry* screen_by_name(const char* name) {
+  for (const ScreenshotEntry& e : kScreens)
+    if (arg_equals(name, e.name, std::strlen(e.name))) return &e;
+  if (name[0] == 'g') return &kGridEntry;
+  return nullptr;
+}
+
+// Page n of the command line as a page index: 0 for a missing, zero or
+// non-numeric argument, else n - 1 held to the last page.
+uint64_t page_from_argument(const char* arg, uint64_t count) {
+  if (!arg || arg[0] < '0' || arg[0] > '9') return 0;
+  char* end = nullptr;
+  unsigned long long n = std::strtoull(arg, &end, 10);
+  if (*end != 0 || n == 0 || count == 0) return 0;
+  return n - 1 < count ? n - 1 : count - 1;
+}
+
+}  // namespace
+
+ScreenshotMode& screenshot_mode() { return g_shot; }
+
+bool screenshot_take_present() {
+  if (!g_shot.active) return false;
+  if (--g_shot.frames > 0) return true;
+  if (!fb_save_png(g_shot.png_path)) {
+    std::fprintf(stderr, "folivex: cannot write the screenshot \"%s\"\n", g_shot.png_path);
+    app_exit(1);
+  }
+  app_exit(0);
+}
+
+void screenshot_through_main_loop(AppScreen screen) {
+  AppState& app = app_state();
+  app.screen = screen;
+  app.screen_presented = false;
+  app_loop_run();
+}
+
+int app_mode_screen(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "folivex: usage: --screen name png [book [page]]\n");
+    return 2;
+  }
+  const char* name = argv[2];
+  const ScreenshotEntry* entry = screen_by_name(name);
+  if (!entry) {
+    std::fprintf(stderr, "folivex: unknown screen \"%s\"\n", name);
+    return 2;
+  }
+  if (!entry->show) {
+    std::fprintf(stderr, "folivex: the screen \"%s\" is not built yet\n", name);
+    return 1;
+  }
+  int n = std::snprintf(g_shot.png_path, sizeof g_shot.png_path, "%s", argv[3]);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof g_shot.png_path) {
+    std::fprintf(stderr, "folivex: the screenshot path is too long\n");
+    return 2;
+  }
+  if (!display_init(true)) return 1;
+  settings_load(&settings());
+  ui_state_load();
+  g_shot.active = true;
+  g_shot.frames = kScreenshotFramesWhileOpening;
+  if (argc >= 5 && argv[4][0]) {
+    reader_open_book(argv[4], std::strlen(argv[4]));
+    ReaderState& reader = reader_state();
+    if (reader.book_open) reader.current_page = page_from_argument(argc >= 6 ? argv[5] : nullptr, reader_page_count());
+  }
+  g_shot.frames = 1;
+  entry->show();
+  // A screen that returned without presenting: its drawing is the shot.
+  g_shot.frames = 1;
+  screenshot_take_present();
+  return 0;
+}
