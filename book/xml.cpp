@@ -200,10 +200,10 @@ int xml_attr_get(const XmlScanner* sc, const char* name, char* out, size_t cap) 
       if (cap == 0) return 1;
       thread_local std::string decoded;
       decoded.clear();
-      // Decoding never shrinks a value below a quarter of its raw length, so
-      // a bounded slice suffices even for giant attributes.
+      // An entity is at most 16 bytes and gives at least one byte (unless
+      // dropped), so a bounded slice fills out even for giant attributes.
       size_t raw = size_t(ve - v);
-      if (raw > cap * 4 + 16) raw = cap * 4 + 16;
+      if (raw > cap * 16 + 16) raw = cap * 16 + 16;
       xml_decode_entities_append(&decoded, v, raw);
       book_copy_text(out, cap, decoded.data(), decoded.size());
       return 1;

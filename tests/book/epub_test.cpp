@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/cover.h"
 #include "book_fixtures.h"
 
 namespace {
@@ -74,6 +75,28 @@ TEST(EpubOpen, BooksMatchTheirIndependentCount) {
     EXPECT_EQ(epub_contents_text() != nullptr, e.book != "epub/handmade.epub");
   }
   book_close();
+}
+
+TEST(EpubOpen, SeedBookCovers) {
+  struct Case {
+    const char* book;
+    int cover;
+  } cases[] = {
+      {"books/alice-in-wonderland.epub", 1}, {"books/pride-and-prejudice.epub", 0},  // no images at all
+      {"books/seitseman-veljesta.epub", 1},  {"books/the-law.epub", 1},
+      {"epub/pandoc-epub3.epub", 0},         {"epub/handmade.epub", 0},
+  };
+  std::vector<uint8_t> grey(120 * 180);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.book);
+    std::fill(grey.begin(), grey.end(), 0);
+    EXPECT_EQ(epub_cover(fixture_path(c.book).c_str(), grey.data(), 120, 180), c.cover);
+    if (!c.cover) continue;
+    // A drawn picture: not a blank page.
+    uint64_t dark = 0;
+    for (uint8_t v : grey) dark += v < 200;
+    EXPECT_GT(dark, grey.size() / 20);
+  }
 }
 
 TEST(EpubOpen, SeedBookLinksAndChapters) {
