@@ -16,6 +16,7 @@
 #include "library/view.h"
 #include "platform/device.h"
 #include "platform/paths.h"
+#include "reader/layout.h"
 #include "reader/open.h"
 #include "resources/embedded.h"
 
@@ -43,10 +44,12 @@ const ModeEntry kModes[] = {
 int start_up_and_loop(int argc, char** argv) {
   if (!display_init(false)) return 1;  // the message is out already
   settings_load(&settings());
+  app_layout_params_from_settings();
   fs_mkdir(kStateFolder, 0755);
   ui_state_load();
   font_choice_read();
   run_command_timeout(kScreenSaverCommand, kScreenSaverSeconds);
+  layout().params.left_align = ui_state().align ? 1 : 0;
   library_read();
   collections_read();
   ui_state_write();
@@ -66,6 +69,14 @@ int start_up_and_loop(int argc, char** argv) {
 bool arg_equals(const char* arg, const char* bytes, size_t length) {
   if (!arg || !bytes) return false;
   return std::strlen(arg) == length && std::memcmp(arg, bytes, length) == 0;
+}
+
+void app_layout_params_from_settings() {
+  const Settings& s = settings();
+  LayoutParams& params = layout().params;
+  params.font_size = static_cast<uint32_t>(s.font);
+  params.margin = static_cast<uint32_t>(s.margin);
+  params.line_spacing = s.line;
 }
 
 void app_splash_draw() {

@@ -11,6 +11,9 @@ int app_run_main(int argc, char** argv);
 int app_main(int argc, char** argv);
 // Byte-exact comparison of a NUL-terminated argument with length bytes.
 bool arg_equals(const char* arg, const char* bytes, size_t length);
+// Copy the text size, margin and line spacing of Settings into the layout's
+// parameters (settings_load has run).
+void app_layout_params_from_settings();
 // The start-up splash: the wordmark centred a little above the middle of a
 // cleared screen (not presented).
 void app_splash_draw();

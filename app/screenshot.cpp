@@ -13,6 +13,7 @@
 #include "app/modes.h"
 #include "app/state_files.h"
 #include "display/framebuffer.h"
+#include "reader/layout.h"
 #include "reader/open.h"
 #include "ui/keyboard.h"
 
@@ -107,7 +108,9 @@ int app_mode_screen(int argc, char** argv) {
   }
   if (!display_init(true)) return 1;
   settings_load(&settings());
+  app_layout_params_from_settings();
   ui_state_load();
+  layout().params.left_align = ui_state().align ? 1 : 0;
   g_shot.active = true;
   g_shot.frames = kScreenshotFramesWhileOpening;
   if (argc >= 5 && argv[4][0]) {
