@@ -175,7 +175,8 @@ void on_resized(int w, int h) {
   if (window_is_free_sized()) {
     int cw = w, ch = h;
     window_keep_aspect(g_win.client_w, g_win.client_h, g_win.shown_frame_w, g_win.shown_frame_h, &cw, &ch);
-    if (cw != w || ch != h) {
+    // One pixel off is the rounding of a size this window asked for itself.
+    if (std::abs(cw - w) > 1 || std::abs(ch - h) > 1) {
       set_client_size(cw, ch);
       return;
     }

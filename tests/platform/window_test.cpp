@@ -83,14 +83,17 @@ void log_line(const std::string& line) {
 // Stand-in application: three bands (text ink, paper, accent ink), then every
 // event into the log; a quit ends it, or is ignored in the hanging mode.
 void stand_in_app(void*) {
-  g_program.pixels.assign((size_t)kW * kH, 255);
-  g_program.classes.assign((size_t)kW * kH, 0);
-  for (int y = 0; y < kH; y++) {
-    for (int x = 0; x < kW; x++) {
-      size_t i = (size_t)y * kW + x;
-      if (y < kH / 3) {
+  // A rotated framebuffer is wider than high.
+  bool landscape = getenv("FOLIVEX_WINDOW_LANDSCAPE") != nullptr;
+  int fw = landscape ? kH : kW, fh = landscape ? kW : kH;
+  g_program.pixels.assign((size_t)fw * fh, 255);
+  g_program.classes.assign((size_t)fw * fh, 0);
+  for (int y = 0; y < fh; y++) {
+    for (int x = 0; x < fw; x++) {
+      size_t i = (size_t)y * fw + x;
+      if (y < fh / 3) {
         g_program.pixels[i] = 0;
-      } else if (y >= 2 * kH / 3) {
+      } else if (y >= 2 * fh / 3) {
         g_program.pixels[i] = 0;
         g_program.classes[i] = kPixelAccent;
       }
@@ -99,9 +102,9 @@ void stand_in_app(void*) {
   Framebuffer& fb = fb_state();
   fb.pixels = g_program.pixels.data();
   fb.class_map = g_program.classes.data();
-  fb.width = kW;
-  fb.height = kH;
-  platform_present(fb.pixels, kW, kH, true, 2, false);
+  fb.width = fw;
+  fb.height = fh;
+  platform_present(fb.pixels, fw, fh, true, 2, false);
   log_line("presented");
   for (;;) {
     uint32_t x = 0, y = 0;
@@ -222,9 +225,10 @@ struct Program {
 
 bool send_close_request(unsigned long window) { return x11_send_close_request(window); }
 
-bool start_stand_in(Program* p, bool hang) {
+bool start_stand_in(Program* p, bool hang, bool landscape = false) {
   std::vector<std::string> env = {"FOLIVEX_WINDOW_PROGRAM=1"};
   if (hang) env.push_back("FOLIVEX_WINDOW_HANG=1");
+  if (landscape) env.push_back("FOLIVEX_WINDOW_LANDSCAPE=1");
   if (!p->start({self_path(), "--gtest_filter=WindowProgram.Run"}, env)) return false;
   env.clear();
   return true;
@@ -318,6 +322,26 @@ TEST(WindowDriver, TitleSizeColoursInputAndClose) {
   EXPECT_NE(p.log().find("5 0 0"), std::string::npos) << p.log();
 }
 
+TEST(WindowDriver, WindowFollowsALandscapeFrame) {
+  DRIVER_OR_SKIP();
+  Program p;
+  ASSERT_TRUE(start_stand_in(&p, false, true));
+  ASSERT_TRUE(p.find_window(10000));
+  ASSERT_TRUE(p.wait_log("presented", 5000));
+  int w = 0, h = 0;
+  for (int i = 0; i < 50; i++) {
+    if (p.geometry(&w, &h) && w > h) break;
+    pause_ms(50);
+  }
+  EXPECT_EQ(h, 724);  // the height stays, the width follows the new shape
+  EXPECT_EQ(w, 977);
+  std::string out;
+  ASSERT_EQ(run("xdotool mousemove --window " + p.id() + " 0 723 click 1", &out), 0) << out;
+  EXPECT_TRUE(p.wait_log("3 0 1070", 3000)) << p.log();
+  ASSERT_TRUE(send_close_request(p.window));
+  EXPECT_EQ(p.wait_exit(3000), 0);
+}
+
 TEST(WindowDriver, HungApplicationEndsTwoSecondsAfterClose) {
   DRIVER_OR_SKIP();
   Program p;
@@ -356,10 +380,15 @@ TEST(WindowDriver, TheProgramStartsShowsItselfAndSavesOnClose) {
     FAIL() << "no window; log: " << log;
   }
   EXPECT_NEAR((double)w / h, (double)kW / kH, 0.003) << w << "x" << h;
-  // The splash or the first screen: paper somewhere in the middle column.
+  // The splash or the first screen: the paper colour (light or dark) at one
+  // of a few points that no screen fills with ink.
   bool paper = false;
+  const int points[][2] = {{3, 3}, {w / 2, h / 8}, {w / 10, h / 2}, {w - 4, h - 4}};
   for (int i = 0; i < 60 && !paper; i++) {
-    paper = p.colour_at(w / 2, h / 8) == "236,238,238" || p.colour_at(w / 2, h / 8) == "29,41,37";
+    for (const auto& pt : points) {
+      std::string c = p.colour_at(pt[0], pt[1]);
+      paper = paper || c == "236,238,238" || c == "29,41,37";
+    }
     if (!paper) pause_ms(100);
   }
   EXPECT_TRUE(paper);
