@@ -177,6 +177,8 @@ TEST(EpubOpen, LinkTargetsAndSkippedSpineItems) {
   EXPECT_EQ(book_link_target(w[find_word("to")].link), find_word("Middle"));
   EXPECT_EQ(book_link_target(w[find_word("hidden")].link), -1);
   EXPECT_EQ(book_link_target(w[find_word("end")].link), find_word("The"));
+  // A fragment that no element bears: the first word of its document.
+  EXPECT_EQ(book_link_target(w[find_word("nowhere")].link), int64_t(epub_spine()[1].first_word));
   EXPECT_EQ(book_link_target(w[find_word("back")].link), 0);
   // An id after the book's last word leads to that last word.
   EXPECT_EQ(book_link_target(w[find_word("last")].link), int64_t(book_word_count()) - 1);
