@@ -1,9 +1,54 @@
+// "--bench-open": how long a book takes to open, lay out and draw.
+#include <chrono>
 #include <cstdio>
 
+#include "app/app_state.h"
 #include "app/modes.h"
+#include "app/state_files.h"
+#include "book/book.h"
+#include "display/framebuffer.h"
+#include "display/text.h"
+#include "reader/layout.h"
+#include "reader/open.h"
+#include "reader/page_draw.h"
 
-// Placeholder until the layout engine lands.
-int app_mode_bench_open(int, char**) {
-  std::fprintf(stderr, "folivex: --bench-open is not built yet\n");
-  return 1;
+namespace {
+
+double now_ms() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int app_mode_bench_open(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "folivex: usage: --bench-open book.epub\n");
+    return 2;
+  }
+  if (!display_init(true)) {
+    std::fprintf(stderr, "folivex: No display\n");
+    return 1;
+  }
+  settings_load(&settings());
+  ui_state_load();
+  font_choice_read();
+  double t0 = now_ms();
+  if (!reader_open_headless(argv[2])) {
+    std::fprintf(stderr, "folivex: %s\n", book_last_error());
+    display_shutdown();
+    return 1;
+  }
+  double t1 = now_ms();
+  if (!book_is_fixed_layout()) layout_paginate(layout().params.font_size);
+  double t2 = now_ms();
+  app_state().screen = kScreenReader;
+  reader_draw_page();
+  double t3 = now_ms();
+  std::printf("open %.2f ms  layout %.2f ms  draw %.2f ms  words %llu  pages %llu\n", t1 - t0, t2 - t1, t3 - t2,
+              static_cast<unsigned long long>(book_word_count()),
+              static_cast<unsigned long long>(reader_page_count()));
+  layout_free();
+  display_shutdown();
+  return 0;
 }

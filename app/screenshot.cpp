@@ -15,6 +15,7 @@
 #include "display/framebuffer.h"
 #include "reader/layout.h"
 #include "reader/open.h"
+#include "reader/top_bar.h"
 #include "ui/keyboard.h"
 
 namespace {
@@ -30,6 +31,15 @@ void show_keyboard() {
   ui_keyboard_input(kPrompt, sizeof kPrompt - 1, buffer, sizeof buffer, kSample, sizeof kSample - 1, false);
 }
 
+// The reader page as the main loop draws it.
+void show_reader() { screenshot_through_main_loop(kScreenReader); }
+
+// The reader's top bar over the page.
+void show_toolbar() {
+  app_state().screen = kScreenReader;
+  reader_top_bar();
+}
+
 struct ScreenshotEntry {
   const char* name;
   void (*show)();  // null: not built yet
@@ -38,7 +48,7 @@ struct ScreenshotEntry {
 // "library" is the home screen as a list; any other name starting with "g"
 // is the home screen as a grid.
 const ScreenshotEntry kScreens[] = {
-    {"library", nullptr},  {"reader", nullptr},    {"toolbar", nullptr},  {"goto", nullptr},
+    {"library", nullptr},  {"reader", show_reader}, {"toolbar", show_toolbar},  {"goto", nullptr},
     {"aa", nullptr},       {"light", nullptr},     {"keyboard", show_keyboard},
     {"settings", nullptr}, {"quick", nullptr},     {"device", nullptr},   {"menu", nullptr},
     {"details", nullptr},  {"morning", nullptr},   {"payln", nullptr},    {"paychain", nullptr},

@@ -23,3 +23,10 @@ void library_save_all_refresh() {
   library_save_all();
   app_state().screen_presented = false;
 }
+
+// Placeholder until the reading records land: back to the home screen.
+void library_close_book() {
+  if (library_update_progress()) library_write();
+  app_state().screen = kScreenHome;
+  app_state().screen_presented = false;
+}

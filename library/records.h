@@ -15,3 +15,6 @@ void library_save_all();
 void library_read();
 // library_save_all, then ask for a full refresh on the next present.
 void library_save_all_refresh();
+// Leave the reader for the home screen: progress saved, the book remembered
+// as the last read, the view rebuilt. The book stays loaded.
+void library_close_book();

@@ -1,32 +1,133 @@
-// Placeholder until the reader's share of the main loop lands: a blank page,
-// the plain wait, and a back request that leaves the reader.
+// The reader's share of the main loop. See loop.h.
 #include "reader/loop.h"
 
 #include "app/app_state.h"
+#include "app/appearance.h"
 #include "app/event_code.h"
+#include "app/state_files.h"
+#include "book/book.h"
+#include "book/position.h"
 #include "display/framebuffer.h"
+#include "library/records.h"
+#include "reader/gestures.h"
+#include "reader/layout.h"
+#include "reader/open.h"
+#include "reader/page_draw.h"
+#include "reader/saved_layout.h"
 
-void reader_loop_draw() { fb_clear(); }
-void reader_loop_after_present() {}
-void reader_save_page_change() {}
-void reader_write_fresh_layout() {}
+namespace {
+
+// The page shown before an edge press turned it (or followed a link), so a
+// press that turns out to be a long press or a swipe can be undone. Kept
+// apart from ReaderState.back_page, which the top bar's "Back" uses.
+struct EdgeUndo {
+  uint64_t page = 0;
+  bool present = false;
+  bool turned = false;
+};
+EdgeUndo g_edge;
+
+int refresh_mode_for(uint8_t pq) {
+  switch (pq) {
+    case 0: return 1;
+    case 2: return 3;
+    default: return 7;
+  }
+}
+
+}  // namespace
+
+void reader_loop_draw() {
+  app_state().refresh_mode = refresh_mode_for(ui_state().pq);
+  display_frame_begin(0);
+  page_cache_use_next();
+  reader_draw_page();
+}
+
+void reader_save_page_change() {
+  ReaderState& r = reader_state();
+  if (!r.page_changed || !r.book_open) return;
+  r.page_changed = 0;
+  int32_t size = book_is_fixed_layout() ? settings().font : static_cast<int32_t>(layout().params.font_size);
+  position_save(r.book_path, reader_position_word(), size);
+  if (r.page_turns % kProgressEveryTurns == 0 && library_update_progress()) library_write();
+}
+
+void reader_write_fresh_layout() {
+  const ReaderState& r = reader_state();
+  Layout& lay = layout();
+  if (!lay.dirty || !r.book_open || book_is_fixed_layout() || lay.line_count == 0) return;
+  layout_save(r.book_path, r.file_key);
+}
+
+void reader_loop_after_present() {
+  reader_save_page_change();
+  reader_write_fresh_layout();
+}
 
 EventCode reader_loop_wait(WaitResult* result) {
-  app_state().main_wait = true;
+  page_cache_fill();
+  AppState& app = app_state();
+  int32_t w = screen_width(), h = screen_height();
+  input_set_edge_zone(w / 4, h / 10, h - kEdgeZoneBottomInset);
+  app.main_wait = true;
   EventCode code = event_code_handle(result);
-  app_state().main_wait = false;
+  app.main_wait = false;
+  input_set_edge_zone(0, 0, 0);
   return code;
 }
 
 void reader_loop_dispatch(const WaitResult& result) {
-  if (result.code == kEventBack) app_state().screen = kScreenHome;
+  ReaderState& r = reader_state();
+  int32_t w = screen_width();
+  switch (result.code) {
+    case kEventEdgePress: {
+      g_edge = {r.current_page, true, false};
+      if (!reader_follow_link(static_cast<int32_t>(result.x), static_cast<int32_t>(result.y))) {
+        reader_page_turn(static_cast<int32_t>(result.x) >= w / 4);
+        g_edge.turned = true;
+      }
+      return;
+    }
+    case kEventEdgeRelease: {
+      if (g_edge.present) {
+        if (r.current_page != g_edge.page) r.page_changed = 1;
+        r.current_page = g_edge.page;
+        if (g_edge.turned && r.page_turns > 0) r.page_turns--;
+      }
+      g_edge = {};
+      reader_bump_generation();
+      WaitResult tap = result;
+      tap.code = kEventTap;
+      r.page_turned = 0;
+      reader_handle_touch(tap);
+      return;
+    }
+    case kEventTap:
+      g_edge = {};
+      r.page_turned = 0;
+      reader_handle_touch(result);
+      if (!r.page_turned) reader_bump_generation();
+      return;
+    case kEventBack:
+      g_edge = {};
+      reader_bump_generation();
+      library_close_book();
+      return;
+    default:
+      g_edge = {};
+      reader_bump_generation();
+      return;
+  }
 }
 
 EventCode reader_loop_pass() {
   reader_loop_draw();
+  appearance_apply(!app_state().screen_presented);
+  app_state().screen_presented = true;
   reader_loop_after_present();
-  WaitResult result{};
+  WaitResult result;
   EventCode code = reader_loop_wait(&result);
-  reader_loop_dispatch(result);
+  if (code != kEventHostRelease) reader_loop_dispatch(result);
   return code;
 }

@@ -1,20 +1,260 @@
 // Opening a book and relayout. See open.h.
 #include "reader/open.h"
 
+#include <cstring>
+
+#include "app/app_state.h"
+#include "app/state_files.h"
+#include "book/book.h"
+#include "book/contents.h"
+#include "book/fixed.h"
+#include "book/notes.h"
+#include "book/position.h"
+#include "display/framebuffer.h"
+#include "display/input.h"
+#include "library/records.h"
+#include "platform/device.h"
+#include "platform/platform.h"
+#include "reader/layout.h"
+#include "reader/saved_layout.h"
+#include "ui/toast.h"
+
 namespace {
+
+constexpr int32_t kOpenFailWaitMs = 3000;
+constexpr int32_t kNoPagesWaitMs = 2500;
+constexpr const char* kOpeningText = "Opening...";
+constexpr const char* kNoPagesText = "This book has no readable pages.";
 
 struct ReaderModule {
   ReaderState state;
+  uint64_t fresh_paginations = 0;
 };
 ReaderModule g_reader;
+
+void show_message(const char* text) { ui_message_box(text, std::strlen(text)); }
+
+// Wait for any gesture up to timeout_ms so a message can be read; a quit
+// there saves everything and ends the program. Without input (the headless
+// modes) there is nothing to wait for.
+void wait_after_message(int32_t timeout_ms) {
+  if (fb_state().headless && !platform_test_active()) return;
+  uint32_t x, y, ex, ey, d;
+  EventCode code = input_wait_gesture_timeout(&x, &y, &ex, &ey, &d, timeout_ms);
+  input_set_timeout(0);
+  if (code == kEventQuit) {
+    library_save_all();
+    app_exit(0);
+  }
+}
+
+void params_from_settings(LayoutParams* p) {
+  const Settings& s = settings();
+  p->font_size = static_cast<uint32_t>(s.font);
+  p->margin = static_cast<uint32_t>(s.margin);
+  p->line_spacing = s.line;
+  p->left_align = ui_state().align ? 1 : 0;
+}
+
+bool params_match_settings(const LayoutParams& p) {
+  LayoutParams wanted = p;
+  params_from_settings(&wanted);
+  return wanted.font_size == p.font_size && wanted.margin == p.margin &&
+         wanted.line_spacing == p.line_spacing && wanted.left_align == p.left_align;
+}
+
+// layout_load, counting the paginations it had to make afresh (it marks
+// those dirty for the saved-pagination writer).
+void load_layout() {
+  Layout& lay = layout();
+  lay.dirty = 0;
+  layout_load(g_reader.state.book_path, g_reader.state.file_key);
+  if (lay.dirty) g_reader.fresh_paginations++;
+}
+
+void build_contents() {
+  if (book_is_fixed_layout()) {
+    contents_from_pdf_outline();
+  } else if (book_toc_build() == 0) {
+    contents_from_headings();
+  }
+}
 
 }  // namespace
 
 ReaderState& reader_state() { return g_reader.state; }
 
-// Placeholder until book opening lands: no book opens.
-void reader_open_book(const char*, size_t) {}
-// Placeholder until book opening lands: there is nothing to lay out.
-void reader_relayout() {}
-// Placeholder until book opening lands: no book, no pages.
-uint64_t reader_page_count() { return 0; }
+uint64_t reader_fresh_paginations() { return g_reader.fresh_paginations; }
+
+void reader_bump_generation() { app_state().page_generation++; }
+
+uint64_t reader_page_count() {
+  if (book_is_fixed_layout()) {
+    int32_t n = book_fixed_page_count();
+    return n > 0 ? static_cast<uint64_t>(n) : 0;
+  }
+  return layout().page_count;
+}
+
+bool reader_page_lines(uint64_t page, uint64_t* first_line, uint64_t* end_line) {
+  const Layout& lay = layout();
+  if (page >= lay.page_count) return false;
+  uint64_t first = lay.page_starts[page];
+  if (first >= lay.line_count) return false;
+  uint64_t end = page + 1 < lay.page_count ? lay.page_starts[page + 1] : lay.line_count;
+  if (end > lay.line_count || end < first) end = lay.line_count;
+  *first_line = first;
+  *end_line = end;
+  return true;
+}
+
+uint64_t reader_page_first_word(uint64_t page) {
+  uint64_t first, end;
+  if (!reader_page_lines(page, &first, &end)) return 0;
+  return layout().lines[first].first_word;
+}
+
+uint64_t reader_position_word() {
+  const ReaderState& r = g_reader.state;
+  if (book_is_fixed_layout()) return r.current_page;
+  return reader_page_first_word(r.current_page);
+}
+
+uint64_t reader_page_of_offset(uint64_t word) {
+  const Layout& lay = layout();
+  uint64_t answer = 0;
+  for (uint64_t p = 0; p < lay.page_count; p++) {
+    uint64_t line = lay.page_starts[p];
+    if (line >= lay.line_count) break;
+    if (lay.lines[line].first_word > word) break;
+    answer = p;
+  }
+  return answer;
+}
+
+void reader_reanchor_bookmarks() {
+  if (book_is_fixed_layout()) return;
+  uint64_t pages = layout().page_count;
+  bool changed = false;
+  Bookmark* marks = bookmark_array();
+  for (uint32_t i = 0; i < bookmark_count(); i++) {
+    if (marks[i].kind != kBookmarkPage) continue;
+    uint64_t page = marks[i].pos;
+    if (pages == 0) page = 0;
+    else if (page >= pages) page = pages - 1;
+    bookmark_set_word_pos(i, reader_page_first_word(page));
+    changed = true;
+  }
+  if (changed) notes_save(g_reader.state.book_path);
+}
+
+void reader_open_book(const char* path, size_t length) {
+  ReaderState& r = g_reader.state;
+  AppState& app = app_state();
+  Layout& lay = layout();
+  reader_bump_generation();
+  if (r.book_open) {
+    library_update_progress();
+    bool same_path = length < kReaderPathSize && std::strlen(r.book_path) == length &&
+                     std::memcmp(r.book_path, path, length) == 0;
+    if (same_path && params_match_settings(lay.params) && file_identity_key(r.book_path) == r.file_key &&
+        (book_is_fixed_layout() || r.current_page < lay.page_count)) {
+      app.screen = kScreenReader;
+      app.screen_presented = false;
+      r.page_turns = 0;
+      r.back_page = {};
+      return;
+    }
+  }
+  // A path that does not fit is refused rather than cut: a cut path names
+  // another file.
+  std::memset(r.book_path, 0, sizeof r.book_path);
+  r.book_open = 0;
+  if (length >= kReaderPathSize || std::memchr(path, '\0', length) != nullptr) {
+    book_set_error("This book's path is too long.");
+    show_message(book_last_error());
+    wait_after_message(kOpenFailWaitMs);
+    return;
+  }
+  std::memcpy(r.book_path, path, length);
+  show_message(kOpeningText);
+
+  if (!book_open(r.book_path)) {
+    show_message(book_last_error());
+    wait_after_message(kOpenFailWaitMs);
+    r.book_open = 0;
+    return;
+  }
+  timing_mark("open:parsed");
+  r.file_key = file_identity_key(r.book_path);
+  notes_load(r.book_path);
+  build_contents();
+  timing_mark("open:toc");
+  int32_t saved_size = 0;
+  uint64_t saved = position_load(r.book_path, &saved_size);
+  params_from_settings(&lay.params);
+
+  if (book_is_fixed_layout()) {
+    uint64_t pages = reader_page_count();
+    r.current_page = pages == 0 ? 0 : (saved < pages ? saved : pages - 1);
+  } else {
+    load_layout();
+    if (lay.line_count == 0) {
+      show_message(kNoPagesText);
+      wait_after_message(kNoPagesWaitMs);
+      r.book_open = 0;
+      return;
+    }
+    r.current_page = reader_page_of_offset(saved);
+    reader_reanchor_bookmarks();
+  }
+  timing_mark("open:paginated");
+  r.book_open = 1;
+  app.screen = kScreenReader;
+  app.screen_presented = false;
+  r.page_turns = 0;
+  r.back_page = {};
+  r.page_changed = 0;
+  r.page_turned = 0;
+  library_update_progress();
+  library_write();
+}
+
+bool reader_open_headless(const char* path) {
+  ReaderState& r = g_reader.state;
+  std::memset(r.book_path, 0, sizeof r.book_path);
+  r.book_open = 0;
+  size_t length = std::strlen(path);
+  if (length >= kReaderPathSize) {
+    book_set_error("This book's path is too long.");
+    return false;
+  }
+  std::memcpy(r.book_path, path, length);
+  reader_bump_generation();
+  if (!book_open(r.book_path)) return false;
+  r.file_key = file_identity_key(r.book_path);
+  notes_load(r.book_path);
+  if (book_is_fixed_layout()) contents_from_pdf_outline();
+  else contents_from_headings();
+  params_from_settings(&layout().params);
+  r.book_open = 1;
+  r.current_page = 0;
+  r.back_page = {};
+  r.page_turns = 0;
+  r.page_changed = 0;
+  r.page_turned = 0;
+  return true;
+}
+
+void reader_relayout() {
+  ReaderState& r = g_reader.state;
+  if (!r.book_open || book_is_fixed_layout()) return;
+  uint64_t word = reader_page_first_word(r.current_page);
+  bool had_back = r.back_page.present != 0;
+  uint64_t back_word = had_back ? reader_page_first_word(r.back_page.index) : 0;
+  reader_bump_generation();
+  load_layout();
+  r.current_page = reader_page_of_offset(word);
+  if (had_back) r.back_page = {reader_page_of_offset(back_word), 1};
+  else r.back_page = {};
+}

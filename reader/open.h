@@ -27,6 +27,11 @@ ReaderState& reader_state();
 // Open the book at path (length bytes). Callers look at book_open afterwards;
 // on failure the message has been shown and the previous book stays closed.
 void reader_open_book(const char* path, size_t length);
+// The command-line modes' opening: the book, its notes and contents and the
+// text settings in force, without messages, the saved position, the saved
+// pagination or the library; the caller paginates. False with the book
+// core's error text set.
+bool reader_open_headless(const char* path);
 // Paginate the open text book again with the LayoutParams, font and screen
 // now in force, keeping the current and back pages on their first words.
 void reader_relayout();
