@@ -1,0 +1,130 @@
+// "--render" and "--bench-open" run as the program itself: a page drawn
+// into a PNG whose footer a text recogniser reads back, the page argument's
+// edge cases, and the benchmark line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include "support/temp_data_folder.h"
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  int status = pclose(pipe);
+  if (status != 0) out += "\n[exit " + std::to_string(status) + "]";
+  return out;
+}
+
+class RenderMode : public ::testing::Test {
+ protected:
+  // The program's output with VINK_DATA set to the test's data folder.
+  std::string folivex(const std::string& args) {
+    return run("VINK_DATA='" + data.root() + "' '" + FOLIVEX_BINARY + "' " + args + " 2>&1");
+  }
+  std::string book(const char* name) { return std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/" + name; }
+  std::string png(const char* name) { return data.root() + "/" + name; }
+  // The text of the page's bottom 100 rows, where the footer stands (reading
+  // only that strip keeps the recogniser fast).
+  std::string ocr_footer(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    int w, h, n;
+    unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                  static_cast<int>(bytes.size()), &w, &h, &n, 1);
+    if (!pixels) return "[no image]";
+    std::string strip = path + ".footer.png";
+    std::ofstream file(strip, std::ios::binary);
+    int rows = h < 100 ? h : 100;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+          static_cast<std::ofstream*>(context)->write(static_cast<const char*>(data), size);
+        },
+        &file, w, rows, 1, pixels + static_cast<size_t>(h - rows) * w, w);
+    file.close();
+    stbi_image_free(pixels);
+    return run("OMP_THREAD_LIMIT=1 tesseract '" + strip + "' - --psm 6 2>/dev/null");
+  }
+
+  TempDataFolder data;
+};
+
+TEST_F(RenderMode, FooterReadsBackInEachStyle) {
+  struct Case {
+    int foot;
+    const char* page;
+    const char* want;  // a pattern the footer's text must hold
+  } cases[] = {
+      {0, "5", "[0-9]+ ?h [0-9]+ min left"},
+      {1, "5", "Page 5 of [0-9]+"},
+      {2, "40", "[0-9]+%"},
+  };
+  for (const Case& c : cases) {
+    data.write("/mnt/us/fv/state/ui.txt", "foot=" + std::to_string(c.foot) + "\n");
+    std::string out = png("page.png");
+    std::remove(out.c_str());
+    std::string log = folivex("--render '" + book("pride-and-prejudice.epub") + "' '" + out + "' " + c.page);
+    ASSERT_EQ(log.find("[exit"), std::string::npos) << log;
+    std::string text = ocr_footer(out);
+    EXPECT_TRUE(std::regex_search(text, std::regex(c.want))) << "style " << c.foot << ":\n" << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("[0-9]+%"))) << text;
+  }
+}
+
+TEST_F(RenderMode, NoFooterInStyleThree) {
+  data.write("/mnt/us/fv/state/ui.txt", "foot=3\n");
+  std::string out = png("page.png");
+  folivex("--render '" + book("pride-and-prejudice.epub") + "' '" + out + "' 20");
+  std::string text = ocr_footer(out);
+  EXPECT_EQ(text.find('%'), std::string::npos) << text;
+  EXPECT_EQ(text.find("min left"), std::string::npos) << text;
+}
+
+TEST_F(RenderMode, PageArgumentIsClampedToTheBook) {
+  data.write("/mnt/us/fv/state/ui.txt", "foot=1\n");
+  struct Case {
+    const char* page;
+    const char* want;
+  } cases[] = {{"0", "Page 1 of"}, {"x", "Page 1 of"}, {"", "Page 1 of"}, {"999999", "100%"}};
+  for (const Case& c : cases) {
+    std::string out = png("page.png");
+    std::remove(out.c_str());
+    std::string arg = c.page[0] ? std::string(" '") + c.page + "'" : "";
+    std::string log = folivex("--render '" + book("the-law.epub") + "' '" + out + "'" + arg);
+    ASSERT_EQ(log.find("[exit"), std::string::npos) << log;
+    std::string text = ocr_footer(out);
+    EXPECT_NE(text.find(c.want), std::string::npos) << "page argument '" << c.page << "':\n" << text;
+  }
+}
+
+TEST_F(RenderMode, ABookThatDoesNotOpenFailsWithItsMessage) {
+  std::string log = folivex("--render '" + std::string(FOLIVEX_TEST_DIR) + "/fixtures/epub/not-a-zip.epub' '" +
+                            png("x.png") + "'");
+  EXPECT_NE(log.find("folivex: "), std::string::npos) << log;
+  EXPECT_NE(log.find("[exit"), std::string::npos) << log;
+}
+
+TEST_F(RenderMode, BenchOpenPrintsTimesAndCountsInOrder) {
+  std::string log = folivex("--bench-open '" + book("the-law.epub") + "'");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      log, m, std::regex("open ([0-9.]+) ms +layout ([0-9.]+) ms +draw ([0-9.]+) ms +words ([0-9]+) +pages ([0-9]+)")))
+      << log;
+  EXPECT_GT(std::stoull(m[4]), 10000u);
+  EXPECT_GT(std::stoull(m[5]), 10u);
+}
+
+}  // namespace

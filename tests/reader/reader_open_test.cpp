@@ -1,0 +1,142 @@
+// Opening a book: reuse of the open book, failures, positions, relayout and
+// page bookmarks made in an older layout.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <sys/time.h>
+
+#include "book/notes.h"
+#include "book/position.h"
+#include "reader/line_geometry.h"
+#include "reader/page_draw.h"
+#include "reader/reader_session.h"
+
+namespace {
+
+// The book copied into the documents folder; its device path.
+std::string copy_into(const TempDataFolder& data, const char* name) {
+  std::string device = std::string("/mnt/us/documents/") + name;
+  std::filesystem::copy_file(reader_fixture_book(name), data.host(device),
+                             std::filesystem::copy_options::overwrite_existing);
+  return device;
+}
+
+TEST_F(ReaderSession, OpeningTheOpenBookAgainReusesIt) {
+  std::string book = copy_into(data, "the-law.epub");
+  reader_open_book(book.data(), book.size());
+  ASSERT_EQ(reader_state().book_open, 1);
+  uint64_t fresh = reader_fresh_paginations();
+  reader_state().current_page = 7;
+  reader_state().back_page = {3, 1};
+  reader_state().page_turns = 9;
+  app_state().screen = kScreenHome;
+  reader_open_book(book.data(), book.size());
+  EXPECT_EQ(reader_fresh_paginations(), fresh);
+  EXPECT_EQ(page(), 7u);
+  EXPECT_EQ(app_state().screen, kScreenReader);
+  EXPECT_FALSE(reader_state().back_page.present);
+  EXPECT_EQ(reader_state().page_turns, 0u);
+
+  // A text-size change since the layout: opened afresh, on its saved position.
+  settings().font += 4;
+  reader_open_book(book.data(), book.size());
+  EXPECT_EQ(layout().params.font_size, static_cast<uint32_t>(settings().font));
+  EXPECT_EQ(page(), 0u);
+
+  // The file changed on disk: opened afresh.
+  reader_state().current_page = 5;
+  struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimes(data.host(book).c_str(), times), 0);
+  reader_open_book(book.data(), book.size());
+  EXPECT_EQ(page(), 0u);
+}
+
+TEST_F(ReaderSession, FailuresLeaveTheReaderClosed) {
+  struct Case {
+    const char* file;
+  } cases[] = {{"/fixtures/epub/not-a-zip.epub"}, {"/fixtures/epub/no-words.epub"}, {"/nowhere/missing.epub"}};
+  for (const Case& c : cases) {
+    std::string path = std::string(FOLIVEX_TEST_DIR) + c.file;
+    app_state().screen = kScreenHome;
+    reader_open_book(path.data(), path.size());
+    EXPECT_EQ(reader_state().book_open, 0) << c.file;
+    EXPECT_EQ(app_state().screen, kScreenHome) << c.file;
+  }
+}
+
+TEST_F(ReaderSession, SavedPositionPicksThePageThatHoldsIt) {
+  std::string book = reader_fixture_book("pride-and-prejudice.epub");
+  reader_open_book(book.data(), book.size());
+  uint64_t w = reader_page_first_word(40) + 5;
+  ASSERT_TRUE(position_save(book.c_str(), w, 56));
+  reader_state().book_open = 0;
+  reader_open_book(book.data(), book.size());
+  EXPECT_EQ(page(), 40u);
+  EXPECT_EQ(reader_page_of_offset(0), 0u);
+  EXPECT_EQ(reader_page_of_offset(~0ull), reader_page_count() - 1);
+}
+
+TEST_F(ReaderSession, RelayoutKeepsTheCurrentAndBackPagesOnTheirWords) {
+  open("pride-and-prejudice.epub");
+  reader_state().current_page = 300;
+  reader_state().back_page = {100, 1};
+  uint64_t word = reader_page_first_word(300);
+  uint64_t back_word = reader_page_first_word(100);
+  uint32_t generation = app_state().page_generation;
+  settings().font = 40;
+  layout().params.font_size = 40;
+  reader_relayout();
+  EXPECT_NE(app_state().page_generation, generation);
+  uint64_t p = page();
+  EXPECT_LT(p, 300u) << "smaller text, fewer pages";
+  EXPECT_LE(reader_page_first_word(p), word);
+  EXPECT_TRUE(p + 1 == reader_page_count() || reader_page_first_word(p + 1) > word);
+  ASSERT_TRUE(reader_state().back_page.present);
+  uint64_t b = reader_state().back_page.index;
+  EXPECT_LE(reader_page_first_word(b), back_word);
+  EXPECT_GT(reader_page_first_word(b + 1), back_word);
+}
+
+TEST_F(ReaderSession, PageBookmarksBecomeWordBookmarksOnOpening) {
+  std::string book = reader_fixture_book("the-law.epub");
+  notes_load(book.c_str());
+  ASSERT_EQ(bookmark_add(3, "Old page", kBookmarkPage), 1);
+  ASSERT_EQ(bookmark_add(100000, "Past the end", kBookmarkPage), 1);
+  ASSERT_TRUE(notes_save(book.c_str()));
+  reader_open_book(book.data(), book.size());
+  ASSERT_EQ(reader_state().book_open, 1);
+  ASSERT_EQ(bookmark_count(), 2u);
+  EXPECT_EQ(bookmark_array()[0].kind, kBookmarkWord);
+  EXPECT_EQ(bookmark_array()[0].pos, reader_page_first_word(3));
+  EXPECT_EQ(bookmark_array()[1].pos, reader_page_first_word(reader_page_count() - 1)) << "clamped to the last page";
+  notes_load(book.c_str());
+  EXPECT_EQ(bookmark_array()[0].kind, kBookmarkWord) << "the notes file was rewritten";
+}
+
+TEST_F(ReaderSession, JustifiedGapNeverWiderThanThreeAndAHalfSpaces) {
+  open("pride-and-prejudice.epub");
+  float s = line_space_width(static_cast<int>(layout().params.font_size));
+  LayoutLine line = {};
+  line.justify = 1;
+  line.gap_count = 1;
+  line.width = 50;
+  EXPECT_FLOAT_EQ(line_extra(line, s), 2.5f * s);
+  line.width = line_text_width() - 3;
+  EXPECT_FLOAT_EQ(line_extra(line, s), 3.0f);
+  line.justify = 0;
+  EXPECT_FLOAT_EQ(line_extra(line, s), 0.0f);
+}
+
+TEST(ReaderFooter, TimeLeft) {
+  struct Case {
+    uint64_t words;
+    const char* want;
+  } cases[] = {{0, "0 min left"},           {249, "0 min left"},          {14999, "59 min left"},
+               {15000, "1 h 0 min left"},   {124789, "8 h 19 min left"}};
+  char out[64];
+  for (const Case& c : cases) EXPECT_STREQ(reader_time_left_text(out, sizeof out, c.words), c.want) << c.words;
+}
+
+}  // namespace

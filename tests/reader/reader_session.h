@@ -1,0 +1,94 @@
+// A headless reader with the test platform: a book opened from the test
+// fixtures into a fresh data folder, and gestures scripted on the fake clock
+// that the reader's share of the main loop then takes one pass at a time.
+// A script that runs dry makes the program quit; inside a session that fails
+// the test instead of ending it quietly.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/state_files.h"
+#include "display/framebuffer.h"
+#include "display/input.h"
+#include "platform/platform.h"
+#include "reader/layout.h"
+#include "reader/loop.h"
+#include "reader/open.h"
+#include "support/temp_data_folder.h"
+
+inline std::string reader_fixture_book(const char* name) {
+  return std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/" + name;
+}
+
+inline bool& reader_session_running() {
+  static bool running = false;
+  return running;
+}
+
+inline void reader_session_prepare() {
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit([] {
+      if (reader_session_running()) {
+        std::fprintf(stderr, "the program quit during a reader session (script ran dry?)\n");
+        std::_Exit(3);
+      }
+    });
+  }
+  ASSERT_TRUE(display_init(true));
+  settings_defaults(&settings());
+  ui_state_reset();
+  app_state() = AppState{kScreenHome, false, 4, false, false, app_state().page_generation};
+  reader_state().book_open = 0;
+  platform_test_begin();
+  input_set_timeout(0);
+  input_set_edge_zone(0, 0, 0);
+  reader_session_running() = true;
+}
+
+inline void reader_session_finish() {
+  reader_session_running() = false;
+  platform_test_end();
+}
+
+class ReaderSession : public ::testing::Test {
+ protected:
+  void SetUp() override { reader_session_prepare(); }
+  void TearDown() override { reader_session_finish(); }
+
+  void open(const char* name) {
+    path_ = reader_fixture_book(name);
+    reader_open_book(path_.data(), path_.size());
+    ASSERT_EQ(reader_state().book_open, 1);
+  }
+  // A 40 ms tap, 100 ms after the previous gesture.
+  void tap(int x, int y) { touch(x, y, x, y, 40); }
+  // Down at (x, y), one move, up at (ex, ey) after ms.
+  void touch(int x, int y, int ex, int ey, double ms) {
+    t_ += 100;
+    platform_test_script(t_, kInputTouchDown, x, y);
+    platform_test_script(t_ + ms / 2, kInputTouchMove, (x + ex) / 2, (y + ey) / 2);
+    platform_test_script(t_ + ms, kInputTouchUp, ex, ey);
+    t_ += ms;
+  }
+  void back_request() {
+    t_ += 100;
+    platform_test_script(t_, kInputBack, 0, 0);
+  }
+  // One pass of the reader's part of the main loop per scripted gesture.
+  EventCode pass() { return reader_loop_pass(); }
+  uint64_t page() const { return reader_state().current_page; }
+  const std::string& path() const { return path_; }
+
+  TempDataFolder data;
+
+ private:
+  std::string path_;
+  double t_ = 0;
+};
