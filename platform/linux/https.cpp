@@ -16,9 +16,10 @@ namespace {
 
 constexpr int kHostMax = 255;
 constexpr int kRedirectsMax = 5;
-constexpr long kGetConnectTimeoutS = 20;
+// Name resolution, connection and handshake share one limit here.
+constexpr long kGetConnectTimeoutS = 40;
 constexpr long kGetReceiveTimeoutS = 60;
-constexpr long kPostConnectTimeoutS = 10;
+constexpr long kPostConnectTimeoutS = 20;
 constexpr long kPostReceiveTimeoutS = 20;
 constexpr long kPostTotalTimeoutS = 60;
 const char kUserAgent[] = "VelloranInk";

@@ -32,7 +32,7 @@ extern char** environ;
 namespace {
 
 constexpr int kFolderDepthMax = 32;
-constexpr size_t kFolderPathMax = 1090;
+constexpr size_t kFolderPathMax = 1090;  // longest folder path taken, in bytes
 constexpr int kRenameTries = 999;
 
 std::atomic<bool> g_dialog_open{false};
@@ -147,7 +147,7 @@ bool copy_tree(int source_fd, const std::string& target, int depth) {
 }
 
 bool import_folder(const std::string& source, const std::string& documents) {
-  if (source.size() >= kFolderPathMax) return false;
+  if (source.size() > kFolderPathMax) return false;
   char* real_source = realpath(source.c_str(), nullptr);
   char* real_data = realpath(host_data_folder(), nullptr);
   bool refused = !real_source || !real_data;

@@ -360,3 +360,21 @@ TEST(WindowGeometry, MouseMapsAndClampsToTheFrame) {
     EXPECT_EQ(fy, c.fy) << c.x << "," << c.y;
   }
 }
+
+TEST(HostModes, HeadlessRunPreparesTheFolderButOpensNoWindowNorLog) {
+  EmptyFolder dir;
+  std::string data = dir.path("data");
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY VINK_DATA='" + data + "' '" FOLIVEX_BINARY
+                        "' --hyph en-us reading 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  pclose(pipe);
+  EXPECT_EQ(output.find("cannot open the window"), std::string::npos) << output;
+  EXPECT_TRUE(fs::is_directory(data + "/fv/state"));
+  EXPECT_TRUE(fs::is_directory(data + "/tmp"));
+  EXPECT_FALSE(fs::exists(data + "/fv/folivex.log"));  // the terminal keeps standard error
+  EXPECT_FALSE(fs::exists(data + "/documents/dictionaries"));
+}
