@@ -1,0 +1,204 @@
+// The reader in the real program under a virtual X server: "--open" shows a
+// book, the Right key turns pages, closing the window saves the position,
+// and the next start continues from it.
+//
+// ReaderWindow.UnderXvfb re-runs this test program under xvfb-run with the
+// ReaderWindowDriver test, which starts folivex and drives its window with
+// xdotool. Run on its own, the driver skips.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "book/position.h"
+#include "reader/reader_session.h"
+#include "support/x11_close.h"
+
+namespace fs = std::filesystem;
+extern char** environ;
+
+namespace {
+
+std::string self_path() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  self[n] = 0;
+  return self;
+}
+
+int run(const std::string& command, std::string* output) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output->append(buffer, n);
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+double now_ms() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// One run of folivex with its data folder at root.
+struct Program {
+  pid_t pid = -1;
+  unsigned long window = 0;
+
+  ~Program() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  bool start(const std::string& root, const std::string& book) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++) {
+      if (std::strncmp(*e, "VINK_DATA=", 10) && std::strncmp(*e, "FOLIVEX_STATE=", 14)) env.push_back(*e);
+    }
+    env.push_back("VINK_DATA=" + root);
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    env.push_back("FV_TIMING=1");
+    std::vector<std::string> args = {FOLIVEX_BINARY, "--open", book};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0;
+  }
+
+  bool find_window(int timeout_ms) {
+    double end = now_ms() + timeout_ms;
+    while (now_ms() < end) {
+      std::string out;
+      if (run("xdotool search --pid " + std::to_string(pid) + " --name '^Velloran Vuv$'", &out) == 0) {
+        window = std::strtoul(out.c_str(), nullptr, 10);
+        if (window) return true;
+      }
+      pause_ms(50);
+    }
+    return false;
+  }
+
+  // -1 while still running after timeout_ms; else the exit code.
+  int wait_exit(int timeout_ms) {
+    double end = now_ms() + timeout_ms;
+    while (now_ms() < end) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      pause_ms(20);
+    }
+    return -1;
+  }
+
+  void keys(const char* key, int count) {
+    for (int i = 0; i < count; i++) {
+      std::string out;
+      run("xdotool windowfocus --sync " + std::to_string(window) + " key " + key, &out);
+      pause_ms(300);
+    }
+  }
+};
+
+bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms) {
+  double end = now_ms() + timeout_ms;
+  while (now_ms() < end) {
+    if (read_file(path).find(text) != std::string::npos) return true;
+    pause_ms(50);
+  }
+  return false;
+}
+
+// The first word of a page of the book as the program lays it out at the
+// default settings.
+uint64_t first_word_of_page(const std::string& book, uint64_t page) {
+  reader_session_prepare();
+  TempDataFolder scratch;
+  reader_open_book(book.data(), book.size());
+  uint64_t word = reader_page_first_word(page);
+  reader_session_finish();
+  return word;
+}
+
+// Open the book, turn `turns` pages with the Right key, close the window.
+void read_and_close(const std::string& root, const std::string& book, int turns) {
+  fs::remove(root + "/tmp/fv-timing.log");
+  Program p;
+  ASSERT_TRUE(p.start(root, book));
+  ASSERT_TRUE(p.find_window(10000)) << read_file(root + "/fv/folivex.log");
+  ASSERT_TRUE(wait_for_text(root + "/tmp/fv-timing.log", "open:paginated", 10000));
+  pause_ms(500);
+  p.keys("Right", turns);
+  pause_ms(500);
+  ASSERT_TRUE(x11_send_close_request(p.window));
+  EXPECT_EQ(p.wait_exit(3000), 0);
+}
+
+#define DRIVER_OR_SKIP() \
+  if (!getenv("FOLIVEX_READER_WINDOW_DRIVER")) GTEST_SKIP() << "runs under xvfb-run only"
+
+TEST(ReaderWindowDriver, RightKeyTurnsPagesAndThePositionIsRestored) {
+  DRIVER_OR_SKIP();
+  std::string book = reader_fixture_book("the-law.epub");
+  uint64_t page3 = first_word_of_page(book, 3);
+  uint64_t page4 = first_word_of_page(book, 4);
+  ASSERT_LT(page3, page4);
+
+  std::string pattern = (fs::temp_directory_path() / "folivex-reader-window-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(pattern.data()));
+  std::string root = pattern;
+  fs_set_roots(root.c_str(), (root + "/tmp").c_str());
+  setenv("FOLIVEX_STATE", "/mnt/us/fv/state", 1);
+
+  read_and_close(root, book, 3);
+  int32_t size = 0;
+  EXPECT_EQ(position_load(book.c_str(), &size), page3) << "three turns from the first page";
+
+  // The next start continues on page 4's predecessor: one more turn is page 4.
+  read_and_close(root, book, 1);
+  EXPECT_EQ(position_load(book.c_str(), &size), page4);
+
+  fs_set_roots(nullptr, nullptr);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+TEST(ReaderWindow, UnderXvfb) {
+  std::string out;
+  if (run("command -v xvfb-run && command -v xdotool", &out) != 0) GTEST_SKIP() << "xvfb-run or xdotool is missing";
+  std::string command = "FOLIVEX_READER_WINDOW_DRIVER=1 xvfb-run -a -s '-screen 0 1280x1024x24' '" + self_path() +
+                        "' --gtest_filter='ReaderWindowDriver.*'";
+  out.clear();
+  int status = run(command, &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ]"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[  FAILED  ]"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[  SKIPPED ]"), std::string::npos) << out;
+}
+
+}  // namespace
