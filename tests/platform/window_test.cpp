@@ -138,10 +138,12 @@ struct Program {
     }
   }
 
-  bool start(const std::vector<std::string>& args, const std::vector<std::string>& env_extra) {
+  bool start(const std::vector<std::string>& args, const std::vector<std::string>& env_extra,
+             void (*prepare)(const std::string& data) = nullptr) {
     std::string pattern = (fs::temp_directory_path() / "folivex-window-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return false;
     dir = pattern;
+    if (prepare) prepare(dir + "/data");
     std::vector<std::string> env;
     for (char** e = environ; *e; e++) {
       if (std::strncmp(*e, "VINK_DATA=", 10) != 0) env.push_back(*e);
@@ -371,7 +373,12 @@ TEST(WindowDriver, TerminationSignalIsAQuitRequest) {
 TEST(WindowDriver, TheProgramStartsShowsItselfAndSavesOnClose) {
   DRIVER_OR_SKIP();
   Program p;
-  ASSERT_TRUE(p.start({FOLIVEX_BINARY}, {}));
+  // Dark appearance, so the paper on screen can only come from a present
+  // (the window shows light paper before the first one).
+  ASSERT_TRUE(p.start({FOLIVEX_BINARY}, {}, [](const std::string& data) {
+    fs::create_directories(data + "/fv/state");
+    std::ofstream(data + "/fv/state/ui.txt") << "appearance=2\n";
+  }));
   bool found = p.find_window(10000);
   int w = 0, h = 0;
   if (!found || p.wait_exit(300) >= 0 || !p.geometry(&w, &h)) {
@@ -380,15 +387,12 @@ TEST(WindowDriver, TheProgramStartsShowsItselfAndSavesOnClose) {
     FAIL() << "no window; log: " << log;
   }
   EXPECT_NEAR((double)w / h, (double)kW / kH, 0.003) << w << "x" << h;
-  // The splash or the first screen: the paper colour (light or dark) at one
-  // of a few points that no screen fills with ink.
+  // The splash or the first screen in the dark palette: its paper at one of
+  // a few points that no screen fills with ink.
   bool paper = false;
   const int points[][2] = {{3, 3}, {w / 2, h / 8}, {w / 10, h / 2}, {w - 4, h - 4}};
   for (int i = 0; i < 60 && !paper; i++) {
-    for (const auto& pt : points) {
-      std::string c = p.colour_at(pt[0], pt[1]);
-      paper = paper || c == "236,238,238" || c == "29,41,37";
-    }
+    for (const auto& pt : points) paper = paper || p.colour_at(pt[0], pt[1]) == "29,41,37";
     if (!paper) pause_ms(100);
   }
   EXPECT_TRUE(paper);
@@ -397,4 +401,6 @@ TEST(WindowDriver, TheProgramStartsShowsItselfAndSavesOnClose) {
   EXPECT_EQ(p.wait_exit(3000), 0);
   EXPECT_TRUE(fs::exists(p.dir + "/data/fv/state/settings.txt"));
   EXPECT_TRUE(fs::exists(p.dir + "/data/fv/state/ui.txt"));
+  EXPECT_TRUE(fs::exists(p.dir + "/data/fv/folivex.log"));  // standard error went there
+  EXPECT_TRUE(fs::exists(p.dir + "/data/documents/dictionaries/wordnet31.idx"));
 }
