@@ -13,6 +13,7 @@
 
 #include "book/book.h"
 #include "book/epub.h"
+#include "book/pdf.h"
 #include "book/xml.h"
 
 namespace {
@@ -143,9 +144,9 @@ uint32_t contents_from_document(const char* text, size_t length, uint32_t is_nav
 
 void contents_from_pdf_outline() {
   contents_clear();
-  // Placeholder until the fixed-layout documents land: one row per outline
-  // entry of the open PDF (title, page index, level) goes here; a CBZ has no
-  // outline and so no rows.
+  // A CBZ has no outline and so no rows.
+  const PdfOutlineEntry* entries = pdf_outline_entries();
+  for (uint32_t i = 0; i < pdf_outline_count(); ++i) contents_add(entries[i].title, entries[i].page, entries[i].level);
 }
 
 void contents_from_headings() {

@@ -10,12 +10,12 @@
 #include "app/state_files.h"
 #include "book/book.h"
 #include "book/fixed.h"
+#include "book/highlight_rect.h"
 #include "book/images.h"
 #include "book/notes.h"
 #include "display/framebuffer.h"
 #include "display/input.h"
 #include "display/text.h"
-#include "reader/goto_page.h"
 #include "reader/layout.h"
 #include "reader/line_geometry.h"
 #include "reader/open.h"
@@ -195,7 +195,8 @@ void reader_draw_pdf_highlights() {
   const Highlight* h = highlight_array();
   for (uint32_t i = 0, n = highlight_count(); i < n; i++) {
     if (h[i].start != page) continue;
-    HighlightRect r = highlight_rect_parse(h[i].note, std::strlen(h[i].note));
+    HighlightRect r;
+    highlight_rect_parse(&r, h[i].note, std::strlen(h[i].note));
     if (!r.valid) continue;
     int32_t x0, y0, x1, y1;
     fixed_page_to_screen(r.x0, r.y0, &x0, &y0);

@@ -1,0 +1,170 @@
+// CBZ page table and page reads. The whole-file ZIP reader of EPUB books is
+// not used here: comics run to hundreds of megabytes, so only the directory
+// is held and each image is read from the file when its page is drawn.
+#include "book/cbz.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "book/book.h"
+
+namespace {
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kCentralRecordSize = 46;
+constexpr size_t kLocalHeaderSize = 30;
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool read_at(FILE* file, uint64_t position, void* buffer, size_t size) {
+  if (!file || position > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) return false;
+  return std::fread(buffer, 1, size, file) == size;
+}
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+
+bool ends_with_nocase(const char* s, size_t n, const char* suffix) {
+  size_t m = std::strlen(suffix);
+  if (n < m) return false;
+  for (size_t i = 0; i < m; ++i)
+    if (lower(static_cast<uint8_t>(s[n - m + i])) != static_cast<uint8_t>(suffix[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+int cbz_name_compare(const char* a, const char* b) {
+  const uint8_t* x = reinterpret_cast<const uint8_t*>(a);
+  const uint8_t* y = reinterpret_cast<const uint8_t*>(b);
+  for (;; ++x, ++y) {
+    uint8_t cx = lower(*x), cy = lower(*y);
+    if (cx != cy) return cx < cy ? -1 : 1;
+    if (!cx) return 0;
+  }
+}
+
+bool cbz_is_page_entry(const char* path, size_t n, uint16_t method, uint32_t uncompressed_size) {
+  static const char* const kImageKinds[] = {".jpg", ".jpeg", ".png", ".gif", ".bmp"};
+  bool image = false;
+  for (const char* kind : kImageKinds) image = image || ends_with_nocase(path, n, kind);
+  if (!image) return false;
+  size_t base = n;
+  while (base > 0 && path[base - 1] != '/') base--;
+  if (base < n && path[base] == '.') return false;
+  static const char kResourceForks[] = "__MACOSX";
+  const size_t fork_len = sizeof kResourceForks - 1;
+  for (size_t i = 0; i + fork_len <= n; ++i)
+    if (std::memcmp(path + i, kResourceForks, fork_len) == 0) return false;
+  if (method != 0 && method != 8) return false;
+  return uncompressed_size < kCbzMaxImageSize;
+}
+
+bool cbz_read_pages(FILE* file, uint64_t size, std::vector<CbzPage>* pages) {
+  pages->clear();
+  if (!file || size < kEndRecordSize) return false;
+  size_t tail_len = size < kCbzTailMax ? static_cast<size_t>(size) : kCbzTailMax;
+  std::vector<uint8_t> tail(tail_len);
+  if (!read_at(file, size - tail_len, tail.data(), tail_len)) return false;
+  size_t end = tail_len - kEndRecordSize;
+  if (le32(&tail[end]) != kEndSignature) {
+    bool found = false;
+    while (end > 0) {
+      --end;
+      if (le32(&tail[end]) == kEndSignature) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  uint32_t entries = le16(&tail[end + 10]);
+  uint32_t dir_size = le32(&tail[end + 12]);
+  uint32_t dir_offset = le32(&tail[end + 16]);
+  if (dir_size > kCbzMaxDirectorySize || static_cast<uint64_t>(dir_offset) + dir_size > size) return false;
+  std::vector<uint8_t> dir(dir_size);
+  if (dir_size && !read_at(file, dir_offset, dir.data(), dir_size)) return false;
+  size_t p = 0;
+  for (uint32_t i = 0; i < entries; ++i) {
+    if (p + kCentralRecordSize > dir_size || le32(&dir[p]) != kCentralSignature) break;
+    const uint8_t* r = &dir[p];
+    uint16_t flags = le16(r + 8), method = le16(r + 10);
+    uint32_t csize = le32(r + 20), usize = le32(r + 24);
+    size_t name_len = le16(r + 28), extra_len = le16(r + 30), comment_len = le16(r + 32);
+    uint32_t local = le32(r + 42);
+    size_t record = kCentralRecordSize + name_len + extra_len + comment_len;
+    if (p + record > dir_size) break;
+    const char* name = reinterpret_cast<const char*>(r + kCentralRecordSize);
+    // The entry's data must lie inside the file: a size that claims more
+    // than the file holds would make the page read allocate for nothing.
+    bool inside = static_cast<uint64_t>(local) + kLocalHeaderSize + csize <= size;
+    bool encrypted = (flags & 1) != 0;
+    if (inside && !encrypted && cbz_is_page_entry(name, name_len, method, usize)) {
+      CbzPage page{};
+      book_copy_text(page.name, sizeof page.name, name, name_len);
+      page.local_offset = local;
+      page.compressed_size = csize;
+      page.uncompressed_size = usize;
+      page.method = method;
+      pages->push_back(page);
+    }
+    p += record;
+  }
+  std::sort(pages->begin(), pages->end(), [](const CbzPage& a, const CbzPage& b) {
+    int c = cbz_name_compare(a.name, b.name);
+    return c != 0 ? c < 0 : std::strcmp(a.name, b.name) < 0;
+  });
+  return !pages->empty();
+}
+
+uint8_t* cbz_read_image(FILE* file, uint64_t size, const CbzPage& page, size_t* length) {
+  *length = 0;
+  uint8_t header[kLocalHeaderSize];
+  if (!read_at(file, page.local_offset, header, sizeof header) || le32(header) != kLocalSignature) return nullptr;
+  uint64_t data = static_cast<uint64_t>(page.local_offset) + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
+  if (data > size || page.compressed_size > size - data) return nullptr;
+  if (page.uncompressed_size >= kCbzMaxImageSize || page.uncompressed_size == 0) return nullptr;
+  if (page.method == 0) {
+    if (page.compressed_size != page.uncompressed_size) return nullptr;
+    uint8_t* bytes = static_cast<uint8_t*>(std::malloc(page.uncompressed_size));
+    if (!bytes) return nullptr;
+    if (!read_at(file, data, bytes, page.uncompressed_size)) {
+      std::free(bytes);
+      return nullptr;
+    }
+    *length = page.uncompressed_size;
+    return bytes;
+  }
+  if (page.method != 8) return nullptr;
+  std::unique_ptr<uint8_t, FreeDeleter> packed(static_cast<uint8_t*>(std::malloc(page.compressed_size + 1)));
+  std::unique_ptr<uint8_t, FreeDeleter> out(static_cast<uint8_t*>(std::malloc(page.uncompressed_size)));
+  if (!packed || !out) return nullptr;
+  if (page.compressed_size && !read_at(file, data, packed.get(), page.compressed_size)) return nullptr;
+  z_stream s{};
+  if (inflateInit2(&s, -15) != Z_OK) return nullptr;
+  s.next_in = packed.get();
+  s.avail_in = page.compressed_size;
+  s.next_out = out.get();
+  s.avail_out = page.uncompressed_size;
+  int rc = inflate(&s, Z_FINISH);
+  uLong produced = s.total_out;
+  inflateEnd(&s);
+  if (rc != Z_STREAM_END || produced != page.uncompressed_size) return nullptr;
+  *length = page.uncompressed_size;
+  return out.release();
+}
