@@ -97,11 +97,11 @@ TEST(BookErrors, StoredCutAndPrinted) {
   EXPECT_EQ(strlen(book_last_error()), kBookErrorSize - 1);
 }
 
-TEST(BookOpen, KindsThatDoNotOpenYetFailClearly) {
+TEST(BookOpen, FixedLayoutKindsReportAMissingFile) {
   for (const char* name : {"x.pdf", "x.CBZ", "x.xps", "x.mobi", "x.azw3", "x.fb2", "x.txt"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(book_open(fixture_epub(name).c_str()), 0);
-    EXPECT_STREQ(book_last_error(), "This kind of file does not open in this version of Velloran Vuv");
+    EXPECT_STREQ(book_last_error(), "Cannot open the file");
     EXPECT_EQ(book_word_count(), 0u);
     EXPECT_EQ(book_is_fixed_layout(), 0u);
   }
