@@ -24,6 +24,7 @@ struct EdgeUndo {
   uint64_t page = 0;
   bool present = false;
   bool turned = false;
+  OptionalIndex back_page = {};  // before a link the press followed set it
 };
 EdgeUndo g_edge;
 
@@ -82,7 +83,7 @@ void reader_loop_dispatch(const WaitResult& result) {
   int32_t w = screen_width();
   switch (result.code) {
     case kEventEdgePress: {
-      g_edge = {r.current_page, true, false};
+      g_edge = {r.current_page, true, false, r.back_page};
       if (!reader_follow_link(static_cast<int32_t>(result.x), static_cast<int32_t>(result.y))) {
         reader_page_turn(static_cast<int32_t>(result.x) >= w / 4);
         g_edge.turned = true;
@@ -94,6 +95,7 @@ void reader_loop_dispatch(const WaitResult& result) {
         if (r.current_page != g_edge.page) r.page_changed = 1;
         r.current_page = g_edge.page;
         if (g_edge.turned && r.page_turns > 0) r.page_turns--;
+        if (!g_edge.turned) r.back_page = g_edge.back_page;
       }
       g_edge = {};
       reader_bump_generation();

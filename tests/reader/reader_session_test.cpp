@@ -41,7 +41,8 @@ struct LinkSpot {
   int x, y;
 };
 
-bool find_link(LinkSpot* spot) {
+// In the middle of the page, or (edge) in an edge zone.
+bool find_link(LinkSpot* spot, bool edge = false) {
   const Layout& lay = layout();
   const Word* words = book_words();
   for (uint64_t p = 0; p < lay.page_count; p++) {
@@ -62,7 +63,8 @@ bool find_link(LinkSpot* spot) {
         int x = static_cast<int>(piece.x + piece.width / 2);
         int y = static_cast<int>(lay.lines[i].y - 0.35f * lay.params.font_size);
         // A tap in the middle of the page, clear of the top bar and footer bands.
-        if (x < kW / 4 || x >= kW - kW / 4 || y < kH / 10 + 10 || y > kH - 80) continue;
+        bool in_edge = x < kW / 4 || x >= kW - kW / 4;
+        if (in_edge != edge || y < kH / 10 + 10 || y > kH - 80) continue;
         *spot = {p, tp, x, y};
         return true;
       }
@@ -186,6 +188,25 @@ TEST(ReaderReopen, InFreshProcess) {
   EXPECT_FALSE(layout().dirty);
   reader_session_finish();
   if (!HasFailure()) std::ofstream(std::string(root) + "/reopened") << "ok\n";
+}
+
+TEST_F(ReaderSession, LinkInTheEdgeZoneIsFollowedOnThePressAndUndoneByAHold) {
+  open("the-law.epub");
+  LinkSpot spot;
+  ASSERT_TRUE(find_link(&spot, true));
+  reader_state().current_page = spot.page;
+  tap(spot.x, spot.y);
+  touch(spot.x, spot.y, spot.x, spot.y, 700);
+  EXPECT_EQ(pass(), kEventEdgePress);
+  EXPECT_EQ(page(), spot.target_page) << "followed, not turned";
+  EXPECT_EQ(reader_state().back_page.index, spot.page);
+  reader_state().current_page = spot.page;
+  reader_state().back_page = {};
+  EXPECT_EQ(pass(), kEventEdgePress);
+  EXPECT_EQ(page(), spot.target_page);
+  EXPECT_EQ(pass(), kEventEdgeRelease);
+  EXPECT_EQ(page(), spot.page) << "the hold selects on the page shown before the press";
+  EXPECT_FALSE(reader_state().back_page.present);
 }
 
 TEST_F(ReaderSession, PlainTurnsShowPreDrawnPagesOtherGesturesDoNot) {
