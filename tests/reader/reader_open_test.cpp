@@ -9,6 +9,7 @@
 
 #include "book/notes.h"
 #include "book/position.h"
+#include "reader/gestures.h"
 #include "reader/line_geometry.h"
 #include "reader/page_draw.h"
 #include "reader/reader_session.h"
@@ -137,6 +138,44 @@ TEST(ReaderFooter, TimeLeft) {
                {15000, "1 h 0 min left"},   {124789, "8 h 19 min left"}};
   char out[64];
   for (const Case& c : cases) EXPECT_STREQ(reader_time_left_text(out, sizeof out, c.words), c.want) << c.words;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReaderSession, WordRectAndWordAtPointAgree) {
+  open("pride-and-prejudice.epub");
+  const uint64_t p = 30;
+  uint64_t first = reader_page_first_word(p), end = reader_page_first_word(p + 1);
+  ASSERT_LT(first + 40, end);
+  int checked = 0;
+  for (uint64_t w = first; w < end; w += 7) {
+    WordRect r = reader_word_rect(p, w);
+    if (!r.found || r.w < 4) continue;
+    OptionalIndex hit = reader_word_at_point(p, static_cast<int32_t>(r.x + r.w / 2),
+                                             static_cast<int32_t>(r.y - 0.35f * layout().params.font_size));
+    ASSERT_TRUE(hit.present) << w;
+    EXPECT_EQ(hit.index, w);
+    checked++;
+  }
+  EXPECT_GT(checked, 20);
+  EXPECT_FALSE(reader_word_rect(p, end + 5).found) << "a word of another page";
+  EXPECT_FALSE(reader_word_at_point(p, 500, -100).present) << "far above every line";
+}
+
+TEST_F(ReaderSession, BookmarkKeepsItsRibbonAfterATextSizeChange) {
+  open("pride-and-prejudice.epub");
+  reader_state().current_page = 50;
+  tap(1040, 40);
+  pass();
+  ASSERT_EQ(bookmark_count(), 1u);
+  settings().font = 40;
+  layout().params.font_size = 40;
+  reader_relayout();
+  EXPECT_TRUE(reader_bookmark_on_page().present);
+  reader_state().current_page++;
+  EXPECT_FALSE(reader_bookmark_on_page().present);
 }
 
 }  // namespace
