@@ -179,3 +179,21 @@ TEST_F(ReaderSession, BookmarkKeepsItsRibbonAfterATextSizeChange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReaderSession, ImagePageIsDrawnAsAPicture) {
+  open("alice-in-wonderland.epub");
+  reader_state().current_page = 0;
+  ASSERT_TRUE(reader_page_is_image());
+  reader_draw_page();
+  const Framebuffer& fb = fb_state();
+  size_t middle = static_cast<size_t>(fb.height / 2) * fb.width + fb.width / 2;
+  EXPECT_EQ(fb.class_map[middle], kPixelPicture);
+  EXPECT_LT(fb.pixels[middle], 250) << "the cover's pixels";
+  EXPECT_EQ(fb.class_map[static_cast<size_t>(fb.height - 10) * fb.width + 5], kPixelText) << "the footer band";
+  reader_state().current_page = 20;
+  EXPECT_FALSE(reader_page_is_image());
+}
+
+}  // namespace
