@@ -39,7 +39,9 @@ class RenderMode : public ::testing::Test {
   std::string png(const char* name) { return data.root() + "/" + name; }
   // The text of the page's bottom 100 rows, where the footer stands (reading
   // only that strip keeps the recogniser fast).
-  std::string ocr_footer(const std::string& path) {
+  std::string ocr_footer(const std::string& path) { return ocr_band(path, -100, 100); }
+  // The text of rows [top, top + rows) (a negative top counts from the bottom).
+  std::string ocr_band(const std::string& path, int top, int rows_wanted) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     int w, h, n;
@@ -48,12 +50,14 @@ class RenderMode : public ::testing::Test {
     if (!pixels) return "[no image]";
     std::string strip = path + ".footer.png";
     std::ofstream file(strip, std::ios::binary);
-    int rows = h < 100 ? h : 100;
+    int first = top < 0 ? h + top : top;
+    if (first < 0) first = 0;
+    int rows = first + rows_wanted > h ? h - first : rows_wanted;
     stbi_write_png_to_func(
         [](void* context, void* data, int size) {
           static_cast<std::ofstream*>(context)->write(static_cast<const char*>(data), size);
         },
-        &file, w, rows, 1, pixels + static_cast<size_t>(h - rows) * w, w);
+        &file, w, rows, 1, pixels + static_cast<size_t>(first) * w, w);
     file.close();
     stbi_image_free(pixels);
     return run("OMP_THREAD_LIMIT=1 tesseract '" + strip + "' - --psm 6 2>/dev/null");
@@ -115,6 +119,22 @@ TEST_F(RenderMode, ABookThatDoesNotOpenFailsWithItsMessage) {
                             png("x.png") + "'");
   EXPECT_NE(log.find("folivex: "), std::string::npos) << log;
   EXPECT_NE(log.find("[exit"), std::string::npos) << log;
+}
+
+TEST_F(RenderMode, ReaderAndToolbarScreenshots) {
+  std::string out = png("reader.png");
+  std::string log = folivex("--screen reader '" + out + "' '" + book("the-law.epub") + "' 3");
+  ASSERT_EQ(log.find("[exit"), std::string::npos) << log;
+  std::string text = ocr_footer(out);
+  EXPECT_TRUE(std::regex_search(text, std::regex("min left"))) << text;
+
+  out = png("toolbar.png");
+  log = folivex("--screen toolbar '" + out + "' '" + book("the-law.epub") + "' 3");
+  ASSERT_EQ(log.find("[exit"), std::string::npos) << log;
+  text = ocr_band(out, 100, 200);
+  for (const char* label : {"Library", "Back", "Go To", "Search", "More"})
+    EXPECT_NE(text.find(label), std::string::npos) << label << " in:\n" << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("Page ?3 ?of ?[0-9]+"))) << text;
 }
 
 TEST_F(RenderMode, BenchOpenPrintsTimesAndCountsInOrder) {
