@@ -198,6 +198,7 @@ int epub_read_spine(const BookZip& zip, const char* package_text, const char* pa
 
   xml_scanner_start(&sc, package_text);
   bool in_spine = false;
+  uint64_t text_read = 0;
   char idref[kManifestIdSize], linear[8];
   while (xml_next_tag(&sc)) {
     if (strcmp(sc.name, "spine") == 0) {
@@ -213,6 +214,11 @@ int epub_read_spine(const BookZip& zip, const char* package_text, const char* pa
       return 0;
     }
     const std::string& path = it->second.href;
+    ZipEntryInfo info;
+    if (book_zip_find(zip, path, &info)) {
+      if (info.uncompressed_size > kSpineTextBudget - text_read) return 0;
+      text_read += info.uncompressed_size;
+    }
     ZipBytes doc = book_zip_extract(zip, path);
     if (!doc) {
       book_set_error("Missing or unsupported spine item");

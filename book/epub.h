@@ -20,6 +20,11 @@ constexpr uint32_t kLinksFirstCapacity = 1024;
 constexpr size_t kManifestIdSize = 256;
 constexpr size_t kManifestHrefSize = 2048;
 constexpr size_t kManifestMediaTypeSize = 128;
+// Uncompressed spine text read for one book at most. Real books stay far
+// below it (2,000,000 words are some 100 MB of XHTML); a hostile archive
+// that lists one deflated document thousands of times, or points many
+// entries at the same data, stops here instead of inflating for hours.
+constexpr uint64_t kSpineTextBudget = 512ull << 20;
 
 struct SpineEntry {
   std::string path;     // the document's path in the archive (epub_path_resolve form)

@@ -209,6 +209,7 @@ TEST(EpubOpen, BrokenBooksGiveTheirMessageAndNoWords) {
       {"itemref-no-idref.epub", "No readable XHTML text (DRM, malformed or unsupported EPUB)"},
       {"no-words.epub", "No readable XHTML text (DRM, malformed or unsupported EPUB)"},
       {"too-many-words.epub", "Book exceeds 2M words"},
+      {"spine-bomb.epub", "No readable XHTML text (DRM, malformed or unsupported EPUB)"},
       {"truncated.epub", "Unsupported ZIP directory / ZIP64"},
       {"zip64.epub", "Unsupported ZIP directory / ZIP64"},
       {"tiny.epub", "File too large or too small"},
