@@ -7,7 +7,6 @@
 #include "app/state_files.h"
 #include "book/book.h"
 #include "book/contents.h"
-#include "book/fixed.h"
 #include "book/notes.h"
 #include "book/position.h"
 #include "display/framebuffer.h"
