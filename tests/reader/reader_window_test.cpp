@@ -191,8 +191,11 @@ TEST(ReaderWindowDriver, RightKeyTurnsPagesAndThePositionIsRestored) {
 TEST(ReaderWindow, UnderXvfb) {
   std::string out;
   if (run("command -v xvfb-run && command -v xdotool", &out) != 0) GTEST_SKIP() << "xvfb-run or xdotool is missing";
-  std::string command = "FOLIVEX_READER_WINDOW_DRIVER=1 xvfb-run -a -s '-screen 0 1280x1024x24' '" + self_path() +
-                        "' --gtest_filter='ReaderWindowDriver.*'";
+  // Servers are looked for from a number of this process's own: two tests
+  // that start xvfb-run at once from the same number can both pick it.
+  std::string first_server = std::to_string(200 + getpid() % 500);
+  std::string command = "FOLIVEX_READER_WINDOW_DRIVER=1 xvfb-run -a -n " + first_server +
+                        " -s '-screen 0 1280x1024x24' '" + self_path() + "' --gtest_filter='ReaderWindowDriver.*'";
   out.clear();
   int status = run(command, &out);
   EXPECT_EQ(status, 0) << out;
