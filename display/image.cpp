@@ -7,6 +7,13 @@
 #define STBI_NO_HDR
 #define STBI_NO_LINEAR
 #define STBI_ASSERT(x) ((void)0)
+// Only the formats books and comic archives carry: less of the decoder is
+// exposed to hostile files.
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_PNG
+#define STBI_ONLY_GIF
+#define STBI_ONLY_BMP
+#define STBI_ONLY_PNM
 #include <stb_image.h>
 
 #include <cstdio>
@@ -26,10 +33,92 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
+constexpr int kHuffmanSymbolsMax = 256;
+
+// stb_image 2.27 trusts two things in a JPEG that a hostile file can break:
+// it builds a Huffman table from 16 code counts without checking that they
+// add up to at most 256 symbols, writing past the table (even while only
+// reading the header for the size), and it decodes a scan with a table that
+// no DHT segment defined, reading uninitialised memory as a table. Walk the
+// markers the way its parser does and refuse such a file before stb sees it.
+// Segments are followed by their lengths; after a scan header the
+// entropy-coded data is skipped to the next marker (FF followed by anything
+// but 00, a restart marker or fill). Tables inside one DHT segment are read
+// one after another, as stb reads them.
+bool jpeg_huffman_tables_fit(const uint8_t* data, size_t len) {
+  // stb takes fill bytes before the start marker too.
+  size_t pos = 0;
+  while (pos < len && data[pos] == 0xFF) ++pos;
+  if (pos == 0 || pos >= len || data[pos] != 0xD8) return true;  // not a JPEG
+  ++pos;
+  auto byte_at = [&](size_t at) -> unsigned { return at < len ? data[at] : 0u; };
+  bool in_scan = false;
+  bool progressive = false;
+  bool defined[2][4] = {};  // [DC, AC][table]
+  while (pos + 1 < len) {
+    if (data[pos] != 0xFF) {
+      ++pos;  // entropy-coded data, or padding stb skips between segments
+      continue;
+    }
+    unsigned marker = data[pos + 1];
+    if (marker == 0xFF) {
+      ++pos;  // fill byte
+      continue;
+    }
+    if (in_scan && (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7))) {
+      pos += 2;
+      continue;
+    }
+    pos += 2;
+    if (marker == 0xD9) return true;  // end of image
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+    size_t seg_len = byte_at(pos) << 8 | byte_at(pos + 1);
+    if (marker == 0xC4) {
+      long left = static_cast<long>(seg_len) - 2;
+      size_t at = pos + 2;
+      while (left > 0 && at < len) {
+        unsigned q = byte_at(at);
+        if ((q >> 4) > 1 || (q & 15) > 3) return true;  // stb stops here with an error
+        int symbols = 0;
+        for (int i = 0; i < 16; ++i) symbols += static_cast<int>(byte_at(at + 1 + i));
+        if (symbols > kHuffmanSymbolsMax) return false;
+        defined[q >> 4][q & 15] = true;
+        at += 17 + static_cast<size_t>(symbols);
+        left -= 17 + symbols;
+      }
+      if (left != 0) return true;  // stb refuses the segment and stops
+      pos = at;
+      in_scan = false;
+      continue;
+    }
+    if (seg_len < 2) return true;  // stb refuses it and stops
+    if (marker == 0xC2) progressive = true;
+    if (marker == 0xDA) {
+      unsigned count = byte_at(pos + 2);
+      size_t after = pos + 3 + 2 * static_cast<size_t>(count);
+      unsigned spectral_start = byte_at(after), approx_high = byte_at(after + 2) >> 4;
+      for (unsigned c = 0; c < count; ++c) {
+        unsigned sel = byte_at(pos + 4 + 2 * c);
+        unsigned dc = sel >> 4, ac = sel & 15;
+        if (dc > 3 || ac > 3) return true;  // stb refuses the scan
+        // Progressive scans use only the DC tables (first pass of a DC scan)
+        // or only the AC tables; baseline scans use both.
+        bool needs_dc = !progressive || (spectral_start == 0 && approx_high == 0);
+        bool needs_ac = !progressive || spectral_start != 0;
+        if ((needs_dc && !defined[0][dc]) || (needs_ac && !defined[1][ac])) return false;
+      }
+    }
+    pos += seg_len;
+    in_scan = marker == 0xDA;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool image_info_from_memory(const uint8_t* data, size_t len, int* w, int* h) {
   if (!data || len == 0 || len > kImageMaxBytes) return false;
+  if (!jpeg_huffman_tables_fit(data, len)) return false;
   int x = 0, y = 0, comp = 0;
   if (!stbi_info_from_memory(data, static_cast<int>(len), &x, &y, &comp)) return false;
   if (x <= 0 || y <= 0) return false;

@@ -235,6 +235,8 @@ int list_dir_to_file(const char* folder, const char* output_path) {
     while (dirent* e = readdir(dir.get())) {
       const char* name = e->d_name;
       if (name[0] == '.' || strlen(name) >= kListNameLimit || strstr(name, ".tmp")) continue;
+      // One name a line: a name with a line break would read back as two.
+      if (strpbrk(name, "\r\n")) continue;
       names.emplace_back(name);
     }
   }

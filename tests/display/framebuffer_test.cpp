@@ -386,3 +386,32 @@ TEST(Device, DesktopAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// JPEGs found by the image fuzzer that make the decoder library write past
+// a Huffman table (more than 256 symbols; the second has a fill byte before
+// its start marker) or decode with a table never defined: refused before the
+// library sees them.
+TEST(Image, JpegWithABrokenHuffmanTableIsRefused) {
+  for (const char* name : {"huffman-overflow.jpg", "huffman-overflow-fill.jpg", "huffman-undefined.jpg"}) {
+    std::string bytes = read_file(std::string(FOLIVEX_TEST_DIR "/display/fixtures/") + name);
+    ASSERT_GT(bytes.size(), 100u) << name;
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    int w = 0, h = 0;
+    EXPECT_FALSE(image_info_from_memory(data, bytes.size(), &w, &h)) << name;
+    EXPECT_EQ(image_decode_grey(data, bytes.size(), &w, &h), nullptr) << name;
+  }
+}
+
+TEST(Image, RealJpegsStillDecode) {
+  for (const char* name : {"colour.jpg", "progressive.jpg"}) {
+    std::string bytes = read_file(std::string(FOLIVEX_TEST_DIR "/fuzz/corpus/image_decode_fuzz/") + name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    std::vector<uint8_t> box(16 * 16, 1);
+    EXPECT_TRUE(image_decode_fit(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), box.data(), 16, 16))
+        << name;
+  }
+}
+
+}  // namespace

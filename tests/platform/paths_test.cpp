@@ -150,6 +150,7 @@ TEST(ListDirToFile, SortsAllNamesThenKeepsTheFirst64) {
   }
   data.write("/mnt/us/fv/bundled/.hidden", "x");
   data.write("/mnt/us/fv/bundled/half.tmp.epub", "x");
+  data.write("/mnt/us/fv/bundled/a\nb.epub", "x");
   data.write("/mnt/us/fv/bundled/" + std::string(160, 'n'), "x");
   data.write("/mnt/us/fv/bundled/" + std::string(159, 'a'), "x");
   EXPECT_EQ(list_dir_to_file("/mnt/us/fv/bundled", "/tmp/list.txt"), 64);
