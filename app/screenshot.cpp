@@ -13,6 +13,9 @@
 #include "app/modes.h"
 #include "app/state_files.h"
 #include "display/framebuffer.h"
+#include "library/collections.h"
+#include "library/records.h"
+#include "library/view.h"
 #include "reader/layout.h"
 #include "reader/open.h"
 #include "reader/top_bar.h"
@@ -40,6 +43,17 @@ void show_toolbar() {
   reader_top_bar();
 }
 
+// The home screen over the documents folder, as a list or as a grid.
+void show_home(bool grid) {
+  ui_state().grid = grid;
+  library_read();
+  collections_read();
+  library_rescan();
+  screenshot_through_main_loop(kScreenHome);
+}
+void show_home_list() { show_home(false); }
+void show_home_grid() { show_home(true); }
+
 struct ScreenshotEntry {
   const char* name;
   void (*show)();  // null: not built yet
@@ -48,7 +62,7 @@ struct ScreenshotEntry {
 // "library" is the home screen as a list; any other name starting with "g"
 // is the home screen as a grid.
 const ScreenshotEntry kScreens[] = {
-    {"library", nullptr},  {"reader", show_reader}, {"toolbar", show_toolbar},  {"goto", nullptr},
+    {"library", show_home_list},  {"reader", show_reader}, {"toolbar", show_toolbar},  {"goto", nullptr},
     {"aa", nullptr},       {"light", nullptr},     {"keyboard", show_keyboard},
     {"settings", nullptr}, {"quick", nullptr},     {"device", nullptr},   {"menu", nullptr},
     {"details", nullptr},  {"morning", nullptr},   {"payln", nullptr},    {"paychain", nullptr},
@@ -56,7 +70,7 @@ const ScreenshotEntry kScreens[] = {
     {"libnew", nullptr},   {"usb", nullptr},       {"lightfull", nullptr}, {"about", nullptr},
     {"paper", nullptr},    {"store", nullptr},     {"bookmenu", nullptr}, {"audio", nullptr},
 };
-const ScreenshotEntry kGridEntry = {"grid", nullptr};
+const ScreenshotEntry kGridEntry = {"grid", show_home_grid};
 
 const ScreenshotEntry* screen_by_name(const char* name) {
   for (const ScreenshotEntry& e : kScreens)

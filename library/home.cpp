@@ -1,14 +1,344 @@
+// The home screen. See home.h.
 #include "library/home.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "app/event_code.h"
+#include "app/screenshot.h"
+#include "app/state_files.h"
+#include "audio/parts.h"
+#include "book/scan.h"
 #include "display/framebuffer.h"
+#include "display/text.h"
+#include "library/collections.h"
+#include "library/cover.h"
+#include "library/menu.h"
+#include "library/records.h"
+#include "library/view.h"
+#include "reader/open.h"
+#include "settings/quick_settings.h"
+#include "ui/header.h"
+#include "ui/keyboard.h"
+#include "ui/status_bar.h"
+#include "ui/text.h"
+#include "ui/text_fit.h"
+#include "ui/toast.h"
 
-// Placeholder until the home screen lands: only its page index.
-static uint64_t g_home_page = 0;
+namespace {
 
-void library_home_set_page(uint64_t page) { g_home_page = page; }
+constexpr const char* kTitle = "Your library";
+constexpr const char* kSearchPrompt = "Search library";
+constexpr const char* kEmptyText =
+    "No books yet. Drop book or audiobook files on this window, or tap the top of the screen, All settings, Add "
+    "books from this device. Free books are in the same place.";
+constexpr const char* kNoPlayerText = "Audiobooks cannot be played in this version yet.";
+constexpr const char* kSortLabels[] = {"RECENT", "TITLE", "AUTHOR"};
+constexpr const char* kFilterLabels[] = {"All", "Books", "Docs", "Audiobooks", "Unread", "Read", "Collection", "Author"};
+constexpr const char* kDot = "  \xC2\xB7  ";
+constexpr int32_t kToastWaitMs = 2500;
 
-// Placeholder until the home screen lands: an empty white screen.
-void library_home_draw() { fb_clear(); }
+constexpr int kTitleX = 48, kTitleBaseline = 192;
+constexpr int kSubtitleBaseline = 262, kSubtitleSize = 38, kSubtitleRight = 300;
+constexpr size_t kSubtitleSize240 = 240;
+constexpr size_t kFilterLabelMax = 64;
+constexpr int kStatusBandTop = 88;
+constexpr int kHeaderMenuTop = 216;
+constexpr int kSearchHitLeft = 240, kSwitchHitLeft = 130;
+constexpr int kBottomBand = 120, kPagerBand = 196;
+constexpr int kPagerBaselineUp = 148, kPagerSize = 42;
+constexpr int kNameSizeList = 54, kDetailSize = 42, kNameSizeGrid = 42;
+constexpr size_t kDetailSize320 = 320;
+constexpr size_t kDisplayNameMax = 259;
 
-// Placeholder until the home screen lands: taps do nothing.
-void library_screen_tap(const WaitResult&) {}
+struct HomeState {
+  uint64_t page = 0;
+  bool covers_at_once = false;
+};
+
+HomeState g_home;
+
+uint64_t per_page_now() {
+  HomeGeometry g = library_home_geometry(screen_width(), screen_height(), ui_state().grid);
+  return static_cast<uint64_t>(g.per_page);
+}
+
+// The filter's label in capitals; empty when it has none.
+void filter_label(char* out) {
+  const LibraryView& v = library_view();
+  uint8_t filter = ui_state().filter;
+  const char* label = filter < 8 ? kFilterLabels[filter] : "";
+  if (filter == kFilterCollection) {
+    if (const char* name = collections_name(v.filter_collection)) label = name;
+  } else if (filter == kFilterAuthor) {
+    label = v.filter_author;
+  }
+  text_copy_z(out, kFilterLabelMax + 1, label);
+  for (char* p = out; *p; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+}
+
+void draw_subtitle(int width) {
+  const LibraryView& v = library_view();
+  char line[kSubtitleSize240];
+  if (v.search[0]) {
+    std::snprintf(line, sizeof line, "\"%s\"%s%llu FOUND", v.search, kDot, static_cast<unsigned long long>(v.count));
+  } else {
+    char label[kFilterLabelMax + 1];
+    filter_label(label);
+    uint8_t sort = ui_state().sort;
+    std::snprintf(line, sizeof line, "%s%s%s%s%llu", kSortLabels[sort < 3 ? sort : 0], kDot, label,
+                  label[0] ? kDot : "", static_cast<unsigned long long>(v.count));
+  }
+  int max_width = width - kSubtitleRight;
+  ui_draw_text_fitted(line, 0, kSubtitleSize, kTitleX, kSubtitleBaseline, max_width);
+  if (v.search[0]) return;
+  // A small downward triangle: the line opens a menu.
+  int t = static_cast<int>(text_width(line, kStyleUi, kSubtitleSize));
+  if (t > max_width) t = max_width;
+  for (int r = 0; r < 9; ++r) fb_fill_rect(t + 66 + r, 244 + r, 18 - 2 * r, 1, 0);
+}
+
+void draw_header_buttons(int width) {
+  fb_disc_aa(static_cast<float>(width - 185), 243.0f, 16.0f, 5.0f, 0);
+  fb_line_aa(static_cast<float>(width - 173), 255.0f, static_cast<float>(width - 158), 270.0f, 5.0f, 0);
+  if (ui_state().grid) {
+    for (int y : {236, 248, 260}) fb_line_aa(width - 92, y, width - 52, y, 5.0f, 0);
+  } else {
+    for (int dx : {91, 69})
+      for (int y : {229, 251}) fb_fill_rect(width - dx, y, 16, 16, 0);
+  }
+}
+
+void draw_new_band(int x, int top, int w) {
+  fb_fill_rect(x, top, w, 44, 255);
+  float text_w = text_width("NEW", kStyleUiSemibold, 28);
+  text_draw("NEW", kStyleUiSemibold, 28, x + (w - text_w) / 2, top + 33);
+  fb_invert_rect(x, top, w, 44);
+}
+
+void display_name(uint64_t i, char* out, size_t cap) {
+  size_t folder_length = 0;
+  const LibraryEntry& e = library_scan_entries()[i];
+  if (const char* folder = audiobook_folder_of(i, &folder_length)) {
+    std::string_view f(folder, folder_length);
+    size_t slash = f.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? f : f.substr(slash + 1);
+    if (name.size() > kDisplayNameMax) name = name.substr(0, kDisplayNameMax);
+    text_copy_z(out, cap, name);
+    return;
+  }
+  text_copy_z(out, cap, e.title);
+}
+
+void draw_list_row(uint64_t i, int r, int width) {
+  const LibraryEntry& e = library_scan_entries()[i];
+  const LibraryView& v = library_view();
+  int y0 = kHomeTop + kHomeListRow * r;
+  cover_tile_draw(e.path, std::strlen(e.path), e.kind, e.title, std::strlen(e.title), kHomeLeft, y0 + 12,
+                  kHomeListCoverW, kHomeListCoverH);
+  if (library_entry_is_new(i) >= 0) draw_new_band(kHomeLeft, y0 + 12, kHomeListCoverW);
+  char name[kDisplayNameMax + 1 + 8];
+  display_name(i, name, sizeof name);
+  ui_draw_text_fitted(name, 2, kNameSizeList, 232, y0 + 80, width - 280);
+  char status[16];
+  library_status_text(e.path, status, sizeof status);
+  const char* first = e.author;
+  if (v.pinned_paper_set && v.pinned_paper == i) first = "Latest paper";
+  else if (e.kind == kKindAudio) first = "Audiobook";
+  char detail[kDetailSize320];
+  if (first[0]) text_join_dot(detail, sizeof detail, first, status);
+  else text_copy_z(detail, sizeof detail, status);
+  ui_draw_text_fitted(detail, 0, kDetailSize, 232, y0 + 142, width - 280);
+  fb_fill_rect(kHomeLeft, y0 + 231, width - 96, 1, 170);
+}
+
+void draw_grid_cell(uint64_t i, int k, const HomeGeometry& g) {
+  const LibraryEntry& e = library_scan_entries()[i];
+  int c = k % 3, r = k / 3;
+  int x = kHomeLeft + c * (g.cell_w + kHomeGridGap), y = kHomeTop + r * g.cell_h;
+  cover_tile_draw(e.path, std::strlen(e.path), e.kind, e.title, std::strlen(e.title), x, y, g.cell_w,
+                  g.cell_h - kHomeGridTextBand);
+  if (library_entry_is_new(i) >= 0) draw_new_band(x, y, g.cell_w);
+  char name[kDisplayNameMax + 1 + 8];
+  display_name(i, name, sizeof name);
+  ui_draw_text_fitted(name, 2, kNameSizeGrid, x, y + g.cell_h - 50, g.cell_w);
+}
+
+// Floor division: a point above or left of the first cell gives -1, not 0.
+int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+void toast_and_wait(const char* text) {
+  ui_message_box(text, std::strlen(text));
+  WaitResult r{};
+  input_wait_events(&r, kToastWaitMs);
+}
+
+void search_from_keyboard() {
+  LibraryView& v = library_view();
+  char buffer[kViewSearchSize];
+  bool done = ui_keyboard_input(kSearchPrompt, std::strlen(kSearchPrompt), buffer, sizeof buffer, v.search,
+                                std::strlen(v.search), false);
+  app_state().screen_presented = false;
+  if (!done) return;
+  text_copy_z(v.search, sizeof v.search, buffer);
+  g_home.page = 0;
+  library_view_rebuild();
+}
+
+}  // namespace
+
+HomeGeometry library_home_geometry(int width, int height, bool grid) {
+  HomeGeometry g{};
+  if (grid) {
+    g.columns = 3;
+    g.cell_w = (width - 160) / 3;
+    g.cell_h = g.cell_w * 4 / 3 + kHomeGridTextBand;
+    if (g.cell_h < 1) g.cell_h = 1;
+  } else {
+    g.columns = 1;
+    g.cell_w = width - 2 * kHomeLeft;
+    g.cell_h = kHomeListRow;
+  }
+  g.rows = (height - kHomeReservedHeight) / g.cell_h;
+  if (g.rows < 1) g.rows = 1;
+  g.per_page = g.rows * g.columns;
+  return g;
+}
+
+int library_home_slot_at(const HomeGeometry& g, int x, int y) {
+  int row = floor_div(y - kHomeTop, g.cell_h);
+  int column = 0;
+  if (g.columns > 1) {
+    column = floor_div(x - kHomeLeft, g.cell_w + kHomeGridGap);
+    if (column < 0 || column >= g.columns) return -1;
+  }
+  if (row < 0) return -1;
+  int slot = row * g.columns + column;
+  return slot < g.per_page ? slot : -1;
+}
+
+void library_home_set_page(uint64_t page) { g_home.page = page; }
+uint64_t library_home_page() { return g_home.page; }
+void library_home_covers_at_once(bool on) { g_home.covers_at_once = on; }
+
+uint64_t library_page_count() {
+  uint64_t per = per_page_now();
+  uint64_t count = library_view().count;
+  uint64_t pages = (count + per - 1) / per;
+  return pages ? pages : 1;
+}
+
+char* library_status_text(const char* path, char* out, unsigned long cap) {
+  char name[kRecordNameSize];
+  size_t n = library_record_name(path, name);
+  const LibraryIndexRecord* r = library_find(name, n);
+  if (!r || (r->progress == 0 && !(r->finished & 1))) std::snprintf(out, cap, "New");
+  else if (r->finished & 1) std::snprintf(out, cap, "Read");
+  else std::snprintf(out, cap, "%u%%", static_cast<unsigned>(r->progress));
+  return out;
+}
+
+void library_home_draw() {
+  cover_set_deferred(!screenshot_mode().active && !g_home.covers_at_once);
+  cover_tile_queue_clear();
+  int width = screen_width(), height = screen_height();
+  fb_clear();
+  ui_draw_status_bar();
+  ui_draw_fitted_title(kTitle, kTitleX, kTitleBaseline, width - 96);
+  draw_subtitle(width);
+  draw_header_buttons(width);
+
+  bool grid = ui_state().grid;
+  HomeGeometry g = library_home_geometry(width, height, grid);
+  uint64_t pages = library_page_count();
+  if (g_home.page >= pages) g_home.page = pages - 1;
+  const LibraryView& v = library_view();
+  for (int k = 0; k < g.per_page; ++k) {
+    uint64_t position = g_home.page * static_cast<uint64_t>(g.per_page) + static_cast<uint64_t>(k);
+    if (position >= v.count) break;
+    uint64_t i = v.indexes[position];
+    if (grid) draw_grid_cell(i, k, g);
+    else draw_list_row(i, k, width);
+  }
+  if (v.count == 0)
+    ui_draw_wrapped_text(kEmptyText, std::strlen(kEmptyText), kStyleRegular, 54, kTitleX, 420, width - 96, 72);
+  if (pages >= 2) {
+    char pager[64];
+    std::snprintf(pager, sizeof pager, "\xE2\x80\xB9    %llu of %llu    \xE2\x80\xBA",
+                  static_cast<unsigned long long>(g_home.page + 1), static_cast<unsigned long long>(pages));
+    float w = text_width(pager, kStyleUi, kPagerSize);
+    text_draw(pager, kStyleUi, kPagerSize, (width - w) / 2, static_cast<float>(height - kPagerBaselineUp));
+  }
+  cover_set_deferred(false);
+}
+
+void library_open_entry(uint64_t i) {
+  if (i >= library_scan_count()) return;
+  // The scan table may be rebuilt while the book opens.
+  static LibraryEntry copy;
+  copy = library_scan_entries()[i];
+  if (copy.kind == kKindAudio) {
+    toast_and_wait(kNoPlayerText);
+    app_state().screen_presented = false;
+    return;
+  }
+  reader_open_book(copy.path, std::strlen(copy.path));
+}
+
+void library_screen_tap(const WaitResult& gesture) {
+  int width = screen_width(), height = screen_height();
+  int x = static_cast<int>(gesture.x), y = static_cast<int>(gesture.y);
+  if (y >= height - kBottomBand) return;
+  if (y < kStatusBandTop) {
+    quick_settings_panel();
+    app_state().screen_presented = false;
+    return;
+  }
+  uint64_t pages = library_page_count();
+  if (y < kHomeTop) {
+    if (x > width - kSwitchHitLeft) {
+      ui_state().grid = !ui_state().grid;
+      ui_state_write();
+    } else if (x > width - kSearchHitLeft) {
+      search_from_keyboard();
+    } else if (y > kHeaderMenuTop) {
+      library_menu();
+      app_state().screen_presented = false;
+    }
+    return;
+  }
+  if (y > height - kPagerBand) {
+    if (x < width / 2) {
+      if (g_home.page > 0) g_home.page--;
+    } else if (g_home.page + 1 < pages) {
+      g_home.page++;
+    }
+    return;
+  }
+  int travel = static_cast<int>(gesture.end_x) - x;
+  if (gesture.duration_ms < kHomeLongPressMs && (travel >= static_cast<int>(kHomeSwipeMinTravel) ||
+                                                 -travel >= static_cast<int>(kHomeSwipeMinTravel))) {
+    if (travel < 0) {
+      if (g_home.page + 1 < pages) g_home.page++;
+    } else if (g_home.page > 0) {
+      g_home.page--;
+    }
+    return;
+  }
+  HomeGeometry g = library_home_geometry(width, height, ui_state().grid);
+  int slot = library_home_slot_at(g, x, y);
+  if (slot < 0) return;
+  uint64_t position = g_home.page * static_cast<uint64_t>(g.per_page) + static_cast<uint64_t>(slot);
+  const LibraryView& v = library_view();
+  if (position >= v.count) return;
+  uint64_t i = v.indexes[position];
+  if (gesture.duration_ms >= kHomeLongPressMs) {
+    library_book_sheet(i);
+    app_state().screen_presented = false;
+  } else {
+    library_open_entry(i);
+  }
+}

@@ -1,32 +1,175 @@
+// Reading records. See records.h.
 #include "library/records.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "app/app_state.h"
 #include "app/state_files.h"
+#include "book/book.h"
+#include "book/position.h"
+#include "library/view.h"
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+#include "reader/layout.h"
+#include "reader/open.h"
+#include "ui/text.h"
 
-// Placeholder until the reading records land: no records are kept yet.
-void library_write() {}
+namespace {
 
-// Placeholder until the reading records land: no book can be open yet.
-bool library_update_progress() { return false; }
+constexpr const char* kLibraryFile = "/mnt/us/fv/state/library.tsv";
+constexpr size_t kRecordNameMax = kRecordNameSize - 1;
+
+struct Records {
+  LibraryIndexRecord table[kLibraryIndexMax];
+  uint64_t count = 0;
+  LibraryIndexRecord scratch;  // takes what a full table cannot
+};
+
+Records g_records;
+
+// Unsigned 8-bit decimal: "+" may lead, "_" may stand between digits; 0 for
+// anything else or above 255.
+uint8_t parse_progress(const char* s, size_t n) {
+  size_t i = 0;
+  if (i < n && s[i] == '+') ++i;
+  if (i >= n) return 0;
+  unsigned value = 0;
+  bool digit_before = false;
+  for (; i < n; ++i) {
+    char c = s[i];
+    if (c == '_' && digit_before && i + 1 < n && s[i + 1] >= '0' && s[i + 1] <= '9') continue;
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 255) return 0;
+    digit_before = true;
+  }
+  return digit_before ? static_cast<uint8_t>(value) : 0;
+}
+
+void load_line(char* line) {
+  size_t n = std::strlen(line);
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r' || line[n - 1] == ' ')) line[--n] = 0;
+  const char* fields[3] = {line, "0", "0"};
+  size_t lengths[3] = {n, 1, 1};
+  char* tab = static_cast<char*>(std::memchr(line, '\t', n));
+  if (tab) {
+    lengths[0] = static_cast<size_t>(tab - line);
+    fields[1] = tab + 1;
+    const char* rest_end = line + n;
+    const char* tab2 = static_cast<const char*>(std::memchr(fields[1], '\t', rest_end - fields[1]));
+    lengths[1] = static_cast<size_t>((tab2 ? tab2 : rest_end) - fields[1]);
+    if (tab2) {
+      fields[2] = tab2 + 1;
+      const char* tab3 = static_cast<const char*>(std::memchr(fields[2], '\t', rest_end - fields[2]));
+      lengths[2] = static_cast<size_t>((tab3 ? tab3 : rest_end) - fields[2]);
+    }
+  }
+  LibraryIndexRecord* r = library_record_for(line, lengths[0]);
+  r->progress = parse_progress(fields[1], lengths[1]);
+  r->finished = lengths[2] == 1 && fields[2][0] == '1' ? 1 : 0;
+}
+
+}  // namespace
+
+size_t library_record_name(const char* path, char* out) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  text_copy_z(out, kRecordNameSize, name);
+  return std::strlen(out);
+}
+
+LibraryIndexRecord* library_find(const char* name, size_t length) {
+  size_t n = length < kRecordNameMax ? length : kRecordNameMax;
+  for (uint64_t i = 0; i < g_records.count; ++i) {
+    LibraryIndexRecord& r = g_records.table[i];
+    if (std::strncmp(r.name, name, n) == 0 && r.name[n] == 0) return &r;
+  }
+  return nullptr;
+}
+
+LibraryIndexRecord* library_record_for(const char* name, size_t length) {
+  if (LibraryIndexRecord* r = library_find(name, length)) return r;
+  size_t n = length < kRecordNameMax ? length : kRecordNameMax;
+  LibraryIndexRecord* r = g_records.count < kLibraryIndexMax ? &g_records.table[g_records.count++] : &g_records.scratch;
+  std::memset(r, 0, sizeof *r);
+  std::memcpy(r->name, name, n);
+  return r;
+}
+
+uint64_t library_record_count() { return g_records.count; }
+const LibraryIndexRecord* library_records() { return g_records.table; }
+
+void library_read() {
+  g_records.count = 0;
+  FILE* f = fs_fopen(kLibraryFile, "rb");
+  if (!f) return;
+  std::unique_ptr<FILE, int (*)(FILE*)> holder(f, std::fclose);
+  char line[kRecordReadLineSize];
+  while (std::fgets(line, sizeof line, f)) load_line(line);
+}
+
+void library_write() {
+  char temp[kTempPathSize];
+  if (!file_temp_path(temp, kLibraryFile)[0]) return;
+  FILE* f = fs_fopen(temp, "wb");
+  if (!f) return;
+  char line[kRecordLineSize];
+  for (uint64_t i = 0; i < g_records.count; ++i) {
+    const LibraryIndexRecord& r = g_records.table[i];
+    // A name that would break the line format cannot be read back as itself.
+    if (std::strpbrk(r.name, "\t\r\n")) continue;
+    int n = std::snprintf(line, sizeof line, "%s\t%u\t%d\n", r.name, static_cast<unsigned>(r.progress),
+                          (r.finished & 1) ? 1 : 0);
+    if (n > 0 && static_cast<size_t>(n) < sizeof line) std::fputs(line, f);
+  }
+  file_commit_temp(f, temp, kLibraryFile);
+}
+
+uint32_t library_percent(uint64_t page, uint64_t page_count) {
+  if (page_count < 2) return 100;
+  uint64_t percent = (page * 100 + 100) / page_count;
+  return percent >= 100 ? 100 : static_cast<uint32_t>(percent);
+}
+
+bool library_update_progress() {
+  ReaderState& reader = reader_state();
+  if (!reader.book_open) return false;
+  reader.page_changed = 0;
+  int32_t size = book_is_fixed_layout() ? settings().font : static_cast<int32_t>(layout().params.font_size);
+  position_save(reader.book_path, reader_position_word(), size);
+  char name[kRecordNameSize];
+  size_t n = library_record_name(reader.book_path, name);
+  LibraryIndexRecord* r = library_record_for(name, n);
+  uint32_t percent = library_percent(reader.current_page, reader_page_count());
+  if (percent >= 100) {
+    bool changed = r->progress != 100 || r->finished != 1;
+    r->progress = 100;
+    r->finished = 1;
+    return changed;
+  }
+  bool changed = r->progress != percent;
+  r->progress = static_cast<uint8_t>(percent);
+  return changed;
+}
 
 void library_save_all() {
-  library_update_progress();
+  if (reader_state().book_open) library_update_progress();
   library_write();
   settings_save(&settings());
   ui_state_write();
 }
-
-// Placeholder until the reading records land: there is no table to load.
-void library_read() {}
 
 void library_save_all_refresh() {
   library_save_all();
   app_state().screen_presented = false;
 }
 
-// Placeholder until the reading records land: back to the home screen.
 void library_close_book() {
   if (library_update_progress()) library_write();
+  library_record_name(reader_state().book_path, library_view().last_book);
+  library_view_rebuild();
   app_state().screen = kScreenHome;
   app_state().screen_presented = false;
 }

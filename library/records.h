@@ -1,9 +1,39 @@
 // The reading record of every book (progress percent, finished flag), kept in
-// "/mnt/us/fv/state/library.tsv", and the save made on every way out.
+// "/mnt/us/fv/state/library.tsv": one table of at most 3000 records in the
+// order they were added, keyed by the book's file name (after the last "/"),
+// so a book keeps its record when it moves to another folder. A record that
+// would be added to a full table goes into one scratch record that is never
+// saved. Application thread only.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
-// Write the whole table to "library.tsv".
+constexpr uint64_t kLibraryIndexMax = 3000;
+constexpr size_t kRecordNameSize = 200;  // 199 bytes and the NUL
+constexpr size_t kRecordLineSize = 400;
+constexpr size_t kRecordReadLineSize = 512;
+
+struct LibraryIndexRecord {
+  char name[kRecordNameSize];
+  uint8_t progress;  // percent, 0..100 when written by the program
+  uint8_t finished;  // bit 0: the book is finished ("Read")
+};
+
+// Empty the table and load "library.tsv" (once, at start-up).
+void library_read();
+// Write the whole table to "library.tsv" (the old file stays on failure).
 void library_write();
+// The first record whose name equals name (length bytes, cut to 199); null
+// when none.
+LibraryIndexRecord* library_find(const char* name, size_t length);
+// The record of name, appended when absent (the cleared scratch record when
+// the table is full).
+LibraryIndexRecord* library_record_for(const char* name, size_t length);
+// The file name part of a path (after the last "/"), cut to 199 bytes at a
+// character boundary; returns its length.
+size_t library_record_name(const char* path, char* out);
+uint64_t library_record_count();
+const LibraryIndexRecord* library_records();
 // Save the open book's reading position and bring its record up to date;
 // true when the record's progress or finished flag changed. False with no
 // book open.
@@ -11,10 +41,12 @@ bool library_update_progress();
 // The save on every way out: the open book's progress, "library.tsv",
 // "settings.txt" and "ui.txt", in that order.
 void library_save_all();
-// Empty the table and load "library.tsv" (once, at start-up).
-void library_read();
 // library_save_all, then ask for a full refresh on the next present.
 void library_save_all_refresh();
-// Leave the reader for the home screen: progress saved, the book remembered
-// as the last read, the view rebuilt. The book stays loaded.
+// Leave the reader for the home screen: progress (written when it changed),
+// the book becomes the view's last book, the view is rebuilt and the home
+// screen presented with a full refresh. The book stays loaded.
 void library_close_book();
+// The percent a reader at page (from 0) of page_count pages has read:
+// 100 for fewer than 2 pages and on the last page.
+uint32_t library_percent(uint64_t page, uint64_t page_count);

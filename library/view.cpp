@@ -1,4 +1,279 @@
+// The library view and the documents rescan. See view.h.
+//
+// A rebuild looks up, for every entry, its reading record, its new-book
+// status and its audiobook folder. Done naively each is a walk over a whole
+// table per entry; instead one pass before the filter builds what they need
+// (a name map of the records, the new-books positions, the smallest path of
+// each audiobook folder), so a rebuild stays linear in the library size.
 #include "library/view.h"
 
-// Placeholder until the library view lands: there is no scan table yet.
-void library_rescan() {}
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/state_files.h"
+#include "audio/parts.h"
+#include "book/scan.h"
+#include "library/collections.h"
+#include "library/paper.h"
+#include "library/records.h"
+#include "store/new_books.h"
+#include "ui/text.h"
+
+namespace {
+
+constexpr const char* kDefaultDocuments = "/mnt/us/documents";
+
+// What the filter and the order look up, one per scan entry.
+struct EntryFacts {
+  int16_t new_position;  // -1: not new
+  bool last_book;
+};
+
+struct ViewState {
+  LibraryView view{};
+  uint32_t generation = 0;
+  std::vector<EntryFacts> facts;
+};
+
+ViewState g_view;
+
+int ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+// Folded comparison: the shorter of two equal prefixes goes first.
+int compare_folded(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    int x = ascii_lower(static_cast<unsigned char>(*a)), y = ascii_lower(static_cast<unsigned char>(*b));
+    if (x != y || x == 0) return x - y;
+  }
+}
+
+bool contains_folded(const char* haystack, const char* needle, size_t needle_length) {
+  if (needle_length == 0) return true;
+  for (const char* h = haystack; *h; ++h) {
+    size_t k = 0;
+    while (k < needle_length && h[k] &&
+           ascii_lower(static_cast<unsigned char>(h[k])) == ascii_lower(static_cast<unsigned char>(needle[k])))
+      ++k;
+    if (k == needle_length) return true;
+  }
+  return false;
+}
+
+std::string_view file_name_view(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  std::string_view name(slash ? slash + 1 : path);
+  if (name.size() > kRecordNameSize - 1) name = name.substr(0, kRecordNameSize - 1);
+  return name;
+}
+
+std::string_view folder_view(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? std::string_view(path, static_cast<size_t>(slash - path)) : std::string_view(path);
+}
+
+// Bytewise, a shorter path that is a prefix of the other being smaller.
+bool path_less(const char* a, const char* b) {
+  return std::strcmp(a, b) < 0;
+}
+
+bool new_status(const LibraryIndexRecord* record) {
+  return !record || (record->progress == 0 && !(record->finished & 1));
+}
+
+void compute_facts(uint64_t count, const std::unordered_map<std::string_view, const LibraryIndexRecord*>* records) {
+  const LibraryEntry* entries = library_scan_entries();
+  const LibraryView& v = g_view.view;
+  new_books_load();
+  const NewBooksList& fresh = new_books();
+  g_view.facts.assign(count, EntryFacts{-1, false});
+  std::string_view last = v.last_book;
+  for (uint64_t i = 0; i < count; ++i) {
+    std::string_view name = file_name_view(entries[i].path);
+    EntryFacts& f = g_view.facts[i];
+    f.last_book = !last.empty() && name == last;
+    for (uint64_t k = 0; k < fresh.count; ++k) {
+      if (name != fresh.names[k]) continue;
+      const LibraryIndexRecord* record = nullptr;
+      if (records) {
+        auto it = records->find(name);
+        record = it == records->end() ? nullptr : it->second;
+      } else {
+        record = library_find(name.data(), name.size());
+      }
+      if (new_status(record)) f.new_position = static_cast<int16_t>(k);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+LibraryView& library_view() { return g_view.view; }
+uint32_t library_generation() { return g_view.generation; }
+
+const char* library_documents_folder() {
+  const char* docs = std::getenv("FOLIVEX_DOCS");
+  return docs && docs[0] ? docs : kDefaultDocuments;
+}
+
+void library_rescan() {
+  g_view.generation++;
+  uint64_t count = library_scan(library_documents_folder());
+  LibraryView& v = g_view.view;
+  v.pinned_paper = 0;
+  v.pinned_paper_set = 0;
+  const LibraryEntry* entries = library_scan_entries();
+  std::string_view best;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!paper_is_edition(i)) continue;
+    const char* slash = std::strrchr(entries[i].path, '/');
+    std::string_view name(slash ? slash + 1 : entries[i].path);
+    if (name > best) {
+      best = name;
+      v.pinned_paper = i;
+      v.pinned_paper_set = 1;
+    }
+  }
+  library_view_rebuild();
+}
+
+int32_t library_entry_is_new(uint64_t i) {
+  if (i >= library_scan_count()) return -1;
+  new_books_load();
+  const NewBooksList& fresh = new_books();
+  std::string_view name = file_name_view(library_scan_entries()[i].path);
+  for (uint64_t k = 0; k < fresh.count; ++k) {
+    if (name != fresh.names[k]) continue;
+    return new_status(library_find(name.data(), name.size())) ? static_cast<int32_t>(k) : -1;
+  }
+  return -1;
+}
+
+const char* library_author_slice(uint64_t i, size_t* length) {
+  const char* author = library_scan_entries()[i].author;
+  *length = strnlen(author, kLibraryAuthorSize);
+  return author;
+}
+
+char* library_author_cut(uint64_t i, char* out) {
+  size_t n = 0;
+  const char* author = library_author_slice(i, &n);
+  return text_copy_z(out, kViewAuthorSize, std::string_view(author, n));
+}
+
+bool library_view_less(uint16_t a, uint16_t b) {
+  const EntryFacts& fa = g_view.facts[a];
+  const EntryFacts& fb = g_view.facts[b];
+  if (fa.new_position >= 0 || fb.new_position >= 0) {
+    if (fa.new_position < 0) return false;
+    if (fb.new_position < 0) return true;
+    if (fa.new_position != fb.new_position) return fa.new_position < fb.new_position;
+  }
+  const LibraryView& v = g_view.view;
+  if (v.pinned_paper_set) {
+    bool pa = v.pinned_paper == a, pb = v.pinned_paper == b;
+    if (pa != pb) return pa;
+  }
+  uint8_t sort = ui_state().sort;
+  if (sort == kSortRecent && fa.last_book != fb.last_book) return fa.last_book;
+  const LibraryEntry* e = library_scan_entries();
+  if (sort == kSortTitle) return compare_folded(e[a].title, e[b].title) < 0;
+  if (sort == kSortAuthor) return compare_folded(e[a].author, e[b].author) < 0;
+  return a < b;
+}
+
+void library_view_rebuild() {
+  LibraryView& v = g_view.view;
+  v.count = 0;
+  uint64_t count = library_scan_count();
+  if (count == 0) {
+    g_view.facts.clear();
+    return;
+  }
+  const LibraryEntry* entries = library_scan_entries();
+  uint8_t filter = ui_state().filter;
+
+  // The records by name: needed for the Read and Unread filters and for the
+  // new-book test, each of which would otherwise walk every record.
+  std::unordered_map<std::string_view, const LibraryIndexRecord*> records;
+  new_books_load();
+  bool need_records = filter == kFilterUnread || filter == kFilterRead || new_books().count > 0;
+  if (need_records) {
+    const LibraryIndexRecord* table = library_records();
+    uint64_t n = library_record_count();
+    records.reserve(n);
+    for (uint64_t k = 0; k < n; ++k) records.emplace(std::string_view(table[k].name), &table[k]);
+  }
+  compute_facts(count, need_records ? &records : nullptr);
+
+  // Multi-file audiobooks: per folder, how many audio entries and the one
+  // with the smallest path, which alone represents the book.
+  struct FolderGroup {
+    uint32_t members;
+    uint32_t smallest;
+  };
+  std::unordered_map<std::string_view, FolderGroup> folders;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (entries[i].kind != kKindAudio) continue;
+    std::string_view folder = folder_view(entries[i].path);
+    auto [it, added] = folders.try_emplace(folder, FolderGroup{0, static_cast<uint32_t>(i)});
+    it->second.members++;
+    if (!added && path_less(entries[i].path, entries[it->second.smallest].path))
+      it->second.smallest = static_cast<uint32_t>(i);
+  }
+
+  size_t search_length = strnlen(v.search, sizeof v.search);
+  for (uint64_t i = 0; i < count; ++i) {
+    const LibraryEntry& e = entries[i];
+    bool pass = true;
+    switch (filter) {
+      case kFilterAll:
+        break;
+      case kFilterBooks:
+        pass = e.kind == kKindEpub || e.kind == kKindOtherBook;
+        break;
+      case kFilterDocs:
+        pass = e.kind == kKindPdf;
+        break;
+      case kFilterAudiobooks:
+        pass = e.kind == kKindAudio;
+        break;
+      case kFilterUnread:
+      case kFilterRead: {
+        auto it = records.find(file_name_view(e.path));
+        bool finished = it != records.end() && (it->second->finished & 1);
+        pass = filter == kFilterRead ? finished : !finished;
+        break;
+      }
+      case kFilterCollection: {
+        std::string_view name = file_name_view(e.path);
+        pass = collections_has_member(v.filter_collection, name.data(), name.size());
+        break;
+      }
+      case kFilterAuthor: {
+        char cut[kViewAuthorSize];
+        pass = std::strcmp(library_author_cut(i, cut), v.filter_author) == 0;
+        break;
+      }
+      default:
+        break;
+    }
+    if (!pass && g_view.facts[i].new_position < 0) continue;
+    if (paper_is_edition(i) && !(v.pinned_paper_set && v.pinned_paper == i)) continue;
+    if (e.kind == kKindAudio) {
+      std::string_view folder = folder_view(e.path);
+      const FolderGroup& group = folders[folder];
+      if (group.members > 1 && audiobook_folder_may_group(folder.data(), folder.size()) && group.smallest != i)
+        continue;
+    }
+    if (search_length && !contains_folded(e.title, v.search, search_length) &&
+        !contains_folded(e.author, v.search, search_length))
+      continue;
+    if (v.count < kViewMaxEntries) v.indexes[v.count++] = static_cast<uint16_t>(i);
+  }
+  std::stable_sort(v.indexes, v.indexes + v.count, library_view_less);
+}

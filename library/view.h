@@ -1,5 +1,63 @@
-// The library view of the home screen and the documents rescan.
+// The library view of the home screen: the LibraryEntry indexes of the last
+// scan in display order, rebuilt (never edited) from the scan table, the
+// reading records, the collections, the new-books list and the user's modes.
+// Sort, filter and grid live in UiState (they persist in "ui.txt"); search,
+// author, collection, the Morning Paper pin and the last closed book live
+// only in memory. Also the documents rescan. Application thread only.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
-// Rescan the documents folder and rebuild the view.
+constexpr uint64_t kViewMaxEntries = 10000;
+constexpr size_t kViewSearchSize = 64;
+constexpr size_t kViewAuthorSize = 128;
+constexpr size_t kViewLastBookSize = 200;
+
+enum LibrarySort : uint8_t {
+  kSortRecent = 0,
+  kSortTitle = 1,
+  kSortAuthor = 2,
+};
+
+enum LibraryFilter : uint8_t {
+  kFilterAll = 0,
+  kFilterBooks = 1,
+  kFilterDocs = 2,
+  kFilterAudiobooks = 3,
+  kFilterUnread = 4,
+  kFilterRead = 5,
+  kFilterCollection = 6,
+  kFilterAuthor = 7,
+};
+
+struct LibraryView {
+  uint16_t indexes[kViewMaxEntries];
+  uint64_t count;
+  char search[kViewSearchSize];
+  char filter_author[kViewAuthorSize];  // the author menu's 127-byte cut
+  uint64_t filter_collection;
+  uint64_t pinned_paper;
+  uint8_t pinned_paper_set;
+  char last_book[kViewLastBookSize];
+};
+
+LibraryView& library_view();
+// Increased by every rescan: a LibraryEntry index kept across a wait is
+// stale when this changed.
+uint32_t library_generation();
+// FOLIVEX_DOCS when set, else "/mnt/us/documents".
+const char* library_documents_folder();
+// Rescan the documents folder, pin the newest Morning Paper edition and
+// rebuild the view.
 void library_rescan();
+// Rebuild the indexes from the current scan table and modes.
+void library_view_rebuild();
+// The view's order of two LibraryEntry indexes (valid after a rebuild).
+bool library_view_less(uint16_t a, uint16_t b);
+// Whether entry i is a new book: its position in the new-books list, or -1.
+int32_t library_entry_is_new(uint64_t i);
+// The author field of entry i up to its first NUL.
+const char* library_author_slice(uint64_t i, size_t* length);
+// The author of entry i as the author menu stores it (cut to 127 bytes at a
+// character boundary) into out (kViewAuthorSize bytes).
+char* library_author_cut(uint64_t i, char* out);

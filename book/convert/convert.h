@@ -6,3 +6,6 @@
 // -1: failed (convert_error_text says why).
 int convert_to_epub(const char* source, char* out, size_t cap);
 const char* convert_error_text();
+// Title and author for the library scan without converting; 1 when read,
+// 0 when the file gives none (a TXT file never does).
+int convert_read_title_author(const char* path, char* title, size_t title_cap, char* author, size_t author_cap);

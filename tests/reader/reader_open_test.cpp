@@ -40,18 +40,23 @@ TEST_F(ReaderSession, OpeningTheOpenBookAgainReusesIt) {
   EXPECT_FALSE(reader_state().back_page.present);
   EXPECT_EQ(reader_state().page_turns, 0u);
 
-  // A text-size change since the layout: opened afresh, on its saved position.
+  // A text-size change since the layout: opened afresh, on its saved position
+  // (saved with the progress of the book being left).
+  uint64_t word = reader_page_first_word(7);
   settings().font += 4;
   reader_open_book(book.data(), book.size());
   EXPECT_EQ(layout().params.font_size, static_cast<uint32_t>(settings().font));
-  EXPECT_EQ(page(), 0u);
+  EXPECT_EQ(page(), reader_page_of_offset(word));
+  EXPECT_GT(page(), 0u);
 
   // The file changed on disk: opened afresh.
   reader_state().current_page = 5;
+  word = reader_page_first_word(5);
   struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimes(data.host(book).c_str(), times), 0);
   reader_open_book(book.data(), book.size());
-  EXPECT_EQ(page(), 0u);
+  EXPECT_EQ(reader_fresh_paginations(), fresh + 2);
+  EXPECT_EQ(page(), reader_page_of_offset(word));
 }
 
 TEST_F(ReaderSession, FailuresLeaveTheReaderClosed) {

@@ -1,0 +1,59 @@
+// The library scan: every book and audio file under the documents folder as
+// one LibraryEntry (at most 10,000; the table starts at 128 and doubles),
+// with title and author from the file's own metadata. Metadata is kept in
+// "scan-cache.tsv" of the state folder, keyed by path, size and modification
+// time, so an unchanged file is opened only once. The entry table is rebuilt
+// by every scan; a pointer into it is valid until the next scan.
+// Application thread only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint64_t kLibraryMaxEntries = 10000;
+constexpr uint64_t kLibraryFirstCapacity = 128;
+constexpr size_t kLibraryPathSize = 4096;
+constexpr size_t kLibraryTitleSize = 512;
+constexpr size_t kLibraryAuthorSize = 256;
+constexpr int kLibraryMaxDepth = 24;
+constexpr uint32_t kScanCacheSlots = 65536;
+constexpr size_t kScanCacheLineMax = 5999;
+
+enum LibraryKind : uint32_t {
+  kKindEpub = 0,
+  kKindAudio = 1,
+  kKindPdf = 2,
+  kKindOtherBook = 3,
+};
+
+struct LibraryEntry {
+  char path[kLibraryPathSize];    // device path
+  char title[kLibraryTitleSize];  // the file name until a title is read
+  char author[kLibraryAuthorSize];
+  int64_t last_read;  // mtime of the book's ".pos" file, 0 when it has none
+  uint32_t kind;      // LibraryKind
+};
+static_assert(sizeof(LibraryEntry) == 4880, "a LibraryEntry is 4880 bytes");
+
+// Scan root (a device path), save the cache when it changed, sort; the count.
+uint64_t library_scan(const char* root);
+// The recursive walk under folder (depth 0 at the root).
+void library_scan_dir(const char* folder, int depth);
+// Order of the scan table: "Today-"/"Today_" files first, then the most
+// recently read, then titles without regard to ASCII case. Negative, 0 or
+// positive like strcmp.
+int library_scan_compare(const LibraryEntry& a, const LibraryEntry& b);
+// The first entry of the last scan (null before any scan) and the count.
+LibraryEntry* library_scan_entries();
+uint64_t library_scan_count();
+// The kind of a file name by its extension; false for files never listed.
+bool library_kind_of(const char* name, uint32_t* kind);
+
+// Load "scan-cache.tsv" (the first call only).
+void scan_cache_load();
+// Append an entry (null title or author: empty) and index it; a path already
+// indexed is taken over by the new entry.
+void scan_cache_put(const char* path, int64_t mtime, int64_t size, const char* title, const char* author);
+// Entries of the cache (for tests).
+uint64_t scan_cache_count();
+// Forget the cache and the table, as at process start (for tests).
+void scan_cache_reset();

@@ -1,0 +1,37 @@
+// The new-books list. See new_books.h.
+#include "store/new_books.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/paths.h"
+
+namespace {
+
+constexpr const char* kNewBooksFile = "/mnt/us/fv/state/new-books.txt";
+constexpr size_t kNewBooksLineSize = 200;  // longer lines are read in pieces
+
+NewBooksList g_new_books;
+
+}  // namespace
+
+void new_books_load() {
+  NewBooksList& list = g_new_books;
+  if (list.loaded) return;
+  list.loaded = true;
+  FILE* f = fs_fopen(kNewBooksFile, "r");
+  if (!f) return;
+  std::unique_ptr<FILE, int (*)(FILE*)> holder(f, std::fclose);
+  char line[kNewBooksLineSize];
+  while (list.count < kNewBooksMax && std::fgets(line, sizeof line, f)) {
+    size_t n = std::strlen(line);
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r' || line[n - 1] == ' ')) line[--n] = 0;
+    if (n < 1 || n >= kNewBookNameSize) continue;
+    std::memcpy(list.names[list.count++], line, n + 1);
+  }
+}
+
+const NewBooksList& new_books() { return g_new_books; }
+
+void new_books_reset() { g_new_books = NewBooksList{}; }
