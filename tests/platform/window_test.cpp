@@ -29,6 +29,7 @@
 #include "platform/linux/window.h"
 #include "platform/platform.h"
 #include "platform/services.h"
+#include "support/fake_portal.h"
 #include "support/x11_close.h"
 
 namespace fs = std::filesystem;
@@ -106,10 +107,12 @@ void stand_in_app(void*) {
   fb.height = fh;
   platform_present(fb.pixels, fw, fh, true, 2, false);
   log_line("presented");
+  log_line(std::string("dark ") + (platform_prefers_dark() ? "1" : "0"));
   for (;;) {
     uint32_t x = 0, y = 0;
     uint32_t type = platform_wait_event(-1, &x, &y);
     log_line(std::to_string(type) + " " + std::to_string(x) + " " + std::to_string(y));
+    if (type == kInputThemeChanged) log_line(std::string("dark ") + (platform_prefers_dark() ? "1" : "0"));
     if (type == kInputQuit) {
       if (g_program.hang_on_quit) {
         for (;;) pause_ms(1000);
@@ -259,8 +262,11 @@ TEST(Window, UnderXvfb) {
   if (run("command -v xvfb-run && command -v xdotool && command -v import", &out) != 0) {
     GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick is missing";
   }
-  std::string command = "FOLIVEX_WINDOW_DRIVER=1 xvfb-run -a -s '-screen 0 1280x1024x24' '" + self_path() +
-                        "' --gtest_filter='WindowDriver.*'";
+  // A private session bus too, when there is one to be had, for the portal.
+  out.clear();
+  std::string bus = run("command -v dbus-run-session", &out) == 0 ? "dbus-run-session -- " : "";
+  std::string command = "FOLIVEX_WINDOW_DRIVER=1 " + bus + "xvfb-run -a -s '-screen 0 1280x1024x24' '" +
+                        self_path() + "' --gtest_filter='WindowDriver.*'";
   out.clear();
   int status = run(command, &out);
   EXPECT_EQ(status, 0) << out;
@@ -342,6 +348,45 @@ TEST(WindowDriver, WindowFollowsALandscapeFrame) {
   EXPECT_TRUE(p.wait_log("3 0 1070", 3000)) << p.log();
   ASSERT_TRUE(send_close_request(p.window));
   EXPECT_EQ(p.wait_exit(3000), 0);
+}
+
+TEST(WindowDriver, ColourSchemeAndOpenDialogThroughThePortal) {
+  DRIVER_OR_SKIP();
+  if (!getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  FakePortal& portal = fake_portal();
+  portal.scheme = 1;
+  ASSERT_TRUE(fake_portal_start());
+  Program p;
+  ASSERT_TRUE(start_stand_in(&p, false));
+  ASSERT_TRUE(p.find_window(10000));
+  ASSERT_TRUE(p.wait_log("presented", 5000));
+  EXPECT_TRUE(p.wait_log("dark 1", 2000)) << p.log();
+
+  // The user switches to light: one theme event, and the answer follows.
+  portal.scheme = 2;
+  for (int i = 0; i < 100 && p.log().find("7 0 0") == std::string::npos; i++) {
+    portal.emit_change = true;
+    pause_ms(30);
+  }
+  EXPECT_TRUE(p.wait_log("7 0 0\ndark 0", 2000)) << p.log();
+
+  // Ctrl+O: the portal's dialog "chooses" a book, which is imported and
+  // announced as documents changed.
+  std::string picked = p.dir + "/picked book.epub";
+  std::ofstream(picked) << "a book";
+  {
+    std::lock_guard<std::mutex> hold(portal.lock);
+    portal.uris = {"file://" + p.dir + "/picked%20book.epub"};
+  }
+  std::string out;
+  run("xdotool windowfocus --sync " + p.id(), &out);
+  run("xdotool key --window " + p.id() + " ctrl+o", &out);
+  EXPECT_TRUE(p.wait_log("6 0 0", 5000)) << p.log();
+  EXPECT_EQ(read_file(p.dir + "/data/documents/picked book.epub"), "a book");
+  EXPECT_EQ(portal.dialogs_opened.load(), 1);
+  ASSERT_TRUE(send_close_request(p.window));
+  EXPECT_EQ(p.wait_exit(3000), 0);
+  fake_portal_stop();
 }
 
 TEST(WindowDriver, HungApplicationEndsTwoSecondsAfterClose) {

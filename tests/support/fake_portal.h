@@ -1,0 +1,26 @@
+// A stand-in desktop portal on the session bus, served from a thread of this
+// process: Settings.Read and SettingChanged for the colour scheme, and
+// FileChooser.OpenFile answering at once with the configured URIs.
+#pragma once
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct FakePortal {
+  std::atomic<bool> ready{false};
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> scheme{1};       // 1 dark, 2 light
+  std::atomic<bool> emit_change{false};  // send one SettingChanged with scheme
+  std::atomic<int> filters_seen{0};
+  std::atomic<int> dialogs_opened{0};
+  std::mutex lock;
+  std::vector<std::string> uris;         // the dialog's answer
+  std::thread thread;
+};
+
+FakePortal& fake_portal();
+// Start serving; true once the portal's name is owned (within 5 s).
+bool fake_portal_start();
+void fake_portal_stop();
