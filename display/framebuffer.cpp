@@ -244,9 +244,22 @@ void fb_line_aa(float x0, float y0, float x1, float y1, float thickness, int gre
   int py0 = static_cast<int>(std::fmax(by0, 0.0f)), py1 = static_cast<int>(std::fmin(by1, g_fb.height - 1.0f));
   float dx = x1 - x0, dy = y1 - y0;
   float len2 = dx * dx + dy * dy;
+  // A pixel farther than half + 0.5 from the infinite line is farther from
+  // the segment too and keeps its grey: each row only visits the columns
+  // near the line (with a margin for rounding), so a long diagonal costs its
+  // length, not its bounding box.
+  double reach_x = len2 > 0.0f && dy != 0.0f
+                       ? (half + 0.5) * std::sqrt(static_cast<double>(len2)) / std::fabs(static_cast<double>(dy)) + 2.0
+                       : static_cast<double>(g_fb.width);
   for (int py = py0; py <= py1; ++py) {
     float cy = static_cast<float>(py) + 0.5f;
-    for (int px = px0; px <= px1; ++px) {
+    int from = px0, to = px1;
+    if (reach_x < g_fb.width) {
+      double at = x0 + (static_cast<double>(cy) - y0) * dx / dy;
+      from = static_cast<int>(std::fmax(std::floor(at - reach_x), static_cast<double>(px0)));
+      to = static_cast<int>(std::fmin(std::ceil(at + reach_x), static_cast<double>(px1)));
+    }
+    for (int px = from; px <= to; ++px) {
       float cx = static_cast<float>(px) + 0.5f;
       float u = 0.0f;
       if (len2 > 0.0f) {

@@ -4,6 +4,7 @@
 #include <stb_image_write.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -411,6 +412,53 @@ TEST(Image, RealJpegsStillDecode) {
     std::vector<uint8_t> box(16 * 16, 1);
     EXPECT_TRUE(image_decode_fit(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), box.data(), 16, 16))
         << name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The line's coverage rule applied to every pixel of the bounding box, as a
+// reference for the drawing, which skips columns far from the line.
+void reference_line(std::vector<uint8_t>* px, int W, int H, float x0, float y0, float x1, float y1, float t, int grey) {
+  float half = t / 2.0f, dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      float cx = x + 0.5f, cy = y + 0.5f, u = 0.0f;
+      if (len2 > 0.0f) {
+        u = ((cx - x0) * dx + (cy - y0) * dy) / len2;
+        u = u < 0.0f ? 0.0f : u > 1.0f ? 1.0f : u;
+      }
+      float ex = cx - (x0 + u * dx), ey = cy - (y0 + u * dy);
+      float coverage = half + 0.5f - std::sqrt(ex * ex + ey * ey);
+      if (coverage <= 0.0f) continue;
+      uint8_t& p = (*px)[(size_t)y * W + x];
+      float v = p + (grey - (float)p) * (coverage < 1.0f ? coverage : 1.0f);
+      int iv = (int)v;
+      p = (uint8_t)(iv < 0 ? 0 : iv > 255 ? 255 : iv);
+    }
+}
+
+TEST_F(FramebufferTest, LinesMatchTheCoverageRuleOnEveryPixel) {
+  const int W = fb_state().width, H = fb_state().height;
+  uint32_t seed = 12345;
+  auto rnd = [&](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (float)(seed >> 8) / (float)(1u << 24);
+  };
+  for (int i = 0; i < 40; ++i) {
+    float x0 = rnd(-50, W + 50.f), y0 = rnd(-50, H + 50.f);
+    float x1 = i % 4 == 0 ? x0 + rnd(-3, 3) : rnd(-50, W + 50.f);  // some short, near-horizontal or steep
+    float y1 = i % 5 == 0 ? y0 + rnd(-0.5f, 0.5f) : rnd(-50, H + 50.f);
+    float t = rnd(0.5f, 9.0f);
+    int grey = (int)rnd(0, 200);
+    fb_clear();
+    std::vector<uint8_t> expected(fb_state().pixels, fb_state().pixels + (size_t)W * H);
+    fb_line_aa(x0, y0, x1, y1, t, grey);
+    reference_line(&expected, W, H, x0, y0, x1, y1, t, grey);
+    ASSERT_EQ(0, std::memcmp(expected.data(), fb_state().pixels, expected.size()))
+        << "line " << i << ": " << x0 << "," << y0 << " -> " << x1 << "," << y1 << " t " << t;
   }
 }
 
