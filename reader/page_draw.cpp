@@ -266,8 +266,18 @@ const uint8_t* page_cache_lookup(uint64_t page) {
 
 void page_cache_fill() {
   const ReaderState& r = reader_state();
-  if (app_state().screen != kScreenReader || !r.book_open || book_is_fixed_layout()) return;
+  if (app_state().screen != kScreenReader || !r.book_open) return;
   uint64_t current = r.current_page;
+  if (book_is_fixed_layout()) {
+    // Fixed-layout pages are drawn ahead into the book core's own cache of
+    // drawn screens, next page first.
+    uint64_t pages = reader_page_count();
+    int32_t w = screen_width(), h = screen_height();
+    if (current + 1 < pages) fixed_prefetch_page(static_cast<int32_t>(current + 1), w, h);
+    if (input_pending() || current == 0 || current > pages) return;
+    fixed_prefetch_page(static_cast<int32_t>(current - 1), w, h);
+    return;
+  }
   uint64_t count = layout().page_count;
   uint64_t next = current + 1;
   if (next < count && !page_cache_lookup(next)) {

@@ -50,7 +50,8 @@ void page_cache_use_next();
 const uint8_t* page_cache_lookup(uint64_t page);
 // The idle pre-render: draw the next page, then (unless input is pending or
 // this is the first page) the previous one, into the slots that do not hold
-// the other. Does nothing off the reader screen or for fixed-layout books.
+// the other. Does nothing off the reader screen. Fixed-layout books draw
+// their neighbours into the book core's cache of drawn screens instead.
 void page_cache_fill();
 // Pages drawn into cache slots so far (for tests and benchmarks).
 uint64_t page_cache_renders();
