@@ -227,6 +227,36 @@ TEST_F(FixedTest, CbzPageThatCannotBeDecodedIsReported) {
   EXPECT_STREQ(book_last_error(), "Page out of range");
 }
 
+TEST_F(FixedTest, CbzJpegWithAnOverfullHuffmanTableIsNotDecoded) {
+  // A Huffman table whose symbol counts add up to more than 256 would make
+  // the JPEG decoder write past its table: the page is refused instead.
+  FILE* f = std::fopen(cbz_fixture("comic.cbz").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<CbzPage> pages;
+  ASSERT_TRUE(cbz_read_pages(f, std::filesystem::file_size(cbz_fixture("comic.cbz")), &pages));
+  size_t length = 0;
+  uint8_t* raw = cbz_read_image(f, std::filesystem::file_size(cbz_fixture("comic.cbz")), pages[0], &length);
+  std::fclose(f);
+  ASSERT_NE(raw, nullptr);
+  std::string jpeg(reinterpret_cast<char*>(raw), length);
+  std::free(raw);
+  int w = 0, h = 0;
+  uint8_t* good = image_decode_grey(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), &w, &h);
+  ASSERT_NE(good, nullptr);
+  std::free(good);
+  size_t dht = jpeg.find("\xFF\xC4");
+  ASSERT_NE(dht, std::string::npos);
+  for (int i = 0; i < 16; ++i) jpeg[dht + 5 + i] = 17;  // 272 symbols
+  EXPECT_FALSE(image_info_from_memory(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), &w, &h));
+  EXPECT_EQ(image_decode_grey(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), &w, &h), nullptr);
+  TestZip zip;
+  zip.add("001.jpg", jpeg, 8);
+  std::string path = write_file("overfull.cbz", zip.bytes());
+  ASSERT_EQ(book_open_fixed(path.c_str()), 1);
+  EXPECT_EQ(book_render_fixed_page(0), 0);
+  EXPECT_STREQ(book_last_error(), "This page could not be drawn");
+}
+
 TEST_F(FixedTest, CbzPageIsDrawnAsPictureInItsBox) {
   ASSERT_EQ(book_open_fixed(cbz_fixture("comic.cbz").c_str()), 1);
   ASSERT_EQ(fixed_page_count(), 3);
