@@ -506,8 +506,8 @@ int32_t pdf_search(const char* query, int32_t first, int32_t end, int32_t* pages
 
 int pdf_word_at_point(int32_t page, int x, int y, int* left, int* top, int* right, int* bottom, char* text,
                       size_t cap) {
+  if (text && cap > 0) text[0] = 0;
   if (!text || cap < 4) return 0;
-  text[0] = 0;
   const FixedView& v = g_fixed.view;
   if (page < 0 || page >= g_fixed.doc.page_count || !g_fixed.doc.pdf || !(v.scale > 0)) return 0;
   float pw = 0, ph = 0;
