@@ -512,10 +512,10 @@ int pdf_word_at_point(int32_t page, int x, int y, int* left, int* top, int* righ
   if (page < 0 || page >= g_fixed.doc.page_count || !g_fixed.doc.pdf || !(v.scale > 0)) return 0;
   float pw = 0, ph = 0;
   if (!pdf_page_size(g_fixed.doc.pdf, page, &pw, &ph)) return 0;
-  int w = static_cast<int>(pw * v.scale + 0.5f), h = static_cast<int>(ph * v.scale + 0.5f);
+  double w = static_cast<double>(pw) * v.scale + 0.5, h = static_cast<double>(ph) * v.scale + 0.5;
   uint32_t count = 0;
   const PdfChar* chars = pdf_page_chars(g_fixed.doc.pdf, page, &count);
-  if (w < 1 || h < 1 || !chars) return 0;
+  if (!(w >= 1 && w < INT32_MAX) || !(h >= 1 && h < INT32_MAX) || !chars) return 0;
   float px = (static_cast<float>(x) - v.offset_x) / v.scale;
   float py = (static_cast<float>(y) - v.offset_y) / v.scale;
   const float x_tolerance = 20.0f, y_tolerance = 14.0f / v.scale + 6.0f;

@@ -96,6 +96,26 @@ TEST_F(FixedTest, PdfSignatureWithinTheFirstKilobyteOpens) {
   EXPECT_EQ(fixed_page_count(), 3);
 }
 
+TEST_F(FixedTest, BookOpenDispatchesByKindAndSniffsTheContent) {
+  // An .xps that is a ZIP of page images opens as a comic; a PDF named .cbz
+  // opens as a PDF: the bytes decide, not the name.
+  std::string xps = write_file("scans.xps", read_all(cbz_fixture("comic.cbz")));
+  std::string pdf_as_cbz = write_file("text.CBZ", read_all(pdf_fixture("text.pdf")));
+  ASSERT_EQ(book_open(xps.c_str()), 1) << book_last_error();
+  EXPECT_EQ(book_is_fixed_layout(), 1u);
+  EXPECT_EQ(book_fixed_page_count(), 3);
+  EXPECT_EQ(book_word_count(), 0u);
+  ASSERT_EQ(book_open(pdf_as_cbz.c_str()), 1) << book_last_error();
+  EXPECT_EQ(book_fixed_page_count(), 3);
+  EXPECT_STREQ(book_title(), "Harbour Lights");
+  // Opening another book closes the fixed-layout one.
+  ASSERT_EQ(book_open((std::string(FOLIVEX_TEST_DIR) + "/fixtures/epub/handmade.epub").c_str()), 1)
+      << book_last_error();
+  EXPECT_EQ(book_is_fixed_layout(), 0u);
+  EXPECT_EQ(fixed_page_count(), 0);
+  EXPECT_EQ(book_render_fixed_page(0), 0);
+}
+
 TEST_F(FixedTest, PdfOpensWithMetadataAndOutline) {
   ASSERT_EQ(book_open_fixed(pdf_fixture("text.pdf").c_str()), 1) << book_last_error();
   EXPECT_EQ(book_is_fixed_layout(), 1u);
