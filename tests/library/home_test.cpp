@@ -1,0 +1,329 @@
+// The home screen: page geometry and tap mapping, paging and swipes, the
+// screenshots of the list and the grid, a scripted session from the home
+// screen into a book and back, and the deferred covers of the main loop.
+#include "library/home.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/main_loop.h"
+#include "display/framebuffer.h"
+#include "display/input.h"
+#include "library/cover.h"
+#include "library/library_fixture.h"
+#include "platform/platform.h"
+#include "reader/open.h"
+#include "ui/text.h"
+#include "ui/text_fit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(HomeGeometry, RowsColumnsAndCellsByScreen) {
+  struct Case {
+    int w, h;
+    bool grid;
+    HomeGeometry expected;
+  } cases[] = {
+      {1072, 1448, false, {1, 4, 4, 976, 232}},
+      {1072, 1448, true, {3, 1, 3, 304, 501}},
+      {1448, 1072, true, {3, 1, 3, 429, 668}},
+      {1072, 727, false, {1, 1, 1, 976, 232}},  // shorter than 728: one row
+      {1072, 2400, true, {3, 3, 9, 304, 501}},
+  };
+  for (const Case& c : cases) {
+    HomeGeometry g = library_home_geometry(c.w, c.h, c.grid);
+    EXPECT_EQ(g.columns, c.expected.columns) << c.w << "x" << c.h;
+    EXPECT_EQ(g.rows, c.expected.rows) << c.w << "x" << c.h;
+    EXPECT_EQ(g.per_page, c.expected.per_page) << c.w << "x" << c.h;
+    EXPECT_EQ(g.cell_w, c.expected.cell_w) << c.w << "x" << c.h;
+    EXPECT_EQ(g.cell_h, c.expected.cell_h) << c.w << "x" << c.h;
+  }
+}
+
+TEST(HomeGeometry, TapsPickSlotsWithFloorDivision) {
+  HomeGeometry list = library_home_geometry(1072, 1448, false);
+  HomeGeometry grid = library_home_geometry(1072, 2400, true);
+  struct Case {
+    const HomeGeometry* g;
+    int x, y, slot;
+  } cases[] = {
+      {&list, 500, 300, 0},   {&list, 500, 531, 0},  {&list, 500, 532, 1},  {&list, 10, 1227, 3},
+      {&list, 500, 1228, -1},  // past the last row
+      {&list, 500, 299, -1},   // above the first row: not row 0
+      {&grid, 48, 300, 0},    {&grid, 47, 300, -1},  {&grid, 383, 300, 0},  {&grid, 384, 300, 1},
+      {&grid, 720, 801, 5},   {&grid, 1055, 300, 2}, {&grid, 1056, 300, -1}, {&grid, 100, 1803, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(library_home_slot_at(*c.g, c.x, c.y), c.slot) << (c.g == &list ? "list " : "grid ") << c.x << "," << c.y;
+}
+
+class HomeScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fb_set_rotation(0);
+    ASSERT_TRUE(display_init(true));
+    app_state() = AppState{kScreenHome, true, 4, false, false, 0};
+    reader_state().book_open = 0;
+    library_home_set_page(0);
+    cover_memory_reset();
+    platform_test_begin();
+    input_set_timeout(0);
+  }
+  void TearDown() override {
+    platform_test_end();
+    reader_state().book_open = 0;
+    app_state().screen = kScreenHome;
+    library_home_set_page(0);
+  }
+  static WaitResult gesture(int x, int y, int end_x, uint32_t ms) {
+    return WaitResult{static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(end_x),
+                      static_cast<uint32_t>(y), ms, kEventTap};
+  }
+};
+
+TEST_F(HomeScreen, PagerAndSwipesMoveWithinThePages) {
+  LibraryFixture lib;
+  library_rescan();  // seven entries: two list pages
+  ui_state().grid = false;
+  ASSERT_EQ(library_page_count(), 2u);
+  struct Step {
+    WaitResult g;
+    uint64_t page_after;
+  } steps[] = {
+      {gesture(800, 600, 600, 100), 0},   // 200 px: a tap at its start point, no paging
+      {gesture(800, 600, 599, 100), 1},   // 201 px to the left: forward
+      {gesture(800, 600, 100, 100), 1},   // no page after the last
+      {gesture(100, 600, 400, 500), 1},   // slow: a long press, not a swipe
+      {gesture(300, 600, 501, 449), 0},   // 201 px to the right: back
+      {gesture(900, 1300, 900, 40), 1},   // pager, right half
+      {gesture(900, 1300, 900, 40), 1},
+      {gesture(100, 1300, 100, 40), 0},   // pager, left half
+      {gesture(100, 1340, 100, 40), 0},   // the bottom band does nothing
+  };
+  int step = 0;
+  for (const Step& s : steps) {
+    reader_state().book_open = 0;
+    app_state().screen = kScreenHome;
+    library_screen_tap(s.g);
+    // Taps here land on the fixture's fake files, which do not open.
+    EXPECT_EQ(library_home_page(), s.page_after) << "step " << step;
+    ++step;
+  }
+  // Fewer entries while on the last page: the next draw goes back.
+  library_home_set_page(5);
+  library_home_draw();
+  EXPECT_EQ(library_home_page(), 1u);
+}
+
+TEST_F(HomeScreen, HeaderSwitchesLayoutAndSavesIt) {
+  LibraryFixture lib;
+  library_rescan();
+  ui_state().grid = false;
+  library_screen_tap(gesture(1000, 240, 1000, 40));
+  EXPECT_TRUE(ui_state().grid);
+  EXPECT_NE(lib.data.read("/mnt/us/fv/state/ui.txt").find("grid=1"), std::string::npos);
+  library_screen_tap(gesture(1000, 240, 1000, 40));
+  EXPECT_FALSE(ui_state().grid);
+}
+
+// Run the built program with the data folder in root.
+int run_program(const std::string& root, const std::string& args) {
+  std::string cmd = "VINK_DATA='" + root + "' '" FOLIVEX_BINARY "' " + args + " 2>/dev/null";
+  int raw = std::system(cmd.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+struct Png {
+  int w = 0, h = 0;
+  std::unique_ptr<uint8_t, void (*)(void*)> grey{nullptr, std::free};
+  int at(int x, int y) const { return grey.get()[static_cast<size_t>(y) * w + x]; }
+};
+
+Png load_png(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  Png png;
+  png.grey.reset(image_decode_grey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &png.w, &png.h));
+  return png;
+}
+
+// Dark pixels in a rectangle.
+int ink(const Png& png, int x, int y, int w, int h) {
+  int n = 0;
+  for (int j = y; j < y + h; ++j)
+    for (int i = x; i < x + w; ++i) n += png.at(i, j) < 128;
+  return n;
+}
+
+TEST(HomeScreenshots, ListRowsAndGridTilesStandWhereTheGeometrySays) {
+  TempDataFolder data;
+  for (const char* name : {"alice-in-wonderland.epub", "pride-and-prejudice.epub", "seitseman-veljesta.epub",
+                           "the-law.epub"})
+    fs::copy_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/" + name,
+                  data.host(std::string("/mnt/us/documents/") + name));
+  std::string list_png = data.root() + "/l.png", grid_png = data.root() + "/g.png";
+  ASSERT_EQ(run_program(data.root(), "--screen library '" + list_png + "'"), 0);
+  ASSERT_EQ(run_program(data.root(), "--screen grid '" + grid_png + "'"), 0);
+
+  Png list = load_png(list_png);
+  ASSERT_EQ(list.w, 1072);
+  ASSERT_EQ(list.h, 1448);
+  for (int r = 0; r < 4; ++r) {
+    int y0 = 300 + 232 * r;
+    EXPECT_EQ(list.at(600, y0 + 231), 170) << "separator of row " << r;
+    EXPECT_EQ(list.at(600, y0 + 230), 255) << "row " << r;
+    EXPECT_EQ(list.at(48, y0 + 12), 0) << "cover frame of row " << r;
+    EXPECT_EQ(list.at(48 + 147, y0 + 12 + 203), 0) << "cover frame of row " << r;
+    EXPECT_EQ(list.at(47, y0 + 100), 255) << "left of the cover, row " << r;
+    EXPECT_GT(ink(list, 232, y0 + 40, 500, 50), 200) << "title of row " << r;
+    EXPECT_GT(ink(list, 232, y0 + 108, 300, 44), 100) << "detail line of row " << r;
+  }
+  EXPECT_EQ(ink(list, 0, 300 + 4 * 232, 1072, 1448 - 300 - 4 * 232), 0) << "no fifth row, no pager";
+
+  Png grid = load_png(grid_png);
+  ASSERT_EQ(grid.w, 1072);
+  int cw = 304, ch = 501;
+  for (int c = 0; c < 3; ++c) {
+    int x = 48 + c * (cw + 32);
+    EXPECT_EQ(grid.at(x, 300), 0) << "tile " << c;
+    EXPECT_EQ(grid.at(x + cw - 1, 300 + ch - 96 - 1), 0) << "tile " << c;
+    EXPECT_EQ(grid.at(x + cw, 350), 255) << "gap after tile " << c;
+    EXPECT_GT(ink(grid, x, 300 + ch - 90, cw, 50), 100) << "name under tile " << c;
+    // No detail line: white from below the name to the pager.
+    EXPECT_EQ(ink(grid, x, 300 + ch - 30, cw, 1448 - 148 - 50 - (300 + ch - 30)), 0) << "below tile " << c;
+  }
+  EXPECT_GT(ink(grid, 400, 1448 - 190, 272, 60), 50) << "pager of two pages";
+}
+
+// The home screen's main-loop passes with scripted input on the fake clock.
+class HomeSession : public HomeScreen {
+ protected:
+  void SetUp() override {
+    HomeScreen::SetUp();
+    settings_defaults(&settings());
+    ui_state_reset();
+    scan_cache_reset();
+    new_books_reset();
+    unsetenv("FOLIVEX_DOCS");
+    library_view().last_book[0] = 0;
+    library_view().search[0] = 0;
+  }
+  void TearDown() override {
+    scan_cache_reset();
+    HomeScreen::TearDown();
+  }
+  void copy_book(const char* name) {
+    fs::copy_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/" + name,
+                  data.host(std::string("/mnt/us/documents/") + name));
+  }
+  void tap(int x, int y) {
+    t_ += 100;
+    platform_test_script(t_, kInputTouchDown, x, y);
+    platform_test_script(t_ + 40, kInputTouchUp, x, y);
+    t_ += 40;
+  }
+  TempDataFolder data;
+  double t_ = 10000;
+};
+
+TEST_F(HomeSession, OpenABookReadAndComeBackToItsProgress) {
+  copy_book("the-law.epub");
+  copy_book("alice-in-wonderland.epub");
+  library_read();
+  library_rescan();
+  ui_state().grid = false;
+  ASSERT_EQ(library_view().count, 2u);
+  std::string first = library_scan_entries()[library_view().indexes[0]].path;
+
+  tap(500, 400);                                  // the first row
+  for (int i = 0; i < 5; ++i) tap(1000, 700);      // page turns at the right edge
+  t_ += 100;
+  platform_test_script(t_, kInputBack, 0, 0);      // back to the library
+  app_loop_pass();
+  ASSERT_EQ(app_state().screen, kScreenReader);
+  ASSERT_TRUE(reader_state().book_open);
+  EXPECT_EQ(first, reader_state().book_path);
+  for (int i = 0; i < 5; ++i) app_loop_pass();
+  EXPECT_EQ(reader_state().current_page, 5u);
+  uint64_t pages = reader_page_count();
+  app_loop_pass();
+  ASSERT_EQ(app_state().screen, kScreenHome);
+
+  // The record on disk and on the screen.
+  char name[kRecordNameSize];
+  library_record_name(first.c_str(), name);
+  unsigned percent = library_percent(5, pages);
+  ASSERT_GT(percent, 0u);
+  ASSERT_LT(percent, 100u);
+  std::string expected_line = std::string(name) + "\t" + std::to_string(percent) + "\t0\n";
+  EXPECT_NE(data.read("/mnt/us/fv/state/library.tsv").find(expected_line), std::string::npos)
+      << data.read("/mnt/us/fv/state/library.tsv");
+  // The book read last leads the Recent order; its detail line shows the percent.
+  EXPECT_STREQ(library_scan_entries()[library_view().indexes[0]].path, first.c_str());
+  const LibraryEntry& e = library_scan_entries()[library_view().indexes[0]];
+  std::string detail = std::string(e.author) + "  \xC2\xB7  " + std::to_string(percent) + "%";
+  fb_clear();
+  ui_draw_text_fitted(detail.c_str(), 0, 42, 232, 300 + 142, 1072 - 280);
+  const Framebuffer& fb = fb_state();
+  std::vector<uint8_t> want(fb.pixels + 400 * fb.width, fb.pixels + 460 * fb.width);
+  ASSERT_GT(std::count(want.begin(), want.end(), 0), 100);
+  library_home_draw();
+  std::vector<uint8_t> got(fb.pixels + 400 * fb.width, fb.pixels + 460 * fb.width);
+  // Compare the detail line's band right of the cover.
+  int differ = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 232; x < fb.width; ++x) differ += want[y * fb.width + x] != got[y * fb.width + x];
+  EXPECT_EQ(differ, 0);
+}
+
+TEST_F(HomeSession, CoversFillInBetweenPollsAndInputStopsThem) {
+  copy_book("the-law.epub");
+  copy_book("alice-in-wonderland.epub");
+  copy_book("seitseman-veljesta.epub");
+  library_read();
+  library_rescan();
+  ui_state().grid = true;
+  uint64_t extractions = cover_extractions();
+
+  // A tap waiting at once: drawn with placeholders, the drain stops at the
+  // first poll and nothing is extracted.
+  platform_test_script(0, kInputTouchDown, 500, 100);
+  platform_test_script(0, kInputTouchUp, 500, 100);
+  app_loop_pass();
+  EXPECT_EQ(cover_extractions(), extractions);
+  int queued = 0;
+  cover_tile_queue(&queued);
+  EXPECT_EQ(queued, 0);
+
+  // Files dropped while covers load are imported and the library rescanned.
+  copy_book("pride-and-prejudice.epub");
+  platform_test_script(0, kInputDocumentsChanged, 0, 0);
+  app_loop_pass();
+  EXPECT_EQ(library_scan_count(), 4u);
+  EXPECT_EQ(cover_extractions(), extractions);
+
+  // Nothing pending: every tile of the page gets its cover, one per poll.
+  platform_test_script(50000, kInputTouchDown, 100, 1400);  // the bottom band: ignored
+  platform_test_script(50040, kInputTouchUp, 100, 1400);
+  app_loop_pass();
+  EXPECT_EQ(cover_extractions(), extractions + 3);
+  const Framebuffer& fb = fb_state();
+  int pictures = 0;
+  for (int x = 48; x < 1024; x += 8) pictures += fb.class_map[400 * fb.width + x] == kPixelPicture;
+  EXPECT_GT(pictures, 60);
+}
+
+}  // namespace
