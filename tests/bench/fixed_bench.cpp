@@ -2,19 +2,23 @@
 // default screen's page box, with MuPDF's own "mutool draw" of the same page
 // at the same size timed in the same run; turning to a page held in the
 // cache of drawn screens (the reader's page drawing with the footer); a
-// search through a 100-page PDF whose text has not been read yet; a comic
-// page decoded and fitted.
+// search through a 100-page PDF whose text has not been read yet; comic
+// pages decoded and fitted.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <stb_image_write.h>
 
 #include "app/app_state.h"
 #include "app/state_files.h"
 #include "book/book.h"
 #include "book/fixed.h"
+#include "book/test_zip.h"
 #include "display/framebuffer.h"
 #include "reader/open.h"
 #include "reader/page_draw.h"
@@ -89,6 +93,31 @@ BENCHMARK(BM_MutoolDrawSamePage)->UseManualTime()->Iterations(5)->Unit(benchmark
 
 void BM_FixedRenderComicPage(benchmark::State& state) { render_page(state, kComic, 1); }
 BENCHMARK(BM_FixedRenderComicPage)->Unit(benchmark::kMillisecond);
+
+// A scanned-size comic page: a 1200 x 1800 grey JPEG, deflated in the
+// archive, read, inflated, decoded and shrunk into the page box.
+void BM_FixedRenderScannedComicPage(benchmark::State& state) {
+  TempDataFolder data;
+  const int w = 1200, h = 1800;
+  std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
+  uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      grey[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(((x / 40 + y / 60) % 2) * 160 + (seed >> 27));
+    }
+  std::string jpeg;
+  auto append = [](void* ctx, void* bytes, int n) {
+    static_cast<std::string*>(ctx)->append(static_cast<char*>(bytes), static_cast<size_t>(n));
+  };
+  stbi_write_jpg_to_func(append, &jpeg, w, h, 1, grey.data(), 85);
+  TestZip zip;
+  zip.add("scans/page001.jpg", jpeg, 8);
+  data.write("/mnt/us/documents/scan.cbz", zip.bytes());
+  render_page(state, "/mnt/us/documents/scan.cbz", 0);
+  state.counters["jpeg_kb"] = static_cast<double>(jpeg.size()) / 1024.0;
+}
+BENCHMARK(BM_FixedRenderScannedComicPage)->Unit(benchmark::kMillisecond);
 
 // A headless reader on a fixed-layout book in a data folder of its own.
 struct BenchReader {
