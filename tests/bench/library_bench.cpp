@@ -1,0 +1,122 @@
+// The library over a generated collection of 3000 books: the warm rescan
+// (every file a cache hit), the view rebuild with sorting, the home screen
+// drawn with its covers in memory, and extracting one EPUB cover.
+#include <benchmark/benchmark.h>
+#include <sys/time.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/state_files.h"
+#include "book/book.h"
+#include "book/cover.h"
+#include "book/position.h"
+#include "book/scan.h"
+#include "display/framebuffer.h"
+#include "library/cover.h"
+#include "library/home.h"
+#include "library/records.h"
+#include "library/view.h"
+#include "store/new_books.h"
+#include "support/temp_data_folder.h"
+
+namespace {
+
+constexpr int kBooks = 3000;
+constexpr int kFolders = 30;
+
+// Built once: 3000 small files in 30 folders, their metadata in the scan
+// cache, a reading record for every third book and a position file for every
+// tenth, and cover files for the first page of the view.
+class GeneratedLibrary {
+ public:
+  GeneratedLibrary() {
+    book_set_error_echo(false);
+    display_init(true);
+    scan_cache_reset();
+    new_books_reset();
+    ui_state_reset();
+    std::string cache, records;
+    for (int i = 0; i < kBooks; ++i) {
+      std::string device = "/mnt/us/documents/shelf" + std::to_string(i % kFolders) + "/book" + std::to_string(i) +
+                           (i % 7 == 0 ? ".pdf" : ".epub");
+      std::filesystem::create_directories(std::filesystem::path(data.host(device)).parent_path());
+      data.write(device, "x");
+      struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+      utimes(data.host(device).c_str(), times);
+      cache += device + "\t1000000000\t1\tThe Book Number " + std::to_string((i * 7919) % kBooks) + "\tAuthor " +
+               std::to_string(i % 97) + "\n";
+      if (i % 3 == 0) records += "book" + std::to_string(i) + ".epub\t" + std::to_string(i % 100) + "\t0\n";
+      if (i % 10 == 0) {
+        char pos[kStatePathSize];
+        book_state_file(pos, sizeof pos, device.c_str(), ".pos");
+        data.write(pos, "1 40\n");
+      }
+    }
+    data.write("/mnt/us/fv/state/scan-cache.tsv", cache);
+    data.write("/mnt/us/fv/state/library.tsv", records);
+    library_read();
+    library_rescan();
+    std::filesystem::create_directories(data.host(kCoverFolder));
+    const LibraryView& v = library_view();
+    for (uint64_t k = 0; k < 12 && k < v.count; ++k) {
+      const char* path = library_scan_entries()[v.indexes[k]].path;
+      char file[4200];
+      cover_file_path(path, std::strlen(path), file, sizeof file);
+      std::string pixels(kCoverBytes, static_cast<char>(40 + k * 10));
+      data.write(file, pixels);
+    }
+  }
+  TempDataFolder data;
+};
+
+GeneratedLibrary& generated() {
+  static GeneratedLibrary* library = new GeneratedLibrary();
+  return *library;
+}
+
+void BM_LibraryRescanWarm(benchmark::State& state) {
+  generated();
+  for (auto _ : state) library_rescan();
+  state.counters["entries"] = double(library_scan_count());
+}
+BENCHMARK(BM_LibraryRescanWarm)->Unit(benchmark::kMillisecond);
+
+void BM_LibraryViewRebuild(benchmark::State& state) {
+  generated();
+  ui_state().sort = static_cast<uint8_t>(state.range(0));
+  ui_state().filter = static_cast<uint8_t>(state.range(1));
+  for (auto _ : state) library_view_rebuild();
+  state.counters["shown"] = double(library_view().count);
+  ui_state().sort = 0;
+  ui_state().filter = 0;
+  library_view_rebuild();
+}
+// Sort Recent, Title and Author with every entry; Title with the Unread filter.
+BENCHMARK(BM_LibraryViewRebuild)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({1, 4})->Unit(benchmark::kMillisecond);
+
+void BM_HomeDrawWarmCovers(benchmark::State& state) {
+  generated();
+  ui_state().grid = state.range(0) != 0;
+  library_home_set_page(0);
+  library_home_draw();  // the covers come into memory
+  for (auto _ : state) library_home_draw();
+  int queued = 0;
+  cover_tile_queue(&queued);
+  state.counters["queued"] = queued;
+  ui_state().grid = false;
+}
+BENCHMARK(BM_HomeDrawWarmCovers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_EpubCoverExtract(benchmark::State& state) {
+  std::string alice = std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/alice-in-wonderland.epub";
+  std::unique_ptr<uint8_t[]> grey(new uint8_t[kCoverBytes]);
+  for (auto _ : state) {
+    if (!epub_cover(alice.c_str(), grey.get(), kCoverWidth, kCoverHeight)) state.SkipWithError("no cover");
+  }
+}
+BENCHMARK(BM_EpubCoverExtract)->Unit(benchmark::kMillisecond);
+
+}  // namespace
