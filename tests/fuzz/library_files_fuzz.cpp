@@ -1,0 +1,57 @@
+// The library's own text files ("library.tsv", "scan-cache.tsv",
+// "new-books.txt") read from any bytes: no crash, every table within its
+// limits, every kept text NUL-terminated within its field.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "book/scan.h"
+#include "library/records.h"
+#include "platform/paths.h"
+#include "store/new_books.h"
+
+namespace {
+
+std::string g_root;
+
+void write_state(const char* name, const uint8_t* data, size_t size) {
+  std::string path = g_root + "/fv/state/" + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char pattern[] = "/tmp/folivex-fuzz-XXXXXX";
+  g_root = mkdtemp(pattern);
+  std::system(("mkdir -p '" + g_root + "/fv/state' '" + g_root + "/tmp'").c_str());
+  fs_set_roots(g_root.c_str(), (g_root + "/tmp").c_str());
+  setenv("FOLIVEX_STATE", "/mnt/us/fv/state", 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  write_state("library.tsv", data, size);
+  write_state("scan-cache.tsv", data, size);
+  write_state("new-books.txt", data, size);
+  library_read();
+  if (library_record_count() > kLibraryIndexMax) std::abort();
+  for (uint64_t i = 0; i < library_record_count(); ++i)
+    if (strnlen(library_records()[i].name, kRecordNameSize) >= kRecordNameSize) std::abort();
+  scan_cache_reset();
+  scan_cache_load();
+  if (scan_cache_count() > size) std::abort();
+  new_books_reset();
+  new_books_load();
+  const NewBooksList& list = new_books();
+  if (list.count > kNewBooksMax) std::abort();
+  for (uint64_t i = 0; i < list.count; ++i)
+    if (strnlen(list.names[i], kNewBookNameSize) >= kNewBookNameSize || !list.names[i][0]) std::abort();
+  return 0;
+}
