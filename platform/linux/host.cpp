@@ -1,8 +1,8 @@
 // Process start-up on the Linux desktop. Before any thread exists the host
 // chooses the data folder, creates its tree, takes the single-instance lock,
-// writes the seed files from the embedded bundle, sets the path roots and the
-// environment and opens the log; then the SDL window runs on this (main)
-// thread and the application on a thread of its own.
+// sets the path roots and the environment and opens the log; then the SDL
+// window runs on this (main) thread and the application on a thread of its
+// own, which first writes the seed files from the embedded bundle.
 //
 // The seed bundle: u32 count, then per entry u32 name length (at most 600),
 // the name, u32 data length and the data, all numbers little-endian. A
@@ -72,8 +72,9 @@ bool seed_rest_is_safe(const std::string& rest) {
 }
 
 // Whole file through a temporary name, so a write cut short never stays
-// under the real name (a "/seed/" file is not written again once present).
-bool write_whole_file(const std::string& path, const unsigned char* data, size_t size) {
+// under the real name. A file written only once ("/seed/") is also committed
+// to disk before the rename; one rewritten at every start is not worth the wait.
+bool write_whole_file(const std::string& path, const unsigned char* data, size_t size, bool durable) {
   std::string temp = path + ".seed-tmp";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -88,7 +89,7 @@ bool write_whole_file(const std::string& path, const unsigned char* data, size_t
     }
     done += (size_t)n;
   }
-  if (ok && fsync(fd) != 0) ok = false;
+  if (ok && durable && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
   if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) unlink(temp.c_str());
@@ -97,7 +98,16 @@ bool write_whole_file(const std::string& path, const unsigned char* data, size_t
 
 int run_app(int argc, char** argv) { return app_run_main(argc, argv); }
 
+void write_embedded_seed_files() {
+  size_t bundle_size = 0;
+  const unsigned char* bundle = embedded_find(kSeedBundleName, &bundle_size);
+  host_write_seed_files(bundle, bundle_size);
+}
+
 void app_thread_main(void*) {
+  // The seed files come first on this thread, so the window is already up
+  // and answering while a first start writes them out.
+  write_embedded_seed_files();
   int result = run_app(g_host.app_argc, g_host.app_argv);
   // The window thread may be inside SDL: end the process without running
   // destructors under its feet.
@@ -181,7 +191,7 @@ int host_write_seed_files(const unsigned char* bundle, size_t size) {
     struct stat st;
     if (!always && lstat(target.c_str(), &st) == 0) continue;
     make_parent_folders(target, data.size() + 1);
-    if (write_whole_file(target, bytes, data_len)) written++;
+    if (write_whole_file(target, bytes, data_len, !always)) written++;
   }
   return written;
 }
@@ -238,9 +248,6 @@ int platform_host_main(int argc, char** argv) {
     window_show_message("Velloran Vuv", message);
     return 1;
   }
-  size_t bundle_size = 0;
-  const unsigned char* bundle = embedded_find(kSeedBundleName, &bundle_size);
-  host_write_seed_files(bundle, bundle_size);
   host_prepare_log(true);
 
   if (!window_open()) return 1;

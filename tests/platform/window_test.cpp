@@ -436,7 +436,10 @@ TEST(WindowDriver, TheProgramStartsShowsItselfAndSavesOnClose) {
   // a few points that no screen fills with ink.
   bool paper = false;
   const int points[][2] = {{3, 3}, {w / 2, h / 8}, {w / 10, h / 2}, {w - 4, h - 4}};
-  for (int i = 0; i < 60 && !paper; i++) {
+  // A first start writes 15 MB of seed files before the application runs:
+  // slow on a busy machine.
+  double until = now_ms() + 40000;
+  while (!paper && now_ms() < until) {
     for (const auto& pt : points) paper = paper || p.colour_at(pt[0], pt[1]) == "29,41,37";
     if (!paper) pause_ms(100);
   }
