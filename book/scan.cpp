@@ -204,10 +204,12 @@ void add_file(const char* path, size_t path_length, const struct stat& st, uint3
       c.size = size;
       c.title = title;
       c.author = author;
+      g_scan.cache_dirty = true;
     } else {
+      uint64_t before = g_scan.cache.size();
       scan_cache_put(path, mtime, size, title, author);
+      if (g_scan.cache.size() != before) g_scan.cache_dirty = true;
     }
-    g_scan.cache_dirty = true;
     if (title[0]) std::memcpy(entry.title, title, std::strlen(title) + 1);
     if (author[0]) std::memcpy(entry.author, author, std::strlen(author) + 1);
   }

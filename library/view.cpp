@@ -166,6 +166,7 @@ char* library_author_cut(uint64_t i, char* out) {
 }
 
 bool library_view_less(uint16_t a, uint16_t b) {
+  if (a >= g_view.facts.size() || b >= g_view.facts.size()) return a < b;  // no rebuild since the scan
   const EntryFacts& fa = g_view.facts[a];
   const EntryFacts& fb = g_view.facts[b];
   if (fa.new_position >= 0 || fb.new_position >= 0) {

@@ -161,6 +161,18 @@ TEST_F(LibraryScan, CacheLinesNeedAllFiveFields) {
   EXPECT_EQ(scan_cache_count(), 2u);  // a and d
 }
 
+TEST_F(LibraryScan, FullCacheIndexStopsGrowingAndStillScans) {
+  scan_cache_load();
+  for (uint32_t i = 0; i < kScanCacheSlots + 3; ++i)
+    scan_cache_put(("/p" + std::to_string(i)).c_str(), 1, 1, "T", "A");
+  EXPECT_EQ(scan_cache_count(), kScanCacheSlots);
+  // A file the full cache cannot take is listed all the same, every time.
+  put("late.epub");
+  EXPECT_EQ(listed().count("late.epub"), 1u);
+  EXPECT_EQ(listed().count("late.epub"), 1u);
+  EXPECT_EQ(scan_cache_count(), kScanCacheSlots);
+}
+
 TEST_F(LibraryScan, TodayFilesThenRecentlyReadThenTitleWithoutCase) {
   std::string read_old = put("read-old.epub"), read_new = put("read-new.epub");
   put("Today-news.epub");

@@ -24,6 +24,7 @@
 #include "library/library_fixture.h"
 #include "platform/platform.h"
 #include "reader/open.h"
+#include "ui/keyboard.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
 
@@ -137,6 +138,60 @@ TEST_F(HomeScreen, HeaderSwitchesLayoutAndSavesIt) {
   EXPECT_NE(lib.data.read("/mnt/us/fv/state/ui.txt").find("grid=1"), std::string::npos);
   library_screen_tap(gesture(1000, 240, 1000, 40));
   EXPECT_FALSE(ui_state().grid);
+}
+
+// Where a key of the on-screen keyboard can be tapped.
+bool key_point(const char* label, int* x, int* y) {
+  for (int py = 1448 - 620; py < 1448; py += 6)
+    for (int px = 0; px < 1072; px += 6) {
+      KeyboardKeyHit hit = keyboard_key_at(px, py, 1072, 1448);
+      const char* l = hit.row >= 0 ? keyboard_key_label(hit.row, hit.column, false) : nullptr;
+      if (l && std::strcmp(l, label) == 0) {
+        *x = px + 10;
+        *y = py + 10;
+        return true;
+      }
+    }
+  return false;
+}
+
+TEST_F(HomeScreen, SearchFromTheKeyboardFiltersAndGoesToTheFirstPage) {
+  LibraryFixture lib;
+  library_rescan();
+  ui_state().grid = false;
+  library_home_set_page(1);
+  double t = 100;
+  for (const char* key : {"c", "a", "r", "Done"}) {
+    int x = 0, y = 0;
+    ASSERT_TRUE(key_point(key, &x, &y)) << key;
+    platform_test_script(t, kInputTouchDown, x, y);
+    platform_test_script(t + 40, kInputTouchUp, x, y);
+    t += 100;
+  }
+  library_screen_tap(gesture(1072 - 185, 243, 1072 - 185, 40));
+  EXPECT_STREQ(library_view().search, "car");
+  EXPECT_EQ(library_home_page(), 0u);
+  EXPECT_EQ(LibraryFixture::view_titles(), (std::vector<std::string>{"Zoo", "Alice in Wonderland"}));
+  // Cancel keeps the search.
+  int x = 0, y = 0;
+  ASSERT_TRUE(key_point("Cancel", &x, &y));
+  platform_test_script(t, kInputTouchDown, x, y);
+  platform_test_script(t + 40, kInputTouchUp, x, y);
+  library_screen_tap(gesture(1072 - 185, 243, 1072 - 185, 40));
+  EXPECT_STREQ(library_view().search, "car");
+  library_view().search[0] = 0;
+}
+
+TEST_F(HomeScreen, AudioEntryStaysOnTheHomeScreen) {
+  LibraryFixture lib;
+  library_rescan();
+  ui_state().filter = kFilterAudiobooks;
+  library_view_rebuild();
+  ASSERT_EQ(LibraryFixture::view_titles(), (std::vector<std::string>{"Zoo", "Part One", "Talk"}));
+  library_screen_tap(gesture(500, 300 + 232 * 2 + 100, 500, 40));  // Talk
+  EXPECT_EQ(app_state().screen, kScreenHome);
+  EXPECT_FALSE(reader_state().book_open);
+  EXPECT_FALSE(app_state().screen_presented);  // the toast asks for a full redraw
 }
 
 // Run the built program with the data folder in root.
