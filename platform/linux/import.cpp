@@ -76,8 +76,8 @@ bool copy_fd(int in, int out) {
   }
 }
 
-// Copies the regular file at source_fd (relative name) into target (a new
-// file that must not exist).
+// Copies the regular file name (inside the folder open at dir_fd) to target,
+// a new file that must not exist yet.
 bool copy_file_at(int dir_fd, const char* name, const std::string& target) {
   int in = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return false;

@@ -435,13 +435,14 @@ void platform_present(const uint8_t* pixels, int width, int height, bool full, i
   {
     std::lock_guard<std::mutex> hold(g_frame.lock);
     if (!g_frame.bgra || g_frame.width != width || g_frame.height != height) {
-      g_frame.bgra.reset(static_cast<uint8_t*>(std::malloc((size_t)width * (size_t)height * 4)));
-      if (g_frame.bgra) {
+      // Out of memory: the previous picture stays on screen.
+      if (uint8_t* fresh = static_cast<uint8_t*>(std::malloc((size_t)width * (size_t)height * 4))) {
+        g_frame.bgra.reset(fresh);
         g_frame.width = width;
         g_frame.height = height;
       }
     }
-    if (g_frame.bgra) {
+    if (g_frame.bgra && g_frame.width == width && g_frame.height == height) {
       platform_convert_frame(pixels, classes, width, height, dark, g_frame.bgra.get());
       g_frame.version++;
     }
