@@ -119,4 +119,27 @@ void BM_EpubCoverExtract(benchmark::State& state) {
 }
 BENCHMARK(BM_EpubCoverExtract)->Unit(benchmark::kMillisecond);
 
+// The whole first look at a book's cover: extraction, the cache file written
+// and the tile scaled.
+void BM_CoverGetFirstTime(benchmark::State& state) {
+  GeneratedLibrary& lib = generated();
+  std::string device = "/mnt/us/documents/alice.epub";
+  std::filesystem::copy_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/alice-in-wonderland.epub",
+                             lib.data.host(device), std::filesystem::copy_options::overwrite_existing);
+  char file[4200];
+  cover_file_path(device.data(), device.size(), file, sizeof file);
+  std::unique_ptr<uint8_t[]> tile(new uint8_t[304 * 405]);
+  for (auto _ : state) {
+    state.PauseTiming();
+    cover_memory_reset();
+    std::filesystem::remove(lib.data.host(file));
+    state.ResumeTiming();
+    uint64_t size = 0;
+    if (cover_get(device.data(), device.size(), kKindEpub, 304, 405, tile.get(), &size, true) != 1)
+      state.SkipWithError("no cover");
+  }
+  std::filesystem::remove(lib.data.host(device));
+}
+BENCHMARK(BM_CoverGetFirstTime)->Unit(benchmark::kMillisecond);
+
 }  // namespace
