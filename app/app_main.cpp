@@ -88,8 +88,23 @@ void app_splash_draw() {
           screen_height() / 2 - kSplashAboveMiddle);
 }
 
+// Book paths on the command line are the host's own: keep the path mapping
+// from reading a book under the host's /tmp as one in the data folder.
+static void escape_book_argument(int argc, char** argv, int index) {
+  static char buffers[2][kMappedPathMax];
+  static int used = 0;
+  if (index >= argc || !argv[index] || used >= 2) return;
+  const char* escaped = fs_host_path(argv[index], buffers[used], sizeof buffers[used]);
+  if (escaped && escaped != argv[index]) argv[index] = buffers[used++];
+}
+
 int app_main(int argc, char** argv) {
   if (argc >= 2 && argv[1]) {
+    if (arg_equals(argv[1], "--render", 8) || arg_equals(argv[1], "--bench-open", 12) ||
+        arg_equals(argv[1], "--open", 6))
+      escape_book_argument(argc, argv, 2);
+    else if (arg_equals(argv[1], "--screen", 8))
+      escape_book_argument(argc, argv, 4);
     for (const ModeEntry& mode : kModes)
       if (arg_equals(argv[1], mode.name, std::strlen(mode.name))) return mode.run(argc, argv);
   }

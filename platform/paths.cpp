@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -79,6 +80,16 @@ using FileHandle = std::unique_ptr<FILE, FileCloser>;
 void fs_set_roots(const char* data_root, const char* tmp_root) {
   store_root(g_roots.data, &g_roots.data_too_long, data_root);
   store_root(g_roots.tmp, &g_roots.tmp_too_long, tmp_root);
+}
+
+const char* fs_host_path(const char* path, char* buffer, size_t capacity) {
+  if (!path || (!prefix_match(path, "/mnt/us") && !prefix_match(path, "/tmp"))) return path;
+  int n = std::snprintf(buffer, capacity, "/.%s", path);
+  if (n < 0 || (size_t)n >= capacity) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  return buffer;
 }
 
 const char* fs_map_path(const char* path, char* buffer, size_t capacity) {

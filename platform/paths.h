@@ -15,6 +15,12 @@ void fs_set_roots(const char* data_root, const char* tmp_root);
 // The mapped path formatted into buffer, or path itself when not mapped;
 // null when the mapped path does not fit in capacity.
 const char* fs_map_path(const char* path, char* buffer, size_t capacity);
+// A path of the host (from the command line, a dialog or a drop) that the
+// mapping must leave alone: one under the host's own /tmp or /mnt/us is
+// written as "/./tmp/..." so it names the same file but is never remapped.
+// Returns path itself when nothing needs escaping, buffer when escaped, and
+// null when the escaped path does not fit.
+const char* fs_host_path(const char* path, char* buffer, size_t capacity);
 
 FILE* fs_fopen(const char* path, const char* mode);
 int fs_access(const char* path, int mode);
