@@ -6,6 +6,7 @@
 // application that presents a test frame and logs the events it receives, or
 // the real folivex), then drives and inspects its window with xdotool,
 // ImageMagick's import and Xlib. Run on their own, the inner tests skip.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -107,6 +108,29 @@ void stand_in_app(void*) {
   fb.height = fh;
   platform_present(fb.pixels, fw, fh, true, 2, false);
   log_line("presented");
+  // Drops as SDL reports them: begin, one event per path, complete.
+  if (const char* drops = getenv("FOLIVEX_WINDOW_DROPS")) {
+    std::string list = drops;
+    for (const std::string& group : {list.substr(0, list.find('|')), list.substr(list.find('|') + 1)}) {
+      SDL_Event e;
+      SDL_zero(e);
+      e.type = SDL_DROPBEGIN;
+      SDL_PushEvent(&e);
+      size_t start = 0;
+      while (start < group.size()) {
+        size_t end = group.find('\n', start);
+        if (end == std::string::npos) end = group.size();
+        SDL_zero(e);
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(group.substr(start, end - start).c_str());
+        SDL_PushEvent(&e);
+        start = end + 1;
+      }
+      SDL_zero(e);
+      e.type = SDL_DROPCOMPLETE;
+      SDL_PushEvent(&e);
+    }
+  }
   log_line(std::string("dark ") + (platform_prefers_dark() ? "1" : "0"));
   for (;;) {
     uint32_t x = 0, y = 0;
@@ -230,8 +254,9 @@ struct Program {
 
 bool send_close_request(unsigned long window) { return x11_send_close_request(window); }
 
-bool start_stand_in(Program* p, bool hang, bool landscape = false) {
+bool start_stand_in(Program* p, bool hang, bool landscape = false, const std::string& drops = "") {
   std::vector<std::string> env = {"FOLIVEX_WINDOW_PROGRAM=1"};
+  if (!drops.empty()) env.push_back("FOLIVEX_WINDOW_DROPS=" + drops);
   if (hang) env.push_back("FOLIVEX_WINDOW_HANG=1");
   if (landscape) env.push_back("FOLIVEX_WINDOW_LANDSCAPE=1");
   if (!p->start({self_path(), "--gtest_filter=WindowProgram.Run"}, env)) return false;
@@ -387,6 +412,31 @@ TEST(WindowDriver, ColourSchemeAndOpenDialogThroughThePortal) {
   ASSERT_TRUE(send_close_request(p.window));
   EXPECT_EQ(p.wait_exit(3000), 0);
   fake_portal_stop();
+}
+
+// Two drops: two books and a letter, then the letter alone. Only the first
+// brings anything in, and it is announced once.
+TEST(WindowDriver, DroppedFilesAreImportedWithOneEventPerDrop) {
+  DRIVER_OR_SKIP();
+  std::string pattern = (fs::temp_directory_path() / "folivex-drop-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  std::string src = pattern;
+  for (const char* name : {"one.epub", "two.m4b", "letter.docx"}) std::ofstream(src + "/" + name) << name;
+  std::string drops = src + "/one.epub\n" + src + "/two.m4b\n" + src + "/letter.docx|" + src + "/letter.docx";
+  Program p;
+  ASSERT_TRUE(start_stand_in(&p, false, false, drops));
+  ASSERT_TRUE(p.find_window(10000));
+  EXPECT_TRUE(p.wait_log("6 0 0", 5000)) << p.log();
+  EXPECT_EQ(read_file(p.dir + "/data/documents/one.epub"), "one.epub");
+  EXPECT_EQ(read_file(p.dir + "/data/documents/two.m4b"), "two.m4b");
+  EXPECT_FALSE(fs::exists(p.dir + "/data/documents/letter.docx"));
+  // Close: everything before the quit has been delivered by then.
+  ASSERT_TRUE(send_close_request(p.window));
+  EXPECT_EQ(p.wait_exit(3000), 0);
+  std::string log = p.log();
+  size_t first = log.find("6 0 0");
+  EXPECT_EQ(log.find("6 0 0", first + 1), std::string::npos) << log;
+  fs::remove_all(src);
 }
 
 TEST(WindowDriver, HungApplicationEndsTwoSecondsAfterClose) {
