@@ -114,11 +114,28 @@ bool jpeg_huffman_tables_fit(const uint8_t* data, size_t len) {
   return true;
 }
 
+// stb_image sizes its buffer for a PNG's image data from each chunk's
+// declared length before reading it, so a small file claiming a 1 GiB chunk
+// costs a 1 GiB allocation. A chunk longer than the bytes left can never be
+// read whole and stb fails on it anyway: refuse it up front.
+bool png_chunks_fit(const uint8_t* data, size_t len) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (len < 8 || std::memcmp(data, kSignature, 8) != 0) return true;  // not a PNG
+  size_t pos = 8;
+  while (len - pos >= 12) {
+    uint64_t chunk = uint64_t{data[pos]} << 24 | uint64_t{data[pos + 1]} << 16 | uint64_t{data[pos + 2]} << 8 | data[pos + 3];
+    if (chunk > len - pos - 12) return false;
+    if (std::memcmp(data + pos + 4, "IEND", 4) == 0) return true;
+    pos += 12 + static_cast<size_t>(chunk);
+  }
+  return true;  // cut short: stb reports it
+}
+
 }  // namespace
 
 bool image_info_from_memory(const uint8_t* data, size_t len, int* w, int* h) {
   if (!data || len == 0 || len > kImageMaxBytes) return false;
-  if (!jpeg_huffman_tables_fit(data, len)) return false;
+  if (!jpeg_huffman_tables_fit(data, len) || !png_chunks_fit(data, len)) return false;
   int x = 0, y = 0, comp = 0;
   if (!stbi_info_from_memory(data, static_cast<int>(len), &x, &y, &comp)) return false;
   if (x <= 0 || y <= 0) return false;

@@ -463,3 +463,21 @@ TEST_F(FramebufferTest, LinesMatchTheCoverageRuleOnEveryPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 7 x 15 PNG (found by the image fuzzer) whose second image data chunk
+// claims 1 GiB: the decoder library would allocate that much before finding
+// the data missing.
+TEST(Image, PngChunkLongerThanTheFileIsRefused) {
+  std::string bytes = read_file(FOLIVEX_TEST_DIR "/display/fixtures/png-chunk-too-long.png");
+  ASSERT_GT(bytes.size(), 100u);
+  int w = 0, h = 0;
+  EXPECT_FALSE(image_info_from_memory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h));
+  // Cut short inside a chunk: refused too; a whole file still decodes.
+  std::vector<uint8_t> png = encode_png(std::vector<uint8_t>(64, 9), 8, 8, 1);
+  EXPECT_FALSE(image_info_from_memory(png.data(), png.size() - 20, &w, &h));
+  EXPECT_TRUE(image_info_from_memory(png.data(), png.size(), &w, &h));
+}
+
+}  // namespace
