@@ -20,6 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include <zlib.h>
 
 #include "display/framebuffer.h"
 #include "platform/paths.h"
@@ -131,6 +134,50 @@ bool png_chunks_fit(const uint8_t* data, size_t len) {
   return true;  // cut short: stb reports it
 }
 
+uint32_t be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// stb_image grows a PNG's inflate buffer as far as the compressed data asks
+// (up to 4 GiB), so a few megabytes of crafted data can demand gigabytes.
+// Inflate the image data once into a small scratch buffer, counting, and
+// refuse the file when it would produce more than twice the bytes its header
+// implies (interlacing and filter bytes stay far below that).
+bool png_inflates_within_header(const uint8_t* data, size_t len) {
+  if (len < 33 || !png_chunks_fit(data, len) || std::memcmp(data + 12, "IHDR", 4) != 0) return true;
+  uint64_t w = be32(data + 16), h = be32(data + 20);
+  unsigned depth = data[24], colour = data[25];
+  unsigned channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+  uint64_t row = (w * channels * depth + 7) / 8 + 1;
+  uint64_t limit = 2 * row * h + 65536;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return true;
+  std::vector<uint8_t> scratch(64 * 1024);
+  uint64_t produced = 0;
+  bool within = true, done = false;
+  for (size_t pos = 8; !done && within && len - pos >= 12;) {
+    size_t chunk = be32(data + pos);
+    const uint8_t* type = data + pos + 4;
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "IDAT", 4) == 0) {
+      z.next_in = const_cast<Bytef*>(data + pos + 8);
+      z.avail_in = static_cast<uInt>(chunk);
+      while (z.avail_in > 0 && within && !done) {
+        z.next_out = scratch.data();
+        z.avail_out = static_cast<uInt>(scratch.size());
+        int rc = inflate(&z, Z_NO_FLUSH);
+        produced += scratch.size() - z.avail_out;
+        if (produced > limit) within = false;
+        if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) done = true;  // stb judges the rest
+        if (rc == Z_BUF_ERROR && z.avail_out != 0) break;
+      }
+    }
+    pos += 12 + chunk;
+  }
+  inflateEnd(&z);
+  return within;
+}
+
 }  // namespace
 
 bool image_info_from_memory(const uint8_t* data, size_t len, int* w, int* h) {
@@ -148,6 +195,7 @@ uint8_t* image_decode_grey(const uint8_t* data, size_t len, int* w, int* h) {
   int x = 0, y = 0;
   if (!image_info_from_memory(data, len, &x, &y)) return nullptr;
   if (static_cast<int64_t>(x) * y > kImageMaxPixels) return nullptr;
+  if (!png_inflates_within_header(data, len)) return nullptr;
   int comp = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> ga(
       stbi_load_from_memory(data, static_cast<int>(len), &x, &y, &comp, 2), stbi_image_free);

@@ -481,3 +481,29 @@ TEST(Image, PngChunkLongerThanTheFileIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 16 x 16 PNG whose image data inflates to 64 MiB: refused without the
+// decoder library growing its buffer that far.
+TEST(Image, PngThatInflatesFarBeyondItsSizeIsRefused) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  put_chunk(&png, "IHDR", {0, 0, 0, 16, 0, 0, 0, 16, 8, 0, 0, 0, 0});
+  std::vector<uint8_t> zeros(64u << 20, 0);
+  uLongf packed_len = compressBound(zeros.size());
+  std::vector<uint8_t> packed(packed_len);
+  ASSERT_EQ(compress2(packed.data(), &packed_len, zeros.data(), zeros.size(), 9), Z_OK);
+  packed.resize(packed_len);
+  put_chunk(&png, "IDAT", packed);
+  put_chunk(&png, "IEND", {});
+  int w = 0, h = 0;
+  EXPECT_TRUE(image_info_from_memory(png.data(), png.size(), &w, &h));  // the header alone is fine
+  EXPECT_EQ(image_decode_grey(png.data(), png.size(), &w, &h), nullptr);
+  // The same picture with the data it should have decodes.
+  std::vector<uint8_t> fair = big_white_png(16, 16);
+  uint8_t* grey = image_decode_grey(fair.data(), fair.size(), &w, &h);
+  ASSERT_NE(grey, nullptr);
+  std::free(grey);
+}
+
+}  // namespace
