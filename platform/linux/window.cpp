@@ -322,8 +322,15 @@ bool window_open() {
   int w, h;
   window_initial_size(vdpi, work_h, fw, fh, &w, &h);
 
+  // Made for OpenGL from the start where it can be: the accelerated renderer
+  // would otherwise replace the window with a new one, and anything that
+  // found the first one (a window manager rule, a test) would lose it.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
   g_win.window = SDL_CreateWindow("Velloran Vuv", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
-                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+                                  flags | SDL_WINDOW_OPENGL);
+  if (!g_win.window) {
+    g_win.window = SDL_CreateWindow("Velloran Vuv", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
+  }
   if (!g_win.window) {
     std::fprintf(stderr, "folivex: cannot open the window: %s\n", SDL_GetError());
     return false;

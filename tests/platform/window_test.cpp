@@ -1,6 +1,6 @@
 // The desktop window under a virtual X server.
 //
-// Window.UnderXvfb re-runs this test program under xvfb-run with the
+// Window.UnderXvfb re-runs this test program under its own Xvfb with the
 // WindowDriver tests. Each of those starts a program (this test program again,
 // running WindowProgram.Run: the real window host with a small stand-in
 // application that presents a test frame and logs the events it receives, or
@@ -12,6 +12,8 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,6 +60,9 @@ int run(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// An X tool, never left waiting for ever on a window that went away.
+int run_x(const std::string& command, std::string* output) { return run("timeout -k 2 20 " + command, output); }
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -68,6 +73,45 @@ double now_ms() {
 }
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Runs command in a process group of its own with its output in a file; the
+// whole group is killed when it has not ended after seconds (so a hang shows
+// as a failure with the output so far). The exit status, or -1 on a kill.
+int run_bounded(const std::string& command, int seconds, std::string* output) {
+  std::string pattern = (fs::temp_directory_path() / "folivex-run-XXXXXX").string();
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  close(fd);
+  int result = -1;
+  double end = now_ms() + seconds * 1000.0;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    if (now_ms() > end) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      output->append("[killed after " + std::to_string(seconds) + " s]\n");
+      break;
+    }
+    pause_ms(50);
+  }
+  kill(-pid, SIGKILL);  // anything the command left behind
+  output->append(read_file(pattern));
+  unlink(pattern.c_str());
+  return result;
+}
+
 
 // --- the program side ----------------------------------------------------------
 
@@ -205,7 +249,7 @@ struct Program {
     double end = now_ms() + timeout_ms;
     while (now_ms() < end) {
       std::string out;
-      if (run("xdotool search --pid " + std::to_string(pid) + " --name '^Velloran Vuv$'", &out) == 0) {
+      if (run_x("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Velloran Vuv$'", &out) == 0) {
         window = std::strtoul(out.c_str(), nullptr, 10);
         if (window) return true;
       }
@@ -223,7 +267,7 @@ struct Program {
 
   bool geometry(int* w, int* h) {
     std::string out;
-    if (run("xdotool getwindowgeometry " + id(), &out) != 0) return false;
+    if (run_x("xdotool getwindowgeometry " + id(), &out) != 0) return false;
     size_t at = out.find("Geometry: ");
     return at != std::string::npos && std::sscanf(out.c_str() + at, "Geometry: %dx%d", w, h) == 2;
   }
@@ -231,9 +275,9 @@ struct Program {
   // The colour at a client point of a fresh screenshot, as "r,g,b".
   std::string colour_at(int x, int y) {
     std::string shot = dir + "/shot.png", out;
-    if (run("import -window " + id() + " '" + shot + "'", &out) != 0) return "import failed: " + out;
+    if (run_x("import -window " + id() + " '" + shot + "'", &out) != 0) return "import failed: " + out;
     out.clear();
-    run("convert '" + shot + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+    run_x("convert '" + shot + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
             "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.g)],%[fx:int(255*p{" +
             std::to_string(x) + "," + std::to_string(y) + "}.b)]' info:",
         &out);
@@ -282,18 +326,67 @@ TEST(WindowProgram, Run) {
   window_run();
 }
 
+// A virtual X server of our own. Xvfb picks a free display and writes its
+// number to a pipe once it accepts clients (xvfb-run's readiness signal can
+// arrive before its wait starts, and then it waits for ever).
+struct VirtualDisplay {
+  pid_t pid = -1;
+  int number = -1;
+  ~VirtualDisplay() {
+    if (pid > 0) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  bool start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      close(fds[0]);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             (char*)nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    struct pollfd pfd = {fds[0], POLLIN, 0};
+    double end = now_ms() + 20000;
+    while (text.find('\n') == std::string::npos && now_ms() < end) {
+      if (poll(&pfd, 1, 100) > 0) {
+        char buffer[32];
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, (size_t)n);
+      }
+    }
+    close(fds[0]);
+    if (text.find('\n') == std::string::npos) return false;
+    number = std::atoi(text.c_str());
+    return true;
+  }
+};
+
 TEST(Window, UnderXvfb) {
   std::string out;
-  if (run("command -v xvfb-run && command -v xdotool && command -v import", &out) != 0) {
-    GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick is missing";
+  if (run("command -v Xvfb && command -v xdotool && command -v import", &out) != 0) {
+    GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is missing";
   }
+  VirtualDisplay display;
+  ASSERT_TRUE(display.start()) << "Xvfb did not start";
   // A private session bus too, when there is one to be had, for the portal.
   out.clear();
   std::string bus = run("command -v dbus-run-session", &out) == 0 ? "dbus-run-session -- " : "";
-  std::string command = "FOLIVEX_WINDOW_DRIVER=1 " + bus + "xvfb-run -a -s '-screen 0 1280x1024x24' '" +
+  std::string command = "FOLIVEX_WINDOW_DRIVER=1 DISPLAY=:" + std::to_string(display.number) + " " + bus + "'" +
                         self_path() + "' --gtest_filter='WindowDriver.*'";
   out.clear();
-  int status = run(command, &out);
+  int status = run_bounded(command, 200, &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ]"), std::string::npos) << out;
   EXPECT_EQ(out.find("[  FAILED  ]"), std::string::npos) << out;
@@ -329,18 +422,18 @@ TEST(WindowDriver, TitleSizeColoursInputAndClose) {
 
   // A click at the client's centre is a touch down and up at the frame's.
   std::string out;
-  ASSERT_EQ(run("xdotool mousemove --window " + p.id() + " 268 362 click 1", &out), 0) << out;
+  ASSERT_EQ(run_x("xdotool mousemove --window " + p.id() + " 268 362 click 1", &out), 0) << out;
   EXPECT_TRUE(p.wait_log("3 536 724", 3000)) << p.log();
   EXPECT_NE(p.log().find("1 536 724"), std::string::npos) << p.log();
   // Page keys are taps near the right and left edges.
-  run("xdotool windowfocus --sync " + p.id(), &out);
-  run("xdotool key --window " + p.id() + " Right", &out);
+  run_x("xdotool windowfocus " + p.id(), &out);
+  run_x("xdotool key --window " + p.id() + " Right", &out);
   EXPECT_TRUE(p.wait_log("3 1012 724", 3000)) << p.log();
-  run("xdotool key --window " + p.id() + " Page_Up", &out);
+  run_x("xdotool key --window " + p.id() + " Page_Up", &out);
   EXPECT_TRUE(p.wait_log("3 60 724", 3000)) << p.log();
 
   // Dragging the right edge wider: the height follows.
-  run("xdotool windowsize " + p.id() + " 800 724", &out);
+  run_x("xdotool windowsize " + p.id() + " 800 724", &out);
   for (int i = 0; i < 50; i++) {
     if (p.geometry(&w, &h) && h != 724) break;
     pause_ms(50);
@@ -369,7 +462,7 @@ TEST(WindowDriver, WindowFollowsALandscapeFrame) {
   EXPECT_EQ(h, 724);  // the height stays, the width follows the new shape
   EXPECT_EQ(w, 977);
   std::string out;
-  ASSERT_EQ(run("xdotool mousemove --window " + p.id() + " 0 723 click 1", &out), 0) << out;
+  ASSERT_EQ(run_x("xdotool mousemove --window " + p.id() + " 0 723 click 1", &out), 0) << out;
   EXPECT_TRUE(p.wait_log("3 0 1070", 3000)) << p.log();
   ASSERT_TRUE(send_close_request(p.window));
   EXPECT_EQ(p.wait_exit(3000), 0);
@@ -380,6 +473,9 @@ TEST(WindowDriver, ColourSchemeAndOpenDialogThroughThePortal) {
   if (!getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
   FakePortal& portal = fake_portal();
   portal.scheme = 1;
+  struct Stop {
+    ~Stop() { fake_portal_stop(); }
+  } stop_portal_at_the_end;
   ASSERT_TRUE(fake_portal_start());
   Program p;
   ASSERT_TRUE(start_stand_in(&p, false));
@@ -404,14 +500,13 @@ TEST(WindowDriver, ColourSchemeAndOpenDialogThroughThePortal) {
     portal.uris = {"file://" + p.dir + "/picked%20book.epub"};
   }
   std::string out;
-  run("xdotool windowfocus --sync " + p.id(), &out);
-  run("xdotool key --window " + p.id() + " ctrl+o", &out);
+  run_x("xdotool windowfocus " + p.id(), &out);
+  run_x("xdotool key --window " + p.id() + " ctrl+o", &out);
   EXPECT_TRUE(p.wait_log("6 0 0", 5000)) << p.log();
   EXPECT_EQ(read_file(p.dir + "/data/documents/picked book.epub"), "a book");
   EXPECT_EQ(portal.dialogs_opened.load(), 1);
   ASSERT_TRUE(send_close_request(p.window));
   EXPECT_EQ(p.wait_exit(3000), 0);
-  fake_portal_stop();
 }
 
 // Two drops: two books and a letter, then the letter alone. Only the first
@@ -474,12 +569,14 @@ TEST(WindowDriver, TheProgramStartsShowsItselfAndSavesOnClose) {
     fs::create_directories(data + "/fv/state");
     std::ofstream(data + "/fv/state/ui.txt") << "appearance=2\n";
   }));
-  bool found = p.find_window(10000);
+  bool found = p.find_window(20000);
   int w = 0, h = 0;
-  if (!found || p.wait_exit(300) >= 0 || !p.geometry(&w, &h)) {
+  int ended = found ? p.wait_exit(300) : -2;
+  if (!found || ended >= 0 || !p.geometry(&w, &h)) {
     std::string log = read_file(p.dir + "/data/fv/folivex.log");
     if (log.find("not built yet") != std::string::npos) GTEST_SKIP() << "the application is not built yet";
-    FAIL() << "no window; log: " << log;
+    FAIL() << "no window (found " << found << ", ended " << ended << ", still running " << (p.pid > 0)
+           << "); log: " << log;
   }
   EXPECT_NEAR((double)w / h, (double)kW / kH, 0.003) << w << "x" << h;
   // The splash or the first screen in the dark palette: its paper at one of

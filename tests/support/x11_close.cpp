@@ -4,7 +4,16 @@
 
 #include <cstring>
 
+namespace {
+
+// A window that went away is the test's failure to report, not a reason for
+// Xlib to end the process.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 bool x11_send_close_request(unsigned long window) {
+  XSetErrorHandler(ignore_x_error);
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
   XEvent event;
@@ -16,7 +25,7 @@ bool x11_send_close_request(unsigned long window) {
   event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
   event.xclient.data.l[1] = CurrentTime;
   Status ok = XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
+  XSync(display, False);
   XCloseDisplay(display);
   return ok != 0;
 }
