@@ -121,9 +121,13 @@ bool jpeg_huffman_tables_fit(const uint8_t* data, size_t len) {
 // declared length before reading it, so a small file claiming a 1 GiB chunk
 // costs a 1 GiB allocation. A chunk longer than the bytes left can never be
 // read whole and stb fails on it anyway: refuse it up front.
-bool png_chunks_fit(const uint8_t* data, size_t len) {
+bool is_png(const uint8_t* data, size_t len) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (len < 8 || std::memcmp(data, kSignature, 8) != 0) return true;  // not a PNG
+  return len >= 8 && std::memcmp(data, kSignature, 8) == 0;
+}
+
+bool png_chunks_fit(const uint8_t* data, size_t len) {
+  if (!is_png(data, len)) return true;
   size_t pos = 8;
   while (len - pos >= 12) {
     uint64_t chunk = uint64_t{data[pos]} << 24 | uint64_t{data[pos + 1]} << 16 | uint64_t{data[pos + 2]} << 8 | data[pos + 3];
@@ -144,7 +148,9 @@ uint32_t be32(const uint8_t* p) {
 // refuse the file when it would produce more than twice the bytes its header
 // implies (interlacing and filter bytes stay far below that).
 bool png_inflates_within_header(const uint8_t* data, size_t len) {
-  if (len < 33 || !png_chunks_fit(data, len) || std::memcmp(data + 12, "IHDR", 4) != 0) return true;
+  // Only a PNG whose chunks all fit is walked; anything else is stb's to judge.
+  if (!is_png(data, len) || len < 33 || std::memcmp(data + 12, "IHDR", 4) != 0 || !png_chunks_fit(data, len))
+    return true;
   uint64_t w = be32(data + 16), h = be32(data + 20);
   unsigned depth = data[24], colour = data[25];
   unsigned channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;

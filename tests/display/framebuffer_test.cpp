@@ -507,3 +507,17 @@ TEST(Image, PngThatInflatesFarBeyondItsSizeIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged JPEG holding the bytes "IHDR" where a PNG has them (found by the
+// image fuzzer): it must be judged as a JPEG, not walked as PNG chunks.
+TEST(Image, JpegWithPngLikeBytesIsNotReadAsAPng) {
+  std::string bytes = read_file(FOLIVEX_TEST_DIR "/display/fixtures/jpeg-with-ihdr.jpg");
+  ASSERT_EQ(bytes.size(), 91u);
+  int w = 0, h = 0;
+  uint8_t* grey = image_decode_grey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h);
+  std::free(grey);
+}
+
+}  // namespace
