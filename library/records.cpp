@@ -73,11 +73,17 @@ void load_line(char* line) {
 
 }  // namespace
 
-size_t library_record_name(const char* path, char* out) {
+std::string_view library_record_name_of(const char* path) {
   const char* slash = std::strrchr(path, '/');
-  const char* name = slash ? slash + 1 : path;
-  text_copy_z(out, kRecordNameSize, name);
-  return std::strlen(out);
+  std::string_view name(slash ? slash + 1 : path);
+  return name.substr(0, text_utf8_cut(name.data(), name.size(), kRecordNameMax));
+}
+
+size_t library_record_name(const char* path, char* out) {
+  std::string_view name = library_record_name_of(path);
+  std::memcpy(out, name.data(), name.size());
+  out[name.size()] = 0;
+  return name.size();
 }
 
 LibraryIndexRecord* library_find(const char* name, size_t length) {

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 constexpr uint64_t kLibraryIndexMax = 3000;
 constexpr size_t kRecordNameSize = 200;  // 199 bytes and the NUL
@@ -30,7 +31,10 @@ LibraryIndexRecord* library_find(const char* name, size_t length);
 // the table is full).
 LibraryIndexRecord* library_record_for(const char* name, size_t length);
 // The file name part of a path (after the last "/"), cut to 199 bytes at a
-// character boundary; returns its length.
+// character boundary: the name a book's record, collection memberships and
+// the last book go by. A view into path.
+std::string_view library_record_name_of(const char* path);
+// The same copied into out (kRecordNameSize bytes); returns its length.
 size_t library_record_name(const char* path, char* out);
 uint64_t library_record_count();
 const LibraryIndexRecord* library_records();

@@ -63,13 +63,6 @@ bool contains_folded(const char* haystack, const char* needle, size_t needle_len
   return false;
 }
 
-std::string_view file_name_view(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  std::string_view name(slash ? slash + 1 : path);
-  if (name.size() > kRecordNameSize - 1) name = name.substr(0, kRecordNameSize - 1);
-  return name;
-}
-
 std::string_view folder_view(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? std::string_view(path, static_cast<size_t>(slash - path)) : std::string_view(path);
@@ -92,7 +85,7 @@ void compute_facts(uint64_t count, const std::unordered_map<std::string_view, co
   g_view.facts.assign(count, EntryFacts{-1, false});
   std::string_view last = v.last_book;
   for (uint64_t i = 0; i < count; ++i) {
-    std::string_view name = file_name_view(entries[i].path);
+    std::string_view name = library_record_name_of(entries[i].path);
     EntryFacts& f = g_view.facts[i];
     f.last_book = !last.empty() && name == last;
     for (uint64_t k = 0; k < fresh.count; ++k) {
@@ -145,7 +138,7 @@ int32_t library_entry_is_new(uint64_t i) {
   if (i >= library_scan_count()) return -1;
   new_books_load();
   const NewBooksList& fresh = new_books();
-  std::string_view name = file_name_view(library_scan_entries()[i].path);
+  std::string_view name = library_record_name_of(library_scan_entries()[i].path);
   for (uint64_t k = 0; k < fresh.count; ++k) {
     if (name != fresh.names[k]) continue;
     return new_status(library_find(name.data(), name.size())) ? static_cast<int32_t>(k) : -1;
@@ -245,13 +238,13 @@ void library_view_rebuild() {
         break;
       case kFilterUnread:
       case kFilterRead: {
-        auto it = records.find(file_name_view(e.path));
+        auto it = records.find(library_record_name_of(e.path));
         bool finished = it != records.end() && (it->second->finished & 1);
         pass = filter == kFilterRead ? finished : !finished;
         break;
       }
       case kFilterCollection: {
-        std::string_view name = file_name_view(e.path);
+        std::string_view name = library_record_name_of(e.path);
         pass = collections_has_member(v.filter_collection, name.data(), name.size());
         break;
       }

@@ -103,6 +103,34 @@ TEST(LibraryView, AuthorFilterMatchesTheMenusCut) {
   EXPECT_EQ(LibraryFixture::view_titles(), (Titles{"Zoo", "Long"}));
 }
 
+TEST(LibraryView, LongFileNamesFindTheirRecordsAndTheLastBook) {
+  LibraryFixture lib;
+  // 198 bytes, then a two-byte character across the 199-byte cut.
+  std::string file = std::string(198, 'l') + "\xC3\xA9.epub";
+  std::string cache = lib.data.read("/mnt/us/fv/state/scan-cache.tsv");
+  lib.add(file, "Long Name", "", &cache);
+  lib.data.write("/mnt/us/fv/state/scan-cache.tsv", cache);
+  library_rescan();
+  char name[kRecordNameSize];
+  size_t n = library_record_name(("/mnt/us/documents/" + file).c_str(), name);
+  ASSERT_EQ(n, 198u);
+  LibraryIndexRecord* r = library_record_for(name, n);
+  r->progress = 100;
+  r->finished = 1;
+  ui_state().filter = kFilterRead;
+  library_view_rebuild();
+  EXPECT_EQ(LibraryFixture::view_titles(), (Titles{"Zoo", "Alice in Wonderland", "Long Name"}));
+  // Closed last, it leads the Recent order.
+  r->progress = 50;
+  r->finished = 0;
+  std::memcpy(library_view().last_book, name, sizeof name);
+  ui_state().filter = kFilterAll;
+  library_view_rebuild();
+  Titles titles = LibraryFixture::view_titles();
+  ASSERT_GE(titles.size(), 3u);
+  EXPECT_EQ(titles[2], "Long Name");
+}
+
 TEST(LibraryView, DocumentsFolderFromTheEnvironment) {
   LibraryFixture lib;
   std::string other = "/mnt/us/elsewhere";
