@@ -77,10 +77,10 @@ bool new_status(const LibraryIndexRecord* record) {
   return !record || (record->progress == 0 && !(record->finished & 1));
 }
 
-void compute_facts(uint64_t count, const std::unordered_map<std::string_view, const LibraryIndexRecord*>* records) {
+// records holds every record whenever the new-books list is not empty.
+void compute_facts(uint64_t count, const std::unordered_map<std::string_view, const LibraryIndexRecord*>& records) {
   const LibraryEntry* entries = library_scan_entries();
   const LibraryView& v = g_view.view;
-  new_books_load();
   const NewBooksList& fresh = new_books();
   g_view.facts.assign(count, EntryFacts{-1, false});
   std::string_view last = v.last_book;
@@ -90,14 +90,8 @@ void compute_facts(uint64_t count, const std::unordered_map<std::string_view, co
     f.last_book = !last.empty() && name == last;
     for (uint64_t k = 0; k < fresh.count; ++k) {
       if (name != fresh.names[k]) continue;
-      const LibraryIndexRecord* record = nullptr;
-      if (records) {
-        auto it = records->find(name);
-        record = it == records->end() ? nullptr : it->second;
-      } else {
-        record = library_find(name.data(), name.size());
-      }
-      if (new_status(record)) f.new_position = static_cast<int16_t>(k);
+      auto it = records.find(name);
+      if (new_status(it == records.end() ? nullptr : it->second)) f.new_position = static_cast<int16_t>(k);
       break;
     }
   }
@@ -202,7 +196,7 @@ void library_view_rebuild() {
     records.reserve(n);
     for (uint64_t k = 0; k < n; ++k) records.emplace(std::string_view(table[k].name), &table[k]);
   }
-  compute_facts(count, need_records ? &records : nullptr);
+  compute_facts(count, records);
 
   // Multi-file audiobooks: per folder, how many audio entries and the one
   // with the smallest path, which alone represents the book.
