@@ -47,7 +47,6 @@ struct ScanState {
   uint64_t capacity = 0;
   std::vector<ScanCacheEntry> cache;
   std::vector<uint32_t> slots;  // kScanCacheSlots, entry number + 1
-  uint32_t used_slots = 0;
   bool cache_loaded = false;
   bool cache_dirty = false;
 };
@@ -134,15 +133,12 @@ void cache_write() {
   file_commit_temp(f, temp, path);
 }
 
-// Title and author from the file itself; either may stay empty.
+// Title and author from the file itself (kind as library_kind_of gives it);
+// either may stay empty.
 void read_metadata(const char* path, uint32_t kind, char* title, char* author) {
   title[0] = author[0] = 0;
-  const char* name = file_name_of(path);
-  const char* dot = std::strrchr(name, '.');
-  bool epub = dot && compare_folded(dot + 1, "epub") == 0;
-  bool pdf = dot && compare_folded(dot + 1, "pdf") == 0;
   if (kind == kKindAudio) return;
-  if (epub) {
+  if (kind == kKindEpub) {
     BookZip zip;
     if (!book_zip_open(&zip, path)) return;
     char package_path[kLibraryPathSize];
@@ -162,7 +158,7 @@ void read_metadata(const char* path, uint32_t kind, char* title, char* author) {
       std::memcpy(meta->language, saved_language, sizeof saved_language);
     }
     book_zip_close(&zip);
-  } else if (pdf) {
+  } else if (kind == kKindPdf) {
     fixed_read_title_author(path, title, kLibraryTitleSize, author, kLibraryAuthorSize);
   } else {
     convert_read_title_author(path, title, kLibraryTitleSize, author, kLibraryAuthorSize);
@@ -359,7 +355,6 @@ void scan_cache_put(const char* path, int64_t mtime, int64_t size, const char* t
     bool same = v != 0 && g_scan.cache[v - 1].path == std::string_view(path, n);
     if (v == 0 || same) {
       g_scan.cache.push_back({std::string(path, n), mtime, size, title ? title : "", author ? author : ""});
-      if (v == 0) g_scan.used_slots++;
       g_scan.slots[slot] = static_cast<uint32_t>(g_scan.cache.size());
       return;
     }
@@ -373,7 +368,6 @@ uint64_t scan_cache_count() { return g_scan.cache.size(); }
 void scan_cache_reset() {
   g_scan.cache.clear();
   g_scan.slots.clear();
-  g_scan.used_slots = 0;
   g_scan.cache_loaded = false;
   g_scan.cache_dirty = false;
   g_scan.count = 0;
