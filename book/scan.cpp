@@ -119,18 +119,19 @@ void cache_path(char* out, size_t cap) {
   std::snprintf(out, cap, "%s/%s", book_state_folder(), kScanCacheName);
 }
 
-void cache_write() {
+// Replace the cache file whole; false when the old file had to be kept.
+bool cache_write() {
   char path[kStatePathSize], temp[kTempPathSize];
   cache_path(path, sizeof path);
-  if (!file_temp_path(temp, path)[0]) return;
+  if (!file_temp_path(temp, path)[0]) return false;
   FILE* f = fs_fopen(temp, "wb");
-  if (!f) return;
+  if (!f) return false;
   for (const ScanCacheEntry& e : g_scan.cache) {
     if (!tsv_safe(e.path) || !tsv_safe(e.title) || !tsv_safe(e.author)) continue;
     std::fprintf(f, "%s\t%lld\t%lld\t%s\t%s\n", e.path.c_str(), static_cast<long long>(e.mtime),
                  static_cast<long long>(e.size), e.title.c_str(), e.author.c_str());
   }
-  file_commit_temp(f, temp, path);
+  return file_commit_temp(f, temp, path);
 }
 
 // Title and author from the file itself (kind as library_kind_of gives it);
@@ -288,10 +289,8 @@ int library_scan_compare(const LibraryEntry& a, const LibraryEntry& b) {
 uint64_t library_scan(const char* root) {
   g_scan.count = 0;
   library_scan_dir(root, 0);
-  if (g_scan.cache_dirty) {
-    g_scan.cache_dirty = false;
-    cache_write();
-  }
+  // A failed write leaves the cache dirty, so the next scan tries again.
+  if (g_scan.cache_dirty) g_scan.cache_dirty = !cache_write();
   // Sort indexes, then move each 4880-byte entry once.
   uint64_t n = g_scan.count;
   if (n > 1) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "book/position.h"
+#include "platform/atomic_file.h"
 #include "support/temp_data_folder.h"
 
 namespace {
@@ -152,6 +153,17 @@ TEST_F(LibraryScan, CacheFileSkipsTextsThatWouldBreakItsLines) {
   EXPECT_EQ(cache.find("tab.epub"), std::string::npos);
   EXPECT_NE(cache.find("/mnt/us/documents/fine.epub\t1\t2\tFine\tAuthor\n"), std::string::npos);
   EXPECT_NE(cache.find("plain.epub"), std::string::npos);
+}
+
+TEST_F(LibraryScan, FailedCacheWriteIsTriedAgainByTheNextScan) {
+  put("first.epub");
+  atomic_file_fail_next(kAtomicFailFlush);
+  listed();
+  atomic_file_fail_next(kAtomicFailNone);
+  EXPECT_FALSE(data.exists("/mnt/us/fv/state/scan-cache.tsv"));
+  // Nothing changed on the disk, yet the entry read before is written now.
+  listed();
+  EXPECT_NE(data.read("/mnt/us/fv/state/scan-cache.tsv").find("/first.epub\t"), std::string::npos);
 }
 
 TEST_F(LibraryScan, CacheLinesNeedAllFiveFields) {
