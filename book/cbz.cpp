@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "book/book.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 uint32_t le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool read_at(FILE* file, uint64_t position, void* buffer, size_t size) {
-  if (!file || position > static_cast<uint64_t>(INT64_MAX)) return false;
-  if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) return false;
-  return std::fread(buffer, 1, size, file) == size;
 }
 
 struct FreeDeleter {
@@ -80,7 +75,7 @@ bool cbz_read_pages(FILE* file, uint64_t size, std::vector<CbzPage>* pages) {
   if (!file || size < kEndRecordSize) return false;
   size_t tail_len = size < kCbzTailMax ? static_cast<size_t>(size) : kCbzTailMax;
   std::vector<uint8_t> tail(tail_len);
-  if (!read_at(file, size - tail_len, tail.data(), tail_len)) return false;
+  if (!file_read_at(file, size - tail_len, tail.data(), tail_len)) return false;
   size_t end = tail_len - kEndRecordSize;
   if (le32(&tail[end]) != kEndSignature) {
     bool found = false;
@@ -98,7 +93,7 @@ bool cbz_read_pages(FILE* file, uint64_t size, std::vector<CbzPage>* pages) {
   uint32_t dir_offset = le32(&tail[end + 16]);
   if (dir_size > kCbzMaxDirectorySize || static_cast<uint64_t>(dir_offset) + dir_size > size) return false;
   std::vector<uint8_t> dir(dir_size);
-  if (dir_size && !read_at(file, dir_offset, dir.data(), dir_size)) return false;
+  if (dir_size && !file_read_at(file, dir_offset, dir.data(), dir_size)) return false;
   size_t p = 0;
   for (uint32_t i = 0; i < entries; ++i) {
     if (p + kCentralRecordSize > dir_size || le32(&dir[p]) != kCentralSignature) break;
@@ -135,7 +130,7 @@ bool cbz_read_pages(FILE* file, uint64_t size, std::vector<CbzPage>* pages) {
 uint8_t* cbz_read_image(FILE* file, uint64_t size, const CbzPage& page, size_t* length) {
   *length = 0;
   uint8_t header[kLocalHeaderSize];
-  if (!read_at(file, page.local_offset, header, sizeof header) || le32(header) != kLocalSignature) return nullptr;
+  if (!file_read_at(file, page.local_offset, header, sizeof header) || le32(header) != kLocalSignature) return nullptr;
   uint64_t data = static_cast<uint64_t>(page.local_offset) + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
   if (data > size || page.compressed_size > size - data) return nullptr;
   if (page.uncompressed_size >= kCbzMaxImageSize || page.uncompressed_size == 0) return nullptr;
@@ -143,7 +138,7 @@ uint8_t* cbz_read_image(FILE* file, uint64_t size, const CbzPage& page, size_t* 
     if (page.compressed_size != page.uncompressed_size) return nullptr;
     uint8_t* bytes = static_cast<uint8_t*>(std::malloc(page.uncompressed_size));
     if (!bytes) return nullptr;
-    if (!read_at(file, data, bytes, page.uncompressed_size)) {
+    if (!file_read_at(file, data, bytes, page.uncompressed_size)) {
       std::free(bytes);
       return nullptr;
     }
@@ -154,7 +149,7 @@ uint8_t* cbz_read_image(FILE* file, uint64_t size, const CbzPage& page, size_t* 
   std::unique_ptr<uint8_t, FreeDeleter> packed(static_cast<uint8_t*>(std::malloc(page.compressed_size + 1)));
   std::unique_ptr<uint8_t, FreeDeleter> out(static_cast<uint8_t*>(std::malloc(page.uncompressed_size)));
   if (!packed || !out) return nullptr;
-  if (page.compressed_size && !read_at(file, data, packed.get(), page.compressed_size)) return nullptr;
+  if (page.compressed_size && !file_read_at(file, data, packed.get(), page.compressed_size)) return nullptr;
   z_stream s{};
   if (inflateInit2(&s, -15) != Z_OK) return nullptr;
   s.next_in = packed.get();

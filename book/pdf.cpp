@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ int stream_next(fz_context* ctx, fz_stream* stm, size_t) {
   if (pos >= st->length) return EOF;
   uint64_t left = st->length - pos;
   size_t n = left < kStreamBufferSize ? static_cast<size_t>(left) : kStreamBufferSize;
-  if (!pdf_read_block(st->file, pos, st->buffer, n)) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read the file");
+  if (!file_read_at(st->file, pos, st->buffer, n)) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read the file");
   stm->rp = st->buffer;
   stm->wp = st->buffer + n;
   stm->pos += static_cast<int64_t>(n);
@@ -270,12 +271,6 @@ uint32_t fold(uint32_t c) {
 bool is_space_like(uint32_t c) { return pdf_char_is_separator(c) && c != 0 && c != 0xFFFE; }
 
 }  // namespace
-
-bool pdf_read_block(FILE* file, uint64_t position, void* buffer, size_t size) {
-  if (!file || position > static_cast<uint64_t>(INT64_MAX)) return false;
-  if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) return false;
-  return std::fread(buffer, 1, size, file) == size;
-}
 
 PdfDocument* pdf_document_open(FILE* file, uint64_t length, PdfOpenStatus* status) {
   *status = kPdfFailed;

@@ -39,9 +39,6 @@ struct PdfChar {
   float x0, y0, x1, y1;
 };
 
-// Read size bytes at position of file; true only when all of them were read.
-bool pdf_read_block(FILE* file, uint64_t position, void* buffer, size_t size);
-
 // Open a PDF read through file (length bytes; the file stays the caller's and
 // must outlive the document). Null with status kPdfNeedsPassword or
 // kPdfFailed when it cannot be read.

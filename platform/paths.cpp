@@ -179,6 +179,12 @@ int fs_open(const char* path, int flags, int mode) {
   return open(host, flags | O_CLOEXEC, mode);
 }
 
+bool file_read_at(FILE* file, uint64_t position, void* buffer, size_t size) {
+  if (!file || position > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) return false;
+  return std::fread(buffer, 1, size, file) == size;
+}
+
 int64_t file_size(const char* path) {
   struct stat st;
   if (fs_stat(path, &st) != 0) return -1;

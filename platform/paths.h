@@ -32,6 +32,9 @@ int fs_stat(const char* path, struct stat* st);
 int fs_stat_alt(const char* path, struct stat* st);
 int fs_mkdir(const char* path, int mode);
 int fs_open(const char* path, int flags, int mode);
+// Exactly size bytes of an open file from byte position on; false when the
+// seek fails or the file ends first.
+bool file_read_at(FILE* file, uint64_t position, void* buffer, size_t size);
 
 int64_t file_size(const char* path);   // bytes, -1 when the status cannot be read
 int64_t file_mtime(const char* path);  // seconds since the epoch, -1 on failure
