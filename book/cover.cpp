@@ -77,11 +77,10 @@ int epub_cover(const char* path, uint8_t* grey, int w, int h) {
   ZipBytes package = epub_find_opf(zip, package_path);
   char entry[kEpubPathSize];
   int drawn = 0;
-  ZipEntryInfo info;
-  if (package && epub_cover_entry(package.c_str(), package_path, entry) && book_zip_find(zip, entry, &info)) {
+  if (package && epub_cover_entry(package.c_str(), package_path, entry)) {
+    // Extraction checks the entry's stated size itself.
     ZipBytes image = book_zip_extract(zip, entry);
-    if (image && image.size == info.uncompressed_size)
-      drawn = image_decode_fit(reinterpret_cast<const uint8_t*>(image.c_str()), image.size, grey, w, h);
+    if (image) drawn = image_decode_fit(reinterpret_cast<const uint8_t*>(image.c_str()), image.size, grey, w, h);
   }
   book_zip_close(&zip);
   return drawn;
