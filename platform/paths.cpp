@@ -123,9 +123,17 @@ const char* fs_map_path(const char* path, char* buffer, size_t capacity) {
   if (!var)
 
 FILE* fs_fopen(const char* path, const char* mode) {
-  if (!path) return nullptr;
+  if (!path || !mode) return nullptr;
   FS_MAP(path, host) return nullptr;
-  return fopen(host, mode);
+  // Close-on-exec, as fs_open: a dialog or file manager the host starts
+  // while a stream is open must not inherit it.
+  char mode_cloexec[16];
+  int n = snprintf(mode_cloexec, sizeof mode_cloexec, "%se", mode);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof mode_cloexec) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return fopen(host, mode_cloexec);
 }
 
 int fs_access(const char* path, int mode) {

@@ -22,6 +22,7 @@ const char* fs_map_path(const char* path, char* buffer, size_t capacity);
 // null when the escaped path does not fit.
 const char* fs_host_path(const char* path, char* buffer, size_t capacity);
 
+// Streams and descriptors are opened close-on-exec.
 FILE* fs_fopen(const char* path, const char* mode);
 int fs_access(const char* path, int mode);
 int fs_remove(const char* path);

@@ -120,7 +120,7 @@ size_t discard_body(char*, size_t size, size_t count, void*) { return size * cou
 int https_get_to_file_checked(const char* url, const char* host_path, const std::atomic<int>* cancel,
                               bool (*allow)(const char* url)) {
   if (!url_acceptable(url) || !host_path) return 0;
-  FILE* file = std::fopen(host_path, "wb");
+  FILE* file = std::fopen(host_path, "wbe");  // close-on-exec: kept from programs the host starts
   if (!file) return 0;
   std::string current = url;
   int result = 0;

@@ -103,6 +103,22 @@ TEST(FileWrappers, WorkThroughTheMapping) {
   EXPECT_EQ(disk_space_mb("/mnt/us/no/such/folder", &total, &free_mb), -1);
 }
 
+// A program the host starts (a file dialog, the file manager) while a book or
+// a temporary file is open must not inherit it.
+TEST(FileWrappers, StreamsAndDescriptorsAreClosedOnExec) {
+  TempDataFolder data;
+  for (const char* mode : {"wb", "ab", "rb", "r+b"}) {
+    FILE* f = fs_fopen("/mnt/us/documents/open.bin", mode);
+    ASSERT_NE(f, nullptr) << mode;
+    EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0) << mode;
+    fclose(f);
+  }
+  int fd = fs_open("/mnt/us/documents/open.bin", O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  close(fd);
+}
+
 TEST(FileWrappers, FileSizeBeyondFourGigabytes) {
   TempDataFolder data;
   int fd = fs_open("/mnt/us/documents/big.m4b", O_WRONLY | O_CREAT, 0644);
