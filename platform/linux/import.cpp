@@ -210,38 +210,41 @@ bool import_regular_file(const std::string& source, const std::string& documents
   return ok;
 }
 
-// Runs argv without a shell; its standard output into out when out is set.
-// The child's exit status, or -1 when it could not be started.
-int spawn_program(const char* const* argv, std::string* out) {
+// Starts argv without a shell, standard input from /dev/null; with out_fd
+// set, its standard output goes into a pipe whose reading end is put there.
+// The child's id, or -1 when it could not be started.
+pid_t start_program(const char* const* argv, int* out_fd) {
   int pipe_fds[2] = {-1, -1};
+  if (out_fd && pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (out) {
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-      posix_spawn_file_actions_destroy(&actions);
-      return -1;
-    }
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  }
+  if (out_fd) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid;
   int r = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (out) close(pipe_fds[1]);
-  if (r != 0) {
-    if (out) close(pipe_fds[0]);
-    return -1;
+  if (out_fd) {
+    close(pipe_fds[1]);
+    if (r != 0) close(pipe_fds[0]);
+    else *out_fd = pipe_fds[0];
   }
-  if (out) {
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      if (out->size() < (1u << 20)) out->append(buffer, (size_t)n);
-    }
-    close(pipe_fds[0]);
+  return r == 0 ? pid : -1;
+}
+
+// Runs argv as start_program does and collects its standard output into out.
+// The child's exit status, or -1 when it could not be started.
+int spawn_program(const char* const* argv, std::string* out) {
+  int out_fd = -1;
+  pid_t pid = start_program(argv, &out_fd);
+  if (pid < 0) return -1;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(out_fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (out->size() < (1u << 20)) out->append(buffer, (size_t)n);
   }
+  close(out_fd);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -324,12 +327,7 @@ void platform_open_documents_folder() {
   std::string documents = documents_folder();
   if (documents.empty()) return;
   const char* argv[] = {"xdg-open", documents.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid;
-  int r = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (r != 0) return;
+  pid_t pid = start_program(argv, nullptr);
+  if (pid < 0) return;
   if (!thread_start(reap_thread, (void*)(intptr_t)pid)) waitpid(pid, nullptr, WNOHANG);
 }
