@@ -41,6 +41,13 @@ const ModeEntry kModes[] = {
     {"--opds-parse", app_mode_opds_parse}, {"--screen", app_mode_screen},
 };
 
+const ModeEntry* find_mode(const char* arg) {
+  if (!arg) return nullptr;
+  for (const ModeEntry& mode : kModes)
+    if (arg_equals(arg, mode.name, std::strlen(mode.name))) return &mode;
+  return nullptr;
+}
+
 int start_up_and_loop(int argc, char** argv) {
   if (!display_init(false)) return 1;  // the message is out already
   settings_load(&settings());
@@ -105,10 +112,11 @@ int app_main(int argc, char** argv) {
       escape_book_argument(argc, argv, 2);
     else if (arg_equals(argv[1], "--screen", 8))
       escape_book_argument(argc, argv, 4);
-    for (const ModeEntry& mode : kModes)
-      if (arg_equals(argv[1], mode.name, std::strlen(mode.name))) return mode.run(argc, argv);
+    if (const ModeEntry* mode = find_mode(argv[1])) return mode->run(argc, argv);
   }
   return start_up_and_loop(argc, argv);
 }
+
+bool app_is_command_mode(const char* arg) { return find_mode(arg) != nullptr; }
 
 int app_run_main(int argc, char** argv) { return app_main(argc, argv); }

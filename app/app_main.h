@@ -9,6 +9,9 @@ int app_run_main(int argc, char** argv);
 // may be the single argument "velloran-ink"; "--open" book opens that book
 // after start-up.
 int app_main(int argc, char** argv);
+// True when arg names a command-line mode ("--render", "--screen", ...): it
+// prints or draws into a file and ends, with no window.
+bool app_is_command_mode(const char* arg);
 // Byte-exact comparison of a NUL-terminated argument with length bytes.
 bool arg_equals(const char* arg, const char* bytes, size_t length);
 // Copy the text size, margin and line spacing of Settings into the layout's

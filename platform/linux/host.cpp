@@ -115,19 +115,11 @@ void app_thread_main(void*) {
   _exit(result);
 }
 
-const char* const kHeadlessModes[] = {"--render", "--hyph", "--bench-open", "--opds-parse", "--screen"};
-
 }  // namespace
 
 const char* host_data_folder() { return g_host.data; }
 
-bool host_is_headless_mode(int argc, char** argv) {
-  if (argc < 2 || !argv[1]) return false;
-  for (const char* mode : kHeadlessModes) {
-    if (std::strcmp(argv[1], mode) == 0) return true;
-  }
-  return false;
-}
+bool host_is_headless_mode(int argc, char** argv) { return argc >= 2 && app_is_command_mode(argv[1]); }
 
 bool host_prepare_data_folder(const char* data_folder) {
   if (!data_folder || !data_folder[0] || std::strlen(data_folder) > (size_t)kDataFolderMax) return false;
