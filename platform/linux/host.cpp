@@ -9,7 +9,6 @@
 // malformed bundle stops the walk; start-up goes on.
 #include "platform/linux/host.h"
 
-#include <curl/curl.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -227,7 +226,6 @@ int platform_host_main(int argc, char** argv) {
     std::fprintf(stderr, "folivex: cannot use the data folder \"%s\"\n", data);
     return 1;
   }
-  curl_global_init(CURL_GLOBAL_DEFAULT);
 
   // Modes that print or draw into a file and end: no window, no log, the
   // terminal keeps standard error.

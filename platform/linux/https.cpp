@@ -24,6 +24,8 @@ constexpr long kPostReceiveTimeoutS = 20;
 constexpr long kPostTotalTimeoutS = 60;
 const char kUserAgent[] = "VelloranInk";
 
+// At the first request rather than at start-up, which then never waits for
+// the TLS library.
 void global_init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
