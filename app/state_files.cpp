@@ -4,13 +4,13 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 
+#include "book/position.h"
 #include "display/text.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kStateFolder = "/mnt/us/fv/state";
 constexpr const char* kUiPath = "/mnt/us/fv/state/ui.txt";
 constexpr const char* kTzPath = "/mnt/us/fv/state/tz.txt";
 constexpr const char* kFontPath = "/mnt/us/fv/state/font.txt";
@@ -100,11 +99,6 @@ bool parse_exact_int(std::string_view s, int32_t* out) {
   return ec == std::errc() && end == s.data() + s.size() && first != end;
 }
 
-const char* state_folder() {
-  const char* env = std::getenv("FOLIVEX_STATE");
-  return env && *env ? env : kStateFolder;
-}
-
 void clamp_settings(Settings* s) {
   s->font = std::clamp(s->font, kFontSizeMin, kFontSizeMax);
   s->margin = std::clamp(s->margin, kMarginMin, kMarginMax);
@@ -154,7 +148,8 @@ void settings_defaults(Settings* s) {
 void settings_load(Settings* s) {
   settings_defaults(s);
   char path[kMappedPathMax];
-  if (std::snprintf(path, sizeof path, "%s/settings.txt", state_folder()) >= static_cast<int>(sizeof path)) return;
+  int n = std::snprintf(path, sizeof path, "%s/settings.txt", book_state_folder());
+  if (n < 0 || n >= static_cast<int>(sizeof path)) return;
   File f(fs_fopen(path, "rb"));
   if (f) settings_read_stream(s, f.get());
 }
@@ -197,7 +192,7 @@ void settings_read_stream(Settings* s, FILE* f) {
 }
 
 bool settings_save(const Settings* s) {
-  const char* folder = state_folder();
+  const char* folder = book_state_folder();
   fs_mkdir(folder, 0755);
   char path[kMappedPathMax];
   if (std::snprintf(path, sizeof path, "%s/settings.txt", folder) >= static_cast<int>(sizeof path)) return false;
