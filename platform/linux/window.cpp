@@ -136,8 +136,7 @@ void paint() {
   SDL_SetRenderDrawColor(g_win.renderer, 236, 238, 238, 255);
   SDL_RenderClear(g_win.renderer);
   if (have_frame) {
-    int win_w = 0, win_h = 0, out_w = 0, out_h = 0;
-    SDL_GetWindowSize(g_win.window, &win_w, &win_h);
+    int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(g_win.renderer, &out_w, &out_h);
     SDL_Rect r = content_rect(out_w, out_h, frame_w, frame_h);
     SDL_RenderCopy(g_win.renderer, g_win.texture, nullptr, &r);
