@@ -36,7 +36,6 @@ const char kSeedBundleName[] = "seed.bundle";
 
 struct HostState {
   char data[kDataFolderMax + 1];
-  char tmp[kDataFolderMax + 8];
   int lock_fd = -1;
   int app_argc = 0;
   char** app_argv = nullptr;
@@ -122,8 +121,6 @@ bool host_is_headless_mode(int argc, char** argv) { return argc >= 2 && app_is_c
 
 bool host_prepare_data_folder(const char* data_folder) {
   if (!data_folder || !data_folder[0] || std::strlen(data_folder) > (size_t)kDataFolderMax) return false;
-  std::snprintf(g_host.data, sizeof g_host.data, "%s", data_folder);
-  std::snprintf(g_host.tmp, sizeof g_host.tmp, "%s/tmp", data_folder);
   std::string base = data_folder;
   make_parent_folders(base + "/", 1);
   for (const char* sub : {"documents", "fv", "fv/state", "fv/trash", "fv/bundled", "tmp"}) {
@@ -132,7 +129,9 @@ bool host_prepare_data_folder(const char* data_folder) {
   struct stat st;
   if (stat(data_folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
 
-  fs_set_roots(g_host.data, g_host.tmp);
+  // Remembered only once usable: a refused folder leaves the earlier one.
+  std::snprintf(g_host.data, sizeof g_host.data, "%s", data_folder);
+  fs_set_roots(g_host.data, (base + "/tmp").c_str());
   setenv("FOLIVEX_STATE", "/mnt/us/fv/state", 1);
   time_t now = time(nullptr);
   struct tm local;

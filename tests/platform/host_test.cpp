@@ -121,8 +121,11 @@ TEST(HostDataFolder, TimeZoneMinutesAreSignedEastOfUtc) {
 TEST(HostDataFolder, RefusesAFileInPlaceOfTheFolder) {
   EmptyFolder dir;
   std::ofstream(dir.path("file")) << "x";
+  std::string before = host_data_folder();
   EXPECT_FALSE(host_prepare_data_folder(dir.path("file").c_str()));
   EXPECT_FALSE(host_prepare_data_folder(""));
+  // Nothing later (seed files, the lock, imports) may act on a refused folder.
+  EXPECT_EQ(host_data_folder(), before);
 }
 
 TEST(HostSeedFiles, SeedOnlyWhenMissingBundledAlways) {
