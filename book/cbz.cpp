@@ -146,7 +146,9 @@ uint8_t* cbz_read_image(FILE* file, uint64_t size, const CbzPage& page, size_t* 
     return bytes;
   }
   if (page.method != 8) return nullptr;
-  std::unique_ptr<uint8_t, FreeDeleter> packed(static_cast<uint8_t*>(std::malloc(page.compressed_size + 1)));
+  // Sized in 64 bits: a compressed size of 4 GiB - 1 must not wrap to nothing.
+  size_t packed_size = static_cast<size_t>(page.compressed_size) + 1;
+  std::unique_ptr<uint8_t, FreeDeleter> packed(static_cast<uint8_t*>(std::malloc(packed_size)));
   std::unique_ptr<uint8_t, FreeDeleter> out(static_cast<uint8_t*>(std::malloc(page.uncompressed_size)));
   if (!packed || !out) return nullptr;
   if (page.compressed_size && !file_read_at(file, data, packed.get(), page.compressed_size)) return nullptr;

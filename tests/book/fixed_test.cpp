@@ -193,6 +193,28 @@ TEST_F(FixedTest, CbzListsOnlyPageImagesIgnoringCase) {
   std::fclose(f);
 }
 
+// A comic past 4 GiB may hold an entry whose compressed size is 4 GiB - 1:
+// its buffer must be sized in 64 bits, not wrap to nothing and be overrun.
+TEST_F(FixedTest, CbzPageOfFourGibibytesLessOneIsNotReadIntoAnEmptyBuffer) {
+  std::string host = folder_.host("/mnt/us/documents/sparse.cbz");
+  {
+    std::string header(30, '\0');
+    header.replace(0, 4, "PK\x03\x04", 4);
+    std::ofstream(host, std::ios::binary) << header;
+  }
+  std::filesystem::resize_file(host, uint64_t{128} << 20);  // sparse: the read ends there
+  FILE* f = std::fopen(host.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  CbzPage page{};
+  page.compressed_size = 0xFFFFFFFFu;
+  page.uncompressed_size = 100;
+  page.method = 8;
+  size_t length = 1;
+  EXPECT_EQ(cbz_read_image(f, uint64_t{6} << 30, page, &length), nullptr);
+  EXPECT_EQ(length, 0u);
+  std::fclose(f);
+}
+
 TEST_F(FixedTest, CbzPageFilterAndNameOrder) {
   struct Case {
     const char* path;
