@@ -1,9 +1,8 @@
 // CBZ page table and page reads. The whole-file ZIP reader of EPUB books is
-// not used here: comics run to hundreds of megabytes, so only the directory
-// is held and each image is read from the file when its page is drawn.
+// not used here (only its inflation of a whole entry): comics run to hundreds
+// of megabytes, so only the directory is held and each image is read from
+// the file when its page is drawn.
 #include "book/cbz.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "book/book.h"
+#include "book/zip.h"
 #include "platform/paths.h"
 
 namespace {
@@ -152,16 +152,7 @@ uint8_t* cbz_read_image(FILE* file, uint64_t size, const CbzPage& page, size_t* 
   std::unique_ptr<uint8_t, FreeDeleter> out(static_cast<uint8_t*>(std::malloc(page.uncompressed_size)));
   if (!packed || !out) return nullptr;
   if (page.compressed_size && !file_read_at(file, data, packed.get(), page.compressed_size)) return nullptr;
-  z_stream s{};
-  if (inflateInit2(&s, -15) != Z_OK) return nullptr;
-  s.next_in = packed.get();
-  s.avail_in = page.compressed_size;
-  s.next_out = out.get();
-  s.avail_out = page.uncompressed_size;
-  int rc = inflate(&s, Z_FINISH);
-  uLong produced = s.total_out;
-  inflateEnd(&s);
-  if (rc != Z_STREAM_END || produced != page.uncompressed_size) return nullptr;
+  if (!zip_inflate_whole(packed.get(), page.compressed_size, out.get(), page.uncompressed_size)) return nullptr;
   *length = page.uncompressed_size;
   return out.release();
 }

@@ -201,19 +201,24 @@ ZipBytes book_zip_extract(const BookZip& zip, std::string_view name) {
   if (!buf) return out;
   if (info.method == 0) {
     memcpy(buf.get(), src, info.uncompressed_size);
-  } else {
-    InflateStream z;
-    if (!z.init()) return out;
-    z.s.next_in = const_cast<Bytef*>(src);
-    z.s.avail_in = info.compressed_size;
-    z.s.next_out = reinterpret_cast<Bytef*>(buf.get());
-    z.s.avail_out = info.uncompressed_size;
-    if (inflate(&z.s, Z_FINISH) != Z_STREAM_END || z.s.total_out != info.uncompressed_size) return out;
+  } else if (!zip_inflate_whole(src, info.compressed_size, reinterpret_cast<uint8_t*>(buf.get()),
+                                info.uncompressed_size)) {
+    return out;
   }
   buf[info.uncompressed_size] = 0;
   out.bytes = std::move(buf);
   out.size = info.uncompressed_size;
   return out;
+}
+
+bool zip_inflate_whole(const uint8_t* src, uint32_t src_size, uint8_t* out, uint32_t out_size) {
+  InflateStream z;
+  if (!z.init()) return false;
+  z.s.next_in = const_cast<Bytef*>(src);
+  z.s.avail_in = src_size;
+  z.s.next_out = out;
+  z.s.avail_out = out_size;
+  return inflate(&z.s, Z_FINISH) == Z_STREAM_END && z.s.total_out == out_size;
 }
 
 size_t zip_inflate_head(const BookZip& zip, std::string_view name, uint8_t* buffer, size_t cap) {

@@ -57,6 +57,10 @@ bool book_zip_find(const BookZip& zip, std::string_view name, ZipEntryInfo* info
 // The whole entry, NUL-terminated; empty when absent, encrypted, too large,
 // of another method than 0 or 8, damaged or of the wrong size. Sets no error text.
 ZipBytes book_zip_extract(const BookZip& zip, std::string_view name);
+// Inflate the raw DEFLATE data src (src_size bytes) into out: true only when
+// the stream ends having produced exactly out_size bytes. For the comic
+// reader too, which reads its entries from the file.
+bool zip_inflate_whole(const uint8_t* src, uint32_t src_size, uint8_t* out, uint32_t out_size);
 // Up to cap bytes (cap <= 65536) from the start of an entry into buffer;
 // the bytes produced, 0 when the entry cannot be read. Reads image headers
 // without inflating whole images.
