@@ -25,8 +25,6 @@ struct ContentsState {
 
 ContentsState g_contents;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 uint32_t level_of(int depth) { return depth > 1 ? uint32_t(depth - 1) : 0; }
 
 uint32_t build_from_ncx(const char* text, size_t length) {
@@ -191,19 +189,7 @@ int64_t toc_href_to_word(const char* href) {
 }
 
 void toc_text_clean(const char* bytes, size_t length, char* out) {
-  std::string decoded = xml_decode_entities(bytes, length);
-  std::string collapsed;
-  collapsed.reserve(decoded.size());
-  bool pending_space = false;
-  for (char c : decoded) {
-    if (is_space(c)) {
-      pending_space = !collapsed.empty();
-      continue;
-    }
-    if (pending_space) collapsed += ' ';
-    pending_space = false;
-    collapsed += c;
-  }
+  std::string collapsed = xml_fold_spaces(xml_decode_entities(bytes, length));
   size_t n = book_copy_text(out, kContentsTextSize, collapsed.data(), collapsed.size());
   while (n > 0 && out[n - 1] == ' ') out[--n] = 0;
 }

@@ -70,19 +70,7 @@ std::string element_text(const XmlScanner& sc, bool decode) {
   const char* p = sc.pos;
   const char* lt = static_cast<const char*>(memchr(p, '<', size_t(sc.end - p)));
   size_t n = size_t((lt ? lt : sc.end) - p);
-  std::string raw = decode ? xml_decode_entities(p, n) : std::string(p, n);
-  std::string out;
-  bool space = false;
-  for (char c : raw) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      space = !out.empty();
-      continue;
-    }
-    if (space) out.push_back(' ');
-    space = false;
-    out.push_back(c);
-  }
-  return out;
+  return decode ? xml_fold_spaces(xml_decode_entities(p, n)) : xml_fold_spaces(std::string_view(p, n));
 }
 
 void take_contents(const BookZip& zip, const char* resolved, uint32_t nav) {

@@ -240,6 +240,22 @@ std::string xml_decode_entities(const char* bytes, size_t length) {
   return out;
 }
 
+std::string xml_fold_spaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out.push_back(' ');
+    space = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
 void epub_path_resolve(const char* base, const char* href, char* out) {
   char joined[2 * kEpubPathSize + 2];
   size_t n = strnlen(base, kEpubPathSize - 1);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr size_t kXmlNameSize = 80;
 constexpr size_t kEpubPathSize = 4096;
@@ -41,6 +42,10 @@ int xml_attr_get(const XmlScanner* scanner, const char* name, char* out, size_t 
 std::string xml_decode_entities(const char* bytes, size_t length);
 // The same, appended to out (reuses its storage).
 void xml_decode_entities_append(std::string* out, const char* bytes, size_t length);
+
+// text with every run of ASCII white space (space, tab, CR, LF, FF, VT) made
+// one space and none left at either end.
+std::string xml_fold_spaces(std::string_view text);
 
 // Resolve href (its '#' or '?' part dropped, %XX decoded) against the
 // folder base into out (4096 bytes): '.' and '..' segments folded, no
