@@ -40,7 +40,8 @@ case "$mode" in
     exec build/folivex "$@"
     ;;
   test)
-    ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+    # A build configured earlier without tests must not pass as a green run.
+    ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 --no-tests=error
     if command -v clang++ >/dev/null 2>&1 && [ -n "$(ls tests/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
       tools/fuzz.sh 20
     fi
