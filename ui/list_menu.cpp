@@ -22,21 +22,17 @@ constexpr const char* kTitledMenus[] = {
     "Backup & restore", "Feed and wake time", "Report a bug",
 };
 constexpr int kValueSize = 42;
-constexpr int kLabelSizeMax = 54;
-constexpr int kLabelSizeMin = 44;
+constexpr int kLabelSize = 54;
 constexpr int kPagerSize = 42;
 constexpr int kSeparatorGrey = 170;
 
 // Floor division: a point above or left of the first cell lands in no cell.
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// The fitted line steps 54 px down to 44 px, then cuts with "...".
 void draw_label(std::string_view label, int top, int room) {
   std::string text(label.substr(0, text_utf8_cut(label.data(), label.size(), kListLabelMax)));
-  int size = kLabelSizeMax;
-  while (size > kLabelSizeMin && text_width(text.c_str(), kStyleUi, size) > room) size--;
-  char shown[kListLabelMax + 4];
-  ui_text_cut_to_width(shown, sizeof shown, text.data(), text.size(), kStyleUi, size, room);
-  text_draw(shown, kStyleUi, size, 48, static_cast<float>(top + 90));
+  ui_draw_text_fitted(text.c_str(), 0, kLabelSize, 48, top + 90, room);
 }
 
 }  // namespace
