@@ -41,6 +41,14 @@ bool is_heading(const Word& w) { return w.style == kWordHeading; }
 
 Layout& layout() { return g_layout; }
 
+float layout_image_scale(int32_t w, int32_t h) {
+  const float text_w = static_cast<float>(screen_width()) - 2.0f * static_cast<float>(g_layout.params.margin);
+  const float max_h = static_cast<float>(screen_height() - kLayoutImageSpare);
+  // fmin takes the height's quotient when the width's is not a number.
+  float scale = std::fmin(text_w / static_cast<float>(w), max_h / static_cast<float>(h));
+  return scale > kLayoutImageMaxScale ? kLayoutImageMaxScale : scale;
+}
+
 void layout_limit_lines_for_test(uint64_t max_lines) { g_line_limit = max_lines; }
 
 int layout_reserve_lines(uint64_t count) {
@@ -94,7 +102,6 @@ int layout_paginate(uint32_t font_size) {
   const float advance_heading = 1.35f * advance_text;
   const float paragraph_gap = 0.48f * fsize;
   const float image_gap = 0.6f * fsize;
-  const float image_max_h = static_cast<float>(screen_height() - kLayoutImageSpare);
   const float space = text_width(" ", kStyleRegular, size);
 
   // The width of the word that ended the last line, which usually opens the next.
@@ -122,8 +129,7 @@ int layout_paginate(uint32_t font_size) {
         i++;
         continue;
       }
-      float scale = std::fmin(text_w / static_cast<float>(w), image_max_h / static_cast<float>(h));
-      if (scale > 1.6f) scale = 1.6f;
+      float scale = layout_image_scale(w, h);
       float drawn_h = static_cast<float>(h) * scale;
       if (!(drawn_h > 0)) {
         i++;

@@ -47,8 +47,15 @@ constexpr int kLayoutPieceMax = 258;  // bytes of a split word's head or tail th
 constexpr int kLayoutTopBase = 72;      // first baseline = this + font size
 constexpr int kLayoutBottomSpace = 92;  // the bottom bound is the screen height minus this
 constexpr int kLayoutImageSpare = 300;  // images are at most the screen height minus this
+constexpr float kLayoutImageMaxScale = 1.6f;
 
 Layout& layout();
+
+// The scale of a w x h image word (both above 0): the smaller of the text
+// width / w and (screen height - kLayoutImageSpare) / h, at most
+// kLayoutImageMaxScale. Pagination and drawing both use it, so an image is
+// drawn at the size it was laid out with.
+float layout_image_scale(int32_t w, int32_t h);
 
 // Paginate the open book at font_size (margin, line spacing and alignment
 // from layout().params). kLayoutOk, or kLayoutOutOfMemory when an array

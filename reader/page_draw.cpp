@@ -1,7 +1,6 @@
 // Page drawing and the page image cache. See page_draw.h.
 #include "reader/page_draw.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -24,8 +23,6 @@ namespace {
 
 constexpr int kHighlightGrey = 205;
 constexpr int kPdfHighlightGrey = 200;
-constexpr int kImageHeightReserve = 300;  // screen height less this bounds an image
-constexpr float kImageMaxScale = 1.6f;
 constexpr int kErrorTextSize = 28;
 constexpr int kErrorTextX = 48;
 constexpr int kErrorBaseline = 300;
@@ -63,10 +60,7 @@ void draw_image_line(const LayoutLine& line) {
   int32_t w = 0, h = 0;
   int dw = 0, dh = 0;
   if (image_word_size(line.first_word, &w, &h)) {
-    float by_width = text_w / static_cast<float>(w);
-    float by_height = static_cast<float>(screen_height() - kImageHeightReserve) / static_cast<float>(h);
-    float scale = std::isnan(by_width) ? by_height : (by_width < by_height ? by_width : by_height);
-    if (scale > kImageMaxScale) scale = kImageMaxScale;
+    float scale = layout_image_scale(w, h);
     dw = static_cast<int>(scale * static_cast<float>(w));
     dh = static_cast<int>(scale * static_cast<float>(h));
   }
