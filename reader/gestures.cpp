@@ -12,8 +12,6 @@
 #include "book/epub.h"
 #include "book/notes.h"
 #include "display/framebuffer.h"
-#include "library/records.h"
-#include "platform/platform.h"
 #include "reader/layout.h"
 #include "reader/line_geometry.h"
 #include "reader/open.h"
@@ -38,15 +36,7 @@ void toggle_bookmark() {
     uint64_t pos = fixed ? r.current_page : reader_page_first_word(r.current_page);
     if (!bookmark_add(pos, label, fixed ? kBookmarkPage : kBookmarkWord)) {
       ui_message_box(kBookmarkLimitText, std::strlen(kBookmarkLimitText));
-      if (!fb_state().headless || platform_test_active()) {
-        uint32_t x, y, ex, ey, d;
-        EventCode code = input_wait_gesture_timeout(&x, &y, &ex, &ey, &d, kBookmarkLimitWaitMs);
-        input_set_timeout(0);
-        if (code == kEventQuit) {
-          library_save_all();
-          app_exit(0);
-        }
-      }
+      reader_wait_after_message(kBookmarkLimitWaitMs);
     }
   }
   notes_save(r.book_path);

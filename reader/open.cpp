@@ -33,20 +33,6 @@ ReaderModule g_reader;
 
 void show_message(const char* text) { ui_message_box(text, std::strlen(text)); }
 
-// Wait for any gesture up to timeout_ms so a message can be read; a quit
-// there saves everything and ends the program. Without input (the headless
-// modes) there is nothing to wait for.
-void wait_after_message(int32_t timeout_ms) {
-  if (fb_state().headless && !platform_test_active()) return;
-  uint32_t x, y, ex, ey, d;
-  EventCode code = input_wait_gesture_timeout(&x, &y, &ex, &ey, &d, timeout_ms);
-  input_set_timeout(0);
-  if (code == kEventQuit) {
-    library_save_all();
-    app_exit(0);
-  }
-}
-
 void params_from_settings(LayoutParams* p) {
   const Settings& s = settings();
   p->font_size = static_cast<uint32_t>(s.font);
@@ -82,6 +68,17 @@ void build_contents() {
 }  // namespace
 
 ReaderState& reader_state() { return g_reader.state; }
+
+void reader_wait_after_message(int32_t timeout_ms) {
+  if (fb_state().headless && !platform_test_active()) return;
+  uint32_t x, y, ex, ey, d;
+  EventCode code = input_wait_gesture_timeout(&x, &y, &ex, &ey, &d, timeout_ms);
+  input_set_timeout(0);
+  if (code == kEventQuit) {
+    library_save_all();
+    app_exit(0);
+  }
+}
 
 uint64_t reader_fresh_paginations() { return g_reader.fresh_paginations; }
 
@@ -172,7 +169,7 @@ void reader_open_book(const char* path, size_t length) {
   if (length >= kReaderPathSize || std::memchr(path, '\0', length) != nullptr) {
     book_set_error("This book's path is too long.");
     show_message(book_last_error());
-    wait_after_message(kOpenFailWaitMs);
+    reader_wait_after_message(kOpenFailWaitMs);
     return;
   }
   std::memcpy(r.book_path, path, length);
@@ -180,7 +177,7 @@ void reader_open_book(const char* path, size_t length) {
 
   if (!book_open(r.book_path)) {
     show_message(book_last_error());
-    wait_after_message(kOpenFailWaitMs);
+    reader_wait_after_message(kOpenFailWaitMs);
     r.book_open = 0;
     return;
   }
@@ -200,7 +197,7 @@ void reader_open_book(const char* path, size_t length) {
     load_layout();
     if (lay.line_count == 0) {
       show_message(kNoPagesText);
-      wait_after_message(kNoPagesWaitMs);
+      reader_wait_after_message(kNoPagesWaitMs);
       r.book_open = 0;
       return;
     }

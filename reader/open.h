@@ -24,6 +24,11 @@ struct ReaderState {
 
 ReaderState& reader_state();
 
+// Wait up to timeout_ms for any gesture so a message just shown can be read;
+// a quit there saves everything and ends the program. Without input (the
+// headless modes) there is nothing to wait for.
+void reader_wait_after_message(int32_t timeout_ms);
+
 // Open the book at path (length bytes). Callers look at book_open afterwards;
 // on failure the message has been shown and the previous book stays closed.
 void reader_open_book(const char* path, size_t length);
