@@ -18,7 +18,6 @@ constexpr int kRibbonWidth = 36;
 constexpr int kRibbonHeight = 70;
 constexpr int kRibbonRightInset = 60;  // ribbon x = width - this
 constexpr int kReadingWordsPerMinute = 250;
-constexpr size_t kPiecePartMax = 258;  // bytes of one drawn word piece
 
 struct PageImageCache {
   uint8_t* image;  // 2 x width x height bytes, owned
