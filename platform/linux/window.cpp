@@ -349,6 +349,9 @@ bool window_open() {
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
   SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
+  // Dropped text is no file to import; left on, each such event would carry
+  // a copy of the text that nobody frees.
+  SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
 
   // The colour scheme is read once here and then followed by a watcher, so
   // the appearance check of every present costs nothing.
