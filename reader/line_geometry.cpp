@@ -52,7 +52,8 @@ bool line_walk_next(LineWalker* w, LinePiece* piece) {
   size_t stop = len;
   if (split && line.split_len < len) stop = line.split_len;
   if (stop < start) stop = start;
-  size_t n = text_utf8_cut(text + start, stop - start, split ? kLinePieceMax - 1 : kLinePieceMax);
+  // A split head keeps as many bytes as pagination measured before its "-".
+  size_t n = text_utf8_cut(text + start, stop - start, kLinePieceMax);
   std::memcpy(w->buffer, text + start, n);
   if (split) w->buffer[n++] = '-';
   w->buffer[n] = '\0';

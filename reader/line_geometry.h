@@ -9,7 +9,7 @@
 
 #include "reader/layout.h"
 
-constexpr size_t kLinePieceMax = 258;  // bytes of a piece's text, "-" included
+constexpr size_t kLinePieceMax = 258;  // bytes of a piece's text, before a split head's "-"
 
 struct LinePiece {
   uint64_t word;
