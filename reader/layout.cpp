@@ -15,6 +15,7 @@
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "reader/hyphen.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -166,8 +167,8 @@ int layout_paginate(uint32_t font_size) {
 
     float width;
     if (carry > 0) {
-      const char* tail = first.text + carry;
-      book_copy_text(piece, kLayoutPieceMax + 1, tail, std::strlen(tail));
+      // Cut as the line walker cuts it, so the tail is drawn as wide as measured.
+      text_copy_z(piece, kLayoutPieceMax + 1, first.text + carry);
       width = text_width(piece, static_cast<int>(first.style), size);
     } else {
       width = word_width(i);

@@ -14,6 +14,7 @@
 #include "display/text.h"
 #include "reader/hyphen.h"
 #include "reader/layout.h"
+#include "ui/text.h"
 
 // Replace the open book by words written as one string: tokens separated by
 // spaces, each with optional marks in front: '^' chapter start, '|' paragraph
@@ -150,7 +151,7 @@ inline void layout_check_invariants(const char* what) {
     bool heading = first.style == kWordHeading;
     const char* head_text = first.text + line.first_offset;
     char piece[kLayoutPieceMax + 1];
-    book_copy_text(piece, sizeof piece, head_text, std::strlen(head_text));
+    text_copy_z(piece, sizeof piece, head_text);
     float width = text_width(piece, static_cast<int>(first.style), static_cast<int>(size));
     uint64_t last_whole = line.split_len ? line.end_word - 1 : line.end_word;
     uint64_t gaps = 0;

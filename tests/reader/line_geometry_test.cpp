@@ -30,3 +30,30 @@ TEST(LineWalker, LongestHyphenHeadIsShownWhole) {
     EXPECT_FALSE(line_walk_next(&walker, &piece));
   }
 }
+
+// The tail of a split word is measured by pagination and drawn by the walker;
+// both must cut it the same way, also where the text is not valid UTF-8
+// (here a run of stray continuation bytes), or the line's width is not what
+// is drawn.
+TEST(LineWalker, SplitTailIsMeasuredAsItIsDrawn) {
+  std::string word;
+  for (int k = 0; k < 130; k++) word += static_cast<char>('a' + k % 26);
+  word += std::string(300, '\x93');
+  layout_test_book("|Here begins an " + word + " word");
+  layout_test_params();
+  ASSERT_EQ(layout_paginate(40), kLayoutOk);
+  const Layout& lay = layout();
+  bool found = false;
+  for (uint64_t i = 0; i < lay.line_count; i++) {
+    const LayoutLine& line = lay.lines[i];
+    if (line.first_offset == 0) continue;
+    found = true;
+    LineWalker walker;
+    line_walk_begin(&walker, line);
+    LinePiece piece;
+    ASSERT_TRUE(line_walk_next(&walker, &piece));
+    EXPECT_EQ(piece.length, kLinePieceMax);
+    EXPECT_EQ(line.width, piece.width) << "the tail line measures what the walker draws";
+  }
+  EXPECT_TRUE(found) << "no split word";
+}
