@@ -18,6 +18,7 @@
 #include "book/images.h"
 #include "book/xml.h"
 #include "book/zip.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -107,11 +108,6 @@ bool begins_en_or_fi(const char* lang) {
   return (a == 'e' && b == 'n') || (a == 'f' && b == 'i');
 }
 
-const char* file_name_of(const char* path) {
-  const char* slash = strrchr(path, '/');
-  return slash ? slash + 1 : path;
-}
-
 bool extension_is(const char* path, const char* ext) {
   const char* dot = strrchr(path, '.');
   return dot && strcasecmp(dot, ext) == 0;
@@ -149,7 +145,7 @@ int open_epub(const char* path) {
   if (!package) return fail_open();
   opf_read_metadata(package.c_str());
   if (g_book.meta.title[0] == 0) {
-    const char* name = file_name_of(path);
+    const char* name = path_file_name(path);
     book_copy_text(g_book.meta.title, sizeof g_book.meta.title, name, strlen(name));
   }
   int ok = epub_read_spine(g_book.archive, package.c_str(), package_path);

@@ -150,11 +150,6 @@ uint8_t* slot_buffer(FixedRenderSlot& s, int screen_w, int screen_h) {
 
 bool page_in_range(int32_t page) { return g_fixed.doc.page_count > 0 && page >= 0 && page < g_fixed.doc.page_count; }
 
-const char* base_name(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash ? slash + 1 : path;
-}
-
 // UTF-8 to UTF-16 units (at most cap), stopping at an incomplete sequence.
 size_t utf8_to_utf16(const char* text, uint16_t* out, size_t cap) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -317,7 +312,7 @@ int book_open_fixed(const char* path) {
   }
   book_set_fixed_layout(1);
   BookMeta* meta = book_meta();
-  const char* title = g_fixed.title[0] ? g_fixed.title : base_name(path);
+  const char* title = g_fixed.title[0] ? g_fixed.title : path_file_name(path);
   book_copy_text(meta->title, sizeof meta->title, title, std::strlen(title));
   book_copy_text(meta->author, sizeof meta->author, g_fixed.author, std::strlen(g_fixed.author));
   return 1;

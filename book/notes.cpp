@@ -162,9 +162,7 @@ int notes_load(const char* book_path) {
   FILE* raw = nullptr;
   if (book_state_file(path, sizeof path, book_path, ".notes")) raw = fs_fopen(path, "rb");
   if (!raw) {
-    const char* slash = std::strrchr(book_path, '/');
-    const char* name = slash ? slash + 1 : book_path;
-    int n = std::snprintf(path, sizeof path, "%s/%s.ann", book_state_folder(), name);
+    int n = std::snprintf(path, sizeof path, "%s/%s.ann", book_state_folder(), path_file_name(book_path));
     if (n > 0 && static_cast<size_t>(n) < sizeof path) raw = fs_fopen(path, "rb");
   }
   if (!raw) return 1;

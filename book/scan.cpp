@@ -83,11 +83,6 @@ uint32_t fnv1a32(const char* s, size_t n) {
   return h;
 }
 
-const char* file_name_of(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash ? slash + 1 : path;
-}
-
 bool blank(const char* s) {
   for (; *s; ++s)
     if (*s != ' ' && *s != '\t') return false;
@@ -182,7 +177,7 @@ void add_file(const char* path, size_t path_length, const struct stat& st, uint3
   LibraryEntry& entry = g_scan.entries[g_scan.count];
   std::memset(&entry, 0, sizeof entry);
   std::memcpy(entry.path, path, path_length + 1);
-  const char* name = file_name_of(path);
+  const char* name = path_file_name(path);
   book_copy_text(entry.title, sizeof entry.title, name, std::strlen(name));
   entry.kind = kind;
   scan_cache_load();
@@ -277,7 +272,7 @@ void library_scan_dir(const char* folder, int depth) {
 
 int library_scan_compare(const LibraryEntry& a, const LibraryEntry& b) {
   auto today = [](const LibraryEntry& e) {
-    const char* name = file_name_of(e.path);
+    const char* name = path_file_name(e.path);
     return std::strncmp(name, "Today-", 6) == 0 || std::strncmp(name, "Today_", 6) == 0;
   };
   bool ta = today(a), tb = today(b);

@@ -74,8 +74,7 @@ void load_line(char* line) {
 }  // namespace
 
 std::string_view library_record_name_of(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  std::string_view name(slash ? slash + 1 : path);
+  std::string_view name(path_file_name(path));
   return name.substr(0, text_utf8_cut(name.data(), name.size(), kRecordNameMax));
 }
 

@@ -20,6 +20,7 @@
 #include "library/collections.h"
 #include "library/paper.h"
 #include "library/records.h"
+#include "platform/paths.h"
 #include "store/new_books.h"
 #include "ui/text.h"
 
@@ -117,8 +118,7 @@ void library_rescan() {
   std::string_view best;
   for (uint64_t i = 0; i < count; ++i) {
     if (!paper_is_edition(i)) continue;
-    const char* slash = std::strrchr(entries[i].path, '/');
-    std::string_view name(slash ? slash + 1 : entries[i].path);
+    std::string_view name(path_file_name(entries[i].path));
     if (name > best) {
       best = name;
       v.pinned_paper = i;

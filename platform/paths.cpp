@@ -193,6 +193,11 @@ bool file_read_at(FILE* file, uint64_t position, void* buffer, size_t size) {
   return std::fread(buffer, 1, size, file) == size;
 }
 
+const char* path_file_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
 int64_t file_size(const char* path) {
   struct stat st;
   if (fs_stat(path, &st) != 0) return -1;

@@ -37,6 +37,8 @@ int fs_open(const char* path, int flags, int mode);
 // seek fails or the file ends first.
 bool file_read_at(FILE* file, uint64_t position, void* buffer, size_t size);
 
+// The part of path after its last '/' (path itself when it has none).
+const char* path_file_name(const char* path);
 int64_t file_size(const char* path);   // bytes, -1 when the status cannot be read
 int64_t file_mtime(const char* path);  // seconds since the epoch, -1 on failure
 int disk_space_mb(const char* path, int64_t* total_mb, int64_t* free_mb);
