@@ -205,7 +205,12 @@ bool import_regular_file(const std::string& source, const std::string& documents
   if (in >= 0) close(in);
   if (close(out) != 0) ok = false;
   // link() refuses an existing name, so a file that appeared meanwhile stays.
-  if (ok && link(temp.c_str(), target.c_str()) != 0) ok = false;
+  // Folders without hard links (FAT, exFAT on a stick) take a rename after
+  // one more look for the name.
+  if (ok && link(temp.c_str(), target.c_str()) != 0) {
+    ok = errno != EEXIST && lstat(target.c_str(), &st) != 0 && errno == ENOENT &&
+         rename(temp.c_str(), target.c_str()) == 0;
+  }
   unlink(temp.c_str());
   return ok;
 }
