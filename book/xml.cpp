@@ -245,7 +245,7 @@ std::string xml_fold_spaces(std::string_view text) {
   out.reserve(text.size());
   bool space = false;
   for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+    if (is_space(c)) {
       space = !out.empty();
       continue;
     }
