@@ -14,6 +14,7 @@
 #include "book/position.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "support/temp_data_folder.h"
 
 namespace {
 
@@ -22,21 +23,8 @@ namespace fsys = std::filesystem;
 // A private data folder mapped onto "/mnt/us", with the state folder inside.
 class NotesFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/fv-notes-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    fsys::create_directories(root_ / "tmp");
-    fsys::create_directories(root_ / "fv" / "state");
-    fs_set_roots(root_.c_str(), (root_ / "tmp").c_str());
-    setenv("FOLIVEX_STATE", "/mnt/us/fv/state", 1);
-  }
-  void TearDown() override {
-    fs_set_roots(nullptr, nullptr);
-    unsetenv("FOLIVEX_STATE");
-    fsys::remove_all(root_);
-  }
-  fsys::path state() const { return root_ / "fv" / "state"; }
+  void TearDown() override { unsetenv("FOLIVEX_STATE"); }
+  fsys::path state() const { return data_.host("/mnt/us/fv/state"); }
   void write(const fsys::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
   }
@@ -52,7 +40,7 @@ class NotesFiles : public ::testing::Test {
                   static_cast<unsigned long long>(book_path_key(book)), suffix);
     return (state() / name).string();
   }
-  fsys::path root_;
+  TempDataFolder data_;
 };
 
 constexpr const char* kBook = "/mnt/us/documents/alice.epub";
