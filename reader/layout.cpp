@@ -42,11 +42,14 @@ bool is_heading(const Word& w) { return w.style == kWordHeading; }
 
 Layout& layout() { return g_layout; }
 
+float layout_text_width() {
+  return static_cast<float>(screen_width()) - 2.0f * static_cast<float>(g_layout.params.margin);
+}
+
 float layout_image_scale(int32_t w, int32_t h) {
-  const float text_w = static_cast<float>(screen_width()) - 2.0f * static_cast<float>(g_layout.params.margin);
   const float max_h = static_cast<float>(screen_height() - kLayoutImageSpare);
   // fmin takes the height's quotient when the width's is not a number.
-  float scale = std::fmin(text_w / static_cast<float>(w), max_h / static_cast<float>(h));
+  float scale = std::fmin(layout_text_width() / static_cast<float>(w), max_h / static_cast<float>(h));
   return scale > kLayoutImageMaxScale ? kLayoutImageMaxScale : scale;
 }
 
@@ -96,7 +99,7 @@ int layout_paginate(uint32_t font_size) {
 
   const int size = static_cast<int>(font_size);
   const float fsize = static_cast<float>(font_size);
-  const float text_w = static_cast<float>(screen_width()) - 2.0f * static_cast<float>(lay.params.margin);
+  const float text_w = layout_text_width();
   const float bottom = static_cast<float>(screen_height() - kLayoutBottomSpace);
   const float top = static_cast<float>(kLayoutTopBase) + fsize;
   const float advance_text = static_cast<float>(lay.params.line_spacing) / 100.0f * fsize;

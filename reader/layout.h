@@ -51,6 +51,9 @@ constexpr float kLayoutImageMaxScale = 1.6f;
 
 Layout& layout();
 
+// Text column width: screen width - 2 x margin.
+float layout_text_width();
+
 // The scale of a w x h image word (both above 0): the smaller of the text
 // width / w and (screen height - kLayoutImageSpare) / h, at most
 // kLayoutImageMaxScale. Pagination and drawing both use it, so an image is

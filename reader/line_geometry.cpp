@@ -5,20 +5,15 @@
 #include <cstring>
 
 #include "book/book.h"
-#include "display/framebuffer.h"
 #include "display/text.h"
 #include "ui/text.h"
 
 float line_space_width(int size) { return text_width(" ", kStyleRegular, size); }
 
-float line_text_width() {
-  return static_cast<float>(screen_width()) - 2.0f * static_cast<float>(layout().params.margin);
-}
-
 float line_extra(const LayoutLine& line, float space) {
   if (!line.justify) return 0.0f;
   float cap = 2.5f * space;
-  float q = (line_text_width() - line.width) / static_cast<float>(line.gap_count);
+  float q = (layout_text_width() - line.width) / static_cast<float>(line.gap_count);
   if (std::isnan(q)) return cap;
   return q < cap ? q : cap;
 }

@@ -33,8 +33,6 @@ struct LineWalker {
 
 // Width of " " in style 0 at the layout's text size.
 float line_space_width(int size);
-// Text column width: screen width - 2 x margin.
-float line_text_width();
 // The stretch added to each gap of a justified line (0 otherwise).
 float line_extra(const LayoutLine& line, float space);
 // The line holds one image word (and nothing else).

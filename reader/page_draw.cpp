@@ -56,7 +56,7 @@ bool word_highlighted(uint64_t k) {
 }
 
 void draw_image_line(const LayoutLine& line) {
-  float text_w = line_text_width();
+  float text_w = layout_text_width();
   int32_t w = 0, h = 0;
   int dw = 0, dh = 0;
   if (image_word_size(line.first_word, &w, &h)) {

@@ -129,7 +129,7 @@ TEST_F(ReaderSession, JustifiedGapNeverWiderThanThreeAndAHalfSpaces) {
   line.gap_count = 1;
   line.width = 50;
   EXPECT_FLOAT_EQ(line_extra(line, s), 2.5f * s);
-  line.width = line_text_width() - 3;
+  line.width = layout_text_width() - 3;
   EXPECT_FLOAT_EQ(line_extra(line, s), 3.0f);
   line.justify = 0;
   EXPECT_FLOAT_EQ(line_extra(line, s), 0.0f);
