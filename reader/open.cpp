@@ -116,6 +116,11 @@ uint64_t reader_position_word() {
   return reader_page_first_word(r.current_page);
 }
 
+uint64_t reader_clamp_page(uint64_t page, uint64_t pages) {
+  if (pages == 0) return 0;
+  return page < pages ? page : pages - 1;
+}
+
 uint64_t reader_page_of_offset(uint64_t word) {
   const Layout& lay = layout();
   uint64_t answer = 0;
@@ -135,10 +140,7 @@ void reader_reanchor_bookmarks() {
   Bookmark* marks = bookmark_array();
   for (uint32_t i = 0; i < bookmark_count(); i++) {
     if (marks[i].kind != kBookmarkPage) continue;
-    uint64_t page = marks[i].pos;
-    if (pages == 0) page = 0;
-    else if (page >= pages) page = pages - 1;
-    bookmark_set_word_pos(i, reader_page_first_word(page));
+    bookmark_set_word_pos(i, reader_page_first_word(reader_clamp_page(marks[i].pos, pages)));
     changed = true;
   }
   if (changed) notes_save(g_reader.state.book_path);
@@ -191,8 +193,7 @@ void reader_open_book(const char* path, size_t length) {
   params_from_settings(&lay.params);
 
   if (book_is_fixed_layout()) {
-    uint64_t pages = reader_page_count();
-    r.current_page = pages == 0 ? 0 : (saved < pages ? saved : pages - 1);
+    r.current_page = reader_clamp_page(saved, reader_page_count());
   } else {
     load_layout();
     if (lay.line_count == 0) {

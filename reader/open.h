@@ -42,6 +42,8 @@ bool reader_open_headless(const char* path);
 void reader_relayout();
 // Page bookmarks become word bookmarks at their page's first word.
 void reader_reanchor_bookmarks();
+// page, or the last of pages when beyond it (0 when there are none).
+uint64_t reader_clamp_page(uint64_t page, uint64_t pages);
 // The last page whose first word is at or before word (0 when none).
 uint64_t reader_page_of_offset(uint64_t word);
 

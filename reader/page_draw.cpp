@@ -206,9 +206,7 @@ OptionalIndex reader_bookmark_on_page() {
   const Bookmark* marks = bookmark_array();
   for (uint32_t i = 0, n = bookmark_count(); i < n; i++) {
     uint64_t page = (!fixed && marks[i].kind == kBookmarkWord) ? reader_page_of_offset(marks[i].pos) : marks[i].pos;
-    if (pages == 0) page = 0;
-    else if (page >= pages) page = pages - 1;
-    if (page == r.current_page) return {i, 1};
+    if (reader_clamp_page(page, pages) == r.current_page) return {i, 1};
   }
   return {0, 0};
 }
