@@ -29,7 +29,7 @@ constexpr int kTextOptionsColumn = 3;  // "Aa", in the semibold face
 constexpr int kRuleInset = 32;
 constexpr int kRuleGrey = 150;
 constexpr int kTrackHeight = 4;
-constexpr int kKnobBox = 32;
+constexpr int kKnobBox = 32;  // accent square centred on the knob
 constexpr int kBottomRuleHeight = 2;
 constexpr int kPresentMode = 4;
 
@@ -114,8 +114,8 @@ void top_bar_draw() {
   int64_t k = count < 2 ? 0 : static_cast<int64_t>(track) * static_cast<int64_t>(r.current_page) /
                                   static_cast<int64_t>(count - 1);
   fb_disc_aa(static_cast<float>(kTopBarSideMargin + k), kTopBarKnobY, kTopBarKnobRadius, 0.0f, 0);
-  fb_set_class_rect(static_cast<int>(kRuleInset + k), kTopBarKnobY - kKnobBox / 2, kKnobBox, kKnobBox,
-                    kPixelAccent);
+  fb_set_class_rect(static_cast<int>(kTopBarSideMargin + k) - kKnobBox / 2, kTopBarKnobY - kKnobBox / 2, kKnobBox,
+                    kKnobBox, kPixelAccent);
   fb_fill_rect(0, kTopBarBottomRuleY, w, kBottomRuleHeight, 0);
 }
 
