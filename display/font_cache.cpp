@@ -167,7 +167,8 @@ GlyphInfo text_glyph_lookup(int slot, uint32_t codepoint) {
 int text_kern_lookup(int slot, int g1, int g2) {
   FontState& s = state();
   if (!valid_slot(slot) || !s.slots[slot].has_kerning) return 0;
-  uint32_t h = ((uint32_t)slot * 0xC2B2AE3Du ^ (uint32_t)g1 * 0x9E3779B1u ^ (uint32_t)g2 * 0x85EBCA77u) >> 18;
+  const uint32_t home = ((uint32_t)slot * 0xC2B2AE3Du ^ (uint32_t)g1 * 0x9E3779B1u ^ (uint32_t)g2 * 0x85EBCA77u) >> 18;
+  uint32_t h = home;
   for (;;) {
     KernEntry& e = s.kerns[h];
     if (!e.used) break;
@@ -177,7 +178,7 @@ int text_kern_lookup(int slot, int g1, int g2) {
   int kerning = kerning_pair(s.slots[slot].kerning, g1, g2);
   if (s.kern_count >= kKernCacheLimit) {
     kern_cache_clear(s);
-    h = ((uint32_t)slot * 0xC2B2AE3Du ^ (uint32_t)g1 * 0x9E3779B1u ^ (uint32_t)g2 * 0x85EBCA77u) >> 18;
+    h = home;
   }
   s.kerns[h] = {1, (uint8_t)slot, g1, g2, kerning};
   s.kern_count++;
