@@ -131,8 +131,9 @@ ZipBytes epub_find_opf(const BookZip& zip, char* out) {
   return package;
 }
 
-void opf_read_metadata(const char* text) {
-  BookMeta* meta = book_meta();
+void opf_read_metadata(const char* text) { opf_read_metadata_into(text, book_meta()); }
+
+void opf_read_metadata_into(const char* text, BookMeta* meta) {
   meta->title[0] = 0;
   meta->author[0] = 0;
   meta->language[0] = 0;

@@ -11,6 +11,8 @@
 
 #include "book/zip.h"
 
+struct BookMeta;
+
 constexpr size_t kAnchorIdMax = 199;
 constexpr uint32_t kAnchorsMax = 200000;
 constexpr uint32_t kAnchorsFirstCapacity = 1024;
@@ -50,6 +52,8 @@ void epub_reset();
 ZipBytes epub_find_opf(const BookZip& zip, char* out);
 // Title, author and language of the package into the book's metadata.
 void opf_read_metadata(const char* text);
+// The same into meta (its error text untouched), leaving the open book's alone.
+void opf_read_metadata_into(const char* text, BookMeta* meta);
 // Manifest and spine passes, reading every spine document into words.
 // 0 when reading stopped; the error text is set where the failure has one.
 int epub_read_spine(const BookZip& zip, const char* package_text, const char* package_path);

@@ -140,18 +140,11 @@ void read_metadata(const char* path, uint32_t kind, char* title, char* author) {
     char package_path[kLibraryPathSize];
     ZipBytes package = epub_find_opf(zip, package_path);
     if (package) {
-      // The package reader writes the open book's metadata: keep the book's own.
-      BookMeta* meta = book_meta();
-      char saved_title[kBookTitleSize], saved_author[kBookAuthorSize], saved_language[kBookLanguageSize];
-      std::memcpy(saved_title, meta->title, sizeof saved_title);
-      std::memcpy(saved_author, meta->author, sizeof saved_author);
-      std::memcpy(saved_language, meta->language, sizeof saved_language);
-      opf_read_metadata(package.c_str());
-      book_copy_text(title, kLibraryTitleSize, meta->title, std::strlen(meta->title));
-      book_copy_text(author, kLibraryAuthorSize, meta->author, std::strlen(meta->author));
-      std::memcpy(meta->title, saved_title, sizeof saved_title);
-      std::memcpy(meta->author, saved_author, sizeof saved_author);
-      std::memcpy(meta->language, saved_language, sizeof saved_language);
+      // Read into a record of its own: the open book keeps its metadata.
+      BookMeta meta;
+      opf_read_metadata_into(package.c_str(), &meta);
+      book_copy_text(title, kLibraryTitleSize, meta.title, std::strlen(meta.title));
+      book_copy_text(author, kLibraryAuthorSize, meta.author, std::strlen(meta.author));
     }
     book_zip_close(&zip);
   } else if (kind == kKindPdf) {

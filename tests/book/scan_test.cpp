@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "book/book.h"
 #include "book/position.h"
 #include "platform/atomic_file.h"
 #include "support/temp_data_folder.h"
@@ -139,6 +140,20 @@ TEST_F(LibraryScan, MetadataComesFromThePackageOrTheCacheAndIsReadAgainAfterACha
   cache = data.read("/mnt/us/fv/state/scan-cache.tsv");
   EXPECT_NE(cache.find(book + "\t1700000000\t"), std::string::npos);
   EXPECT_NE(cache.find("/moved.epub\t"), std::string::npos);
+}
+
+TEST_F(LibraryScan, ReadingMetadataLeavesTheOpenBooksOwn) {
+  std::string open = put_copy("open.epub", epub_fixture("pandoc-epub3.epub"));
+  ASSERT_EQ(book_open(open.c_str()), 1);
+  std::string title = book_title(), author = book_author(), language = book_language();
+  ASSERT_NE(title, "Hand Made");
+  put_copy("hand.epub", epub_fixture("handmade.epub"));
+  listed();
+  EXPECT_STREQ(find(std::string(kDocs) + "/hand.epub")->title, "Hand Made");
+  EXPECT_EQ(book_title(), title);
+  EXPECT_EQ(book_author(), author);
+  EXPECT_EQ(book_language(), language);
+  book_close();
 }
 
 TEST_F(LibraryScan, CacheFileSkipsTextsThatWouldBreakItsLines) {
