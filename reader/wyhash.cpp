@@ -55,6 +55,18 @@ inline void wy_round(uint64_t lanes[3], const uint8_t* p) {
   lanes[2] = wy_mix(wy_r8(p + 32) ^ kSecret[3], wy_r8(p + 40) ^ lanes[2]);
 }
 
+// The 16-byte steps after the rounds, then the last 16 bytes as a and b
+// (p - 16 .. p - 1 may belong to data already taken).
+inline void wy_tail(const uint8_t* p, size_t i, uint64_t* state, uint64_t* a, uint64_t* b) {
+  while (i > 16) {
+    *state = wy_mix(wy_r8(p) ^ kSecret[1], wy_r8(p + 8) ^ *state);
+    i -= 16;
+    p += 16;
+  }
+  *a = wy_r8(p + i - 16);
+  *b = wy_r8(p + i - 8);
+}
+
 inline uint64_t wy_finish(uint64_t a, uint64_t b, uint64_t state, uint64_t length) {
   a ^= kSecret[1];
   b ^= state;
@@ -83,13 +95,7 @@ uint64_t wyhash(const void* data, size_t length, uint64_t seed) {
       } while (i >= 48);
       state = lanes[0] ^ lanes[1] ^ lanes[2];
     }
-    while (i > 16) {
-      state = wy_mix(wy_r8(p) ^ kSecret[1], wy_r8(p + 8) ^ state);
-      i -= 16;
-      p += 16;
-    }
-    a = wy_r8(p + i - 16);
-    b = wy_r8(p + i - 8);
+    wy_tail(p, i, &state, &a, &b);
   }
   return wy_finish(a, b, state, length);
 }
@@ -131,15 +137,7 @@ uint64_t wyhash_stream_final(const WyhashStream* stream) {
     uint8_t scratch[16 + sizeof stream->buffer];
     std::memcpy(scratch, stream->tail, 16);
     std::memcpy(scratch + 16, stream->buffer, stream->buffered);
-    const uint8_t* p = scratch + 16;
-    size_t i = stream->buffered;
-    while (i > 16) {
-      state = wy_mix(wy_r8(p) ^ kSecret[1], wy_r8(p + 8) ^ state);
-      i -= 16;
-      p += 16;
-    }
-    a = wy_r8(p + i - 16);
-    b = wy_r8(p + i - 8);
+    wy_tail(scratch + 16, stream->buffered, &state, &a, &b);
   }
   return wy_finish(a, b, state, stream->total);
 }
