@@ -117,6 +117,10 @@ bool jpeg_huffman_tables_fit(const uint8_t* data, size_t len) {
   return true;
 }
 
+uint32_t be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
 // stb_image sizes its buffer for a PNG's image data from each chunk's
 // declared length before reading it, so a small file claiming a 1 GiB chunk
 // costs a 1 GiB allocation. A chunk longer than the bytes left can never be
@@ -130,16 +134,12 @@ bool png_chunks_fit(const uint8_t* data, size_t len) {
   if (!is_png(data, len)) return true;
   size_t pos = 8;
   while (len - pos >= 12) {
-    uint64_t chunk = uint64_t{data[pos]} << 24 | uint64_t{data[pos + 1]} << 16 | uint64_t{data[pos + 2]} << 8 | data[pos + 3];
+    size_t chunk = be32(data + pos);
     if (chunk > len - pos - 12) return false;
     if (std::memcmp(data + pos + 4, "IEND", 4) == 0) return true;
-    pos += 12 + static_cast<size_t>(chunk);
+    pos += 12 + chunk;
   }
   return true;  // cut short: stb reports it
-}
-
-uint32_t be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 // stb_image grows a PNG's inflate buffer as far as the compressed data asks
