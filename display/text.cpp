@@ -21,7 +21,7 @@ constexpr uint32_t kFirstSpecialSpace = 0x2000;
 uint32_t decode_utf8(const unsigned char** p) {
   const unsigned char* s = *p;
   uint32_t c = s[0];
-  int extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+  int extra = text_utf8_sequence_len(s[0]) - 1;
   if (extra == 0) {
     *p = s + 1;
     return c;

@@ -2,15 +2,9 @@
 
 #include <cstring>
 
-static bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+#include "display/text.h"
 
-// Bytes a sequence starting with lead claims (1 for ASCII and stray bytes).
-static size_t sequence_len(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
+static bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 size_t text_utf8_cut(const char* text, size_t length, size_t max_bytes) {
   if (length <= max_bytes) return length;
@@ -21,7 +15,7 @@ size_t text_utf8_cut(const char* text, size_t length, size_t max_bytes) {
   size_t lead = cut;
   while (lead > 0 && cut - lead < 3 && is_continuation(static_cast<unsigned char>(text[lead]))) lead--;
   if (is_continuation(static_cast<unsigned char>(text[lead]))) return cut;  // stray bytes
-  if (lead + sequence_len(static_cast<unsigned char>(text[lead])) > cut) return lead;
+  if (lead + text_utf8_sequence_len(static_cast<unsigned char>(text[lead])) > cut) return lead;
   return cut;
 }
 
@@ -35,7 +29,7 @@ size_t text_utf8_last_len(const char* text, size_t length) {
   }
   unsigned char lead = static_cast<unsigned char>(text[start]);
   if (is_continuation(lead)) return 1;
-  if (start + sequence_len(lead) == length) return length - start;
+  if (start + text_utf8_sequence_len(lead) == length) return length - start;
   return 1;  // a broken sequence: remove one byte at a time
 }
 
