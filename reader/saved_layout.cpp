@@ -199,9 +199,6 @@ bool layout_save(const char* book_path, int64_t file_key) {
   char path[kLayPathSize];
   layout_cache_path(path, book_path);
   if (!path[0]) return false;
-  char temp[kTempPathSize];
-  file_temp_path(temp, path);
-  if (!temp[0]) return false;
 
   std::vector<uint8_t> bytes(kLayHeaderSize + lay.line_count * kLayLineSize + lay.page_count * 4);
   uint8_t* p = bytes.data();
@@ -224,9 +221,5 @@ bool layout_save(const char* book_path, int64_t file_key) {
     p[23] = 0;
   }
   for (uint64_t k = 0; k < lay.page_count; k++, p += 4) put_u32(p, static_cast<uint32_t>(lay.page_starts[k]));
-
-  FILE* stream = fs_fopen(temp, "wb");
-  if (!stream) return false;
-  std::fwrite(bytes.data(), 1, bytes.size(), stream);
-  return file_commit_temp(stream, temp, path);
+  return file_write_atomic(path, bytes.data(), bytes.size());
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "platform/atomic_file.h"
 #include "reader/layout.h"
 #include "reader/layout_fixture.h"
 #include "reader/wyhash.h"
@@ -249,6 +250,22 @@ TEST_F(SavedLayout, DamagedFilesAreRefused) {
 }
 
 // A pagination cut short by an error is shown but never saved.
+TEST_F(SavedLayout, AFailedWriteIsReportedAndKeepsTheOldFile) {
+  layout_load(kBook, key);
+  ASSERT_TRUE(layout_save(kBook, key));
+  std::string saved = data.read(lay_path());
+  layout().params.font_size = 40;
+  layout_load(kBook, key);
+  ASSERT_EQ(layout().dirty, 1);
+  for (AtomicFailStep step : {kAtomicFailOpen, kAtomicFailWrite, kAtomicFailFlush, kAtomicFailRename}) {
+    layout().dirty = 1;
+    atomic_file_fail_next(step);
+    EXPECT_FALSE(layout_save(kBook, key)) << step;
+    EXPECT_EQ(data.read(lay_path()), saved) << step;
+  }
+  atomic_file_fail_next(kAtomicFailNone);
+}
+
 TEST_F(SavedLayout, APaginationCutShortIsNotSaved) {
   layout_limit_lines_for_test(50);
   layout_load(kBook, key);
