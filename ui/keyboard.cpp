@@ -50,8 +50,6 @@ constexpr int kLetterSize = 54;
 constexpr int kWordSize = 30;
 constexpr int kLabelBaseline = 76;
 
-int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 int key_width(int width, int row) { return (width - 2 * kKeyboardMargin) / kKeyCounts[row]; }
 
 bool is_word_key(const char* label) { return std::strlen(label) > 2; }  // every letter is 1 or 2 bytes
@@ -82,7 +80,8 @@ KeyboardKeyHit keyboard_key_at(int x, int y, int width, int height) {
   int top = height - kKeyboardHeight;
   if (y < top) return {-1, 0};
   int row = std::min((y - top) / kKeyboardRowHeight, kKeyboardRows - 1);
-  int column = std::clamp(floor_div(x - kKeyboardMargin, key_width(width, row)), 0, kKeyCounts[row] - 1);
+  // Left of the first key rounds towards it; the clamp takes it to column 0 either way.
+  int column = std::clamp((x - kKeyboardMargin) / key_width(width, row), 0, kKeyCounts[row] - 1);
   return {row, column};
 }
 

@@ -26,9 +26,6 @@ constexpr int kLabelSize = 54;
 constexpr int kPagerSize = 42;
 constexpr int kSeparatorGrey = 170;
 
-// Floor division: a point above or left of the first cell lands in no cell.
-int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 // The fitted line steps 54 px down to 44 px, then cuts with "...".
 void draw_label(std::string_view label, int top, int room) {
   std::string text(label.substr(0, text_utf8_cut(label.data(), label.size(), kListLabelMax)));
@@ -59,9 +56,9 @@ ListMenuHit list_menu_hit(int x, int y, int width, int height, size_t page, size
   if (list_menu_page_count(count, rows) >= 2 && y > height - kListPagerZone) {
     return {x >= width / 2 ? kListHitNextPage : kListHitPrevPage, 0};
   }
-  int row = floor_div(y - kListTop, kListRowHeight);
+  int row = (y - kListTop) / kListRowHeight;  // y >= kListTop here
   size_t first = page * rows;
-  if (row < 0 || row >= rows || first + row >= count) return {kListHitNone, 0};
+  if (row >= rows || first + row >= count) return {kListHitNone, 0};
   return {kListHitRow, first + row};
 }
 
