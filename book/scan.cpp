@@ -65,15 +65,6 @@ const KindRule kKindRules[] = {
     {"azw3", kKindOtherBook}, {"cbz", kKindOtherBook},  {"txt", kKindOtherBook},  {"fb2", kKindOtherBook},
 };
 
-int ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-int compare_folded(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    int x = ascii_lower(static_cast<unsigned char>(*a)), y = ascii_lower(static_cast<unsigned char>(*b));
-    if (x != y || x == 0) return x - y;
-  }
-}
-
 uint32_t fnv1a32(const char* s, size_t n) {
   uint32_t h = 0x811c9dc5u;
   for (size_t i = 0; i < n; ++i) {
@@ -229,7 +220,7 @@ bool library_kind_of(const char* name, uint32_t* kind) {
   const char* dot = std::strrchr(name, '.');
   if (!dot) return false;
   for (const KindRule& rule : kKindRules) {
-    if (compare_folded(dot + 1, rule.extension) == 0) {
+    if (str_casecmp_ascii(dot + 1, rule.extension) == 0) {
       *kind = rule.kind;
       return true;
     }
@@ -271,7 +262,7 @@ int library_scan_compare(const LibraryEntry& a, const LibraryEntry& b) {
   bool ta = today(a), tb = today(b);
   if (ta != tb) return ta ? -1 : 1;
   if (a.last_read != b.last_read) return a.last_read > b.last_read ? -1 : 1;
-  return compare_folded(a.title, b.title);
+  return str_casecmp_ascii(a.title, b.title);
 }
 
 uint64_t library_scan(const char* root) {

@@ -42,28 +42,6 @@ struct ViewState {
 
 ViewState g_view;
 
-int ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-// Folded comparison: the shorter of two equal prefixes goes first.
-int compare_folded(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    int x = ascii_lower(static_cast<unsigned char>(*a)), y = ascii_lower(static_cast<unsigned char>(*b));
-    if (x != y || x == 0) return x - y;
-  }
-}
-
-bool contains_folded(const char* haystack, const char* needle, size_t needle_length) {
-  if (needle_length == 0) return true;
-  for (const char* h = haystack; *h; ++h) {
-    size_t k = 0;
-    while (k < needle_length && h[k] &&
-           ascii_lower(static_cast<unsigned char>(h[k])) == ascii_lower(static_cast<unsigned char>(needle[k])))
-      ++k;
-    if (k == needle_length) return true;
-  }
-  return false;
-}
-
 std::string_view folder_view(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? std::string_view(path, static_cast<size_t>(slash - path)) : std::string_view(path);
@@ -169,8 +147,9 @@ bool library_view_less(uint16_t a, uint16_t b) {
   uint8_t sort = ui_state().sort;
   if (sort == kSortRecent && fa.last_book != fb.last_book) return fa.last_book;
   const LibraryEntry* e = library_scan_entries();
-  if (sort == kSortTitle) return compare_folded(e[a].title, e[b].title) < 0;
-  if (sort == kSortAuthor) return compare_folded(e[a].author, e[b].author) < 0;
+  // Folded comparison: the shorter of two equal prefixes goes first.
+  if (sort == kSortTitle) return str_casecmp_ascii(e[a].title, e[b].title) < 0;
+  if (sort == kSortAuthor) return str_casecmp_ascii(e[a].author, e[b].author) < 0;
   return a < b;
 }
 
@@ -214,7 +193,6 @@ void library_view_rebuild() {
       it->second.smallest = static_cast<uint32_t>(i);
   }
 
-  size_t search_length = strnlen(v.search, sizeof v.search);
   for (uint64_t i = 0; i < count; ++i) {
     const LibraryEntry& e = entries[i];
     bool pass = true;
@@ -258,8 +236,7 @@ void library_view_rebuild() {
       if (group.members > 1 && audiobook_folder_may_group(folder.data(), folder.size()) && group.smallest != i)
         continue;
     }
-    if (search_length && !contains_folded(e.title, v.search, search_length) &&
-        !contains_folded(e.author, v.search, search_length))
+    if (v.search[0] && !str_casestr(e.title, v.search) && !str_casestr(e.author, v.search))
       continue;
     if (v.count < kViewMaxEntries) v.indexes[v.count++] = static_cast<uint16_t>(i);
   }

@@ -276,6 +276,17 @@ int list_dir_to_file(const char* folder, const char* output_path) {
   return static_cast<int>(names.size());
 }
 
+int str_casecmp_ascii(const char* a, const char* b) {
+  auto lower = [](char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') ? u + 32 : u;
+  };
+  for (;; ++a, ++b) {
+    int x = lower(*a), y = lower(*b);
+    if (x != y || x == 0) return x - y;
+  }
+}
+
 const char* str_casestr(const char* haystack, const char* needle) {
   if (!haystack || !needle) return nullptr;
   if (!needle[0]) return haystack;

@@ -46,3 +46,5 @@ int64_t time_now();
 bool copy_file(const char* source, const char* target);
 int list_dir_to_file(const char* folder, const char* output_path);
 const char* str_casestr(const char* haystack, const char* needle);
+// strcmp with ASCII letters folded to lower case (other bytes as they are).
+int str_casecmp_ascii(const char* a, const char* b);
