@@ -44,15 +44,7 @@ bool ends_with_nocase(const char* s, size_t n, const char* suffix) {
 
 }  // namespace
 
-int cbz_name_compare(const char* a, const char* b) {
-  const uint8_t* x = reinterpret_cast<const uint8_t*>(a);
-  const uint8_t* y = reinterpret_cast<const uint8_t*>(b);
-  for (;; ++x, ++y) {
-    uint8_t cx = lower(*x), cy = lower(*y);
-    if (cx != cy) return cx < cy ? -1 : 1;
-    if (!cx) return 0;
-  }
-}
+int cbz_name_compare(const char* a, const char* b) { return str_casecmp_ascii(a, b); }
 
 bool cbz_is_page_entry(const char* path, size_t n, uint16_t method, uint32_t uncompressed_size) {
   static const char* const kImageKinds[] = {".jpg", ".jpeg", ".png", ".gif", ".bmp"};
