@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "book/book.h"
@@ -87,18 +88,23 @@ void ensure_slots() {
   if (g_scan.slots.empty()) g_scan.slots.assign(kScanCacheSlots, 0);
 }
 
-// The cache entry of path, or -1.
-int64_t cache_find(const char* path, size_t n) {
+// The index slot of path: the one that holds it, else the empty one where it
+// would go; kScanCacheSlots when the index is full without it.
+uint32_t cache_slot(const char* path, size_t n) {
   ensure_slots();
   uint32_t slot = fnv1a32(path, n) & (kScanCacheSlots - 1);
   for (uint32_t probes = 0; probes < kScanCacheSlots; ++probes) {
     uint32_t v = g_scan.slots[slot];
-    if (v == 0) return -1;
-    const ScanCacheEntry& e = g_scan.cache[v - 1];
-    if (e.path.size() == n && std::memcmp(e.path.data(), path, n) == 0) return v - 1;
+    if (v == 0 || g_scan.cache[v - 1].path == std::string_view(path, n)) return slot;
     slot = (slot + 1) & (kScanCacheSlots - 1);
   }
-  return -1;
+  return kScanCacheSlots;
+}
+
+// The cache entry of path, or -1.
+int64_t cache_find(const char* path, size_t n) {
+  uint32_t slot = cache_slot(path, n);
+  return slot < kScanCacheSlots ? int64_t(g_scan.slots[slot]) - 1 : -1;
 }
 
 void cache_path(char* out, size_t cap) {
@@ -325,20 +331,11 @@ void scan_cache_load() {
 }
 
 void scan_cache_put(const char* path, int64_t mtime, int64_t size, const char* title, const char* author) {
-  ensure_slots();
   size_t n = std::strlen(path);
-  uint32_t slot = fnv1a32(path, n) & (kScanCacheSlots - 1);
-  for (uint32_t probes = 0; probes < kScanCacheSlots; ++probes) {
-    uint32_t v = g_scan.slots[slot];
-    bool same = v != 0 && g_scan.cache[v - 1].path == std::string_view(path, n);
-    if (v == 0 || same) {
-      g_scan.cache.push_back({std::string(path, n), mtime, size, title ? title : "", author ? author : ""});
-      g_scan.slots[slot] = static_cast<uint32_t>(g_scan.cache.size());
-      return;
-    }
-    slot = (slot + 1) & (kScanCacheSlots - 1);
-  }
-  // Index full: not cached (see the top of this file).
+  uint32_t slot = cache_slot(path, n);
+  if (slot == kScanCacheSlots) return;  // index full: not cached (see the top of this file)
+  g_scan.cache.push_back({std::string(path, n), mtime, size, title ? title : "", author ? author : ""});
+  g_scan.slots[slot] = static_cast<uint32_t>(g_scan.cache.size());
 }
 
 uint64_t scan_cache_count() { return g_scan.cache.size(); }
