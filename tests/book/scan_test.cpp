@@ -87,7 +87,9 @@ TEST_F(LibraryScan, ListsKnownKindsAndSkipsDictionariesAndDotNames) {
   std::set<std::string> got = listed();
   for (const Case& c : cases) {
     EXPECT_EQ(got.count(c.file) == 1, c.listed) << c.file;
-    if (const LibraryEntry* e = find(std::string(kDocs) + "/" + c.file)) EXPECT_EQ(e->kind, (uint32_t)c.kind) << c.file;
+    if (const LibraryEntry* e = find(std::string(kDocs) + "/" + c.file)) {
+      EXPECT_EQ(e->kind, (uint32_t)c.kind) << c.file;
+    }
   }
 }
 
