@@ -1,4 +1,5 @@
 #include "app/state_files.h"
+#include "platform/file_handle.h"
 
 #include <algorithm>
 #include <charconv>
@@ -36,10 +37,7 @@ constexpr size_t kFontPrefixMax = 399;
 constexpr int kBundledMaxNames = 16;
 constexpr size_t kBundledListMax = 8192;
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = FileHandle;
 
 struct StateFilesModule {
   Settings settings;

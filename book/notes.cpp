@@ -8,6 +8,7 @@
 // never the file. Notes and labels are written with line breaks turned into
 // spaces, since a break inside one would split the record.
 #include "book/notes.h"
+#include "platform/file_handle.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -31,10 +32,6 @@ struct NotesState {
 };
 
 NotesState g_notes;
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 
 // A small cursor over one line, reading the fields the way the file writes them.
 struct LineCursor {
@@ -166,7 +163,7 @@ int notes_load(const char* book_path) {
     if (n > 0 && static_cast<size_t>(n) < sizeof path) raw = fs_fopen(path, "rb");
   }
   if (!raw) return 1;
-  std::unique_ptr<FILE, FileCloser> f(raw);
+  FileHandle f(raw);
   char line[kNotesLineMax + 2];
   while (std::fgets(line, sizeof line, f.get())) {
     size_t n = std::strlen(line);

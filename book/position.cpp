@@ -1,6 +1,7 @@
 // Reading positions. The file is one line, "%zu %d\n", replaced whole through
 // the atomic write so a crash mid-save leaves the previous position.
 #include "book/position.h"
+#include "platform/file_handle.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -17,10 +18,6 @@ namespace {
 constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
 constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
 constexpr const char* kDefaultStateFolder = "/mnt/us/fv/state";
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 
 // "%zu %d": both numbers or neither. A negative or overflowing position is
 // damage, not a huge word index.
@@ -70,7 +67,7 @@ uint64_t position_load(const char* book_path, int32_t* text_size) {
   if (book_path && book_state_file(path, sizeof path, book_path, ".pos")) {
     FILE* raw = fs_fopen(path, "rb");
     if (raw) {
-      std::unique_ptr<FILE, FileCloser> f(raw);
+      FileHandle f(raw);
       char line[128];
       if (std::fgets(line, sizeof line, f.get())) parse_position(line, &position, &size);
     }

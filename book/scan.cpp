@@ -7,6 +7,7 @@
 // path is cached: such files are read again on every scan instead of
 // growing the cache without bound.
 #include "book/scan.h"
+#include "platform/file_handle.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -216,10 +217,6 @@ bool entry_status(const char* path, struct stat* st, bool* is_folder) {
   return true;
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-
 }  // namespace
 
 bool library_kind_of(const char* name, uint32_t* kind) {
@@ -236,7 +233,7 @@ bool library_kind_of(const char* name, uint32_t* kind) {
 
 void library_scan_dir(const char* folder, int depth) {
   if (depth > kLibraryMaxDepth || g_scan.count >= kLibraryMaxEntries) return;
-  std::unique_ptr<DIR, DirCloser> dir(fs_opendir(folder));
+  DirHandle dir(fs_opendir(folder));
   if (!dir) return;
   char path[kLibraryPathSize];
   while (struct dirent* d = readdir(dir.get())) {
@@ -304,7 +301,7 @@ void scan_cache_load() {
   cache_path(path, sizeof path);
   FILE* f = fs_fopen(path, "rb");
   if (!f) return;
-  std::unique_ptr<FILE, int (*)(FILE*)> holder(f, std::fclose);
+  FileHandle holder(f);
   char line[kScanCacheLineMax + 1];
   while (std::fgets(line, sizeof line, f)) {
     line[std::strcspn(line, "\r\n")] = 0;

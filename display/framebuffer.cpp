@@ -3,6 +3,7 @@
 // buffer while a page is drawn ahead into a cache slot. The real class map is
 // made lazily (zeroed) and re-made whenever the frame changes shape.
 #include "display/framebuffer.h"
+#include "platform/file_handle.h"
 
 #include <stb_image_write.h>
 
@@ -71,10 +72,6 @@ void png_append(void* context, void* data, int size) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   out->insert(out->end(), bytes, bytes + size);
 }
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -317,7 +314,7 @@ bool fb_save_png(const char* host_path) {
   if (!host_path || !g_fb.pixels) return false;
   std::vector<uint8_t> png;
   if (!stbi_write_png_to_func(png_append, &png, g_fb.width, g_fb.height, 1, g_fb.pixels, g_fb.width)) return false;
-  std::unique_ptr<FILE, FileCloser> out(std::fopen(host_path, "wb"));
+  FileHandle out(std::fopen(host_path, "wb"));
   if (!out) return false;
   if (std::fwrite(png.data(), 1, png.size(), out.get()) != png.size()) return false;
   return std::fclose(out.release()) == 0;

@@ -25,16 +25,13 @@
 #include <zlib.h>
 
 #include "display/framebuffer.h"
+#include "platform/file_handle.h"
 #include "platform/paths.h"
 
 namespace {
 
 constexpr size_t kImageMaxBytes = 2147483646;
 constexpr int64_t kImageFileMax = 16 * 1024 * 1024;
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 
 constexpr int kHuffmanSymbolsMax = 256;
 
@@ -265,7 +262,7 @@ bool image_decode_fit(const uint8_t* data, size_t len, uint8_t* dst, int box_w, 
 bool image_load_file(const char* path, uint8_t* dst, int box_w, int box_h) {
   FILE* raw = fs_fopen(path, "rb");
   if (!raw) return false;
-  std::unique_ptr<FILE, FileCloser> f(raw);
+  FileHandle f(raw);
   if (std::fseek(f.get(), 0, SEEK_END) != 0) return false;
   long size = std::ftell(f.get());
   if (size < 1 || size > kImageFileMax || std::fseek(f.get(), 0, SEEK_SET) != 0) return false;

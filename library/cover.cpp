@@ -6,6 +6,7 @@
 // readable and unchanged across the failed extraction; a book still being
 // copied in, or gone, is tried again later.
 #include "library/cover.h"
+#include "platform/file_handle.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,7 +63,7 @@ uint64_t cover_key(const char* path, size_t length) { return wyhash(path, length
 int64_t read_cover_file(const char* file, uint8_t* out) {
   FILE* f = fs_fopen(file, "rb");
   if (!f) return -1;
-  std::unique_ptr<FILE, int (*)(FILE*)> holder(f, std::fclose);
+  FileHandle holder(f);
   size_t n = std::fread(out, 1, kCoverBytes, f);
   if (n == kCoverBytes) {
     uint8_t extra;

@@ -1,5 +1,6 @@
 // Reading records. See records.h.
 #include "library/records.h"
+#include "platform/file_handle.h"
 
 #include <cstdio>
 #include <cstring>
@@ -110,7 +111,7 @@ void library_read() {
   g_records.count = 0;
   FILE* f = fs_fopen(kLibraryFile, "rb");
   if (!f) return;
-  std::unique_ptr<FILE, int (*)(FILE*)> holder(f, std::fclose);
+  FileHandle holder(f);
   char line[kRecordReadLineSize];
   while (std::fgets(line, sizeof line, f)) load_line(line);
 }

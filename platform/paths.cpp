@@ -4,6 +4,7 @@
 // wrapper maps into a buffer of its own; a mapped path that does not fit fails
 // the call with ENAMETOOLONG, because a cut-short path could name another file.
 #include "platform/paths.h"
+#include "platform/file_handle.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -65,15 +66,6 @@ const char* map_onto(const char* root, const char* rest, char* buffer, size_t ca
   memcpy(buffer + a, rest, b + 1);
   return buffer;
 }
-
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-struct FileCloser {
-  void operator()(FILE* f) const { fclose(f); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // words' texts, positions for being finite, page starts for rising. Anything
 // else means a fresh pagination, never an error.
 #include "reader/saved_layout.h"
+#include "platform/file_handle.h"
 
 #include <sys/stat.h>
 
@@ -25,13 +26,6 @@ namespace {
 
 constexpr uint64_t kIdentityFactor = 1000003;
 constexpr size_t kReadChunkLines = 2048;
-
-struct FileCloser {
-  FILE* f;
-  ~FileCloser() {
-    if (f) std::fclose(f);
-  }
-};
 
 void put_u16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -70,11 +64,11 @@ bool layout_read_file(const char* book_path, int64_t file_key) {
   char path[kLayPathSize];
   layout_cache_path(path, book_path);
   if (!path[0]) return false;
-  FileCloser file{fs_fopen(path, "rb")};
-  if (!file.f) return false;
+  FileHandle file(fs_fopen(path, "rb"));
+  if (!file) return false;
 
   uint8_t header[kLayHeaderSize];
-  if (std::fread(header, 1, sizeof header, file.f) != sizeof header) return false;
+  if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) return false;
   if (std::memcmp(header, "FVLO", 4) != 0) return false;
   uint32_t line_count = get_u32(header + 4);
   uint32_t page_count = get_u32(header + 8);
@@ -82,7 +76,7 @@ bool layout_read_file(const char* book_path, int64_t file_key) {
   if (line_count < 1 || line_count > kLayMaxLines || page_count < 1 || page_count > line_count) return false;
   // The counts must fit the file before anything is allocated for them.
   struct stat st;
-  if (fstat(fileno(file.f), &st) != 0) return false;
+  if (fstat(fileno(file.get()), &st) != 0) return false;
   uint64_t need = kLayHeaderSize + static_cast<uint64_t>(line_count) * kLayLineSize + uint64_t{page_count} * 4;
   if (static_cast<uint64_t>(st.st_size) < need) return false;
 
@@ -97,7 +91,7 @@ bool layout_read_file(const char* book_path, int64_t file_key) {
   uint32_t done = 0;
   while (done < line_count) {
     uint32_t n = line_count - done < kReadChunkLines ? line_count - done : static_cast<uint32_t>(kReadChunkLines);
-    if (std::fread(chunk.data(), kLayLineSize, n, file.f) != n) return false;
+    if (std::fread(chunk.data(), kLayLineSize, n, file.get()) != n) return false;
     for (uint32_t r = 0; r < n; r++) {
       const uint8_t* rec = chunk.data() + r * kLayLineSize;
       LayoutLine line;
@@ -125,10 +119,10 @@ bool layout_read_file(const char* book_path, int64_t file_key) {
   }
 
   uint8_t start[4];
-  if (std::fread(start, 1, 4, file.f) != 4 || get_u32(start) != 0) return false;
+  if (std::fread(start, 1, 4, file.get()) != 4 || get_u32(start) != 0) return false;
   lay.page_starts[lay.page_count++] = 0;
   for (uint32_t p = 1; p < page_count; p++) {
-    if (std::fread(start, 1, 4, file.f) != 4) return false;
+    if (std::fread(start, 1, 4, file.get()) != 4) return false;
     uint32_t value = get_u32(start);
     if (value >= line_count || value <= lay.page_starts[lay.page_count - 1]) return false;
     lay.page_starts[lay.page_count++] = value;

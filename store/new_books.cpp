@@ -1,5 +1,6 @@
 // The new-books list. See new_books.h.
 #include "store/new_books.h"
+#include "platform/file_handle.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,7 @@ void new_books_load() {
   list.loaded = true;
   FILE* f = fs_fopen(kNewBooksFile, "r");
   if (!f) return;
-  std::unique_ptr<FILE, int (*)(FILE*)> holder(f, std::fclose);
+  FileHandle holder(f);
   char line[kNewBooksLineSize];
   while (list.count < kNewBooksMax && std::fgets(line, sizeof line, f)) {
     size_t n = std::strlen(line);
