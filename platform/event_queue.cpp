@@ -42,7 +42,9 @@ struct EventQueue {
   int ran_dry = 0;
 };
 
-EventQueue g_queue;
+// Never destroyed: the application thread ends the process with exit() while
+// the window thread may still push events, so the queue runs no destructor.
+EventQueue& g_queue = *new EventQueue;
 
 bool ring_empty() { return g_queue.read == g_queue.write; }
 
