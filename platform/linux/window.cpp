@@ -292,6 +292,29 @@ void window_show_message(const char* title, const char* text) {
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
 }
 
+// A busy X server can refuse a connection for a moment (the connect fails
+// with EAGAIN or is reset). SDL then quietly takes its next video driver,
+// down to the offscreen one: the program would run with no window anyone can
+// see while it holds the data folder. So only a real display will do, and a
+// refused connection is tried again a few times before giving up. A driver
+// named in SDL_VIDEODRIVER is taken as asked.
+static bool open_display() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  // With no display named at all there is nothing to wait for.
+  int attempts = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") ? 6 : 1;
+  for (int attempt = 0; attempt < attempts; attempt++) {
+    if (attempt > 0) SDL_Delay(50u << attempt);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) continue;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if ((asked && *asked) || (driver && (!std::strcmp(driver, "x11") || !std::strcmp(driver, "wayland")))) {
+      return true;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
+    SDL_SetError("no display to show the window on");
+  }
+  return false;
+}
+
 bool window_open() {
   setenv("SDL_VIDEO_X11_WMCLASS", "VelloranInk", 0);
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", "VelloranInk", 0);
@@ -299,7 +322,7 @@ bool window_open() {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_APP_NAME, "Velloran Vuv");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+  if (!open_display()) {
     std::fprintf(stderr, "folivex: cannot open the window: %s\n", SDL_GetError());
     return false;
   }

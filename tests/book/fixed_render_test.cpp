@@ -15,20 +15,10 @@
 #include <stb_image.h>
 
 #include "support/temp_data_folder.h"
+#include "support/run_command.h"
 
 namespace {
 
-std::string run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int rc = pclose(pipe);
-  if (status) *status = rc;
-  return out;
-}
 
 struct Grey {
   int w = 0, h = 0;
@@ -67,7 +57,7 @@ Grey load_pgm(const std::string& path) {
 class FixedRender : public ::testing::Test {
  protected:
   std::string folivex(const std::string& args, int* status = nullptr) {
-    return run("VINK_DATA='" + data.root() + "' '" + FOLIVEX_BINARY + "' " + args + " 2>&1", status);
+    return run_output("VINK_DATA='" + data.root() + "' '" + FOLIVEX_BINARY + "' " + args + " 2>&1", status);
   }
   static std::string fixture(const char* name) { return std::string(FOLIVEX_TEST_DIR) + "/fixtures/" + name; }
   TempDataFolder data;
@@ -80,7 +70,7 @@ TEST_F(FixedRender, PdfPageMatchesMuPdfsOwnDrawing) {
   std::string out = folivex("--render '" + fixture("pdf/mime-info.pdf") + "' '" + png + "' 3", &status);
   ASSERT_EQ(status, 0) << out;
   // The default screen is 1072 x 1448: the page box is 1008 x 1268.
-  run("mutool draw -q -c gray -w 1008 -h 1268 -o '" + pgm + "' '" + fixture("pdf/mime-info.pdf") + "' 3 2>&1");
+  run_output("mutool draw -q -c gray -w 1008 -h 1268 -o '" + pgm + "' '" + fixture("pdf/mime-info.pdf") + "' 3 2>&1");
   Grey ours = load_png(png), theirs = load_pgm(pgm);
   ASSERT_EQ(ours.w, 1072);
   ASSERT_EQ(ours.h, 1448);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/services.h"
+#include "support/run_command.h"
 
 namespace fs = std::filesystem;
 
@@ -26,14 +27,6 @@ std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-int run(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output->append(buffer, n);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The server's folder inside the namespace; skips the test outside it.
 #define INSIDE_OR_SKIP(folder)                                                   \
@@ -66,8 +59,8 @@ TEST(Https, RefusesOtherUrlsBeforeTouchingAFile) {
 
 TEST(Https, LoopbackServerInAPrivateNetwork) {
   std::string probe;
-  if (run("unshare -rmn true", &probe) != 0) GTEST_SKIP() << "user namespaces are not permitted: " << probe;
-  if (run("command -v openssl && command -v python3 && command -v ip", &probe) != 0) {
+  if (run_command("unshare -rmn true", &probe) != 0) GTEST_SKIP() << "user namespaces are not permitted: " << probe;
+  if (run_command("command -v openssl && command -v python3 && command -v ip", &probe) != 0) {
     GTEST_SKIP() << "openssl, python3 or ip is missing";
   }
   std::string dir = (fs::temp_directory_path() / "folivex-https-XXXXXX").string();
@@ -87,7 +80,7 @@ TEST(Https, LoopbackServerInAPrivateNetwork) {
   self[n] = 0;
   std::string script = std::string(FOLIVEX_TEST_DIR) + "/platform/https_loopback.sh";
   std::string output;
-  int status = run("unshare -rmn sh '" + script + "' '" + dir + "' '" + self + "' --gtest_filter='HttpsInside.*'",
+  int status = run_command("unshare -rmn sh '" + script + "' '" + dir + "' '" + self + "' --gtest_filter='HttpsInside.*'",
                    &output);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 6 tests"), std::string::npos) << output;

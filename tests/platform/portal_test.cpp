@@ -18,17 +18,10 @@
 
 #include "platform/linux/portal.h"
 #include "support/fake_portal.h"
+#include "support/run_command.h"
 
 namespace {
 
-int run(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output->append(buffer, n);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 FakePortal& g_fake = fake_portal();
 std::atomic<int> g_changed{-1};
@@ -53,13 +46,13 @@ class PortalInside : public ::testing::Test {
 
 TEST(Portal, OnAPrivateSessionBus) {
   std::string out;
-  if (run("command -v dbus-run-session", &out) != 0) GTEST_SKIP() << "dbus-run-session is missing";
+  if (run_command("command -v dbus-run-session", &out) != 0) GTEST_SKIP() << "dbus-run-session is missing";
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = 0;
   out.clear();
-  int status = run(std::string("FOLIVEX_PORTAL_TEST=1 dbus-run-session -- '") + self +
+  int status = run_command(std::string("FOLIVEX_PORTAL_TEST=1 dbus-run-session -- '") + self +
                        "' --gtest_filter='PortalInside.*'",
                    &out);
   EXPECT_EQ(status, 0) << out;

@@ -12,11 +12,8 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +21,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "display/framebuffer.h"
@@ -33,7 +29,9 @@
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "support/fake_portal.h"
+#include "support/run_command.h"
 #include "support/x11_close.h"
+#include "support/xvfb.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -43,75 +41,10 @@ namespace {
 constexpr int kW = 1072;
 constexpr int kH = 1448;
 
-std::string self_path() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  self[n] = 0;
-  return self;
-}
-
-int run(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output->append(buffer, n);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// An X tool, never left waiting for ever on a window that went away.
-int run_x(const std::string& command, std::string* output) { return run("timeout -k 2 20 " + command, output); }
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-double now_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Runs command in a process group of its own with its output in a file; the
-// whole group is killed when it has not ended after seconds (so a hang shows
-// as a failure with the output so far). The exit status, or -1 on a kill.
-int run_bounded(const std::string& command, int seconds, std::string* output) {
-  std::string pattern = (fs::temp_directory_path() / "folivex-run-XXXXXX").string();
-  int fd = mkstemp(pattern.data());
-  if (fd < 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
-    _exit(127);
-  }
-  close(fd);
-  int result = -1;
-  double end = now_ms() + seconds * 1000.0;
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      break;
-    }
-    if (now_ms() > end) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      output->append("[killed after " + std::to_string(seconds) + " s]\n");
-      break;
-    }
-    pause_ms(50);
-  }
-  kill(-pid, SIGKILL);  // anything the command left behind
-  output->append(read_file(pattern));
-  unlink(pattern.c_str());
-  return result;
-}
-
 
 // --- the program side ----------------------------------------------------------
 
@@ -231,37 +164,9 @@ struct Program {
   }
 
   // -1 while running after timeout_ms; else the exit code (or 128 + signal).
-  int wait_exit(int timeout_ms) {
-    double end = now_ms() + timeout_ms;
-    for (;;) {
-      int status = 0;
-      pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (now_ms() > end) return -1;
-      pause_ms(20);
-    }
-  }
+  int wait_exit(int timeout_ms) { return wait_child_exit(&pid, timeout_ms); }
 
-  bool find_window(int timeout_ms) {
-    double end = now_ms() + timeout_ms;
-    while (now_ms() < end) {
-      std::string out;
-      if (run_x("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Velloran Vuv$'", &out) == 0) {
-        window = std::strtoul(out.c_str(), nullptr, 10);
-        if (window) return true;
-      }
-      int status;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return false;
-      }
-      pause_ms(50);
-    }
-    return false;
-  }
+  bool find_window(int timeout_ms) { return find_shown_window(&pid, timeout_ms, &window); }
 
   std::string id() const { return std::to_string(window); }
 
@@ -326,63 +231,16 @@ TEST(WindowProgram, Run) {
   window_run();
 }
 
-// A virtual X server of our own. Xvfb picks a free display and writes its
-// number to a pipe once it accepts clients (xvfb-run's readiness signal can
-// arrive before its wait starts, and then it waits for ever).
-struct VirtualDisplay {
-  pid_t pid = -1;
-  int number = -1;
-  ~VirtualDisplay() {
-    if (pid > 0) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  bool start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      close(fds[0]);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             (char*)nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    struct pollfd pfd = {fds[0], POLLIN, 0};
-    double end = now_ms() + 20000;
-    while (text.find('\n') == std::string::npos && now_ms() < end) {
-      if (poll(&pfd, 1, 100) > 0) {
-        char buffer[32];
-        ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, (size_t)n);
-      }
-    }
-    close(fds[0]);
-    if (text.find('\n') == std::string::npos) return false;
-    number = std::atoi(text.c_str());
-    return true;
-  }
-};
-
 TEST(Window, UnderXvfb) {
   std::string out;
-  if (run("command -v Xvfb && command -v xdotool && command -v import", &out) != 0) {
+  if (run_command("command -v Xvfb && command -v xdotool && command -v import", &out) != 0) {
     GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is missing";
   }
   VirtualDisplay display;
   ASSERT_TRUE(display.start()) << "Xvfb did not start";
   // A private session bus too, when there is one to be had, for the portal.
   out.clear();
-  std::string bus = run("command -v dbus-run-session", &out) == 0 ? "dbus-run-session -- " : "";
+  std::string bus = run_command("command -v dbus-run-session", &out) == 0 ? "dbus-run-session -- " : "";
   std::string command = "FOLIVEX_WINDOW_DRIVER=1 DISPLAY=:" + std::to_string(display.number) + " " + bus + "'" +
                         self_path() + "' --gtest_filter='WindowDriver.*'";
   out.clear();

@@ -2,7 +2,7 @@
 // book, the Right key turns pages, closing the window saves the position,
 // and the next start continues from it.
 //
-// ReaderWindow.UnderXvfb re-runs this test program under xvfb-run with the
+// ReaderWindow.UnderXvfb re-runs this test program under its own Xvfb with the
 // ReaderWindowDriver test, which starts folivex and drives its window with
 // xdotool. Run on its own, the driver skips.
 #include <gtest/gtest.h>
@@ -11,53 +11,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "book/position.h"
 #include "reader/reader_session.h"
+#include "support/run_command.h"
 #include "support/x11_close.h"
+#include "support/xvfb.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
 
 namespace {
 
-std::string self_path() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  self[n] = 0;
-  return self;
-}
-
-int run(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output->append(buffer, n);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-double now_ms() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
 // One run of folivex with its data folder at root.
@@ -89,37 +64,15 @@ struct Program {
     return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0;
   }
 
-  bool find_window(int timeout_ms) {
-    double end = now_ms() + timeout_ms;
-    while (now_ms() < end) {
-      std::string out;
-      if (run("xdotool search --pid " + std::to_string(pid) + " --name '^Velloran Vuv$'", &out) == 0) {
-        window = std::strtoul(out.c_str(), nullptr, 10);
-        if (window) return true;
-      }
-      pause_ms(50);
-    }
-    return false;
-  }
+  bool find_window(int timeout_ms) { return find_shown_window(&pid, timeout_ms, &window); }
 
   // -1 while still running after timeout_ms; else the exit code.
-  int wait_exit(int timeout_ms) {
-    double end = now_ms() + timeout_ms;
-    while (now_ms() < end) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      pause_ms(20);
-    }
-    return -1;
-  }
+  int wait_exit(int timeout_ms) { return wait_child_exit(&pid, timeout_ms); }
 
   void keys(const char* key, int count) {
     for (int i = 0; i < count; i++) {
       std::string out;
-      run("xdotool windowfocus --sync " + std::to_string(window) + " key " + key, &out);
+      run_x("xdotool windowfocus --sync " + std::to_string(window) + " key " + key, &out);
       pause_ms(300);
     }
   }
@@ -160,7 +113,7 @@ void read_and_close(const std::string& root, const std::string& book, int turns)
 }
 
 #define DRIVER_OR_SKIP() \
-  if (!getenv("FOLIVEX_READER_WINDOW_DRIVER")) GTEST_SKIP() << "runs under xvfb-run only"
+  if (!getenv("FOLIVEX_READER_WINDOW_DRIVER")) GTEST_SKIP() << "runs under its own Xvfb only"
 
 TEST(ReaderWindowDriver, RightKeyTurnsPagesAndThePositionIsRestored) {
   DRIVER_OR_SKIP();
@@ -190,14 +143,13 @@ TEST(ReaderWindowDriver, RightKeyTurnsPagesAndThePositionIsRestored) {
 
 TEST(ReaderWindow, UnderXvfb) {
   std::string out;
-  if (run("command -v xvfb-run && command -v xdotool", &out) != 0) GTEST_SKIP() << "xvfb-run or xdotool is missing";
-  // Servers are looked for from a number of this process's own: two tests
-  // that start xvfb-run at once from the same number can both pick it.
-  std::string first_server = std::to_string(200 + getpid() % 500);
-  std::string command = "FOLIVEX_READER_WINDOW_DRIVER=1 xvfb-run -a -n " + first_server +
-                        " -s '-screen 0 1280x1024x24' '" + self_path() + "' --gtest_filter='ReaderWindowDriver.*'";
+  if (run_command("command -v Xvfb && command -v xdotool", &out) != 0) GTEST_SKIP() << "Xvfb or xdotool is missing";
+  VirtualDisplay display;
+  ASSERT_TRUE(display.start()) << "Xvfb did not start";
+  std::string command = "FOLIVEX_READER_WINDOW_DRIVER=1 DISPLAY=:" + std::to_string(display.number) + " '" +
+                        self_path() + "' --gtest_filter='ReaderWindowDriver.*'";
   out.clear();
-  int status = run(command, &out);
+  int status = run_bounded(command, 120, &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ]"), std::string::npos) << out;
   EXPECT_EQ(out.find("[  FAILED  ]"), std::string::npos) << out;

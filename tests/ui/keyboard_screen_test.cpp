@@ -11,17 +11,14 @@
 #include <string>
 
 #include "support/temp_data_folder.h"
+#include "support/run_command.h"
 
 namespace {
 
 std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  if (pclose(pipe) != 0) out += "\n[failed]";
+  int status = 0;
+  std::string out = run_output(command, &status);
+  if (status != 0) out += "\n[failed]";
   return out;
 }
 
