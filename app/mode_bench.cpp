@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app_state.h"
+#include "app/headless.h"
 #include "app/modes.h"
 #include "app/state_files.h"
 #include "book/book.h"
@@ -26,19 +27,9 @@ int app_mode_bench_open(int argc, char** argv) {
     std::fprintf(stderr, "folivex: usage: --bench-open book.epub\n");
     return 2;
   }
-  if (!display_init(true)) {
-    std::fprintf(stderr, "folivex: No display\n");
-    return 1;
-  }
-  settings_load(&settings());
-  ui_state_load();
-  font_choice_read();
+  if (!headless_begin()) return 1;
   double t0 = now_ms();
-  if (!reader_open_headless(argv[2])) {
-    std::fprintf(stderr, "folivex: %s\n", book_last_error());
-    display_shutdown();
-    return 1;
-  }
+  if (!headless_open_book(argv[2])) return 1;
   double t1 = now_ms();
   if (!book_is_fixed_layout()) layout_paginate(layout().params.font_size);
   double t2 = now_ms();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/app_state.h"
+#include "app/headless.h"
 #include "app/modes.h"
 #include "app/state_files.h"
 #include "book/book.h"
@@ -32,18 +33,8 @@ int app_mode_render(int argc, char** argv) {
     std::fprintf(stderr, "folivex: usage: --render book.epub page.png [page]\n");
     return 2;
   }
-  if (!display_init(true)) {
-    std::fprintf(stderr, "folivex: No display\n");
-    return 1;
-  }
-  settings_load(&settings());
-  ui_state_load();
-  font_choice_read();
-  if (!reader_open_headless(argv[2])) {
-    std::fprintf(stderr, "folivex: %s\n", book_last_error());
-    display_shutdown();
-    return 1;
-  }
+  if (!headless_begin()) return 1;
+  if (!headless_open_book(argv[2])) return 1;
   if (!book_is_fixed_layout()) layout_paginate(layout().params.font_size);
   app_state().screen = kScreenReader;
   reader_state().current_page = page_from_argument(argc > 4 ? argv[4] : nullptr, reader_page_count());

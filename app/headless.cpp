@@ -1,0 +1,26 @@
+#include "app/headless.h"
+
+#include <cstdio>
+
+#include "app/state_files.h"
+#include "book/book.h"
+#include "display/framebuffer.h"
+#include "reader/open.h"
+
+bool headless_begin() {
+  if (!display_init(true)) {
+    std::fprintf(stderr, "folivex: No display\n");
+    return false;
+  }
+  settings_load(&settings());
+  ui_state_load();
+  font_choice_read();
+  return true;
+}
+
+bool headless_open_book(const char* path) {
+  if (reader_open_headless(path)) return true;
+  std::fprintf(stderr, "folivex: %s\n", book_last_error());
+  display_shutdown();
+  return false;
+}
