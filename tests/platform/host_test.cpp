@@ -20,26 +20,14 @@
 #include "platform/linux/window.h"
 #include "platform/paths.h"
 #include "resources/embedded.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class EmptyFolder {
- public:
-  EmptyFolder() {
-    std::string pattern = (fs::temp_directory_path() / "folivex-host-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~EmptyFolder() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const std::string& root() const { return root_; }
-  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
-
- private:
-  std::string root_;
+struct EmptyFolder : TempDir {
+  EmptyFolder() : TempDir("host") {}
 };
 
 std::string read_file(const std::string& path) {

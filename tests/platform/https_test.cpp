@@ -17,6 +17,7 @@
 
 #include "platform/services.h"
 #include "support/run_command.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -39,8 +40,9 @@ const char kBase[] = "https://books.folivex.test";
 }  // namespace
 
 TEST(Https, RefusesOtherUrlsBeforeTouchingAFile) {
-  std::string dir = (fs::temp_directory_path() / "folivex-https-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  TempDir tmp("https");
+  ASSERT_TRUE(tmp.created());
+  const std::string& dir = tmp.root();
   std::string target = dir + "/out.bin";
   const char* urls[] = {
       "http://books.folivex.test/book.bin",       "ftp://books.folivex.test/book.bin",
@@ -54,7 +56,6 @@ TEST(Https, RefusesOtherUrlsBeforeTouchingAFile) {
     EXPECT_EQ(https_post_json(url, "{}", 2), 0) << url;
   }
   EXPECT_EQ(https_get_to_file(nullptr, target.c_str(), nullptr), 0);
-  fs::remove_all(dir);
 }
 
 TEST(Https, LoopbackServerInAPrivateNetwork) {
@@ -63,8 +64,9 @@ TEST(Https, LoopbackServerInAPrivateNetwork) {
   if (run_command("command -v openssl && command -v python3 && command -v ip", &probe) != 0) {
     GTEST_SKIP() << "openssl, python3 or ip is missing";
   }
-  std::string dir = (fs::temp_directory_path() / "folivex-https-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  TempDir tmp("https");
+  ASSERT_TRUE(tmp.created());
+  const std::string& dir = tmp.root();
   // The body to download: 300 KB that no two offsets repeat in a short way.
   std::string body;
   uint32_t x = 12345;
@@ -84,7 +86,6 @@ TEST(Https, LoopbackServerInAPrivateNetwork) {
                    &output);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 6 tests"), std::string::npos) << output;
-  fs::remove_all(dir);
 }
 
 TEST(HttpsInside, DownloadIsByteExactAlsoThroughARedirect) {

@@ -11,6 +11,7 @@
 #include "platform/linux/host.h"
 #include "platform/platform.h"
 #include "platform/services.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -19,16 +20,12 @@ namespace {
 class ImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "folivex-import-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
+    ASSERT_TRUE(tmp_.created());
+    root_ = tmp_.root();
     data_ = root_ + "/data";
     outside_ = root_ + "/outside";
     fs::create_directories(outside_);
     ASSERT_TRUE(host_prepare_data_folder(data_.c_str()));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   std::string make(const std::string& rel, const std::string& bytes) {
     fs::path p = fs::path(outside_) / rel;
@@ -48,6 +45,7 @@ class ImportTest : public ::testing::Test {
     }
   }
 
+  TempDir tmp_{"import"};
   std::string root_, data_, outside_;
 };
 

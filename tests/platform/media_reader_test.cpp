@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -129,8 +130,9 @@ TEST(MediaReader, SeekLandsOnTheSample) {
 }
 
 TEST(MediaReader, DamagedFilesFailCleanly) {
-  std::string dir = (std::filesystem::temp_directory_path() / "folivex-media-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  TempDir tmp("media");
+  ASSERT_TRUE(tmp.created());
+  const std::string& dir = tmp.root();
   std::ifstream in(kDir + "tone-stereo.m4b", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
   struct Case {
@@ -154,5 +156,4 @@ TEST(MediaReader, DamagedFilesFailCleanly) {
     mf_reader_close();
   }
   EXPECT_FALSE(mf_reader_open((dir + "/missing.m4b").c_str(), &rate, &channels, &duration));
-  std::filesystem::remove_all(dir);
 }

@@ -32,6 +32,7 @@
 #include "support/run_command.h"
 #include "support/x11_close.h"
 #include "support/xvfb.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -371,9 +372,9 @@ TEST(WindowDriver, ColourSchemeAndOpenDialogThroughThePortal) {
 // brings anything in, and it is announced once.
 TEST(WindowDriver, DroppedFilesAreImportedWithOneEventPerDrop) {
   DRIVER_OR_SKIP();
-  std::string pattern = (fs::temp_directory_path() / "folivex-drop-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  std::string src = pattern;
+  TempDir tmp("drop");
+  ASSERT_TRUE(tmp.created());
+  const std::string& src = tmp.root();
   for (const char* name : {"one.epub", "two.m4b", "letter.docx"}) std::ofstream(src + "/" + name) << name;
   std::string drops = src + "/one.epub\n" + src + "/two.m4b\n" + src + "/letter.docx|" + src + "/letter.docx";
   Program p;
@@ -389,7 +390,6 @@ TEST(WindowDriver, DroppedFilesAreImportedWithOneEventPerDrop) {
   std::string log = p.log();
   size_t first = log.find("6 0 0");
   EXPECT_EQ(log.find("6 0 0", first + 1), std::string::npos) << log;
-  fs::remove_all(src);
 }
 
 TEST(WindowDriver, HungApplicationEndsTwoSecondsAfterClose) {

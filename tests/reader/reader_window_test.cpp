@@ -24,6 +24,7 @@
 #include "support/run_command.h"
 #include "support/x11_close.h"
 #include "support/xvfb.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -122,9 +123,9 @@ TEST(ReaderWindowDriver, RightKeyTurnsPagesAndThePositionIsRestored) {
   uint64_t page4 = first_word_of_page(book, 4);
   ASSERT_LT(page3, page4);
 
-  std::string pattern = (fs::temp_directory_path() / "folivex-reader-window-XXXXXX").string();
-  ASSERT_TRUE(mkdtemp(pattern.data()));
-  std::string root = pattern;
+  TempDir tmp("reader-window");
+  ASSERT_TRUE(tmp.created());
+  const std::string& root = tmp.root();
   fs_set_roots(root.c_str(), (root + "/tmp").c_str());
   setenv("FOLIVEX_STATE", "/mnt/us/fv/state", 1);
 
@@ -137,8 +138,6 @@ TEST(ReaderWindowDriver, RightKeyTurnsPagesAndThePositionIsRestored) {
   EXPECT_EQ(position_load(book.c_str(), &size), page4);
 
   fs_set_roots(nullptr, nullptr);
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 TEST(ReaderWindow, UnderXvfb) {
