@@ -14,6 +14,7 @@
 
 #include "platform/device.h"
 #include "support/temp_data_folder.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -168,17 +169,6 @@ TEST_F(FramebufferTest, QrNeedsOnePixelPerModuleWithItsQuietZone) {
   EXPECT_EQ(cls(20, 20), kPixelText);
   // Too long for any version.
   EXPECT_FALSE(fb_draw_qr(std::string(8000, 'x').c_str(), 0, 0, 1000));
-}
-
-std::string read_file(const std::string& path) {
-  std::string out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-  }
-  return out;
 }
 
 TEST_F(FramebufferTest, QrDecodesToTheSameText) {

@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "resources/embedded.h"
 #include "support/temp_dir.h"
+#include "support/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -29,11 +30,6 @@ namespace {
 struct EmptyFolder : TempDir {
   EmptyFolder() : TempDir("host") {}
 };
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void put_u32(std::string* out, uint32_t v) {
   for (int i = 0; i < 4; i++) out->push_back((char)((v >> (8 * i)) & 0xFF));

@@ -18,15 +18,11 @@
 #include "platform/services.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "support/read_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 
 // The server's folder inside the namespace; skips the test outside it.

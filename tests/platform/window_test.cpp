@@ -33,6 +33,7 @@
 #include "support/x11_close.h"
 #include "support/xvfb.h"
 #include "support/temp_dir.h"
+#include "support/read_file.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -41,11 +42,6 @@ namespace {
 
 constexpr int kW = 1072;
 constexpr int kH = 1448;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // --- the program side ----------------------------------------------------------
 

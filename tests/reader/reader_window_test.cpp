@@ -25,16 +25,12 @@
 #include "support/x11_close.h"
 #include "support/xvfb.h"
 #include "support/temp_dir.h"
+#include "support/read_file.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One run of folivex with its data folder at root.
 struct Program {

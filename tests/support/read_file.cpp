@@ -1,0 +1,9 @@
+#include "support/read_file.h"
+
+#include <fstream>
+#include <iterator>
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
