@@ -1,27 +1,58 @@
 #!/bin/sh
 # Build the libFuzzer targets with clang (address and undefined sanitizers)
 # and run each for the given number of seconds (default 20), starting from
-# its corpus in tests/fuzz/corpus/<target>.
+# its corpus in tests/fuzz/corpus/<target>. Targets run side by side, one per
+# core, so adding targets does not lengthen a CI run by their whole sum.
 set -eu
 cd "$(dirname "$0")/.."
 secs=${1:-20}
 jobs=$(nproc 2>/dev/null || echo 4)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVEX_FUZZ=ON -DFOLIVEX_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs"
-status=0
-for src in tests/fuzz/*_fuzz.cpp; do
-  name=$(basename "$src" .cpp)
+
+run_one() {
+  name=$1
+  secs=$2
   corpus=tests/fuzz/corpus/$name
   work=build-fuzz/corpus-$name
   mkdir -p "$work"
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  echo "fuzz: $name for ${secs}s"
-  if ! "build-fuzz/$name" -max_total_time="$secs" -max_len=1048576 -rss_limit_mb=2048 -timeout=10 \
+  if "build-fuzz/$name" -max_total_time="$secs" -max_len=1048576 -rss_limit_mb=2048 -timeout=10 \
         -print_final_stats=1 "$work" > "build-fuzz/$name.log" 2>&1; then
+    echo ok > "build-fuzz/$name.result"
+  else
+    echo failed > "build-fuzz/$name.result"
+  fi
+}
+
+names=""
+for src in tests/fuzz/*_fuzz.cpp; do
+  name=$(basename "$src" .cpp)
+  rm -f "build-fuzz/$name.result"
+  names="$names $name"
+done
+
+running=0
+for name in $names; do
+  echo "fuzz: $name for ${secs}s"
+  run_one "$name" "$secs" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait
+    running=0
+  fi
+done
+wait
+
+status=0
+for name in $names; do
+  if [ "$(cat "build-fuzz/$name.result" 2>/dev/null)" = ok ]; then
+    printf '%s: ' "$name"
+    grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" || echo
+  else
+    echo "fuzz: $name FAILED"
     tail -n 40 "build-fuzz/$name.log"
     status=1
-  else
-    grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" || true
   fi
 done
 exit $status
