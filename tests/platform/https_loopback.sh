@@ -1,9 +1,14 @@
 #!/bin/sh
-# Run a command inside a private network and mount namespace where the name
-# books.folivex.test (and other.folivex.test) is 127.0.0.1, a test CA made
-# here is the only trusted one, and https_server.py listens on port 443.
+# Run a command inside a private network and mount namespace where the
+# program's own host names, the payment host, books.folivex.test and one
+# outside name (other.folivex.test) are 127.0.0.1, all named by one server
+# certificate from a test CA made here, which is the only trusted one.
+# uncertified.folivex.test resolves too but is not in the certificate.
+# https_server.py listens on 443 and 8443 (TLS) and 80 (plain) and logs
+# every request's port, host and path to FOLDER/requests.log.
 # Nothing leaves the machine.
 #   unshare -rmn sh https_loopback.sh FOLDER COMMAND...
+# FOLIVEX_HTTPS_SECONDS (default 60) is how long the server lives at most.
 set -eu
 folder=$1
 shift
@@ -11,16 +16,23 @@ here=$(cd "$(dirname "$0")" && pwd)
 cd "$folder"
 ip link set lo up
 
-# A throw-away CA and a server certificate for books.folivex.test only.
+names="books.folivex.test other.folivex.test catalog.velloran.example velloran.example
+ www.velloran.example pay.velloran.example www.gutenberg.org aleph.gutenberg.org"
+san=""
+for n in $names; do
+  san="${san:+$san,}DNS:$n"
+done
+
+# A throw-away CA and one server certificate for every name above.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
   -subj "/CN=Folivex Test CA" -keyout ca.key -out ca.pem 2>/dev/null
 openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
   -subj "/CN=books.folivex.test" -keyout server.key -out server.csr 2>/dev/null
-printf 'subjectAltName=DNS:books.folivex.test\nbasicConstraints=CA:FALSE\n' > server.ext
+printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\n' "$san" > server.ext
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
   -extfile server.ext -out server.pem 2>/dev/null
 
-printf '127.0.0.1 localhost books.folivex.test other.folivex.test\n' > hosts
+echo "127.0.0.1 localhost uncertified.folivex.test" $names > hosts
 mount --bind hosts /etc/hosts
 mount --bind ca.pem /etc/ssl/certs/ca-certificates.crt
 
@@ -30,7 +42,7 @@ trap 'kill $server 2>/dev/null || true' EXIT
 i=0
 while [ ! -f ready ]; do
   i=$((i + 1))
-  [ $i -gt 100 ] && { echo "https_loopback: server did not start" >&2; exit 3; }
+  [ $i -gt 200 ] && { echo "https_loopback: server did not start" >&2; exit 3; }
   sleep 0.05
 done
 

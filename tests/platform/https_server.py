@@ -1,19 +1,59 @@
 #!/usr/bin/env python3
-"""HTTPS test server for the host's HTTPS calls, on 127.0.0.1:443 inside a
-private network namespace. Serves a few fixed paths, writes "ready" into its
-folder once listening, and ends by itself after 60 s.
+"""HTTPS test server for the host's HTTPS calls and the program's downloads,
+on 127.0.0.1 inside a private network namespace (https_loopback.sh): TLS on
+443 and 8443, plain HTTP on 80. Every request is logged as "port host path"
+to FOLDER/requests.log before it is answered. Writes "ready" into FOLDER once
+listening and ends by itself after FOLIVEX_HTTPS_SECONDS (default 60).
 
-usage: https_server.py FOLDER   (FOLDER holds server.pem, server.key, book.bin)
+Paths, on any host:
+  /book.bin                  FOLDER/book.bin
+  /missing                   404 with an error page
+  /headers                   200 with the request's headers as the body
+  /redirect, /redirect-http, /redirect-port, /redirect-loop
+                             302 to books.folivex.test's /book.bin, over http,
+                             on port 8443, or to itself
+  /hop/KIND/REST             302 to /REST on: same (this host), host (another
+                             allowed host), http (this host, plain), port
+                             (this host, 8443), outside (other.folivex.test),
+                             user (this host as user information in front of
+                             other.folivex.test), loop (/hop/loop/REST again)
+  /short/REST                /REST's file with a length 1000 bytes too long,
+                             then the connection closes
+  /slow/REST                 /REST's file at about 640 KB/s
+  /stall                     64 KiB of a 10 MiB body, then nothing for 20 s
+  anything else              the file FOLDER/www/PATH, else 404
+POST /api/bug saves the body as posted.json and its type as posted.type.
+
+usage: https_server.py FOLDER   (FOLDER holds server.pem and server.key)
 """
 import http.server
 import os
+import socketserver
 import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 FOLDER = sys.argv[1]
 HOST = "books.folivex.test"
+OUTSIDE = "other.folivex.test"
+CHUNK = 1 << 20
+LOG_LOCK = threading.Lock()
+
+
+def other_allowed_host(host):
+    return "www.gutenberg.org" if host == "aleph.gutenberg.org" else "aleph.gutenberg.org"
+
+
+def www_file(path):
+    """The file under FOLDER/www for a request path, or None."""
+    path = urllib.parse.unquote(path.split("?", 1)[0].split("#", 1)[0])
+    parts = [p for p in path.split("/") if p not in ("", ".")]
+    if ".." in parts or not parts:
+        return None
+    full = os.path.join(FOLDER, "www", *parts)
+    return full if os.path.isfile(full) else None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -21,6 +61,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def host(self):
+        """The Host header without its port."""
+        host = self.headers.get("Host") or ""
+        name, colon, port = host.rpartition(":")
+        return name if colon and port.isdigit() else host
+
+    def log_request_line(self):
+        port = self.server.server_address[1]
+        with LOG_LOCK:
+            with open(os.path.join(FOLDER, "requests.log"), "a") as f:
+                f.write(f"{port} {self.host()} {self.path}\n")
 
     def send(self, status, body=b"", headers=()):
         self.send_response(status)
@@ -30,22 +82,68 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_file(self, path, extra=0, rate=0):
+        size = os.path.getsize(path)
+        self.send_response(200)
+        self.send_header("Content-Length", str(size + extra))
+        self.end_headers()
+        step = 65536 if rate else CHUNK
+        with open(path, "rb") as f:
+            while True:
+                data = f.read(step)
+                if not data:
+                    break
+                self.wfile.write(data)
+                if rate:
+                    self.wfile.flush()
+                    time.sleep(len(data) / rate)
+        if extra:
+            self.wfile.flush()
+            self.close_connection = True
+
+    def redirect(self, target):
+        self.send(302, b"moved", [("Location", target)])
+
     def do_GET(self):
+        self.log_request_line()
+        host = self.host()
         if self.path == "/book.bin":
-            with open(os.path.join(FOLDER, "book.bin"), "rb") as f:
-                self.send(200, f.read())
+            self.send_file(os.path.join(FOLDER, "book.bin"))
         elif self.path == "/missing":
             self.send(404, b"<html>not here</html>")
         elif self.path == "/headers":
             self.send(200, str(self.headers).encode())
-        elif self.path.startswith("/redirect"):
-            target = {
+        elif self.path in ("/redirect", "/redirect-http", "/redirect-port", "/redirect-loop"):
+            self.redirect({
                 "/redirect": f"https://{HOST}/book.bin",
                 "/redirect-http": f"http://{HOST}/book.bin",
                 "/redirect-port": f"https://{HOST}:8443/book.bin",
                 "/redirect-loop": f"https://{HOST}/redirect-loop",
-            }.get(self.path, "/missing")
-            self.send(302, b"moved", [("Location", target)])
+            }[self.path])
+        elif self.path.startswith("/hop/"):
+            kind, _, rest = self.path[len("/hop/"):].partition("/")
+            target = {
+                "same": f"https://{host}/{rest}",
+                "host": f"https://{other_allowed_host(host)}/{rest}",
+                "http": f"http://{host}/{rest}",
+                "port": f"https://{host}:8443/{rest}",
+                "outside": f"https://{OUTSIDE}/{rest}",
+                "user": f"https://{host}:x@{OUTSIDE}/{rest}",
+                "loop": f"https://{host}/hop/loop/{rest}",
+            }.get(kind)
+            if target:
+                self.redirect(target)
+            else:
+                self.send(404)
+        elif self.path.startswith("/short/") or self.path.startswith("/slow/"):
+            kind, _, rest = self.path[1:].partition("/")
+            path = www_file("/" + rest)
+            if not path:
+                self.send(404)
+            elif kind == "short":
+                self.send_file(path, extra=1000)
+            else:
+                self.send_file(path, rate=640000)
         elif self.path == "/stall":
             # A body that starts and then stops coming.
             self.send_response(200)
@@ -56,9 +154,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for _ in range(200):
                 time.sleep(0.1)
         else:
-            self.send(404)
+            path = www_file(self.path)
+            if path:
+                self.send_file(path)
+            else:
+                self.send(404, b"<html>not here</html>")
 
     def do_POST(self):
+        self.log_request_line()
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
         if self.path == "/api/bug":
@@ -71,17 +174,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(422, b'{"ok":false}')
 
 
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def serve(port, context):
+    server = Server(("127.0.0.1", port), Handler)
+    if context:
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
 def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 443), Handler)
-    server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(FOLDER, "server.pem"), os.path.join(FOLDER, "server.key"))
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    servers = [serve(443, context), serve(8443, context), serve(80, None)]
     with open(os.path.join(FOLDER, "ready"), "w") as f:
         f.write("ready\n")
-    time.sleep(60)
-    server.shutdown()
+    time.sleep(float(os.environ.get("FOLIVEX_HTTPS_SECONDS", "60")))
+    for s in servers:
+        s.shutdown()
 
 
 if __name__ == "__main__":

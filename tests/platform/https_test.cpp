@@ -1,6 +1,7 @@
 // HTTPS GET and POST against a loopback server. The outer test re-runs this
 // test program inside a private network namespace (https_loopback.sh), where
-// the HttpsInside tests find their server; run anywhere else they skip.
+// the HttpsInside tests find their server (support/loopback.h); run anywhere
+// else they skip.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "platform/services.h"
+#include "support/loopback.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "support/read_file.h"
@@ -24,12 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
-// The server's folder inside the namespace; skips the test outside it.
-#define INSIDE_OR_SKIP(folder)                                                   \
-  const char* folder_env = getenv("FOLIVEX_HTTPS_DIR");                          \
-  if (!folder_env) GTEST_SKIP() << "runs inside the loopback network only";      \
-  std::string folder = folder_env
 
 const char kBase[] = "https://books.folivex.test";
 
@@ -55,11 +52,6 @@ TEST(Https, RefusesOtherUrlsBeforeTouchingAFile) {
 }
 
 TEST(Https, LoopbackServerInAPrivateNetwork) {
-  std::string probe;
-  if (run_command("unshare -rmn true", &probe) != 0) GTEST_SKIP() << "user namespaces are not permitted: " << probe;
-  if (run_command("command -v openssl && command -v python3 && command -v ip", &probe) != 0) {
-    GTEST_SKIP() << "openssl, python3 or ip is missing";
-  }
   TempDir tmp("https");
   ASSERT_TRUE(tmp.created());
   const std::string& dir = tmp.root();
@@ -71,21 +63,13 @@ TEST(Https, LoopbackServerInAPrivateNetwork) {
     body.push_back((char)(x >> 24));
   }
   std::ofstream(dir + "/book.bin", std::ios::binary) << body;
-
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
-  std::string script = std::string(FOLIVEX_TEST_DIR) + "/platform/https_loopback.sh";
   std::string output;
-  int status = run_command("unshare -rmn sh '" + script + "' '" + dir + "' '" + self + "' --gtest_filter='HttpsInside.*'",
-                   &output);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 6 tests"), std::string::npos) << output;
+  EXPECT_EQ(loopback_run_tests(dir, "HttpsInside.*", &output), 0) << output;
+  EXPECT_EQ(loopback_passed_count(output), 8) << output;
 }
 
 TEST(HttpsInside, DownloadIsByteExactAlsoThroughARedirect) {
-  INSIDE_OR_SKIP(folder);
+  LOOPBACK_INSIDE_OR_SKIP(folder);
   std::string want = read_file(folder + "/book.bin");
   ASSERT_EQ(want.size(), 300000u);
   std::string out = folder + "/got.bin";
@@ -98,7 +82,7 @@ TEST(HttpsInside, DownloadIsByteExactAlsoThroughARedirect) {
 }
 
 TEST(HttpsInside, FailuresLeaveTheTargetForTheCaller) {
-  INSIDE_OR_SKIP(folder);
+  LOOPBACK_INSIDE_OR_SKIP(folder);
   struct Case {
     const char* url;
   } cases[] = {
@@ -106,7 +90,7 @@ TEST(HttpsInside, FailuresLeaveTheTargetForTheCaller) {
       {"https://books.folivex.test/redirect-http"},  // a redirect to plain http
       {"https://books.folivex.test/redirect-port"},  // a redirect to another port
       {"https://books.folivex.test/redirect-loop"},  // endless redirects
-      {"https://other.folivex.test/book.bin"},       // certificate for another name
+      {"https://uncertified.folivex.test/book.bin"}, // certificate for another name
       {"https://nowhere.folivex.test/book.bin"},     // no such host
   };
   int i = 0;
@@ -119,7 +103,7 @@ TEST(HttpsInside, FailuresLeaveTheTargetForTheCaller) {
 }
 
 TEST(HttpsInside, CancelStopsAStalledTransfer) {
-  INSIDE_OR_SKIP(folder);
+  LOOPBACK_INSIDE_OR_SKIP(folder);
   std::string out = folder + "/stall.bin";
   std::atomic<int> cancel{0};
   std::atomic<int64_t> cancelled_at{0};
@@ -146,14 +130,14 @@ TEST(HttpsInside, CancelStopsAStalledTransfer) {
 }
 
 TEST(HttpsInside, SendsTheUserAgent) {
-  INSIDE_OR_SKIP(folder);
+  LOOPBACK_INSIDE_OR_SKIP(folder);
   std::string out = folder + "/headers.txt";
   ASSERT_EQ(https_get_to_file((std::string(kBase) + "/headers").c_str(), out.c_str(), nullptr), 200);
   EXPECT_NE(read_file(out).find("User-Agent: VelloranInk"), std::string::npos) << read_file(out);
 }
 
 TEST(HttpsInside, PostsJsonAndReportsTheStatus) {
-  INSIDE_OR_SKIP(folder);
+  LOOPBACK_INSIDE_OR_SKIP(folder);
   std::string body = "{\"text\":\"a bug\",\"n\":1}";
   EXPECT_EQ(https_post_json((std::string(kBase) + "/api/bug").c_str(), body.data(), body.size()), 200);
   EXPECT_EQ(read_file(folder + "/posted.json"), body);
@@ -163,7 +147,7 @@ TEST(HttpsInside, PostsJsonAndReportsTheStatus) {
 }
 
 TEST(HttpsInside, AllowCheckSeesEveryRedirect) {
-  INSIDE_OR_SKIP(folder);
+  LOOPBACK_INSIDE_OR_SKIP(folder);
   std::string out = folder + "/checked.bin";
   auto refuse_all = [](const char*) { return false; };
   EXPECT_EQ(https_get_to_file_checked((std::string(kBase) + "/redirect").c_str(), out.c_str(), nullptr, refuse_all),
@@ -171,4 +155,39 @@ TEST(HttpsInside, AllowCheckSeesEveryRedirect) {
   auto allow_all = [](const char*) { return true; };
   EXPECT_EQ(https_get_to_file_checked((std::string(kBase) + "/redirect").c_str(), out.c_str(), nullptr, allow_all),
             200);
+}
+
+// Every name the program downloads from is served, under one certificate, and
+// each request is logged with its port and host.
+TEST(HttpsInside, ServesTheProgramsHostsAndLogsEachRequest) {
+  LOOPBACK_INSIDE_OR_SKIP(folder);
+  std::string want = read_file(folder + "/book.bin");
+  const char* hosts[] = {"catalog.velloran.example", "velloran.example", "www.velloran.example",
+                         "www.gutenberg.org",        "aleph.gutenberg.org", "pay.velloran.example",
+                         "other.folivex.test"};
+  for (const char* host : hosts) {
+    std::string out = folder + "/" + host + ".bin";
+    EXPECT_EQ(https_get_to_file(("https://" + std::string(host) + "/book.bin").c_str(), out.c_str(), nullptr), 200)
+        << host;
+    EXPECT_TRUE(read_file(out) == want) << host;
+    EXPECT_NE(read_file(folder + "/requests.log").find("443 " + std::string(host) + " /book.bin\n"),
+              std::string::npos)
+        << host;
+  }
+}
+
+// A hop the caller refuses is never requested; one it allows is.
+TEST(HttpsInside, RefusedHopIsNeverRequested) {
+  LOOPBACK_INSIDE_OR_SKIP(folder);
+  std::string out = folder + "/hop.bin";
+  auto only_gutenberg = [](const char* url) { return std::strstr(url, "gutenberg.org/") != nullptr; };
+  EXPECT_EQ(https_get_to_file_checked("https://www.gutenberg.org/hop/outside/refused.bin", out.c_str(), nullptr,
+                                      only_gutenberg),
+            0);
+  EXPECT_EQ(https_get_to_file_checked("https://www.gutenberg.org/hop/host/book.bin", out.c_str(), nullptr,
+                                      only_gutenberg),
+            200);
+  std::string log = read_file(folder + "/requests.log");
+  EXPECT_EQ(log.find(" /refused.bin\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("443 aleph.gutenberg.org /book.bin"), std::string::npos) << log;
 }
