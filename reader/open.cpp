@@ -122,15 +122,20 @@ uint64_t reader_clamp_page(uint64_t page, uint64_t pages) {
 }
 
 uint64_t reader_page_of_offset(uint64_t word) {
+  // The answer is the page before the first one that starts after word or
+  // whose start is not a valid line. Page starts rise and lines' first words
+  // never fall in every Layout that pagination makes or the saved file gives
+  // (both check it), so that test turns true once and stays true: a binary
+  // search finds the same page as a walk from page 0.
   const Layout& lay = layout();
-  uint64_t answer = 0;
-  for (uint64_t p = 0; p < lay.page_count; p++) {
-    uint64_t line = lay.page_starts[p];
-    if (line >= lay.line_count) break;
-    if (lay.lines[line].first_word > word) break;
-    answer = p;
+  uint64_t lo = 0, hi = lay.page_count;  // the first stopping page lies in [lo, hi]
+  while (lo < hi) {
+    uint64_t mid = lo + (hi - lo) / 2;
+    uint64_t line = lay.page_starts[mid];
+    if (line >= lay.line_count || lay.lines[line].first_word > word) hi = mid;
+    else lo = mid + 1;
   }
-  return answer;
+  return lo > 0 ? lo - 1 : 0;
 }
 
 void reader_reanchor_bookmarks() {

@@ -104,6 +104,8 @@ bool layout_read_file(const char* book_path, int64_t file_key) {
       line.split_len = get_u16(rec + 20);
       line.justify = rec[22] != 0;
       if (line.first_word >= line.end_word || line.end_word > word_count) return false;
+      // Lines follow the word stream; the page search relies on it.
+      if (lay.line_count > 0 && line.first_word < lay.lines[lay.line_count - 1].first_word) return false;
       if (!std::isfinite(line.y) || !std::isfinite(line.width)) return false;
       if (line.first_offset && line.first_offset >= std::strlen(words[line.first_word].text)) return false;
       if (line.split_len) {

@@ -1,5 +1,6 @@
 #include "ui/text.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "display/text.h"
@@ -97,6 +98,15 @@ char* text_join_dot(char* row, size_t capacity, std::string_view first, std::str
   }
   row[out] = 0;
   return row;
+}
+
+char* text_pager(char* buffer, size_t capacity, uint64_t n, uint64_t m) {
+  if (capacity == 0) return buffer;
+  if (capacity > kPagerTextSize) capacity = kPagerTextSize;
+  int w = std::snprintf(buffer, capacity, "\xE2\x80\xB9    %llu of %llu    \xE2\x80\xBA", static_cast<unsigned long long>(n),
+                        static_cast<unsigned long long>(m));
+  if (w < 0 || static_cast<size_t>(w) >= capacity) buffer[0] = 0;
+  return buffer;
 }
 
 std::string_view fixed_str_len(const char (&field)[256]) {

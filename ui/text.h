@@ -2,6 +2,7 @@
 // NUL-terminated and never ends inside a UTF-8 sequence.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 // Length of the longest prefix of text (at most max_bytes) that does not end
@@ -22,5 +23,9 @@ char* text_quote(char* buffer, size_t capacity, const char* text, size_t length)
 bool text_shell_quote(char* buffer, size_t capacity, const char* text, size_t length);
 // first + "  ·  " + second into row (capacity bytes), truncated.
 char* text_join_dot(char* row, size_t capacity, std::string_view first, std::string_view second);
+// The page indicator of paged lists: "‹", four spaces, n, " of ", m, four
+// spaces, "›" (48 bytes with the NUL at most); empty when it does not fit.
+constexpr size_t kPagerTextSize = 48;
+char* text_pager(char* buffer, size_t capacity, uint64_t n, uint64_t m);
 // The text of a 256-byte field up to its first NUL (the whole array when none).
 std::string_view fixed_str_len(const char (&field)[256]);

@@ -7,6 +7,7 @@
 
 #include <sys/time.h>
 
+#include "book/book.h"
 #include "book/notes.h"
 #include "book/position.h"
 #include "reader/gestures.h"
@@ -199,6 +200,61 @@ TEST_F(ReaderSession, ImagePageIsDrawnAsAPicture) {
   EXPECT_EQ(fb.class_map[static_cast<size_t>(fb.height - 10) * fb.width + 5], kPixelText) << "the footer band";
   reader_state().current_page = 20;
   EXPECT_FALSE(reader_page_is_image());
+}
+
+}  // namespace
+
+namespace {
+
+// The page that holds word, found by walking the page starts from page 0.
+uint64_t page_of_offset_by_walk(uint64_t word) {
+  const Layout& lay = layout();
+  uint64_t answer = 0;
+  for (uint64_t p = 0; p < lay.page_count; p++) {
+    uint64_t line = lay.page_starts[p];
+    if (line >= lay.line_count || lay.lines[line].first_word > word) break;
+    answer = p;
+  }
+  return answer;
+}
+
+TEST_F(ReaderSession, PageOfOffsetAgreesWithTheWalkOnEveryWord) {
+  open("pride-and-prejudice.epub");
+  ASSERT_GT(layout().page_count, 100u);
+  for (uint64_t w = 0; w <= book_word_count(); w++) {
+    ASSERT_EQ(reader_page_of_offset(w), page_of_offset_by_walk(w)) << "word " << w;
+  }
+}
+
+TEST_F(ReaderSession, PageOfOffsetStopsAtAnInvalidPageStart) {
+  open("the-law.epub");
+  Layout& lay = layout();
+  ASSERT_GT(lay.page_count, 6u);
+  uint64_t pages = lay.page_count;
+  uint64_t saved[3] = {lay.page_starts[pages - 3], lay.page_starts[pages - 2], lay.page_starts[pages - 1]};
+  uint64_t last_word = book_word_count() - 1;
+  struct Case {
+    uint64_t cut;  // page starts from this page on point past the lines
+    uint64_t word;
+    uint64_t want;
+  } cases[] = {
+      {pages - 1, last_word, pages - 2},   // the last page's start is not a line
+      {pages - 3, last_word, pages - 4},   // nor are the last three
+      {pages - 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (uint64_t p = c.cut; p < pages; p++) lay.page_starts[p] = lay.line_count + (p - c.cut);
+    EXPECT_EQ(reader_page_of_offset(c.word), c.want) << "cut at " << c.cut;
+    EXPECT_EQ(reader_page_of_offset(c.word), page_of_offset_by_walk(c.word));
+    for (int i = 0; i < 3; i++) lay.page_starts[pages - 3 + i] = saved[i];
+  }
+  uint64_t count = lay.page_count;
+  lay.page_count = 0;
+  EXPECT_EQ(reader_page_of_offset(last_word), 0u) << "no pages";
+  lay.page_count = count;
+  for (uint64_t i = 0; i < lay.line_count; i++) lay.lines[i].first_word += 1000;
+  EXPECT_EQ(reader_page_of_offset(2), 0u) << "page 0 starts after the word";
+  for (uint64_t i = 0; i < lay.line_count; i++) lay.lines[i].first_word -= 1000;
 }
 
 }  // namespace

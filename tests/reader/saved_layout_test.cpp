@@ -236,6 +236,14 @@ TEST_F(SavedLayout, DamagedFilesAreRefused) {
          u32(b, pages_at + 4, 5);
          u32(b, pages_at + 8, 5);
        }},
+      {"a line before the one above it", [&](std::string& b) {
+         // The next record starts a word earlier than this one (and stays valid by itself).
+         uint32_t first = static_cast<uint32_t>(fresh.lines[long_line].first_word);
+         u32(b, rec + 24, first - 1);
+         u32(b, rec + 24 + 4, first);
+         u16(b, rec + 24 + 18, 0);
+         u16(b, rec + 24 + 20, 0);
+       }},
       {"page start past the lines", [&](std::string& b) { u32(b, pages_at + 4 * (fresh.pages.size() - 1), lines); }},
   };
   for (const Case& c : cases) {

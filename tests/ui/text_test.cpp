@@ -102,4 +102,13 @@ TEST(FixedStrLen, StopsAtTheFirstNulOrTheEnd) {
   EXPECT_EQ(fixed_str_len(field).size(), 256u);
 }
 
+TEST(TextPager, ArrowsAroundNOfMOrEmpty) {
+  char out[kPagerTextSize];
+  EXPECT_STREQ(text_pager(out, sizeof out, 2, 14), "\xE2\x80\xB9    2 of 14    \xE2\x80\xBA");
+  // The widest numbers still fit 48 bytes only while the text does.
+  EXPECT_STREQ(text_pager(out, sizeof out, 18446744073709551615ull, 18446744073709551615ull), "");
+  char small[12];
+  EXPECT_STREQ(text_pager(small, sizeof small, 1, 2), "") << "does not fit: empty";
+}
+
 }  // namespace
