@@ -19,6 +19,8 @@
 #include "reader/layout.h"
 #include "reader/open.h"
 #include "reader/top_bar.h"
+#include "settings/hub.h"
+#include "settings/reading_options.h"
 #include "ui/keyboard.h"
 
 namespace {
@@ -54,6 +56,11 @@ void show_home(bool grid) {
 void show_home_list() { show_home(false); }
 void show_home_grid() { show_home(true); }
 
+// The settings screens over the home screen's state.
+void show_settings() { settings_hub(); }
+void show_appearance() { settings_appearance_menu(); }
+void show_reading() { settings_reading_options(); }
+
 struct ScreenshotEntry {
   const char* name;
   void (*show)();  // null: not built yet
@@ -64,11 +71,12 @@ struct ScreenshotEntry {
 const ScreenshotEntry kScreens[] = {
     {"library", show_home_list},  {"reader", show_reader}, {"toolbar", show_toolbar},  {"goto", nullptr},
     {"aa", nullptr},       {"light", nullptr},     {"keyboard", show_keyboard},
-    {"settings", nullptr}, {"quick", nullptr},     {"device", nullptr},   {"menu", nullptr},
+    {"settings", show_settings}, {"quick", nullptr},     {"device", nullptr},   {"menu", nullptr},
     {"details", nullptr},  {"morning", nullptr},   {"payln", nullptr},    {"paychain", nullptr},
     {"payseen", nullptr},  {"paycard", nullptr},   {"thanks", nullptr},   {"thanks2", nullptr},
     {"libnew", nullptr},   {"usb", nullptr},       {"lightfull", nullptr}, {"about", nullptr},
     {"paper", nullptr},    {"store", nullptr},     {"bookmenu", nullptr}, {"audio", nullptr},
+    {"appearance", show_appearance}, {"reading", show_reading},
 };
 const ScreenshotEntry kGridEntry = {"grid", show_home_grid};
 

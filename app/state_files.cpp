@@ -39,9 +39,20 @@ constexpr size_t kBundledListMax = 8192;
 
 using File = FileHandle;
 
+// UiState's start values: what a first run without "ui.txt" uses.
+UiState ui_start_values() {
+  UiState u{};
+  u.sleep = 10;
+  u.cover = true;
+  u.refresh = 12;
+  u.morning = true;
+  u.pq = 1;
+  return u;
+}
+
 struct StateFilesModule {
   Settings settings;
-  UiState ui;
+  UiState ui = ui_start_values();
   int tz_written = -1;  // the zone last written to "tz.txt" in this run
 };
 StateFilesModule g_state;
@@ -209,13 +220,7 @@ bool settings_save(const Settings* s) {
 UiState& ui_state() { return g_state.ui; }
 
 void ui_state_reset() {
-  UiState& u = g_state.ui;
-  u = UiState{};
-  u.sleep = 10;
-  u.cover = true;
-  u.refresh = 12;
-  u.morning = true;
-  u.pq = 1;
+  g_state.ui = ui_start_values();
   g_state.tz_written = -1;
 }
 

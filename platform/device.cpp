@@ -44,7 +44,6 @@ void platform_frontlight_apply() {}
 void wifi_set_enabled(bool) {}
 int wifi_state() { return 0; }
 
-int platform_run_shell(const char*, int) { return -1; }
 int run_command_timeout(const char* command, int seconds) { return platform_run_shell(command, seconds); }
 int run_command(const char* command) { return run_command_timeout(command, kRunCommandSeconds); }
 

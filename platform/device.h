@@ -12,8 +12,12 @@ int frontlight_set(int level); // 1, changes nothing here
 int frontlight_apply();
 void wifi_set_enabled(bool on);
 int wifi_state();              // 0 off
+// A device script's exit status, or -1 when nothing ran (always here).
 int run_command(const char* command);
 int run_command_timeout(const char* command, int seconds);
+// The host's shell hook behind run_command. It lives in a source file of its
+// own (platform/linux/run_shell.cpp) so the test program links a recording
+// stand-in instead (tests/support/fake_shell.h).
 int platform_run_shell(const char* command, int seconds);
 void request_add_books();
 bool system_prefers_dark();

@@ -81,3 +81,5 @@ void platform_test_advance(double ms);
 int platform_test_remaining();
 // How many waits without limit found the script used up (each got a quit).
 int platform_test_ran_dry();
+// The host's colour-scheme answer (platform_prefers_dark) until the next call.
+void platform_test_set_prefers_dark(bool dark);

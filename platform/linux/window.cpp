@@ -491,6 +491,7 @@ int platform_screen_size(int* width, int* height) {
 }
 
 bool platform_prefers_dark() { return g_prefers_dark.load(); }
+void platform_test_set_prefers_dark(bool dark) { g_prefers_dark.store(dark); }
 
 void platform_request_open_dialog() { post_user_event(kEventOpenDialog); }
 

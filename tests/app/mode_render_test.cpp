@@ -5,16 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 
-#include <stb_image.h>
-#include <stb_image_write.h>
 
 #include "support/temp_data_folder.h"
 #include "support/run_command.h"
+#include "support/screen_png.h"
 
 namespace {
 
@@ -38,25 +35,10 @@ class RenderMode : public ::testing::Test {
   std::string ocr_footer(const std::string& path) { return ocr_band(path, -100, 100); }
   // The text of rows [top, top + rows) (a negative top counts from the bottom).
   std::string ocr_band(const std::string& path, int top, int rows_wanted) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    int w, h, n;
-    unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                  static_cast<int>(bytes.size()), &w, &h, &n, 1);
-    if (!pixels) return "[no image]";
-    std::string strip = path + ".footer.png";
-    std::ofstream file(strip, std::ios::binary);
-    int first = top < 0 ? h + top : top;
-    if (first < 0) first = 0;
-    int rows = first + rows_wanted > h ? h - first : rows_wanted;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-          static_cast<std::ofstream*>(context)->write(static_cast<const char*>(data), size);
-        },
-        &file, w, rows, 1, pixels + static_cast<size_t>(first) * w, w);
-    file.close();
-    stbi_image_free(pixels);
-    return run("OMP_THREAD_LIMIT=1 tesseract '" + strip + "' - --psm 6 2>/dev/null");
+    GreyImage img = load_grey_png(path);
+    if (img.empty()) return "[no image]";
+    int first = top < 0 ? img.h + top : top;
+    return ocr_rect(img, 0, first, img.w, first + rows_wanted, path + ".footer.png");
   }
 
   TempDataFolder data;

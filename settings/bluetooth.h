@@ -1,0 +1,4 @@
+// Bluetooth headphones (device only).
+#pragma once
+
+void bt_menu();

@@ -1,0 +1,4 @@
+// "Feed and wake time" of the Morning Paper.
+#pragma once
+
+void settings_feed_wake_screen();

@@ -1,0 +1,161 @@
+#include "settings/reading_options.h"
+
+#include <cstdio>
+#include <iterator>
+
+#include "app/app_state.h"
+#include "app/state_files.h"
+#include "platform/device.h"
+#include "reader/layout.h"
+#include "reader/open.h"
+#include "ui/list_menu.h"
+#include "ui/text.h"
+
+namespace {
+
+constexpr int kReadingRows = 7;
+constexpr int kRowRefreshNow = 6;
+constexpr size_t kRowLabelSize = 80;
+
+constexpr const char* kAppearanceNames[] = {"System", "Light", "Dark"};
+constexpr int kFontSizes[] = {28, 32, 36, 40, 44, 48, 56, 64};
+constexpr const char* kFontSizeNames[] = {"28", "32", "36", "40", "44", "48", "56", "64"};
+
+struct RefreshChoice {
+  const char* label;
+  int32_t pages;
+};
+constexpr RefreshChoice kRefreshChoices[] = {
+    {"Never (fastest)", 0}, {"Every 6 pages", 6}, {"Every 12 pages", 12}, {"Every 24 pages", 24}, {"Every page", 1},
+};
+constexpr const char* kPageTurnNames[] = {"Fastest", "Balanced", "Sharpest"};
+constexpr const char* kPageTurnChoices[] = {
+    "Fastest (0.23 s, light ghosting)", "Balanced (0.31 s, recommended)", "Sharpest (0.48 s)"};
+constexpr const char* kBuyChoices[] = {"Open it at the cover", "Keep it in my library"};
+
+// A list of fixed labels; the chosen index, or not present for Back.
+template <size_t N>
+OptionalIndex choose(const char* title, const char* const (&labels)[N]) {
+  ListMenuItem items[N];
+  for (size_t i = 0; i < N; i++) items[i] = {labels[i], std::char_traits<char>::length(labels[i])};
+  OptionalIndex chosen = ui_list_menu(title, items, N);
+  if (chosen.present && chosen.index >= N) chosen.present = 0;
+  return chosen;
+}
+
+void choose_font_size() {
+  OptionalIndex chosen = choose("Default font size", kFontSizeNames);
+  if (!chosen.present) return;
+  settings().font = kFontSizes[chosen.index];
+  layout().params.font_size = static_cast<uint32_t>(settings().font);
+  settings_save(&settings());
+  reader_relayout();
+}
+
+void choose_refresh() {
+  const char* labels[std::size(kRefreshChoices)];
+  for (size_t i = 0; i < std::size(kRefreshChoices); i++) labels[i] = kRefreshChoices[i].label;
+  OptionalIndex chosen = choose("Full page refresh", labels);
+  if (!chosen.present) return;
+  ui_state().refresh = kRefreshChoices[chosen.index].pages;
+  ui_state_write();
+}
+
+void flip_alignment() {
+  UiState& ui = ui_state();
+  ui.align = !ui.align;
+  layout().params.left_align = ui.align ? 1 : 0;
+  ui_state_write();
+  reader_relayout();
+}
+
+void choose_page_turns() {
+  OptionalIndex chosen = choose("Page turns", kPageTurnChoices);
+  if (!chosen.present) return;
+  ui_state().pq = static_cast<uint8_t>(chosen.index);
+  ui_state_write();
+}
+
+void choose_after_buying() {
+  OptionalIndex chosen = choose("After buying a book", kBuyChoices);
+  if (!chosen.present) return;
+  ui_state().buy = chosen.index == 1;
+  ui_state_write();
+}
+
+}  // namespace
+
+const char* appearance_name(int appearance) {
+  return kAppearanceNames[appearance >= 0 && appearance <= 2 ? appearance : 0];
+}
+
+void appearance_toggle_dark() {
+  UiState& ui = ui_state();
+  ui.appearance = ui.night ? 1 : 2;
+  ui.night = !ui.night;
+  ui_state_write();
+  app_state().screen_presented = false;
+}
+
+void settings_appearance_menu() {
+  OptionalIndex chosen = choose("Appearance", kAppearanceNames);
+  if (!chosen.present) return;
+  UiState& ui = ui_state();
+  ui.appearance = static_cast<uint8_t>(chosen.index);
+  ui.night = chosen.index == 2 || (chosen.index == 0 && system_prefers_dark());
+  ui_state_write();
+  app_state().screen_presented = false;
+}
+
+const char* reading_options_label(int row, char* out, size_t capacity) {
+  const Settings& s = settings();
+  const UiState& ui = ui_state();
+  switch (row) {
+    case 0:
+      std::snprintf(out, capacity, "Default font size: %d", s.font);
+      break;
+    case 1:
+      if (ui.refresh < 1) std::snprintf(out, capacity, "Page refresh: never");
+      else std::snprintf(out, capacity, "Page refresh: every %d pages", ui.refresh);
+      break;
+    case 2:
+      std::snprintf(out, capacity, "Alignment: %s", ui.align ? "Left" : "Justified");
+      break;
+    case 3:
+      std::snprintf(out, capacity, "Dark mode: %s", ui.night ? "On" : "Off");
+      break;
+    case 4:
+      std::snprintf(out, capacity, "Page turns: %s", kPageTurnNames[ui.pq <= 2 ? ui.pq : 1]);
+      break;
+    case 5:
+      std::snprintf(out, capacity, "After buying a book: %s", kBuyChoices[ui.buy ? 1 : 0]);
+      break;
+    default:
+      text_copy_z(out, capacity, "Refresh the screen now");
+      break;
+  }
+  return out;
+}
+
+void settings_reading_options() {
+  while (true) {
+    char labels[kReadingRows][kRowLabelSize];
+    ListMenuItem items[kReadingRows];
+    for (int row = 0; row < kReadingRows; row++) {
+      reading_options_label(row, labels[row], sizeof labels[row]);
+      items[row] = {labels[row], std::char_traits<char>::length(labels[row])};
+    }
+    OptionalIndex chosen = ui_list_menu("Reading options", items, kReadingRows);
+    if (!chosen.present || chosen.index == kRowRefreshNow) break;
+    switch (chosen.index) {
+      case 0: choose_font_size(); break;
+      case 1: choose_refresh(); break;
+      case 2: flip_alignment(); break;
+      case 3: appearance_toggle_dark(); break;
+      case 4: choose_page_turns(); break;
+      case 5: choose_after_buying(); break;
+      default: break;
+    }
+  }
+  app_state().screen_presented = false;
+}

@@ -1,0 +1,192 @@
+// The Settings hub's item table, and the Appearance and Reading options
+// areas driven by scripted taps: every choice lands in "settings.txt" or
+// "ui.txt" and in the row label, Back in a sub-list changes nothing, and a
+// text change lays the open book out again on the same first word.
+#include "settings/hub.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "settings/reading_options.h"
+#include "settings/settings_session.h"
+#include "store/orders.h"
+
+namespace {
+
+constexpr int kHubReadingRow = 3;
+constexpr int kHubAppearanceRow = 2;
+
+std::vector<std::string> visible_labels() {
+  SettingsHubItem items[kHubVisibleMax];
+  size_t count = settings_hub_visible_items(items, kHubVisibleMax);
+  std::vector<std::string> labels;
+  for (size_t i = 0; i < count; i++) {
+    char label[64];
+    labels.push_back(settings_hub_label(items[i], label, sizeof label));
+  }
+  return labels;
+}
+
+TEST(SettingsHubTable, TheDesktopListsNineRowsInOrder) {
+  ui_state_reset();
+  EXPECT_EQ(visible_labels(), (std::vector<std::string>{
+                                  "Free books and audiobooks", "Add books from this device", "Appearance: System",
+                                  "Reading options", "Vocabulary", "Language & dictionaries", "Audiobooks",
+                                  "Report a bug", "About Velloran Vuv"}));
+  // Every area keeps its label, listed or not.
+  const char* hidden[][2] = {{"3", "Wi-Fi networks"},     {"4", "Bluetooth (headphones)"},
+                             {"5", "Device options"},     {"8", "Backup & restore"},
+                             {"9", "Send books over Wi-Fi"}, {"11", "Feed and wake time"},
+                             {"12", "Payments & orders"}};
+  for (auto& h : hidden) {
+    char label[64];
+    EXPECT_STREQ(settings_hub_label(static_cast<SettingsHubItem>(std::stoi(h[0])), label, sizeof label), h[1]);
+  }
+  for (int appearance : {1, 2}) {
+    ui_state().appearance = static_cast<uint8_t>(appearance);
+    EXPECT_EQ(visible_labels()[2], std::string("Appearance: ") + (appearance == 1 ? "Light" : "Dark"));
+  }
+  ui_state_reset();
+}
+
+using SettingsHub = SettingsSession;
+
+TEST_F(SettingsHub, TheHubClosesAfterTheOrdersScreenOpenedABoughtBook) {
+  store_book_arrived = false;
+  EXPECT_TRUE(settings_hub_open(kHubOrders));
+  store_book_arrived = true;
+  EXPECT_FALSE(settings_hub_open(kHubOrders));
+  EXPECT_FALSE(store_book_arrived);
+}
+
+TEST_F(SettingsHub, EachAppearanceChoiceSetsAppearanceAndNight) {
+  struct Case {
+    int row;
+    bool host_dark;
+    const char* appearance;
+    const char* night;
+  } cases[] = {
+      {0, true, "appearance=0", "night=1"}, {0, false, "appearance=0", "night=0"},
+      {1, true, "appearance=1", "night=0"}, {2, false, "appearance=2", "night=1"},
+  };
+  for (const Case& c : cases) {
+    ui_state_reset();
+    platform_test_set_prefers_dark(c.host_dark);
+    row(kHubAppearanceRow);
+    row(c.row);
+    back();
+    settings_hub();
+    std::string ui = state_file("ui.txt");
+    EXPECT_NE(ui.find(std::string(c.appearance) + "\n"), std::string::npos) << c.row << ":\n" << ui;
+    EXPECT_NE(ui.find(std::string(c.night) + "\n"), std::string::npos) << c.row << ":\n" << ui;
+    EXPECT_FALSE(app_state().screen_presented);
+  }
+  EXPECT_EQ(platform_test_ran_dry(), 0);
+}
+
+TEST_F(SettingsHub, EachReadingOptionIsSavedAndShownInItsRow) {
+  struct Case {
+    const char* what;
+    int option_row;
+    int choice;  // row of the sub-list, -1 for none (a flip)
+    const char* file;
+    const char* line;
+    const char* label;
+  } cases[] = {
+      {"font size", 0, 2, "settings.txt", "font=36\n", "Default font size: 36"},
+      {"every page", 1, 4, "ui.txt", "refresh=1\n", "Page refresh: every 1 pages"},
+      {"every 24", 1, 3, "ui.txt", "refresh=24\n", "Page refresh: every 24 pages"},
+      {"never", 1, 0, "ui.txt", "refresh=0\n", "Page refresh: never"},
+      {"alignment", 2, -1, "ui.txt", "align=1\n", "Alignment: Left"},
+      {"dark mode", 3, -1, "ui.txt", "appearance=2\n", "Dark mode: On"},
+      {"page turns", 4, 2, "ui.txt", "pq=2\n", "Page turns: Sharpest"},
+      {"after buying", 5, 1, "ui.txt", "buy=1\n", "After buying a book: Keep it in my library"},
+  };
+  for (const Case& c : cases) {
+    settings_defaults(&settings());
+    ui_state_reset();
+    row(kHubReadingRow);
+    row(c.option_row);
+    if (c.choice >= 0) row(c.choice);
+    back();  // Reading options
+    back();  // the hub
+    settings_hub();
+    EXPECT_NE(state_file(c.file).find(c.line), std::string::npos) << c.what << ":\n" << state_file(c.file);
+    char label[80];
+    EXPECT_STREQ(reading_options_label(c.option_row, label, sizeof label), c.label) << c.what;
+    EXPECT_FALSE(app_state().screen_presented) << c.what;
+  }
+  EXPECT_EQ(platform_test_ran_dry(), 0);
+}
+
+TEST_F(SettingsHub, DarkModeOffWhileFollowingADarkSystemChoosesLight) {
+  platform_test_set_prefers_dark(true);
+  row(kHubReadingRow);
+  row(3);  // the list was presented dark: "Dark mode: On"
+  back();
+  back();
+  settings_hub();
+  EXPECT_EQ(ui_state().appearance, 1);
+  EXPECT_FALSE(ui_state().night);
+  std::string ui = state_file("ui.txt");
+  EXPECT_NE(ui.find("night=0\nappearance=1\n"), std::string::npos) << ui;
+}
+
+TEST_F(SettingsHub, BackInASubListChangesNothing) {
+  for (int option_row : {0, 1, 4, 5}) {
+    row(kHubReadingRow);
+    row(option_row);
+    back();  // the sub-list
+    back();
+    back();
+  }
+  row(kHubAppearanceRow);
+  back();
+  back();
+  for (int i = 0; i < 5; i++) settings_hub();
+  EXPECT_FALSE(data.exists("/mnt/us/fv/state/settings.txt"));
+  EXPECT_FALSE(data.exists("/mnt/us/fv/state/ui.txt"));
+  EXPECT_EQ(settings().font, 56);
+  EXPECT_EQ(ui_state().refresh, 12);
+  EXPECT_EQ(ui_state().appearance, 0);
+  EXPECT_EQ(platform_test_ran_dry(), 0);
+}
+
+TEST_F(SettingsHub, RefreshTheScreenNowLeavesReadingOptions) {
+  app_state().screen_presented = true;
+  row(kHubReadingRow);
+  row(6);
+  back();
+  settings_hub();
+  EXPECT_FALSE(app_state().screen_presented);
+  EXPECT_EQ(platform_test_ran_dry(), 0);
+}
+
+TEST_F(SettingsHub, SizeAndAlignmentChangesKeepThePagesFirstWord) {
+  open("pride-and-prejudice.epub");
+  reader_state().current_page = 40;
+  struct Case {
+    int option_row;
+    int choice;
+  } cases[] = {{0, 0}, {2, -1}, {0, 5}};
+  for (const Case& c : cases) {
+    uint64_t word = reader_page_first_word(reader_state().current_page);
+    uint64_t layouts = reader_fresh_paginations();
+    row(kHubReadingRow);
+    row(c.option_row);
+    if (c.choice >= 0) row(c.choice);
+    back();
+    back();
+    settings_hub();
+    EXPECT_EQ(reader_fresh_paginations(), layouts + 1) << c.option_row;
+    uint64_t page = reader_state().current_page;
+    EXPECT_LE(reader_page_first_word(page), word);
+    EXPECT_TRUE(page + 1 >= reader_page_count() || reader_page_first_word(page + 1) > word);
+  }
+  EXPECT_EQ(layout().params.font_size, 48u);
+  EXPECT_EQ(layout().params.left_align, 1);
+}
+
+}  // namespace

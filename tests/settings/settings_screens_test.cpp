@@ -1,0 +1,78 @@
+// The settings screens as the program draws them ("--screen NAME"), read
+// back with a text recogniser.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "support/run_command.h"
+#include "support/screen_png.h"
+#include "support/temp_data_folder.h"
+
+namespace {
+
+constexpr int kW = 1072;
+constexpr int kH = 1448;
+
+class SettingsScreens : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(run_output("command -v tesseract").empty()) << "tesseract is missing"; }
+  // The screen's PNG; fails the test when the program did.
+  GreyImage shot(const std::string& name, const std::string& extra = "") {
+    std::string png = data.root() + "/" + name + ".png";
+    std::string log = folivex_screen(data.root(), name, png, extra);
+    EXPECT_EQ(log.find("[exit"), std::string::npos) << log;
+    GreyImage img = load_grey_png(png);
+    EXPECT_EQ(img.w, kW);
+    EXPECT_EQ(img.h, kH);
+    return img;
+  }
+  std::string text(const GreyImage& img, int left, int top, int right, int bottom) {
+    return ocr_rect(img, left, top, right, bottom, data.root() + "/ocr.png");
+  }
+  TempDataFolder data;
+};
+
+void expect_has(const std::string& text, const char* want) {
+  EXPECT_NE(text.find(want), std::string::npos) << "\"" << want << "\" in:\n" << text;
+}
+
+TEST_F(SettingsScreens, SettingsListsTheDesktopRowsOnTwoPages) {
+  GreyImage img = shot("settings");
+  ASSERT_FALSE(img.empty());
+  std::string list = text(img, 0, 100, kW, kH);
+  for (const char* want : {"Settings", "Free books and audiobooks", "Add books from this device", "Appearance",
+                           "System", "Reading options", "Vocabulary", "Language & dictionaries", "Audiobooks"})
+    expect_has(list, want);
+  EXPECT_TRUE(std::regex_search(list, std::regex("1 ?of ?2"))) << list;
+  for (const char* absent : {"Wi-Fi", "Bluetooth", "Device options", "Backup", "Send books", "Feed", "Payments"})
+    EXPECT_EQ(list.find(absent), std::string::npos) << absent << " in:\n" << list;
+}
+
+TEST_F(SettingsScreens, AppearanceListsItsThreeModes) {
+  GreyImage img = shot("appearance");
+  ASSERT_FALSE(img.empty());
+  std::string list = text(img, 0, 100, kW, 226 + 3 * 140);
+  for (const char* want : {"Appearance", "System", "Light", "Dark"}) expect_has(list, want);
+}
+
+TEST_F(SettingsScreens, ReadingOptionsShowLabelsLeftAndValuesRight) {
+  data.write("/mnt/us/fv/state/ui.txt", "align=1\n");
+  GreyImage img = shot("reading");
+  ASSERT_FALSE(img.empty());
+  struct Row {
+    const char* label;
+    const char* value;
+  } rows[] = {{"Default font size", "56"}, {"Page refresh", "every 12 pages"}, {"Alignment", "Left"},
+              {"Dark mode", "Off"},        {"Page turns", "Balanced"},       {"After buying a book", "Open it at the cover"}};
+  for (int i = 0; i < 6; i++) {
+    int top = 226 + i * 140;
+    std::string left = text(img, 0, top, kW / 2 - 60, top + 139);
+    std::string right = text(img, kW / 2 + 40, top, kW, top + 139);
+    expect_has(left, rows[i].label);
+    expect_has(right, rows[i].value);
+  }
+  expect_has(text(img, 0, 226 + 6 * 140, kW, 226 + 7 * 140), "Refresh the screen now");
+}
+
+}  // namespace
