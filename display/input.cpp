@@ -25,9 +25,6 @@ struct Classifier {
 
 Classifier g_input;
 
-// Tests run without a window but drive input through the test platform.
-bool input_has_display() { return !fb_state().headless || platform_test_active(); }
-
 int64_t zone_screen_width() {
   int w = fb_state().width;
   return w > 0 ? w : kDefaultScreenWidth;
@@ -54,6 +51,11 @@ void report_start(uint32_t* x, uint32_t* y) {
 
 }  // namespace
 
+// Tests run without a window but drive input through the test platform.
+bool input_available() { return !fb_state().headless || platform_test_active(); }
+
+void input_reset() { g_input = Classifier{}; }
+
 void input_set_timeout(int32_t ms) { g_input.timeout_ms = ms; }
 
 void input_set_edge_zone(int32_t width, int32_t band_top, int32_t band_bottom) {
@@ -64,7 +66,7 @@ void input_set_edge_zone(int32_t width, int32_t band_top, int32_t band_bottom) {
 
 EventCode input_wait_touch(uint32_t* x, uint32_t* y) {
   Classifier& c = g_input;
-  if (!input_has_display()) {
+  if (!input_available()) {
     c.duration_ms = 0;
     return kEventQuit;
   }
@@ -149,10 +151,10 @@ EventCode input_wait_gesture_timeout(uint32_t* x, uint32_t* y, uint32_t* end_x, 
   return input_wait_gesture(x, y, end_x, end_y, duration_ms);
 }
 
-bool input_pending() { return input_has_display() && platform_event_pending(); }
+bool input_pending() { return input_available() && platform_event_pending(); }
 
 void input_wait_release() {
-  if (!input_has_display()) return;
+  if (!input_available()) return;
   platform_wait_release();
   g_input.finger_down = false;
   g_input.edge_armed = false;

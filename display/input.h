@@ -52,8 +52,14 @@ EventCode input_wait_gesture(uint32_t* x, uint32_t* y, uint32_t* end_x, uint32_t
 // input_set_timeout(timeout_ms), then input_wait_gesture; the time-out stays set.
 EventCode input_wait_gesture_timeout(uint32_t* x, uint32_t* y, uint32_t* end_x, uint32_t* end_y,
                                      uint32_t* duration_ms, int32_t timeout_ms);
+// There is input to wait for: a window, or the test platform. Headless
+// modes have none, and their waits return 0 (quit) at once.
+bool input_available();
 // An event is waiting; false when headless.
 bool input_pending();
+// Forget everything the classifier keeps between waits (finger, armed edge
+// press, time-out, edge zone): a fresh start, as at program start.
+void input_reset();
 // Wait for the finger to lift; nothing when headless. The classifier then
 // knows no finger is down, so the next press starts a fresh gesture.
 void input_wait_release();

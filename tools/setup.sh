@@ -43,6 +43,9 @@ case "$mode" in
   test)
     # A build configured earlier without tests must not pass as a green run.
     ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 --no-tests=error
+    # Once more as a single process: state one test leaves behind must not
+    # change the next one's result.
+    build/folivex_tests --gtest_brief=1
     if command -v clang++ >/dev/null 2>&1 && [ -n "$(ls tests/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
       tools/fuzz.sh 20
     fi

@@ -14,15 +14,11 @@ class EventCodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform_test_begin();
-    platform_push_event(kInputRelease, 0, 0);  // forget any gesture of an earlier test
-    input_wait_touch(nullptr, nullptr);
-    input_set_edge_zone(0, 0, 0);
     app_state().main_wait = false;
     app_state().screen_presented = true;
   }
   void TearDown() override {
     app_state().main_wait = false;
-    input_set_timeout(0);
     platform_test_end();
   }
 };

@@ -17,17 +17,9 @@ class InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform_test_begin();
-    // A host release clears whatever gesture an earlier test left behind.
-    platform_push_event(kInputRelease, 0, 0);
-    ASSERT_EQ(input_wait_touch(nullptr, nullptr), kEventHostRelease);
-    input_set_timeout(0);
     input_set_edge_zone(kZoneWidth, kBandTop, kBandBottom);
   }
-  void TearDown() override {
-    input_set_edge_zone(0, 0, 0);
-    input_set_timeout(0);
-    platform_test_end();
-  }
+  void TearDown() override { platform_test_end(); }
 
   WaitResult wait() {
     WaitResult r = {};

@@ -81,7 +81,6 @@ class HomeScreen : public ::testing::Test {
     library_home_set_page(0);
     cover_memory_reset();
     platform_test_begin();
-    input_set_timeout(0);
   }
   void TearDown() override {
     platform_test_end();

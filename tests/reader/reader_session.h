@@ -47,8 +47,6 @@ inline void reader_session_prepare() {
   app_state() = AppState{kScreenHome, false, 4, false, false, app_state().page_generation};
   reader_state().book_open = 0;
   platform_test_begin();
-  input_set_timeout(0);
-  input_set_edge_zone(0, 0, 0);
   reader_session_running() = true;
 }
 

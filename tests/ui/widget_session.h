@@ -35,8 +35,6 @@ class WidgetSession : public ::testing::Test {
     ASSERT_TRUE(display_init(true));
     ui_state_reset();
     platform_test_begin();
-    input_set_timeout(0);
-    input_set_edge_zone(0, 0, 0);
     widget_session_running() = true;
   }
   void TearDown() override {
