@@ -169,7 +169,7 @@ void app_loop_dispatch(const WaitResult& result) {
   }
   switch (result.code) {
     case kEventBack:
-      app.page_generation++;
+      reader_bump_generation();
       forget_back_page();
       library_save_all();
       device_stub_void();
@@ -178,12 +178,12 @@ void app_loop_dispatch(const WaitResult& result) {
       forget_back_page();
       AppScreen before = app.screen;
       if (app.screen == kScreenHome) library_screen_tap(result);
-      if (app.screen == before) app.page_generation++;
+      if (app.screen == before) reader_bump_generation();
       return;
     }
     default:
       forget_back_page();
-      app.page_generation++;
+      reader_bump_generation();
       return;
   }
 }

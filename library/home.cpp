@@ -170,11 +170,7 @@ void draw_grid_cell(uint64_t i, int k, const HomeGeometry& g) {
 // Floor division: a point above or left of the first cell gives -1, not 0.
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-void toast_and_wait(const char* text) {
-  ui_message_box(text, std::strlen(text));
-  WaitResult r{};
-  input_wait_events(&r, kToastWaitMs);
-}
+void toast_and_wait(const char* text) { ui_message_wait(text, std::strlen(text), kToastWaitMs); }
 
 void search_from_keyboard() {
   LibraryView& v = library_view();

@@ -35,11 +35,10 @@ void toggle_bookmark() {
     bool fixed = book_is_fixed_layout();
     uint64_t pos = fixed ? r.current_page : reader_page_first_word(r.current_page);
     if (!bookmark_add(pos, label, fixed ? kBookmarkPage : kBookmarkWord)) {
-      ui_message_box(kBookmarkLimitText, std::strlen(kBookmarkLimitText));
-      reader_wait_after_message(kBookmarkLimitWaitMs);
+      ui_message_wait(kBookmarkLimitText, std::strlen(kBookmarkLimitText), kBookmarkLimitWaitMs);
     }
   }
-  notes_save(r.book_path);
+  reader_notes_changed();
 }
 
 // The line of page whose centre is nearest to y, within 2 x size.

@@ -19,7 +19,7 @@
 
 namespace {
 
-Layout g_layout = {nullptr, 0, 0, nullptr, 0, 0, {0, 0, 100, 0}, 1, 0};
+Layout g_layout = {nullptr, 0, 0, nullptr, 0, 0, {0, 0, 100, 0}, 0};
 uint64_t g_line_limit = 0;  // test hook; 0 means none
 
 bool page_has_lines() { return g_layout.line_count > g_layout.page_starts[g_layout.page_count - 1]; }

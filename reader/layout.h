@@ -35,7 +35,6 @@ struct Layout {
   uint64_t page_count;
   uint64_t page_capacity;
   LayoutParams params;
-  uint32_t generation;  // starts at 1; the page image cache compares it
   uint8_t dirty;        // a fresh pagination not yet written to the saved file
 };
 

@@ -9,11 +9,8 @@
 #include "book/contents.h"
 #include "book/notes.h"
 #include "book/position.h"
-#include "display/framebuffer.h"
-#include "display/input.h"
 #include "library/records.h"
 #include "platform/device.h"
-#include "platform/platform.h"
 #include "reader/layout.h"
 #include "reader/saved_layout.h"
 #include "ui/toast.h"
@@ -32,6 +29,9 @@ struct ReaderModule {
 ReaderModule g_reader;
 
 void show_message(const char* text) { ui_message_box(text, std::strlen(text)); }
+void show_message_and_wait(const char* text, int32_t timeout_ms) {
+  ui_message_wait(text, std::strlen(text), timeout_ms);
+}
 
 void params_from_settings(LayoutParams* p) {
   const Settings& s = settings();
@@ -49,8 +49,10 @@ bool params_match_settings(const LayoutParams& p) {
 }
 
 // layout_load, counting the paginations it had to make afresh (it marks
-// those dirty for the saved-pagination writer).
+// those dirty for the saved-pagination writer). Pages drawn ahead belong to
+// the old lines.
 void load_layout() {
+  reader_bump_generation();
   Layout& lay = layout();
   lay.dirty = 0;
   layout_load(g_reader.state.book_path, g_reader.state.file_key);
@@ -68,17 +70,6 @@ void build_contents() {
 }  // namespace
 
 ReaderState& reader_state() { return g_reader.state; }
-
-void reader_wait_after_message(int32_t timeout_ms) {
-  if (fb_state().headless && !platform_test_active()) return;
-  uint32_t x, y, ex, ey, d;
-  EventCode code = input_wait_gesture_timeout(&x, &y, &ex, &ey, &d, timeout_ms);
-  input_set_timeout(0);
-  if (code == kEventQuit) {
-    library_save_all();
-    app_exit(0);
-  }
-}
 
 uint64_t reader_fresh_paginations() { return g_reader.fresh_paginations; }
 
@@ -148,7 +139,12 @@ void reader_reanchor_bookmarks() {
     bookmark_set_word_pos(i, reader_page_first_word(reader_clamp_page(marks[i].pos, pages)));
     changed = true;
   }
-  if (changed) notes_save(g_reader.state.book_path);
+  if (changed) reader_notes_changed();
+}
+
+void reader_notes_changed() {
+  notes_save(g_reader.state.book_path);
+  reader_bump_generation();
 }
 
 void reader_open_book(const char* path, size_t length) {
@@ -175,16 +171,14 @@ void reader_open_book(const char* path, size_t length) {
   r.book_open = 0;
   if (length >= kReaderPathSize || std::memchr(path, '\0', length) != nullptr) {
     book_set_error("This book's path is too long.");
-    show_message(book_last_error());
-    reader_wait_after_message(kOpenFailWaitMs);
+    show_message_and_wait(book_last_error(), kOpenFailWaitMs);
     return;
   }
   std::memcpy(r.book_path, path, length);
   show_message(kOpeningText);
 
   if (!book_open(r.book_path)) {
-    show_message(book_last_error());
-    reader_wait_after_message(kOpenFailWaitMs);
+    show_message_and_wait(book_last_error(), kOpenFailWaitMs);
     r.book_open = 0;
     return;
   }
@@ -202,8 +196,7 @@ void reader_open_book(const char* path, size_t length) {
   } else {
     load_layout();
     if (lay.line_count == 0) {
-      show_message(kNoPagesText);
-      reader_wait_after_message(kNoPagesWaitMs);
+      show_message_and_wait(kNoPagesText, kNoPagesWaitMs);
       r.book_open = 0;
       return;
     }
@@ -254,7 +247,6 @@ void reader_relayout() {
   uint64_t word = reader_page_first_word(r.current_page);
   bool had_back = r.back_page.present != 0;
   uint64_t back_word = had_back ? reader_page_first_word(r.back_page.index) : 0;
-  reader_bump_generation();
   load_layout();
   r.current_page = reader_page_of_offset(word);
   if (had_back) r.back_page = {reader_page_of_offset(back_word), 1};

@@ -24,11 +24,6 @@ struct ReaderState {
 
 ReaderState& reader_state();
 
-// Wait up to timeout_ms for any gesture so a message just shown can be read;
-// a quit there saves everything and ends the program. Without input (the
-// headless modes) there is nothing to wait for.
-void reader_wait_after_message(int32_t timeout_ms);
-
 // Open the book at path (length bytes). Callers look at book_open afterwards;
 // on failure the message has been shown and the previous book stays closed.
 void reader_open_book(const char* path, size_t length);
@@ -61,6 +56,9 @@ uint64_t reader_position_word();
 // Every change that may make pre-drawn pages stale bumps this one counter
 // (AppState.page_generation); the page cache compares it.
 void reader_bump_generation();
+// Highlights, notes or bookmarks of the open book changed: save its notes
+// file, and forget pages drawn ahead, which show the old marks.
+void reader_notes_changed();
 // Fresh paginations made (not loaded from a saved file) in this process; for
 // tests and benchmarks.
 uint64_t reader_fresh_paginations();

@@ -179,7 +179,6 @@ char* layout_cache_path(char* out, const char* book_path) {
 
 void layout_load(const char* book_path, int64_t file_key) {
   Layout& lay = layout();
-  lay.generation++;
   if (layout_read_file(book_path, file_key)) return;
   // A pagination cut short by an error is kept for showing but never saved.
   lay.dirty = layout_paginate(lay.params.font_size) == kLayoutOk;

@@ -38,8 +38,7 @@ char* layout_cache_path(char* out, const char* book_path);
 
 // Leave a valid Layout in place for the open book: the saved one when its
 // file is valid for the present conditions, else a fresh pagination at
-// LayoutParams.font_size, marked dirty when it succeeded. Bumps the
-// generation.
+// LayoutParams.font_size, marked dirty when it succeeded.
 void layout_load(const char* book_path, int64_t file_key);
 
 // Write the Layout when it is dirty, not empty and the book is not

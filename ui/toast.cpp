@@ -1,8 +1,11 @@
 #include "ui/toast.h"
 
+#include <cmath>
 #include <string>
 
 #include "app/appearance.h"
+#include "app/event_code.h"
+#include "platform/device.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "ui/text.h"
@@ -41,4 +44,27 @@ void ui_toast_draw(const char* text, size_t length) {
 void ui_message_box(const char* text, size_t length) {
   ui_toast_draw(text, length);
   appearance_apply(false);
+}
+
+EventCode ui_message_wait(const char* text, size_t length, int32_t timeout_ms) {
+  ui_message_box(text, length);
+  if (!input_available()) return kEventTimeout;
+  const double end = clock_ms() + timeout_ms;
+  EventCode code = kEventTimeout;
+  for (;;) {
+    double remaining = end - clock_ms();
+    if (remaining <= 0) break;
+    WaitResult r{};
+    // Rounded up: a time-out of 0 would mean no limit.
+    r.code = input_wait_gesture_timeout(&r.x, &r.y, &r.end_x, &r.end_y, &r.duration_ms,
+                                        static_cast<int32_t>(std::ceil(remaining)));
+    code = static_cast<EventCode>(r.code);
+    if (code == kEventTimeout || code == kEventTap || code == kEventEdgePress || code == kEventEdgeRelease) break;
+    // Quit ends the program inside; a back request comes back as a tap.
+    code = event_code_apply(&r);
+    if (code == kEventTap || code == kEventBack) break;
+    code = kEventTimeout;
+  }
+  input_set_timeout(0);
+  return code;
 }

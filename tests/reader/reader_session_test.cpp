@@ -225,6 +225,30 @@ TEST_F(ReaderSession, PlainTurnsShowPreDrawnPagesOtherGesturesDoNot) {
   EXPECT_EQ(page(), 22u);
 }
 
+// A page drawn ahead, then a highlight on it and a relayout: the turn to it
+// draws the page afresh, with the highlight, from the new lines.
+TEST_F(ReaderSession, MarksAndRelayoutMakePagesDrawnAheadStale) {
+  open("pride-and-prejudice.epub");
+  reader_state().current_page = 20;
+  page_cache_fill();
+  ASSERT_NE(page_cache_lookup(21), nullptr);
+  uint64_t w0 = reader_page_first_word(21);
+  ASSERT_EQ(highlight_add(w0, w0 + 3, ""), 1);
+  reader_notes_changed();
+  EXPECT_EQ(page_cache_lookup(21), nullptr) << "the highlight is not on the page drawn ahead";
+  page_cache_fill();
+  ASSERT_NE(page_cache_lookup(21), nullptr);
+  settings().font += 4;
+  reader_relayout();
+  EXPECT_EQ(page_cache_lookup(21), nullptr) << "the relayout moved the lines";
+  uint64_t renders = page_cache_renders();
+  uint64_t before = page();
+  tap(kMiddleX, kMiddleY);
+  EXPECT_EQ(pass(), kEventTap);
+  EXPECT_EQ(page(), before + 1);
+  EXPECT_GT(page_cache_renders(), renders) << "the pages ahead were drawn again";
+}
+
 TEST_F(ReaderSession, NewHighlightIsDrawnNotARestoredSnapshot) {
   open("pride-and-prejudice.epub");
   reader_state().current_page = 20;

@@ -78,9 +78,7 @@ class SavedLayout : public testing::Test {
 }  // namespace
 
 TEST_F(SavedLayout, WrittenFileLoadsBackToTheSameLayout) {
-  uint32_t generation = layout().generation;
   layout_load(kBook, key);
-  EXPECT_EQ(layout().generation, generation + 1);
   ASSERT_EQ(layout().dirty, 1);  // nothing saved yet: paginated afresh
   Snapshot fresh = snapshot();
   ASSERT_GT(fresh.pages.size(), 100u);
