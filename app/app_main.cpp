@@ -27,8 +27,6 @@ constexpr const char* kScreenSaverCommand =
     "lipc-set-prop -i com.lab126.powerd preventScreenSaver 1 >/dev/null 2>&1";
 constexpr int kScreenSaverSeconds = 6;
 constexpr const char* kSplashName = "images/wordmark-splash.gray";
-constexpr int kSplashWidth = 756;
-constexpr int kSplashHeight = 79;
 constexpr int kSplashAboveMiddle = 40;
 
 struct ModeEntry {
@@ -86,13 +84,16 @@ void app_layout_params_from_settings() {
   params.line_spacing = s.line;
 }
 
-void app_splash_draw() {
-  fb_clear();
+void app_wordmark_draw(int x, int y) {
   size_t length = 0;
   const unsigned char* wordmark = embedded_find(kSplashName, &length);
-  if (!wordmark || length != static_cast<size_t>(kSplashWidth) * kSplashHeight) return;
-  fb_blit(wordmark, kSplashWidth, kSplashHeight, (screen_width() - kSplashWidth) / 2,
-          screen_height() / 2 - kSplashAboveMiddle);
+  if (!wordmark || length != static_cast<size_t>(kWordmarkSplashWidth) * kWordmarkSplashHeight) return;
+  fb_blit(wordmark, kWordmarkSplashWidth, kWordmarkSplashHeight, x, y);
+}
+
+void app_splash_draw() {
+  fb_clear();
+  app_wordmark_draw((screen_width() - kWordmarkSplashWidth) / 2, screen_height() / 2 - kSplashAboveMiddle);
 }
 
 // Book paths on the command line are the host's own: keep the path mapping

@@ -17,6 +17,11 @@ bool arg_equals(const char* arg, const char* bytes, size_t length);
 // Copy the text size, margin and line spacing of Settings into the layout's
 // parameters (settings_load has run).
 void app_layout_params_from_settings();
+// The large grey wordmark (756 x 79) of the splash, the About screen and the
+// shut-down screen, its top left at (x, y) (not presented).
+constexpr int kWordmarkSplashWidth = 756;
+constexpr int kWordmarkSplashHeight = 79;
+void app_wordmark_draw(int x, int y);
 // The start-up splash: the wordmark centred a little above the middle of a
 // cleared screen (not presented).
 void app_splash_draw();

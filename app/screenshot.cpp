@@ -19,7 +19,10 @@
 #include "reader/layout.h"
 #include "reader/open.h"
 #include "reader/top_bar.h"
+#include "settings/device_options.h"
+#include "settings/frontlight.h"
 #include "settings/hub.h"
+#include "settings/quick_settings.h"
 #include "settings/reading_options.h"
 #include "ui/keyboard.h"
 
@@ -45,12 +48,18 @@ void show_toolbar() {
   reader_top_bar();
 }
 
-// The home screen over the documents folder, as a list or as a grid.
-void show_home(bool grid) {
-  ui_state().grid = grid;
+// The reading records, collections and a scan of the documents folder, as
+// the running program has them.
+void load_library() {
   library_read();
   collections_read();
   library_rescan();
+}
+
+// The home screen over the documents folder, as a list or as a grid.
+void show_home(bool grid) {
+  ui_state().grid = grid;
+  load_library();
   screenshot_through_main_loop(kScreenHome);
 }
 void show_home_list() { show_home(false); }
@@ -60,6 +69,26 @@ void show_home_grid() { show_home(true); }
 void show_settings() { settings_hub(); }
 void show_appearance() { settings_appearance_menu(); }
 void show_reading() { settings_reading_options(); }
+void show_quick() { quick_settings_panel(); }
+void show_device() { device_options_screen(); }
+void show_storage() {
+  load_library();
+  device_options_run(kDeviceStorage);
+}
+void show_light_full() { light_dialog(true); }
+
+// The Frontlight panel over the book's page when one was given, else over
+// the home screen.
+void show_light() {
+  if (reader_state().book_open) {
+    app_state().screen = kScreenReader;
+  } else {
+    app_state().screen = kScreenHome;
+    load_library();
+  }
+  app_loop_draw();
+  light_dialog(false);
+}
 
 struct ScreenshotEntry {
   const char* name;
@@ -70,13 +99,13 @@ struct ScreenshotEntry {
 // is the home screen as a grid.
 const ScreenshotEntry kScreens[] = {
     {"library", show_home_list},  {"reader", show_reader}, {"toolbar", show_toolbar},  {"goto", nullptr},
-    {"aa", nullptr},       {"light", nullptr},     {"keyboard", show_keyboard},
-    {"settings", show_settings}, {"quick", nullptr},     {"device", nullptr},   {"menu", nullptr},
+    {"aa", nullptr},       {"light", show_light},     {"keyboard", show_keyboard},
+    {"settings", show_settings}, {"quick", show_quick},     {"device", show_device},   {"menu", nullptr},
     {"details", nullptr},  {"morning", nullptr},   {"payln", nullptr},    {"paychain", nullptr},
     {"payseen", nullptr},  {"paycard", nullptr},   {"thanks", nullptr},   {"thanks2", nullptr},
-    {"libnew", nullptr},   {"usb", nullptr},       {"lightfull", nullptr}, {"about", nullptr},
+    {"libnew", nullptr},   {"usb", nullptr},       {"lightfull", show_light_full}, {"about", nullptr},
     {"paper", nullptr},    {"store", nullptr},     {"bookmenu", nullptr}, {"audio", nullptr},
-    {"appearance", show_appearance}, {"reading", show_reading},
+    {"appearance", show_appearance}, {"reading", show_reading}, {"storage", show_storage},
 };
 const ScreenshotEntry kGridEntry = {"grid", show_home_grid};
 

@@ -1,4 +1,118 @@
 #include "settings/quick_settings.h"
 
-// Placeholder until Quick settings land: returns at once.
-void quick_settings_panel() {}
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_state.h"
+#include "app/appearance.h"
+#include "app/event_code.h"
+#include "app/state_files.h"
+#include "library/records.h"
+#include "library/view.h"
+#include "platform/device.h"
+#include "settings/bluetooth.h"
+#include "settings/frontlight.h"
+#include "settings/hub.h"
+#include "settings/paper_sync.h"
+#include "settings/reading_options.h"
+#include "ui/list_menu.h"
+#include "ui/text.h"
+#include "ui/toast.h"
+
+namespace {
+
+constexpr size_t kQuickLabelSize = 40;
+constexpr int32_t kToastMs = 2000;
+constexpr const char* kBluetoothOff = "sh /mnt/us/fv/bin/fv-bt.sh off >/dev/null 2>&1";
+
+struct QuickRow {
+  QuickAction action;
+  const char* label;  // Wi-Fi and dark mode add their state
+  bool listed;
+};
+
+constexpr QuickRow kQuickRows[kQuickActionCount] = {
+    {kQuickWifi, "Wi-Fi: ", false},
+    {kQuickAirplane, "Airplane mode", false},
+    {kQuickBluetooth, "Bluetooth", false},
+    {kQuickSyncPaper, "Sync today's paper now", false},
+    {kQuickFrontlight, "Frontlight", false},
+    {kQuickDarkMode, "Dark mode: ", true},
+    {kQuickClose, "Close", false},
+    {kQuickSaveAndLeave, "Save and close", false},
+    {kQuickAllSettings, "All settings", true},
+};
+
+void toast_and_wait(const char* text) { ui_message_wait(text, std::strlen(text), kToastMs); }
+
+}  // namespace
+
+size_t quick_settings_visible(QuickAction* actions, size_t capacity) {
+  size_t count = 0;
+  for (const QuickRow& row : kQuickRows)
+    if (row.listed && count < capacity) actions[count++] = row.action;
+  return count;
+}
+
+const char* quick_settings_label(QuickAction action, char* out, size_t capacity) {
+  if (action >= kQuickActionCount) return text_copy_z(out, capacity, "");
+  const char* label = kQuickRows[action].label;
+  if (action == kQuickWifi) std::snprintf(out, capacity, "%s%s", label, wifi_cached_state() > 0 ? "On" : "Off");
+  else if (action == kQuickDarkMode) std::snprintf(out, capacity, "%s%s", label, appearance_night() ? "On" : "Off");
+  else text_copy_z(out, capacity, label);
+  return out;
+}
+
+bool quick_settings_run(QuickAction action) {
+  switch (action) {
+    case kQuickWifi:
+      wifi_set_enabled(wifi_cached_state() <= 0);
+      wifi_cached_forget();
+      return true;
+    case kQuickAirplane:
+      wifi_set_enabled(false);
+      wifi_cached_forget();
+      run_command(kBluetoothOff);
+      toast_and_wait("Airplane mode on");
+      return true;
+    case kQuickBluetooth:
+      bt_menu();
+      return true;
+    case kQuickSyncPaper:
+      paper_sync_now();
+      return true;
+    case kQuickFrontlight:
+      light_dialog(true);
+      return true;
+    case kQuickDarkMode:
+      appearance_toggle_dark();
+      return true;
+    case kQuickClose:
+      app_state().screen_presented = false;
+      return false;
+    case kQuickSaveAndLeave:
+      library_save_all();
+      app_state().screen_presented = false;
+      return false;
+    case kQuickAllSettings:
+      settings_hub();
+      return true;
+  }
+  return true;
+}
+
+void quick_settings_panel() {
+  while (true) {
+    QuickAction actions[kQuickActionCount];
+    size_t count = quick_settings_visible(actions, kQuickActionCount);
+    char labels[kQuickActionCount][kQuickLabelSize];
+    ListMenuItem rows[kQuickActionCount];
+    for (size_t i = 0; i < count; i++) {
+      quick_settings_label(actions[i], labels[i], sizeof labels[i]);
+      rows[i] = {labels[i], std::strlen(labels[i])};
+    }
+    OptionalIndex chosen = ui_list_menu("Quick settings", rows, count);
+    if (!chosen.present || chosen.index >= count) return;
+    if (!quick_settings_run(actions[chosen.index])) return;
+  }
+}

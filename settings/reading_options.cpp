@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/app_state.h"
+#include "app/appearance.h"
 #include "app/state_files.h"
 #include "platform/device.h"
 #include "reader/layout.h"
@@ -91,8 +92,9 @@ const char* appearance_name(int appearance) {
 
 void appearance_toggle_dark() {
   UiState& ui = ui_state();
-  ui.appearance = ui.night ? 1 : 2;
-  ui.night = !ui.night;
+  bool night = appearance_night();
+  ui.appearance = night ? 1 : 2;
+  ui.night = !night;
   ui_state_write();
   app_state().screen_presented = false;
 }
@@ -122,7 +124,7 @@ const char* reading_options_label(int row, char* out, size_t capacity) {
       std::snprintf(out, capacity, "Alignment: %s", ui.align ? "Left" : "Justified");
       break;
     case 3:
-      std::snprintf(out, capacity, "Dark mode: %s", ui.night ? "On" : "Off");
+      std::snprintf(out, capacity, "Dark mode: %s", appearance_night() ? "On" : "Off");
       break;
     case 4:
       std::snprintf(out, capacity, "Page turns: %s", kPageTurnNames[ui.pq <= 2 ? ui.pq : 1]);

@@ -75,4 +75,58 @@ TEST_F(SettingsScreens, ReadingOptionsShowLabelsLeftAndValuesRight) {
   expect_has(text(img, 0, 226 + 6 * 140, kW, 226 + 7 * 140), "Refresh the screen now");
 }
 
+TEST_F(SettingsScreens, QuickSettingsShowTwoRows) {
+  GreyImage img = shot("quick");
+  ASSERT_FALSE(img.empty());
+  std::string rows = text(img, 0, 100, kW, 226 + 2 * 140);
+  for (const char* want : {"Quick settings", "Dark mode", "Off", "All settings"}) expect_has(rows, want);
+  EXPECT_EQ(text(img, 0, 226 + 2 * 140, kW, kH), "");
+}
+
+TEST_F(SettingsScreens, FrontlightInBothLayoutsShowsTheSavedLevel) {
+  data.write("/mnt/us/fv/state/settings.txt", "light=18\n");
+  struct Case {
+    const char* name;
+    int top;
+  } cases[] = {{"lightfull", 246}, {"light", 366}};
+  for (const Case& c : cases) {
+    GreyImage img = shot(c.name);
+    ASSERT_FALSE(img.empty());
+    std::string panel = text(img, 0, c.top, kW, c.top + 330);
+    for (const char* want : {"Light", "18", "Dark mode: Off", "Done"}) expect_has(panel, want);
+    // The bar's black fill: 18 of 24 steps of its 792 px.
+    int y = c.top + 150, fill_end = 140 + 18 * 792 / 24;
+    EXPECT_EQ(img.at(142, y), 0) << c.name;
+    EXPECT_EQ(img.at(fill_end - 1, y), 0) << c.name;
+    EXPECT_EQ(img.at(fill_end + 1, y), 255) << c.name;
+    EXPECT_EQ(img.at(kW - 143, y), 255) << c.name;
+    if (c.top == 366) {
+      expect_has(text(img, 0, 0, kW, 226), "Your library");
+      EXPECT_EQ(img.at(500, 694), 0);  // the rule under the panel
+    } else {
+      expect_has(text(img, 0, 100, kW, 226), "Frontlight");
+    }
+  }
+}
+
+TEST_F(SettingsScreens, FrontlightOverABooksPage) {
+  GreyImage img = shot("light", "'" + std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/the-law.epub' 3");
+  ASSERT_FALSE(img.empty());
+  std::string above = text(img, 0, 0, kW, 360);
+  EXPECT_EQ(above.find("Your library"), std::string::npos) << above;
+  EXPECT_GT(above.size(), 40u) << above;
+  expect_has(text(img, 0, 366, kW, 696), "Dark mode: Off");
+}
+
+TEST_F(SettingsScreens, DeviceOptionsAndStorage) {
+  GreyImage device = shot("device");
+  ASSERT_FALSE(device.empty());
+  std::string rows = text(device, 0, 100, kW, kH);
+  for (const char* want : {"Device options", "Sleep screen", "Book cover"}) expect_has(rows, want);
+  GreyImage storage = shot("storage");
+  ASSERT_FALSE(storage.empty());
+  std::string page = text(storage, 0, 100, kW, kH);
+  for (const char* want : {"Storage", "Total:", "Free:", "GB", "Items in library:"}) expect_has(page, want);
+}
+
 }  // namespace

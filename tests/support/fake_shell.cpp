@@ -45,13 +45,19 @@ std::vector<std::string> fake_shell_commands() {
 }
 
 int platform_run_shell(const char* command, int) {
-  std::lock_guard<std::mutex> hold(shell().lock);
   std::string text(command ? command : "");
-  shell().commands.push_back(text);
-  for (const FakeShellAnswer& a : shell().answers) {
-    if (text.find(a.match) == std::string::npos) continue;
-    for (const auto& [path, bytes] : a.files) write_device_file(path, bytes);
-    return a.status;
+  FakeShellAnswer answer{"", -1, {}, {}};
+  {
+    std::lock_guard<std::mutex> hold(shell().lock);
+    shell().commands.push_back(text);
+    for (const FakeShellAnswer& a : shell().answers) {
+      if (text.find(a.match) != std::string::npos) {
+        answer = a;
+        break;
+      }
+    }
   }
-  return -1;
+  for (const auto& [path, bytes] : answer.files) write_device_file(path, bytes);
+  if (answer.on_run) answer.on_run(text);
+  return answer.status;
 }

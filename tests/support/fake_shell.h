@@ -4,6 +4,7 @@
 // would have printed, without a shell. With no answer matching, a command
 // fails with -1 and writes nothing, as on the desktop.
 #pragma once
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,9 @@ struct FakeShellAnswer {
   // Device paths ("/tmp/fv-ssids.txt") and the bytes written to them before
   // the status is returned.
   std::vector<std::pair<std::string, std::string>> files;
+  // Called with the command as it runs (after the files are written), for
+  // tests that look at what the program had done by then.
+  std::function<void(const std::string& command)> on_run;
 };
 
 // Forget the recorded commands and the answers.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "display/framebuffer.h"
 #include "support/read_file.h"
 #include "support/run_command.h"
 
@@ -45,4 +46,9 @@ std::string folivex_screen(const std::string& data_root, const std::string& name
                                &status);
   if (status != 0) out += "\n[exit " + std::to_string(status) + "]";
   return out;
+}
+
+std::string ocr_framebuffer(int left, int top, int right, int bottom, const std::string& scratch) {
+  if (!fb_save_png(scratch.c_str())) return "[no framebuffer]";
+  return ocr_rect(load_grey_png(scratch), left, top, right, bottom, scratch);
 }

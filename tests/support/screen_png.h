@@ -20,3 +20,6 @@ std::string ocr_rect(const GreyImage& img, int left, int top, int right, int bot
 // "[exit N]" appended when it failed.
 std::string folivex_screen(const std::string& data_root, const std::string& name, const std::string& png,
                            const std::string& extra = "", const std::string& environment = "");
+// The recognised text of a rectangle of the program's own framebuffer (an
+// in-process screen test), read through a PNG at scratch.
+std::string ocr_framebuffer(int left, int top, int right, int bottom, const std::string& scratch);
