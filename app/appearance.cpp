@@ -8,12 +8,6 @@
 #include "display/framebuffer.h"
 #include "platform/device.h"
 
-namespace {
-
-constexpr uint8_t kAppearanceSystem = 0;
-constexpr uint8_t kAppearanceDark = 2;
-
-}  // namespace
 
 bool appearance_night() {
   uint8_t appearance = ui_state().appearance;

@@ -2,6 +2,12 @@
 // choice (System follows the host's theme), then the frame is presented (in
 // screenshot mode the present is counted instead, see app/screenshot.h).
 #pragma once
+#include <cstdint>
+
+// UiState.appearance.
+constexpr uint8_t kAppearanceSystem = 0;
+constexpr uint8_t kAppearanceLight = 1;
+constexpr uint8_t kAppearanceDark = 2;
 
 // The night flag the appearance choice gives now.
 bool appearance_night();

@@ -75,6 +75,14 @@ uint64_t reader_fresh_paginations() { return g_reader.fresh_paginations; }
 
 void reader_bump_generation() { app_state().page_generation++; }
 
+void reader_jump(uint64_t page) {
+  ReaderState& r = g_reader.state;
+  r.back_page = {r.current_page, 1};
+  r.current_page = page;
+  r.page_changed = 1;
+  reader_bump_generation();
+}
+
 uint64_t reader_page_count() {
   if (book_is_fixed_layout()) {
     int32_t n = book_fixed_page_count();

@@ -59,6 +59,9 @@ void reader_bump_generation();
 // Highlights, notes or bookmarks of the open book changed: save its notes
 // file, and forget pages drawn ahead, which show the old marks.
 void reader_notes_changed();
+// A jump (contents row, note, search hit, page number): the page left
+// becomes the back page, the position is saved and pre-drawn pages are stale.
+void reader_jump(uint64_t page);
 // Fresh paginations made (not loaded from a saved file) in this process; for
 // tests and benchmarks.
 uint64_t reader_fresh_paginations();
