@@ -17,7 +17,11 @@
 #include "library/records.h"
 #include "library/view.h"
 #include "reader/layout.h"
+#include "reader/book_menu.h"
+#include "reader/goto_page.h"
+#include "reader/navigation.h"
 #include "reader/open.h"
+#include "reader/text_options.h"
 #include "reader/top_bar.h"
 #include "settings/device_options.h"
 #include "settings/frontlight.h"
@@ -65,6 +69,16 @@ void show_home(bool grid) {
 void show_home_list() { show_home(false); }
 void show_home_grid() { show_home(true); }
 
+// The reader's panels and menus over the open book.
+void show_text_options() { reader_text_options_panel(); }
+void show_fonts() { text_options_font_menu(); }
+void show_contents() { reader_navigation_panel(kTabContents); }
+void show_notes() { reader_navigation_panel(kTabNotes); }
+void show_bookmarks() { reader_navigation_panel(kTabBookmarks); }
+void show_keypad() { goto_page_dialog(); }
+void show_book_menu() { book_menu_screen(); }
+void show_book_info() { book_info_show(); }
+
 // The settings screens over the home screen's state.
 void show_settings() { settings_hub(); }
 void show_appearance() { settings_appearance_menu(); }
@@ -98,14 +112,16 @@ struct ScreenshotEntry {
 // "library" is the home screen as a list; any other name starting with "g"
 // is the home screen as a grid.
 const ScreenshotEntry kScreens[] = {
-    {"library", show_home_list},  {"reader", show_reader}, {"toolbar", show_toolbar},  {"goto", nullptr},
-    {"aa", nullptr},       {"light", show_light},     {"keyboard", show_keyboard},
+    {"library", show_home_list},  {"reader", show_reader}, {"toolbar", show_toolbar},  {"goto", show_contents},
+    {"aa", show_text_options},       {"light", show_light},     {"keyboard", show_keyboard},
     {"settings", show_settings}, {"quick", show_quick},     {"device", show_device},   {"menu", nullptr},
     {"details", nullptr},  {"morning", nullptr},   {"payln", nullptr},    {"paychain", nullptr},
     {"payseen", nullptr},  {"paycard", nullptr},   {"thanks", nullptr},   {"thanks2", nullptr},
     {"libnew", nullptr},   {"usb", nullptr},       {"lightfull", show_light_full}, {"about", nullptr},
-    {"paper", nullptr},    {"store", nullptr},     {"bookmenu", nullptr}, {"audio", nullptr},
+    {"paper", nullptr},    {"store", nullptr},     {"bookmenu", show_book_menu}, {"audio", nullptr},
     {"appearance", show_appearance}, {"reading", show_reading}, {"storage", show_storage},
+    {"notes", show_notes}, {"bookmarks", show_bookmarks}, {"keypad", show_keypad}, {"bookinfo", show_book_info},
+    {"fonts", show_fonts},
 };
 const ScreenshotEntry kGridEntry = {"grid", show_home_grid};
 

@@ -9,6 +9,7 @@
 #include "app/appearance.h"
 #include "app/event_code.h"
 #include "app/state_files.h"
+#include "book/book.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "platform/atomic_file.h"
@@ -43,6 +44,17 @@ constexpr const char* kFontListCommand =
     "'Ember|Noto|CJK|Mincho|Gothic|Heiti|STSong|STKai|MYing|Raghu|Mangal' | sed 's/-Regular.ttf$//; "
     "s/-Roman.ttf$//; s/.ttf$//' | head -30 >/tmp/fv-fonts.txt";
 
+// The words that began the current and back pages when the panel opened:
+// every relayout while it is open places the pages by them, so steps taken
+// one after another do not drift back through the book.
+struct PanelAnchor {
+  bool active = false;
+  uint64_t word = 0;
+  bool has_back = false;
+  uint64_t back_word = 0;
+};
+PanelAnchor g_anchor;
+
 bool stepped_row(int row) { return row == kRowTextSize || row == kRowLineSpacing || row == kRowMargins; }
 
 // The part of a family prefix after its last "/".
@@ -61,7 +73,12 @@ void save_and_redraw() {
 
 void relayout_save_and_redraw() {
   reader_relayout();
-  reader_state().page_changed = 1;
+  ReaderState& r = reader_state();
+  if (g_anchor.active && r.book_open && !book_is_fixed_layout()) {
+    r.current_page = reader_page_of_offset(g_anchor.word);
+    if (g_anchor.has_back) r.back_page = {reader_page_of_offset(g_anchor.back_word), 1};
+  }
+  r.page_changed = 1;
   save_and_redraw();
 }
 
@@ -220,6 +237,12 @@ void text_options_font_menu() {
 }
 
 void reader_text_options_panel() {
+  const ReaderState& r = reader_state();
+  g_anchor = {true, reader_page_first_word(r.current_page), r.back_page.present != 0,
+              reader_page_first_word(r.back_page.index)};
+  struct Done {
+    ~Done() { g_anchor.active = false; }
+  } done;
   app_state().refresh_mode = kPresentMode;
   reader_draw_page();
   text_options_draw();

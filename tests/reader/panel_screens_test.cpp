@@ -1,0 +1,100 @@
+// The reader's panels as the program draws them ("--screen NAME book 100"),
+// read back with a text recogniser and a few pixel checks.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "support/run_command.h"
+#include "support/screen_png.h"
+#include "support/temp_data_folder.h"
+
+namespace {
+
+constexpr int kW = 1072;
+constexpr int kH = 1448;
+
+class PanelScreens : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(run_output("command -v tesseract").empty()) << "tesseract is missing"; }
+  GreyImage shot(const std::string& name, const std::string& book = "books/pride-and-prejudice.epub",
+                 const std::string& page = "100") {
+    std::string png = data.root() + "/" + name + ".png";
+    std::string log = folivex_screen(data.root(), name, png,
+                                     "'" + std::string(FOLIVEX_TEST_DIR) + "/fixtures/" + book + "' " + page);
+    EXPECT_EQ(log.find("[exit"), std::string::npos) << log;
+    GreyImage img = load_grey_png(png);
+    EXPECT_EQ(img.w, kW);
+    EXPECT_EQ(img.h, kH);
+    return img;
+  }
+  std::string text(const GreyImage& img, int left, int top, int right, int bottom) {
+    return ocr_rect(img, left, top, right, bottom, data.root() + "/ocr.png");
+  }
+  TempDataFolder data;
+};
+
+void expect_has(const std::string& text, const char* want) {
+  EXPECT_NE(text.find(want), std::string::npos) << "\"" << want << "\" in:\n" << text;
+}
+
+TEST_F(PanelScreens, TextOptionsPanelShowsItsRowsAndValues) {
+  GreyImage img = shot("aa");
+  ASSERT_FALSE(img.empty());
+  EXPECT_EQ(img.at(kW / 2, 880), 0) << "the panel's line";
+  EXPECT_EQ(img.at(kW / 2, 876), 255);
+  std::string panel = text(img, 0, 884, kW, kH);
+  for (const char* want : {"Text size", "Font", "Line spacing", "Margins", "Theme", "Source Serif", "108%", "Normal",
+                           "Light"})
+    expect_has(panel, want);
+  std::string size_row = text(img, kW - 500, 884, kW - 320, 992);
+  expect_has(size_row, "5");
+}
+
+TEST_F(PanelScreens, NavigationTabsShowTheCurrentChapter) {
+  GreyImage img = shot("goto");
+  ASSERT_FALSE(img.empty());
+  EXPECT_EQ(img.at(160, 194), 0) << "the open tab's bar";
+  std::string header = text(img, 100, 120, kW, 220);
+  for (const char* want : {"Contents", "Notes", "Bookmarks", "Page"}) expect_has(header, want);
+  std::string list = text(img, 0, 226, kW, kH - 110);
+  expect_has(list, "Chapter 10");
+  std::string pager = text(img, 0, kH - 110, kW, kH);
+  EXPECT_TRUE(std::regex_search(pager, std::regex("2 ?o?\\S? ?f? ?7"))) << pager;
+
+  expect_has(text(shot("notes"), 0, 226, kW, 400), "No highlights or notes yet.");
+  expect_has(text(shot("bookmarks"), 0, 226, kW, 400), "No bookmarks yet.");
+}
+
+TEST_F(PanelScreens, KeypadBookMenuAndInfo) {
+  GreyImage keypad = shot("keypad");
+  ASSERT_FALSE(keypad.empty());
+  expect_has(text(keypad, 100, 100, kW, 225), "Go to page (1 to 846)");
+  std::string keys = text(keypad, 0, 480, kW, kH);
+  for (const char* want : {"1", "5", "9", "Del", "0", "Go"}) expect_has(keys, want);
+
+  std::string menu = text(shot("bookmenu"), 0, 100, kW, kH);
+  for (const char* want : {"Book", "Notes & highlights", "Go to beginning", "Mark as read", "Export notes",
+                           "About this book", "Settings"})
+    expect_has(menu, want);
+
+  std::string info = text(shot("bookinfo"), 0, 100, kW, kH);
+  for (const char* want : {"About this book", "Title: Pride and Prejudice", "Author: Jane Austen", "Pages: 846"})
+    expect_has(info, want);
+}
+
+TEST_F(PanelScreens, FontMenuListsTheFamiliesOfTheFontList) {
+  data.write("/tmp/fv-fonts.txt",
+             "/usr/share/fonts/truetype/liberation2/LiberationSerif\n/usr/share/fonts/truetype/dejavu/DejaVuSerif\n");
+  std::string menu = text(shot("fonts"), 0, 100, kW, kH);
+  for (const char* want : {"Font", "Source Serif (built in)", "LiberationSerif", "DejaVuSerif"}) expect_has(menu, want);
+}
+
+TEST_F(PanelScreens, PdfContentsListsItsOutline) {
+  GreyImage img = shot("goto", "pdf/text.pdf", "1");
+  ASSERT_FALSE(img.empty());
+  std::string list = text(img, 0, 226, kW, 600);
+  for (const char* want : {"Chapter One", "The Stair", "Chapter Two"}) expect_has(list, want);
+}
+
+}  // namespace
