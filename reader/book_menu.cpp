@@ -14,7 +14,6 @@
 #include "settings/hub.h"
 #include "ui/info_page.h"
 #include "ui/list_menu.h"
-#include "ui/message_wait.h"
 #include "ui/toast.h"
 
 namespace {

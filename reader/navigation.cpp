@@ -109,8 +109,7 @@ void edit_entry(uint8_t tab, size_t index) {
       highlight_set_note(i, buffer);
     }
   }
-  notes_save(reader_state().book_path);
-  reader_bump_generation();
+  reader_notes_changed();
 }
 
 }  // namespace
