@@ -12,6 +12,7 @@
 #include "settings/reading_options.h"
 #include "settings/settings_session.h"
 #include "store/orders.h"
+#include "support/screen_png.h"
 
 namespace {
 
@@ -52,6 +53,17 @@ TEST(SettingsHubTable, TheDesktopListsNineRowsInOrder) {
 }
 
 using SettingsHub = SettingsSession;
+
+TEST_F(SettingsHub, TheSecondPageHoldsReportABugAndAbout) {
+  next_page();
+  back();
+  settings_hub();
+  std::string page = ocr_framebuffer(0, 100, fb_state().width, fb_state().height, data.root() + "/hub.png");
+  for (const char* want : {"Report a bug", "About Velloran Vuv"})
+    EXPECT_NE(page.find(want), std::string::npos) << want << " in:\n" << page;
+  EXPECT_EQ(page.find("Audiobooks"), std::string::npos) << page;
+  EXPECT_EQ(platform_test_ran_dry(), 0);
+}
 
 TEST_F(SettingsHub, TheHubClosesAfterTheOrdersScreenOpenedABoughtBook) {
   store_book_arrived = false;
