@@ -124,14 +124,49 @@ uint64_t reader_page_of_offset(uint64_t word) {
   // The answer is the page before the first one that starts after word or
   // whose start is not a valid line. Page starts rise and lines' first words
   // never fall in every Layout that pagination makes or the saved file gives
-  // (both check it), so that test turns true once and stays true: a binary
-  // search finds the same page as a walk from page 0.
+  // (both check it), so that test turns true once and stays true: a search
+  // finds the same page as a walk from page 0. Pages hold about as many
+  // words each, so the search starts where word falls in proportion and
+  // widens from there; a contents list of hundreds of rows then costs a few
+  // probes of the large line array a row instead of a full halving.
   const Layout& lay = layout();
-  uint64_t lo = 0, hi = lay.page_count;  // the first stopping page lies in [lo, hi]
+  const uint64_t pages = lay.page_count;
+  auto stops = [&lay, word](uint64_t p) {
+    uint64_t line = lay.page_starts[p];
+    return line >= lay.line_count || lay.lines[line].first_word > word;
+  };
+  uint64_t lo = 0, hi = pages;  // the first stopping page lies in [lo, hi]
+  uint64_t words = lay.line_count ? lay.lines[lay.line_count - 1].end_word : 0;
+  if (pages > 2 && words > 0) {
+    uint64_t guess = word >= words ? pages - 1 : word * pages / words;
+    uint64_t step = 1;
+    if (stops(guess)) {
+      hi = guess;
+      while (hi > lo) {
+        uint64_t p = hi - lo > step ? hi - step : lo;
+        if (!stops(p)) {
+          lo = p + 1;
+          break;
+        }
+        hi = p;
+        step *= 2;
+      }
+    } else {
+      lo = guess + 1;
+      while (lo < hi) {
+        uint64_t p = hi - lo > step ? lo + step - 1 : hi - 1;
+        if (stops(p)) {
+          hi = p;
+          break;
+        }
+        lo = p + 1;
+        step *= 2;
+      }
+    }
+  }
   while (lo < hi) {
     uint64_t mid = lo + (hi - lo) / 2;
-    uint64_t line = lay.page_starts[mid];
-    if (line >= lay.line_count || lay.lines[line].first_word > word) hi = mid;
+    if (stops(mid)) hi = mid;
     else lo = mid + 1;
   }
   return lo > 0 ? lo - 1 : 0;

@@ -7,6 +7,7 @@
 
 #include "book/book.h"
 #include "reader/layout.h"
+#include "reader/open.h"
 #include "reader/saved_layout.h"
 #include "support/temp_data_folder.h"
 
@@ -36,12 +37,10 @@ void BM_PaginatePrideAndPrejudice(benchmark::State& state) {
 BENCHMARK(BM_PaginatePrideAndPrejudice)->Unit(benchmark::kMillisecond);
 
 // 2,000,000 words, the most a book may hold: Pride and Prejudice's words
-// over and over, with its paragraphs, and a chapter every 5,000 words.
-void BM_Paginate2MillionWords(benchmark::State& state) {
-  if (!book_open(kPride)) {
-    state.SkipWithError(book_last_error());
-    return;
-  }
+// over and over, with its paragraphs, and a chapter every 5,000 words,
+// paginated at the default settings. False with the book's error text.
+bool open_two_million_words() {
+  if (!book_open(kPride)) return false;
   std::vector<Word> source(book_words(), book_words() + book_word_count());
   std::vector<std::string> texts;
   for (const Word& w : source) texts.emplace_back(w.text);
@@ -58,12 +57,39 @@ void BM_Paginate2MillionWords(benchmark::State& state) {
   std::snprintf(book_meta()->language, kBookLanguageSize, "%s", language.c_str());
   default_params();
   layout_paginate(56);
+  return true;
+}
+
+void BM_Paginate2MillionWords(benchmark::State& state) {
+  if (!open_two_million_words()) {
+    state.SkipWithError(book_last_error());
+    return;
+  }
   for (auto _ : state) benchmark::DoNotOptimize(layout_paginate(56));
   state.counters["words"] = static_cast<double>(book_word_count());
   state.counters["pages"] = static_cast<double>(layout().page_count);
   book_close();
 }
 BENCHMARK(BM_Paginate2MillionWords)->Unit(benchmark::kMillisecond);
+
+// The page of each of 512 word offsets spread over the 2,000,000-word book,
+// as a contents list of 512 rows asks for them.
+void BM_PageOf512Offsets(benchmark::State& state) {
+  if (!open_two_million_words()) {
+    state.SkipWithError(book_last_error());
+    return;
+  }
+  uint64_t offsets[512];
+  for (uint64_t i = 0; i < 512; i++) offsets[i] = i * (kBookMaxWords / 512) + 17;
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (uint64_t w : offsets) sum += reader_page_of_offset(w);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["pages"] = static_cast<double>(layout().page_count);
+  book_close();
+}
+BENCHMARK(BM_PageOf512Offsets)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadSavedPrideAndPrejudice(benchmark::State& state) {
   TempDataFolder data;

@@ -387,3 +387,50 @@ TEST_F(PanelSession, EditNoteLeavesAPdfRectangleNoteAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The leftmost dark pixel of the band around a baseline; -1 when none.
+int first_ink_x(int baseline) {
+  const Framebuffer& fb = fb_state();
+  int best = -1;
+  for (int y = baseline - 35; y < baseline + 8; y++)
+    for (int x = 0; x < fb.width / 2; x++)
+      if (fb.pixels[y * fb.width + x] < 128) {
+        if (best < 0 || x < best) best = x;
+        break;
+      }
+  return best;
+}
+
+TEST_F(ReaderSession, DeepContentsIndentAtMostFourLevels) {
+  std::string deep = std::string(FOLIVEX_TEST_DIR) + "/fixtures/contents/deep-contents.epub";
+  reader_open_book(deep.data(), deep.size());
+  ASSERT_EQ(reader_state().book_open, 1);
+  ASSERT_EQ(contents_count(), 190u);
+  // Rows 0..5 of the first document: levels 0 to 5.
+  for (uint32_t i = 0; i < 6; i++) ASSERT_EQ(contents_rows()[i].extra, i);
+  navigation_draw(kTabContents, 0, {0, 0});
+  int x[6];
+  for (int k = 0; k < 6; k++) x[k] = first_ink_x(kNavFirstBaseline + kNavRowPitch * k);
+  for (int k = 0; k < 4; k++) EXPECT_NEAR(x[k], 48 + 36 * k, 6) << "level " << k;
+  EXPECT_NEAR(x[4], 48 + 144, 6);
+  EXPECT_NEAR(x[5], 48 + 144, 6) << "level 5 is indented as level 4";
+}
+
+TEST_F(ReaderSession, DeletingTheLastRowOfTheLastListPageShowsTheNewLastPage) {
+  open("the-law.epub");
+  for (int i = 0; i < 10; i++) ASSERT_EQ(bookmark_add(static_cast<uint64_t>(i), "Bookmark", kBookmarkWord), 1);
+  float xs[3], end;
+  navigation_tab_positions(kTabContents, xs, &end);
+  tap(kW - 100, kH - 50);                                     // the second list page: one row
+  touch(300, kNavListTop + 50, 300, kNavListTop + 50, 700);   // long press on it
+  tap(300, 226 + 140 + 70);                                   // "Delete"
+  tap(300, kNavListTop + 8 * 116 + 50);                       // the last row of the first list page
+  reader_navigation_panel(kTabBookmarks);
+  EXPECT_EQ(bookmark_count(), 9u);
+  ASSERT_TRUE(reader_state().back_page.present) << "the row on the first list page jumped";
+  EXPECT_EQ(page(), reader_page_of_offset(8));
+}
+
+}  // namespace

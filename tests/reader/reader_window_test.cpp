@@ -66,6 +66,26 @@ struct Program {
   // -1 while still running after timeout_ms; else the exit code.
   int wait_exit(int timeout_ms) { return wait_child_exit(&pid, timeout_ms); }
 
+  // A click at framebuffer point (x, y), scaled into the client area.
+  void click(int x, int y) {
+    std::string out;
+    int w = 0, h = 0;
+    if (run_x("xdotool getwindowgeometry " + std::to_string(window), &out) != 0) return;
+    size_t at = out.find("Geometry: ");
+    if (at == std::string::npos || std::sscanf(out.c_str() + at, "Geometry: %dx%d", &w, &h) != 2) return;
+    out.clear();
+    run_x("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(x * w / 1072) + " " +
+              std::to_string(y * h / 1448) + " click 1",
+          &out);
+    pause_ms(400);
+  }
+
+  // A screenshot of the window into path; false when it could not be taken.
+  bool shot(const std::string& path) {
+    std::string out;
+    return run_x("import -window " + std::to_string(window) + " '" + path + "'", &out) == 0;
+  }
+
   void keys(const char* key, int count) {
     for (int i = 0; i < count; i++) {
       std::string out;
@@ -134,6 +154,52 @@ TEST(ReaderWindowDriver, RightKeyTurnsPagesAndThePositionIsRestored) {
   EXPECT_EQ(position_load(book.c_str(), &size), page4);
 
   fs_set_roots(nullptr, nullptr);
+}
+
+// Pixels that differ between two screenshots of the same size.
+long differing_pixels(const std::string& a, const std::string& b) {
+  std::string out;
+  run_command("compare -metric AE '" + a + "' '" + b + "' null: 2>&1", &out);
+  return std::atol(out.c_str());
+}
+
+TEST(ReaderWindowDriver, LargerTypeFromTheAaPanelShowsAtOnceAndAfterARestart) {
+  DRIVER_OR_SKIP();
+  std::string book = reader_fixture_book("the-law.epub");
+  TempDir tmp("reader-window-aa");
+  ASSERT_TRUE(tmp.created());
+  const std::string& root = tmp.root();
+  std::string before = root + "/before.png", after = root + "/after.png", restarted = root + "/restarted.png";
+  {
+    Program p;
+    ASSERT_TRUE(p.start(root, book));
+    ASSERT_TRUE(p.find_window(10000)) << read_file(root + "/fv/folivex.log");
+    ASSERT_TRUE(wait_for_text(root + "/tmp/fv-timing.log", "open:paginated", 10000));
+    p.keys("Right", 2);
+    pause_ms(500);
+    ASSERT_TRUE(p.shot(before));
+    p.click(536, 40);           // the top bar
+    p.click(3 * 178 + 89, 150); // "Aa"
+    p.click(1072 - 100, 936);   // "+" on "Text size"
+    p.click(536, 700);          // above the panel: it closes
+    p.click(536, 700);          // below the bar: it closes
+    pause_ms(500);
+    ASSERT_TRUE(p.shot(after));
+    EXPECT_TRUE(wait_for_text(root + "/fv/state/settings.txt", "font=62", 3000));
+    EXPECT_GT(differing_pixels(before, after), 10000) << "the page is drawn in larger type";
+    ASSERT_TRUE(x11_send_close_request(p.window));
+    EXPECT_EQ(p.wait_exit(3000), 0);
+  }
+  fs::remove(root + "/tmp/fv-timing.log");
+  Program p;
+  ASSERT_TRUE(p.start(root, book));
+  ASSERT_TRUE(p.find_window(10000));
+  ASSERT_TRUE(wait_for_text(root + "/tmp/fv-timing.log", "open:paginated", 10000));
+  pause_ms(700);
+  ASSERT_TRUE(p.shot(restarted));
+  EXPECT_LT(differing_pixels(after, restarted), 200) << "the same page in the same type after a restart";
+  ASSERT_TRUE(x11_send_close_request(p.window));
+  EXPECT_EQ(p.wait_exit(3000), 0);
 }
 
 TEST(ReaderWindow, UnderXvfb) {
