@@ -7,15 +7,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "app/app_main.h"
 #include "app/main_loop.h"
 #include "app/modes.h"
 #include "app/state_files.h"
+#include "book/scan.h"
 #include "display/framebuffer.h"
+#include "library/book_sheet.h"
 #include "library/collections.h"
+#include "library/menu.h"
+#include "library/paper.h"
 #include "library/records.h"
 #include "library/view.h"
+#include "platform/paths.h"
 #include "reader/layout.h"
 #include "reader/book_menu.h"
 #include "reader/goto_page.h"
@@ -33,6 +39,7 @@
 namespace {
 
 ScreenshotMode g_shot;
+const char* g_book_argument = nullptr;  // the optional BOOK of the command line
 
 constexpr size_t kKeyboardSampleSize = 128;
 
@@ -104,6 +111,50 @@ void show_light() {
   light_dialog(false);
 }
 
+void show_menu() {
+  load_library();
+  library_menu();
+}
+void show_collections() {
+  load_library();
+  library_collections_menu();
+}
+void show_authors() {
+  load_library();
+  library_authors_menu();
+}
+void show_paper() {
+  load_library();
+  screenshot_through_main_loop(kScreenPaper);
+}
+void show_editions() {
+  load_library();
+  paper_earlier_editions();
+}
+
+// The entry of the book named on the command line (a host path), or -1.
+int64_t entry_of_host_path(const char* book) {
+  if (!book) return -1;
+  std::unique_ptr<char, void (*)(void*)> wanted(realpath(book, nullptr), std::free);
+  if (!wanted) return -1;
+  char mapped[kMappedPathMax];
+  for (uint64_t i = 0; i < library_scan_count(); ++i) {
+    const char* host = fs_map_path(library_scan_entries()[i].path, mapped, sizeof mapped);
+    std::unique_ptr<char, void (*)(void*)> real(host ? realpath(host, nullptr) : nullptr, std::free);
+    if (real && std::strcmp(real.get(), wanted.get()) == 0) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+// The sheet of the book named on the command line when the library holds
+// it, else of the view's first book.
+void show_details() {
+  load_library();
+  int64_t i = entry_of_host_path(g_book_argument);
+  if (i < 0 && library_view().count > 0) i = library_view().indexes[0];
+  if (i >= 0) library_book_sheet(static_cast<uint64_t>(i));
+}
+
 struct ScreenshotEntry {
   const char* name;
   void (*show)();  // null: not built yet
@@ -114,14 +165,15 @@ struct ScreenshotEntry {
 const ScreenshotEntry kScreens[] = {
     {"library", show_home_list},  {"reader", show_reader}, {"toolbar", show_toolbar},  {"goto", show_contents},
     {"aa", show_text_options},       {"light", show_light},     {"keyboard", show_keyboard},
-    {"settings", show_settings}, {"quick", show_quick},     {"device", show_device},   {"menu", nullptr},
-    {"details", nullptr},  {"morning", nullptr},   {"payln", nullptr},    {"paychain", nullptr},
+    {"settings", show_settings}, {"quick", show_quick},     {"device", show_device},   {"menu", show_menu},
+    {"details", show_details},  {"morning", nullptr},   {"payln", nullptr},    {"paychain", nullptr},
     {"payseen", nullptr},  {"paycard", nullptr},   {"thanks", nullptr},   {"thanks2", nullptr},
     {"libnew", nullptr},   {"usb", nullptr},       {"lightfull", show_light_full}, {"about", nullptr},
-    {"paper", nullptr},    {"store", nullptr},     {"bookmenu", show_book_menu}, {"audio", nullptr},
+    {"paper", show_paper},    {"store", nullptr},     {"bookmenu", show_book_menu}, {"audio", nullptr},
     {"appearance", show_appearance}, {"reading", show_reading}, {"storage", show_storage},
     {"notes", show_notes}, {"bookmarks", show_bookmarks}, {"keypad", show_keypad}, {"bookinfo", show_book_info},
     {"fonts", show_fonts},
+    {"collections", show_collections}, {"authors", show_authors}, {"editions", show_editions},
 };
 const ScreenshotEntry kGridEntry = {"grid", show_home_grid};
 
@@ -191,6 +243,7 @@ int app_mode_screen(int argc, char** argv) {
   g_shot.active = true;
   g_shot.frames = kScreenshotFramesWhileOpening;
   if (argc >= 5 && argv[4][0]) {
+    g_book_argument = argv[4];
     reader_open_book(argv[4], std::strlen(argv[4]));
     ReaderState& reader = reader_state();
     if (reader.book_open) reader.current_page = page_from_argument(argc >= 6 ? argv[5] : nullptr, reader_page_count());

@@ -242,7 +242,9 @@ void ui_state_read_stream(FILE* f) {
     if (!parse_exact_int(l.substr(eq + 1), &v)) continue;
     if (key == "grid") u.grid = v != 0;
     else if (key == "sort") u.sort = small(v, 2);
-    else if (key == "filter") u.filter = small(v, 5);
+    // Collection and Author need the collection or author they show, which
+    // is not saved: all books, not the Read filter the clamp would give.
+    else if (key == "filter") u.filter = v == 6 || v == 7 ? 0 : small(v, 5);
     else if (key == "night") {
       u.night = v != 0;
       if (v != 0) u.appearance = 2;

@@ -294,6 +294,12 @@ uint64_t library_scan(const char* root) {
 LibraryEntry* library_scan_entries() { return g_scan.entries; }
 uint64_t library_scan_count() { return g_scan.count; }
 
+int64_t library_scan_find(const char* path) {
+  for (uint64_t i = 0; i < g_scan.count; ++i)
+    if (std::strcmp(g_scan.entries[i].path, path) == 0) return static_cast<int64_t>(i);
+  return -1;
+}
+
 void scan_cache_load() {
   if (g_scan.cache_loaded) return;
   g_scan.cache_loaded = true;

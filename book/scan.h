@@ -45,6 +45,9 @@ int library_scan_compare(const LibraryEntry& a, const LibraryEntry& b);
 // The first entry of the last scan (null before any scan) and the count.
 LibraryEntry* library_scan_entries();
 uint64_t library_scan_count();
+// The index of the entry with that path in the last scan, or -1: a screen
+// that kept an index across a rescan finds its book again by path.
+int64_t library_scan_find(const char* path);
 // The kind of a file name by its extension; false for files never listed.
 bool library_kind_of(const char* name, uint32_t* kind);
 

@@ -28,6 +28,7 @@ struct DisplayState {
 };
 
 Framebuffer g_fb = {nullptr, kDefaultScreenWidth, kDefaultScreenHeight, nullptr, nullptr, 0, 0, 0};
+void (*g_present_observer)(bool full) = nullptr;
 DisplayState g_display;
 
 size_t frame_size() { return static_cast<size_t>(g_fb.width) * static_cast<size_t>(g_fb.height); }
@@ -99,8 +100,11 @@ bool display_init(bool headless) {
   return true;
 }
 
+void display_test_observe_presents(void (*observer)(bool full)) { g_present_observer = observer; }
+
 int display_present(bool full, int waveform) {
   double start = clock_ms();
+  if (g_present_observer) g_present_observer(full);
   if (!g_fb.headless && g_fb.pixels) {
     int wave = waveform;
     if (full) {

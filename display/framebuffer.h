@@ -33,6 +33,10 @@ Framebuffer& fb_state();
 
 bool display_init(bool headless);
 int display_present(bool full, int waveform);
+// Test hook: observer (null: none) is called after every present, with the
+// framebuffer as it was presented, so a scripted session can look at each
+// frame a modal screen shows.
+void display_test_observe_presents(void (*observer)(bool full));
 void display_frame_begin(int flag);
 void display_shutdown();
 bool display_has_platform();

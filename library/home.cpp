@@ -15,6 +15,7 @@
 #include "display/text.h"
 #include "library/collections.h"
 #include "library/cover.h"
+#include "library/book_sheet.h"
 #include "library/menu.h"
 #include "library/records.h"
 #include "library/view.h"
@@ -35,8 +36,6 @@ constexpr const char* kEmptyText =
     "No books yet. Drop book or audiobook files on this window, or tap the top of the screen, All settings, Add "
     "books from this device. Free books are in the same place.";
 constexpr const char* kNoPlayerText = "Audiobooks cannot be played in this version yet.";
-constexpr const char* kSortLabels[] = {"RECENT", "TITLE", "AUTHOR"};
-constexpr const char* kFilterLabels[] = {"All", "Books", "Docs", "Audiobooks", "Unread", "Read", "Collection", "Author"};
 constexpr const char* kDot = "  \xC2\xB7  ";
 constexpr int32_t kToastWaitMs = 2500;
 
@@ -65,19 +64,23 @@ uint64_t per_page_now() {
   return static_cast<uint64_t>(g.per_page);
 }
 
+void to_capitals(char* text) {
+  for (char* p = text; *p; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+}
+
 // The filter's label in capitals; empty when it has none.
 void filter_label(char* out) {
   const LibraryView& v = library_view();
   uint8_t filter = ui_state().filter;
-  const char* label = filter < 8 ? kFilterLabels[filter] : "";
+  const char* label = library_filter_label(filter);
   if (filter == kFilterCollection) {
     if (const char* name = collections_name(v.filter_collection)) label = name;
   } else if (filter == kFilterAuthor) {
     label = v.filter_author;
   }
   text_copy_z(out, kFilterLabelMax + 1, label);
-  for (char* p = out; *p; ++p)
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+  to_capitals(out);
 }
 
 void draw_subtitle(int width) {
@@ -88,9 +91,11 @@ void draw_subtitle(int width) {
   } else {
     char label[kFilterLabelMax + 1];
     filter_label(label);
-    uint8_t sort = ui_state().sort;
-    std::snprintf(line, sizeof line, "%s%s%s%s%llu", kSortLabels[sort < 3 ? sort : 0], kDot, label,
-                  label[0] ? kDot : "", static_cast<unsigned long long>(v.count));
+    char sort[16];
+    text_copy_z(sort, sizeof sort, library_sort_label(ui_state().sort));
+    to_capitals(sort);
+    std::snprintf(line, sizeof line, "%s%s%s%s%llu", sort, kDot, label, label[0] ? kDot : "",
+                  static_cast<unsigned long long>(v.count));
   }
   int max_width = width - kSubtitleRight;
   ui_draw_text_fitted(line, 0, kSubtitleSize, kTitleX, kSubtitleBaseline, max_width);

@@ -1,10 +1,11 @@
 // The library view and the documents rescan. See view.h.
 //
 // A rebuild looks up, for every entry, its reading record, its new-book
-// status and its audiobook folder. Done naively each is a walk over a whole
-// table per entry; instead one pass before the filter builds what they need
-// (a name map of the records, the new-books positions, the smallest path of
-// each audiobook folder), so a rebuild stays linear in the library size.
+// status, its collections and its audiobook folder. Done naively each is a
+// walk over a whole table per entry; instead one pass before the filter
+// builds what they need (a name map of the records, the new-books positions,
+// the shown collection's members, the smallest path of each audiobook
+// folder), so a rebuild stays linear in the library size.
 #include "library/view.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/state_files.h"
@@ -27,6 +29,8 @@
 namespace {
 
 constexpr const char* kDefaultDocuments = "/mnt/us/documents";
+constexpr const char* kSortLabels[] = {"Recent", "Title", "Author"};
+constexpr const char* kFilterLabels[] = {"All", "Books", "Docs", "Audiobooks", "Unread", "Read", "Collection", "Author"};
 
 // What the filter and the order look up, one per scan entry.
 struct EntryFacts {
@@ -79,6 +83,9 @@ void compute_facts(uint64_t count, const std::unordered_map<std::string_view, co
 }  // namespace
 
 LibraryView& library_view() { return g_view.view; }
+
+const char* library_sort_label(uint8_t sort) { return kSortLabels[sort < 3 ? sort : 0]; }
+const char* library_filter_label(uint8_t filter) { return filter < 8 ? kFilterLabels[filter] : ""; }
 uint32_t library_generation() { return g_view.generation; }
 
 const char* library_documents_folder() {
@@ -92,16 +99,11 @@ void library_rescan() {
   LibraryView& v = g_view.view;
   v.pinned_paper = 0;
   v.pinned_paper_set = 0;
-  const LibraryEntry* entries = library_scan_entries();
-  std::string_view best;
+  // The newest edition, by the shelf's own order; of equal names the first.
   for (uint64_t i = 0; i < count; ++i) {
-    if (!paper_is_edition(i)) continue;
-    std::string_view name(path_file_name(entries[i].path));
-    if (name > best) {
-      best = name;
-      v.pinned_paper = i;
-      v.pinned_paper_set = 1;
-    }
+    if (!paper_is_edition(i) || (v.pinned_paper_set && !paper_edition_newer(i, v.pinned_paper))) continue;
+    v.pinned_paper = i;
+    v.pinned_paper_set = 1;
   }
   library_view_rebuild();
 }
@@ -177,6 +179,16 @@ void library_view_rebuild() {
   }
   compute_facts(count, records);
 
+  // The shown collection's books by name, so the filter is one look-up per
+  // entry rather than a walk over every membership.
+  std::unordered_set<std::string_view> members;
+  if (filter == kFilterCollection) {
+    const CollectionMember* table = collections_members();
+    uint64_t n = collections_member_count();
+    for (uint64_t k = 0; k < n; ++k)
+      if (table[k].collection == v.filter_collection) members.emplace(table[k].book);
+  }
+
   // Multi-file audiobooks: per folder, how many audio entries and the one
   // with the smallest path, which alone represents the book.
   struct FolderGroup {
@@ -215,11 +227,9 @@ void library_view_rebuild() {
         pass = filter == kFilterRead ? finished : !finished;
         break;
       }
-      case kFilterCollection: {
-        std::string_view name = library_record_name_of(e.path);
-        pass = collections_has_member(v.filter_collection, name.data(), name.size());
+      case kFilterCollection:
+        pass = members.count(library_record_name_of(e.path)) > 0;
         break;
-      }
       case kFilterAuthor: {
         char cut[kViewAuthorSize];
         pass = std::strcmp(library_author_cut(i, cut), v.filter_author) == 0;

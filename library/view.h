@@ -42,6 +42,11 @@ struct LibraryView {
 };
 
 LibraryView& library_view();
+// "Recent", "Title" or "Author" ("Recent" for an unknown value).
+const char* library_sort_label(uint8_t sort);
+// "All", "Books", "Docs", "Audiobooks", "Unread", "Read", "Collection" or
+// "Author"; empty for an unknown value.
+const char* library_filter_label(uint8_t filter);
 // Increased by every rescan: a LibraryEntry index kept across a wait is
 // stale when this changed.
 uint32_t library_generation();

@@ -153,6 +153,13 @@ int fs_rename(const char* from, const char* to) {
   return rename(host_from, host_to);
 }
 
+int fs_rename_noreplace(const char* from, const char* to) {
+  if (!from || !to) return -1;
+  FS_MAP(from, host_from) return -1;
+  FS_MAP(to, host_to) return -1;
+  return renameat2(AT_FDCWD, host_from, AT_FDCWD, host_to, RENAME_NOREPLACE);
+}
+
 DIR* fs_opendir(const char* path) {
   if (!path) return nullptr;
   FS_MAP(path, host) return nullptr;

@@ -28,6 +28,9 @@ int fs_access(const char* path, int mode);
 int fs_remove(const char* path);
 int fs_unlink(const char* path);
 int fs_rename(const char* from, const char* to);  // replaces the target
+// A rename that never replaces: -1 with errno EEXIST when the target exists
+// (checked and moved in one step), EXDEV across filesystems.
+int fs_rename_noreplace(const char* from, const char* to);
 DIR* fs_opendir(const char* path);
 int fs_stat(const char* path, struct stat* st);
 int fs_stat_alt(const char* path, struct stat* st);

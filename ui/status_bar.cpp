@@ -35,7 +35,7 @@ char* ui_clock_text_at(char* out, int64_t utc_seconds, int64_t minutes_east) {
   return out;
 }
 
-char* ui_clock_text(char* out) {
+int64_t ui_zone_minutes() {
   if (!g_bar.zone_read) {
     g_bar.zone_read = true;
     const char* env = std::getenv("FV_TZ_MIN");
@@ -43,8 +43,10 @@ char* ui_clock_text(char* out) {
     // A zone beyond a day either way is nonsense: ignore it.
     if (g_bar.zone_minutes < -1440 || g_bar.zone_minutes > 1440) g_bar.zone_minutes = 0;
   }
-  return ui_clock_text_at(out, time_now(), g_bar.zone_minutes);
+  return g_bar.zone_minutes;
 }
+
+char* ui_clock_text(char* out) { return ui_clock_text_at(out, time_now(), ui_zone_minutes()); }
 
 char* ui_status_text(char* out, size_t capacity, int battery, bool charging, int wifi, const char* clock) {
   if (battery < 0) {

@@ -13,6 +13,9 @@ void ui_draw_status_bar();
 // The local time "hh:mm" (24-hour) into out (kClockTextSize bytes); the zone
 // is FV_TZ_MIN minutes east of UTC, read once.
 char* ui_clock_text(char* out);
+// Minutes east of UTC of the local zone: FV_TZ_MIN, read once per run (0
+// when missing, not a number or beyond a day).
+int64_t ui_zone_minutes();
 // The same for a given time and zone.
 char* ui_clock_text_at(char* out, int64_t utc_seconds, int64_t minutes_east);
 // The right-hand text: "Wi-Fi   " when on, level, "%", "+" when charging,

@@ -11,9 +11,11 @@
 #include "app/app_state.h"
 #include "app/main_loop.h"
 #include "app/state_files.h"
+#include "book/scan.h"
 #include "display/framebuffer.h"
 #include "platform/device.h"
 #include "platform/platform.h"
+#include "library/view.h"
 #include "reader/open.h"
 #include "support/temp_data_folder.h"
 
@@ -179,8 +181,21 @@ TEST_F(MainLoopTest, DispatchOfHostReleaseAndBackAtHome) {
 }
 
 TEST_F(MainLoopTest, ModalScreensReturnToTheLoopWithoutPresenting) {
+  // The Morning Paper shelf runs until an edition opens: a tap on its card.
+  std::filesystem::create_directories(data.host("/mnt/us/documents/Morning Paper"));
+  std::filesystem::copy_file(FOLIVEX_TEST_DIR "/fixtures/library/paper.epub",
+                             data.host("/mnt/us/documents/Morning Paper/2024-05-01.epub"));
+  unsetenv("FOLIVEX_DOCS");
+  scan_cache_reset();
+  library_rescan();
+  platform_test_script(100, kInputTouchDown, 300, 500);
+  platform_test_script(140, kInputTouchUp, 300, 500);
   app_state().screen = kScreenPaper;
   EXPECT_FALSE(app_loop_draw());
+  EXPECT_EQ(app_state().screen, kScreenReader);
+  EXPECT_TRUE(reader_state().book_open);
+  reader_state().book_open = 0;
+  scan_cache_reset();
   app_state().screen = kScreenStore;
   EXPECT_FALSE(app_loop_draw());
 }

@@ -136,7 +136,7 @@ TEST_F(StateFilesTest, UiStateRoundTrip) {
   UiState saved = u;
   ui_state_reset();
   ui_state_load();
-  saved.filter = 5;  // Collection and Author come back as Read
+  saved.filter = 0;  // Collection and Author come back as All
   EXPECT_EQ(std::memcmp(&saved, &ui_state(), sizeof saved), 0);
 }
 
@@ -149,7 +149,9 @@ TEST_F(StateFilesTest, UiStateLoadRules) {
   const Case cases[] = {
       {"sort=7\n", "sort", 2},
       {"filter=-3\n", "filter", 0},
-      {"filter=6\n", "filter", 5},
+      {"filter=6\n", "filter", 0},
+      {"filter=7\n", "filter", 0},
+      {"filter=8\n", "filter", 5},
       {"night=1\nappearance=1\n", "appearance", 1},
       {"appearance=1\nnight=1\n", "appearance", 2},
       {"night=0\n", "appearance", 0},

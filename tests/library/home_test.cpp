@@ -116,6 +116,11 @@ TEST_F(HomeScreen, PagerAndSwipesMoveWithinThePages) {
   int step = 0;
   for (const Step& s : steps) {
     reader_state().book_open = 0;
+    if (s.g.duration_ms >= kHomeLongPressMs) {
+      // The long press opens the book sheet: a tap on its header leaves it.
+      platform_test_script(0, kInputTouchDown, 100, 150);
+      platform_test_script(0, kInputTouchUp, 100, 150);
+    }
     app_state().screen = kScreenHome;
     library_screen_tap(s.g);
     // Taps here land on the fixture's fake files, which do not open.

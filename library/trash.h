@@ -1,0 +1,14 @@
+// Delete from device: a book is never removed, only moved into the trash
+// folder "/mnt/us/fv/trash", under its own file name or, when that is taken,
+// "1 name" .. "999 name". The move is a rename that never replaces, so a
+// book already in the trash is never overwritten, and nothing is copied: a
+// book on another filesystem stays where it is.
+#pragma once
+#include <cstddef>
+
+constexpr const char* kTrashFolder = "/mnt/us/fv/trash";
+constexpr int kTrashMaxNumber = 999;
+
+// Move the book at path (a device path) into the trash; true when it moved.
+// The trash path it got goes into moved_to (capacity bytes) when given.
+bool trash_move_book(const char* path, char* moved_to, size_t capacity);

@@ -1,0 +1,32 @@
+// Every frame a scripted session presents, kept for the test to look at
+// afterwards (modal screens draw, present and wait inside one call).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PresentedFrame {
+  std::vector<uint8_t> pixels;
+  int width = 0;
+  int height = 0;
+  bool full = false;
+  int at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  // Dark pixels (below 128) in a rectangle.
+  int ink(int x, int y, int w, int h) const;
+};
+
+// Records while it lives (one at a time).
+class PresentedFrames {
+ public:
+  PresentedFrames();
+  ~PresentedFrames();
+  PresentedFrames(const PresentedFrames&) = delete;
+  PresentedFrames& operator=(const PresentedFrames&) = delete;
+  const std::vector<PresentedFrame>& frames() const;
+  void clear();
+};
+
+// Whether the frame shows the one-line toast of text, pixel for pixel.
+bool frame_shows_toast(const PresentedFrame& frame, const std::string& text);
+// The frames (their numbers) that show the toast of text.
+std::vector<size_t> frames_with_toast(const std::vector<PresentedFrame>& frames, const std::string& text);
