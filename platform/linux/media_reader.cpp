@@ -14,8 +14,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/services.h"
@@ -38,6 +40,8 @@ struct MediaReader {
   std::vector<int16_t> carry;   // interleaved, stream channels
   size_t carry_pos = 0;         // in frames
   int64_t skip_until = -1;      // drop samples before this sample index after a seek
+  int64_t skip_frames = 0;      // frames still to drop from a fresh start
+  std::string path;             // to start afresh
   bool draining = false;
   bool finished = false;
 };
@@ -66,6 +70,11 @@ void append_converted(const AVFrame* frame) {
     if (start < g_media.skip_until) first = (size_t)(g_media.skip_until - start);
   }
   g_media.skip_until = -1;
+  if (g_media.skip_frames > 0) {
+    size_t drop = (size_t)std::min<int64_t>(g_media.skip_frames, (int64_t)((size_t)got - first));
+    first += drop;
+    g_media.skip_frames -= (int64_t)drop;
+  }
   // Compact the consumed part before growing.
   if (g_media.carry_pos) {
     g_media.carry.erase(g_media.carry.begin(), g_media.carry.begin() + (ptrdiff_t)(g_media.carry_pos * g_media.channels));
@@ -153,13 +162,13 @@ bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double*
     mf_reader_close();
     return false;
   }
-  AVChannelLayout in_layout;
+  AVChannelLayout in_layout{};
   if (g_media.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
     av_channel_layout_default(&in_layout, channels);
   } else {
     av_channel_layout_copy(&in_layout, &g_media.codec->ch_layout);
   }
-  AVChannelLayout out_layout;
+  AVChannelLayout out_layout{};
   av_channel_layout_default(&out_layout, channels);
   int r = swr_alloc_set_opts2(&g_media.resample, &out_layout, AV_SAMPLE_FMT_S16, sample_rate, &in_layout,
                               g_media.codec->sample_fmt, sample_rate, 0, nullptr);
@@ -177,6 +186,7 @@ bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double*
   }
   g_media.rate = sample_rate;
   g_media.channels = channels;
+  g_media.path = host_path;
 
   double duration = 0;
   if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
@@ -216,17 +226,32 @@ int mf_reader_read(int16_t* pcm, int frames, int out_channels) {
 void mf_reader_seek(double seconds) {
   if (!g_media.format) return;
   if (!(seconds > 0)) seconds = 0;  // also NaN
-  AVStream* st = g_media.format->streams[g_media.stream];
-  double lead = seconds - kSeekLeadSeconds;
-  if (lead < 0) lead = 0;
-  int64_t ts = av_rescale_q((int64_t)(lead * AV_TIME_BASE), AVRational{1, AV_TIME_BASE}, st->time_base);
-  if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
-  av_seek_frame(g_media.format, g_media.stream, ts, AVSEEK_FLAG_BACKWARD);
-  avcodec_flush_buffers(g_media.codec);
-  swr_init(g_media.resample);  // forget samples held for the old position
+  // Counted as the engine counts: the frame at trunc(rate x seconds); a
+  // target too far for the stream's clock is past its end.
+  constexpr double kFarSeconds = 1e9;
   g_media.carry.clear();
   g_media.carry_pos = 0;
-  g_media.skip_until = (int64_t)(seconds * g_media.rate + 0.5);
   g_media.draining = false;
-  g_media.finished = false;
+  g_media.finished = seconds >= kFarSeconds;
+  if (g_media.finished) return;
+  if (seconds < kSeekLeadSeconds) {
+    // Too near the start for the decoder to settle before the target: start
+    // afresh, as the straight decode does, and drop up to the target.
+    std::string path = g_media.path;
+    int rate = 0, channels = 0;
+    double duration = 0;
+    if (!mf_reader_open(path.c_str(), &rate, &channels, &duration)) return;
+    g_media.skip_frames = (int64_t)(seconds * g_media.rate);
+    return;
+  }
+  AVStream* st = g_media.format->streams[g_media.stream];
+  double lead = seconds - kSeekLeadSeconds;
+  int64_t ts = av_rescale_q((int64_t)(lead * AV_TIME_BASE), AVRational{1, AV_TIME_BASE}, st->time_base);
+  if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
+  bool moved = av_seek_frame(g_media.format, g_media.stream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+  avcodec_flush_buffers(g_media.codec);
+  swr_init(g_media.resample);  // forget samples held for the old position
+  g_media.skip_until = (int64_t)(seconds * g_media.rate);
+  // A target the demuxer cannot reach lies past the end: nothing more.
+  g_media.finished = !moved;
 }

@@ -1,0 +1,202 @@
+// MP3 adapter and ID3v2 chapters. See mp3.h.
+#include "audio/mp3.h"
+
+#include <fcntl.h>
+#include <mpg123.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "audio/chapters.h"
+#include "platform/file_handle.h"
+#include "ui/text.h"
+
+namespace {
+
+struct Mp3State {
+  mpg123_handle* handle = nullptr;
+  int fd = -1;
+  int channels = 0;
+  long rate = 0;
+  int64_t length = 0;    // frames, after the scan
+  bool at_end = false;   // a seek past the end: reads give nothing
+  std::vector<int16_t> scratch;
+};
+
+Mp3State g_mp3;
+
+uint32_t be32(const uint8_t* b) {
+  return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | (uint32_t)b[3];
+}
+
+// TIT2 data (encoding byte, then text) to a UTF-8 title of at most 255 bytes.
+size_t decode_title(const uint8_t* data, size_t size, char* out, size_t capacity) {
+  out[0] = '\0';
+  if (size < 2) return 0;
+  uint8_t encoding = data[0];
+  const uint8_t* text = data + 1;
+  size_t n = size - 1;
+  switch (encoding) {
+    case 0:
+      return audio_latin1_to_utf8(text, n, out, capacity);
+    case 3: {
+      size_t len = 0;
+      while (len < n && text[len]) len++;
+      return std::strlen(text_copy_z(out, capacity, std::string_view(reinterpret_cast<const char*>(text), len)));
+    }
+    case 1:
+    case 2: {
+      bool big = encoding == 2;
+      if (n >= 2 && text[0] == 0xFE && text[1] == 0xFF) {
+        big = true;
+        text += 2;
+        n -= 2;
+      } else if (n >= 2 && text[0] == 0xFF && text[1] == 0xFE) {
+        big = false;
+        text += 2;
+        n -= 2;
+      }
+      return audio_utf16_to_utf8(text, n, big, out, capacity);
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+uint32_t audio_id3_syncsafe(const uint8_t* b) {
+  return (uint32_t)(b[0] & 0x7F) << 21 | (uint32_t)(b[1] & 0x7F) << 14 | (uint32_t)(b[2] & 0x7F) << 7 |
+         (uint32_t)(b[3] & 0x7F);
+}
+
+void audio_id3_chapters(const uint8_t* tag, size_t r, int version, uint8_t flags) {
+  auto frame_size = [version](const uint8_t* b) { return version == 4 ? audio_id3_syncsafe(b) : be32(b); };
+  size_t p = 0;
+  if ((flags & 0x40) && r >= 4) {
+    size_t ext = version == 4 ? audio_id3_syncsafe(tag) : (size_t)be32(tag) + 4;
+    if (ext < r) p = ext;
+  }
+  while (p + 10 <= r) {
+    const uint8_t* h = tag + p;
+    if (h[0] == 0) break;
+    size_t size = frame_size(h + 4);
+    if (size > r - 10 - p) break;
+    const uint8_t* data = h + 10;
+    if (std::memcmp(h, "CHAP", 4) == 0) {
+      size_t e = 0;
+      while (e < size && data[e]) e++;
+      if (e + 17 <= size) {
+        double start = be32(data + e + 1) / 1000.0;
+        char title[kChapterTitleMax + 1] = "";
+        if (e + 27 <= size) {
+          size_t q = e + 17;
+          while (q + 10 <= size) {
+            const uint8_t* sub = data + q;
+            size_t sub_size = frame_size(sub + 4);
+            if (sub_size > size - 10 - q) break;
+            if (std::memcmp(sub, "TIT2", 4) == 0) {
+              decode_title(sub + 10, sub_size, title, sizeof title);
+              break;
+            }
+            q += 10 + sub_size;
+          }
+        }
+        if (title[0] == '\0') std::snprintf(title, sizeof title, "Chapter %d", audio_chapter_count() + 1);
+        audio_chapter_append(start, title, std::strlen(title));
+      }
+    }
+    p += 10 + size;
+  }
+  audio_chapters_sort();
+}
+
+void audio_id3_read_file(const char* host_path) {
+  FileHandle f(std::fopen(host_path, "rbe"));
+  if (!f) return;
+  uint8_t header[10];
+  if (std::fread(header, 1, 10, f.get()) != 10) return;
+  if (std::memcmp(header, "ID3", 3) != 0 || (header[3] != 3 && header[3] != 4)) return;
+  uint32_t size = audio_id3_syncsafe(header + 6);
+  if (size > kId3MaxTag) return;
+  std::vector<uint8_t> tag((size_t)size + 1);
+  size_t r = std::fread(tag.data(), 1, size, f.get());
+  f.reset();
+  audio_id3_chapters(tag.data(), r, header[3], header[5]);
+}
+
+int audio_mp3_open(const char* host_path, StreamInfo* info) {
+  audio_mp3_close();
+  if (!host_path) return 0;
+  g_mp3.fd = open(host_path, O_RDONLY | O_CLOEXEC);
+  if (g_mp3.fd < 0) return 0;
+  int err = MPG123_OK;
+  g_mp3.handle = mpg123_new(nullptr, &err);
+  if (!g_mp3.handle) return 0;
+  mpg123_param(g_mp3.handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_SEEKABLE | MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
+  if (mpg123_open_fd(g_mp3.handle, g_mp3.fd) != MPG123_OK) return 0;
+  long rate = 0;
+  int channels = 0, encoding = 0;
+  if (mpg123_getformat(g_mp3.handle, &rate, &channels, &encoding) != MPG123_OK) return 0;
+  if (rate <= 0 || channels <= 0) return 0;
+  // Only the stream's own rate and channel count, as 16-bit samples.
+  mpg123_format_none(g_mp3.handle);
+  if (mpg123_format(g_mp3.handle, rate, channels, MPG123_ENC_SIGNED_16) != MPG123_OK) return 0;
+  // The frame scan makes the length exact and seeks sample-exact.
+  mpg123_scan(g_mp3.handle);
+  off_t length = mpg123_length(g_mp3.handle);
+  g_mp3.length = length > 0 ? (int64_t)length : 0;
+  g_mp3.channels = channels;
+  g_mp3.rate = rate;
+  info->sample_rate = (int32_t)rate;
+  info->channels = channels < 2 ? channels : 2;
+  info->duration_s = (double)g_mp3.length / (double)rate;
+  audio_id3_read_file(host_path);
+  return 1;
+}
+
+uint64_t audio_mp3_read(int16_t* out, uint64_t max_frames, uint32_t out_channels) {
+  if (!g_mp3.handle || g_mp3.at_end || max_frames == 0 || out_channels == 0) return 0;
+  uint32_t channels = (uint32_t)g_mp3.channels;
+  int16_t* target = out;
+  if (out_channels < channels) {
+    g_mp3.scratch.resize((size_t)max_frames * channels);
+    target = g_mp3.scratch.data();
+  }
+  size_t want = (size_t)max_frames * channels * sizeof(int16_t);
+  size_t have = 0;
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(target);
+  while (have < want) {
+    size_t done = 0;
+    int r = mpg123_read(g_mp3.handle, bytes + have, want - have, &done);
+    have += done;
+    if (r == MPG123_NEW_FORMAT) continue;
+    if (r != MPG123_OK || done == 0) break;
+  }
+  uint64_t frames = have / (channels * sizeof(int16_t));
+  if (target != out || out_channels != channels) audio_copy_channels(target, frames, channels, out, out_channels);
+  return frames;
+}
+
+void audio_mp3_seek(double seconds) {
+  if (!g_mp3.handle) return;
+  int64_t frame = audio_seconds_to_frames(seconds, (double)g_mp3.rate);
+  g_mp3.at_end = g_mp3.length > 0 && frame >= g_mp3.length;
+  if (!g_mp3.at_end) mpg123_seek(g_mp3.handle, (off_t)frame, SEEK_SET);
+}
+
+void audio_mp3_close() {
+  if (g_mp3.handle) {
+    mpg123_close(g_mp3.handle);
+    mpg123_delete(g_mp3.handle);
+  }
+  if (g_mp3.fd >= 0) close(g_mp3.fd);
+  g_mp3.handle = nullptr;
+  g_mp3.fd = -1;
+  g_mp3.channels = 0;
+  g_mp3.rate = 0;
+  g_mp3.length = 0;
+  g_mp3.at_end = false;
+}

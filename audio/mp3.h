@@ -1,0 +1,22 @@
+// MP3 through libmpg123 (gapless, sample-exact seeks after a frame scan at
+// open), with chapters from ID3v2.3/2.4 CHAP frames and their TIT2 titles.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "audio/decoder.h"
+
+constexpr uint32_t kId3MaxTag = 0x2000000;  // 32 MiB
+
+int audio_mp3_open(const char* host_path, StreamInfo* info);
+uint64_t audio_mp3_read(int16_t* out, uint64_t max_frames, uint32_t out_channels);
+void audio_mp3_seek(double seconds);
+void audio_mp3_close();
+
+// 7 bits of each of 4 bytes, most significant first.
+uint32_t audio_id3_syncsafe(const uint8_t* bytes);
+// Appends the chapters of one ID3v2 tag body (the r bytes after the 10-byte
+// header of the given major version and flags) to the chapter list, sorted.
+void audio_id3_chapters(const uint8_t* tag, size_t r, int version, uint8_t flags);
+// Reads the tag at the start of the file and calls audio_id3_chapters.
+void audio_id3_read_file(const char* host_path);

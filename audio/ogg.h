@@ -1,0 +1,42 @@
+// Ogg page and packet reader over a file stream: resynchronises on "OggS"
+// after damage, follows the first logical stream it meets (other serial
+// numbers are skipped), and joins packets across pages. Checksums are not
+// verified. Also the Vorbis-comment walk that Vorbis and Opus headers share.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+constexpr size_t kOggMaxPacket = 64u << 20;  // a longer packet fails the read
+constexpr int kOggScanPages = 64;
+
+struct OggReader {
+  FILE* file = nullptr;
+  bool locked = false;
+  uint32_t serial = 0;
+  uint8_t lacing[255];
+  int lacing_count = 0;
+  int lacing_next = 0;
+  int64_t granule = -1;       // of the current page; -1 for none
+  uint64_t page_offset = 0;   // file offset of the current page's header
+  std::vector<uint8_t> packet;
+};
+
+// Forget the current page (after moving the file); the serial lock stays.
+void audio_ogg_forget_page(OggReader* r);
+// Reads the next page of the locked stream into r; false at the end or on a
+// short read.
+bool audio_ogg_next_page(OggReader* r);
+// Assembles the next packet into r->packet; false at the end.
+bool audio_ogg_next_packet(OggReader* r);
+// Moves past what is left of the current page's body.
+bool audio_ogg_skip_page_rest(OggReader* r);
+// Drops the packets that end on the current page (a fragment continued from
+// an earlier page with them); what is left starts the next packet.
+bool audio_ogg_drop_completed(OggReader* r);
+
+// Vendor string and comments of a Vorbis comment block (as after
+// "\x03vorbis" or "OpusTags"); every comment goes to the chapter parser.
+// False when a length does not fit the data (the comments before it are fed).
+bool audio_vorbis_comments_parse(const uint8_t* data, size_t length);
