@@ -1,10 +1,366 @@
-// The audio engine. See engine.h.
+// The audio engine. See engine.h. Each loop turn takes a command, performs a
+// pending seek, checks the sleep deadline, and (unless paused) decodes one
+// chunk of 4096 frames and hands it to the sink, directly at 100 % or
+// through the stretcher. The status is rewritten once per wall-clock second
+// and the resume position every 5 s.
 #include "audio/engine.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "audio/chapters.h"
+#include "audio/protocol.h"
+#include "audio/stretch.h"
+#include "platform/file_handle.h"
+#include "platform/paths.h"
+#include "platform/services.h"
 
 std::atomic<int> audio_keep_running{0};
 std::atomic<int> audio_engine_running{0};
 
+namespace {
+
+constexpr int kPausedTurnMs = 200;
+constexpr int kResumeSaveSeconds = 5;
+constexpr size_t kPosPathSize = 512;
+constexpr size_t kNameMax = 1024;
+
+const char* const kAudioExtensions[] = {".mp3", ".m4a", ".m4b", ".aac", ".ogg", ".oga", ".opus", ".flac", ".wav"};
+
+struct EngineArgs {
+  char path[kAudioPathSize];
+  int speed;
+  double start_s;
+  uint32_t timer_s;
+  bool continue_next;
+};
+
+struct Sink {
+  bool open = false;
+  int rate = 0;
+  int channels = 0;
+  FILE* raw = nullptr;
+  bool null = false;
+  bool wave = false;
+};
+
+struct Engine {
+  EngineArgs args;
+  int speed = 100;
+  bool paused = false;
+  double pending_seek_s = -1.0;
+  bool seek_pending = false;  // a relative seek may aim below 0 (then 0)
+  int64_t sleep_deadline = 0;
+  double position_s = 0;
+  double duration_s = 0;
+  uint64_t frames_read = 0;
+  char current_path[kAudioPathSize];
+  char pos_path[kPosPathSize];
+  Sink sink;
+};
+
+Engine g_engine;
+
+int64_t now() { return (int64_t)std::time(nullptr); }
+
+void sleep_ms(int ms) { usleep((useconds_t)ms * 1000); }
+
+void write_err(const char* text) {
+  FileHandle f(fs_fopen(kAudioErrPath, "w"));
+  if (f) std::fputs(text, f.get());
+}
+
+void status_write() {
+  char temp[64];
+  std::snprintf(temp, sizeof temp, "%s.t", kAudioStatusPath);
+  FILE* f = fs_fopen(temp, "w");
+  if (!f) return;
+  int64_t left = 0;
+  if (g_engine.sleep_deadline != 0 && g_engine.sleep_deadline > now()) left = g_engine.sleep_deadline - now();
+  std::fprintf(f, "%.1f %.1f %d %d %d %ld\n%s\n", g_engine.position_s, g_engine.duration_s, g_engine.paused ? 0 : 1,
+               g_engine.sink.rate, g_engine.sink.channels, (long)left, g_engine.current_path);
+  if (std::fclose(f) == 0) fs_rename(temp, kAudioStatusPath);
+}
+
+void output_failed() {
+  audio_keep_running = 0;
+  write_err("no-output\n");
+}
+
+void sink_close() {
+  Sink& s = g_engine.sink;
+  if (s.wave) wave_output_close();
+  if (s.raw) std::fclose(s.raw);
+  s = Sink{};
+}
+
+void sink_open(int rate, int channels) {
+  sink_close();
+  Sink& s = g_engine.sink;
+  s.open = true;
+  s.rate = rate;
+  s.channels = channels;
+  if (std::getenv("AUDIO_NULL")) {
+    s.null = true;
+  } else if (const char* raw = std::getenv("AUDIO_RAW")) {
+    // A host path, opened as given: never through the device-path mapping.
+    s.raw = std::fopen(raw, "abe");
+    s.null = s.raw == nullptr;
+  } else if (wave_output_open(rate, channels)) {
+    s.wave = true;
+  } else {
+    output_failed();
+  }
+}
+
+void output_write(const int16_t* pcm, uint64_t frames) {
+  Sink& s = g_engine.sink;
+  if (s.null) {
+    if (s.rate > 0) usleep((useconds_t)(frames * 1000000.0 / s.rate * 0.02));
+    return;
+  }
+  if (s.raw) {
+    if (std::fwrite(pcm, (size_t)s.channels * 2, (size_t)frames, s.raw) != (size_t)frames) output_failed();
+    return;
+  }
+  if (!s.wave) return;
+  if (!audio_keep_running) return;
+  if (!wave_output_write(pcm, (int)frames)) output_failed();
+}
+
+bool has_audio_extension(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  if (!dot) return false;
+  for (const char* ext : kAudioExtensions) {
+    if (str_casecmp_ascii(dot, ext) == 0) return true;
+  }
+  return false;
+}
+
+void engine_thread(void*) {
+  EngineArgs& a = g_engine.args;
+  audio_engine_run(a.path, a.speed, a.start_s, a.timer_s, a.continue_next);
+  audio_engine_running = 0;
+}
+
+bool wait_for_engine_end() {
+  for (int i = 0; i < kAudioEngineWaitSteps && audio_engine_running; i++) sleep_ms(10);
+  return !audio_engine_running;
+}
+
+}  // namespace
+
 void audio_engine_file_opened(const char* device_path, const StreamInfo& info) {
-  (void)device_path;
-  (void)info;
+  std::snprintf(g_engine.current_path, sizeof g_engine.current_path, "%s", device_path);
+  audio_resume_path(g_engine.pos_path, sizeof g_engine.pos_path, device_path);
+  int channels = info.channels < 2 ? 1 : 2;
+  if (!g_engine.sink.open || g_engine.sink.rate != info.sample_rate || g_engine.sink.channels != channels) {
+    sink_open(info.sample_rate, channels);
+  }
+  g_engine.duration_s = info.duration_s;
+  g_engine.position_s = 0;
+  audio_stretch_reset();
+}
+
+bool audio_next_file(const char* current, char* out, size_t capacity) {
+  const char* slash = std::strrchr(current, '/');
+  if (!slash) return false;
+  std::string folder(current, (size_t)(slash - current));
+  const char* name = slash + 1;
+  char host[kMappedPathMax];
+  const char* mapped = fs_map_path(folder.c_str(), host, sizeof host);
+  if (!mapped) return false;
+  DirHandle dir(opendir(mapped));
+  if (!dir) return false;
+  std::string best;
+  while (const dirent* e = readdir(dir.get())) {
+    const char* n = e->d_name;
+    size_t length = std::strlen(n);
+    if (n[0] == '.' || length >= kNameMax || std::strpbrk(n, "\t\r\n") || !has_audio_extension(n)) continue;
+    if (std::strcmp(n, name) <= 0) continue;
+    if (!best.empty() && std::strcmp(n, best.c_str()) >= 0) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir.get()), n, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    best = n;
+  }
+  if (best.empty()) return false;
+  int written = std::snprintf(out, capacity, "%s/%s", folder.c_str(), best.c_str());
+  return written > 0 && (size_t)written < capacity && (size_t)written <= kAudioDevicePathMax;
+}
+
+int audio_engine_run(const char* path, int speed_percent, double start_s, uint32_t timer_s, bool continue_next) {
+  Engine& e = g_engine;
+  // 1. Start state.
+  e.speed = speed_percent < kAudioSpeedMin ? kAudioSpeedMin : speed_percent > kAudioSpeedMax ? kAudioSpeedMax : speed_percent;
+  e.paused = false;
+  e.pending_seek_s = -1.0;
+  e.seek_pending = false;
+  e.sink = Sink{};
+  e.sleep_deadline = timer_s > 0 ? now() + timer_s : 0;
+  e.frames_read = 0;
+  e.position_s = e.duration_s = 0;
+  e.current_path[0] = '\0';
+  // 2. A command left from an earlier run is dropped.
+  fs_mkdir(AUDIO_STATE_DIR, 0755);
+  fs_unlink(kAudioErrPath);
+  fs_unlink(kAudioCmdPath);
+  // 3. The stretcher's window.
+  audio_stretch_window_fill();
+  // 4. The first file.
+  if (!audio_open_file(path)) {
+    write_err("cannot-decode\n");
+    return 0;
+  }
+  // 5. Where to start.
+  if (start_s >= 0) {
+    e.pending_seek_s = start_s;
+    e.seek_pending = true;
+  } else {
+    double resume = 0;
+    if (audio_resume_read(e.pos_path, &resume) && resume > 0 && (e.duration_s <= 0 || resume < e.duration_s - 2)) {
+      e.pending_seek_s = resume;
+      e.seek_pending = true;
+      std::fprintf(stderr, "fvaudio: resume at %.1fs\n", resume);
+    }
+  }
+  // 6. The chunk buffer.
+  int16_t* chunk = static_cast<int16_t*>(std::malloc(kAudioChunkFrames * 2 * sizeof(int16_t)));
+  bool turned = false;
+  bool ended = false;  // the last file ended: nothing to save
+  int64_t last_status = -1;
+  int64_t last_save = 0;
+  bool saved_once = false;
+  if (chunk) {
+    // 7. The loop.
+    while (audio_keep_running) {
+      AudioCommand c;
+      if (audio_command_take(&c)) {
+        switch (c.kind) {
+          case kAudioCmdSeek:
+            e.pending_seek_s = c.seconds + e.position_s;
+            e.seek_pending = true;
+            break;
+          case kAudioCmdSeekTo:
+            e.pending_seek_s = c.seconds;
+            e.seek_pending = true;
+            break;
+          case kAudioCmdPause:
+            e.paused = !e.paused;
+            break;
+          case kAudioCmdStop:
+            audio_keep_running = 0;
+            break;
+          case kAudioCmdSpeed:
+            if (c.value != e.speed) {
+              e.speed = (int)c.value;
+              audio_stretch_reset();
+            }
+            break;
+          case kAudioCmdTimer:
+            e.sleep_deadline = c.value > 0 ? now() + c.value : 0;
+            break;
+          default:
+            break;
+        }
+      }
+      turned = true;
+      if (e.seek_pending) {
+        double target = e.pending_seek_s;
+        if (e.duration_s > 0 && target > e.duration_s - 1) target = e.duration_s - 1;
+        if (target < 0) target = 0;
+        audio_decoder()->seek(target);
+        e.position_s = target;
+        e.frames_read = (uint64_t)audio_seconds_to_frames(target, audio_stream().sample_rate);
+        e.pending_seek_s = -1.0;
+        e.seek_pending = false;
+        audio_stretch_reset();
+        status_write();
+      }
+      if (e.sleep_deadline != 0 && now() >= e.sleep_deadline) break;
+      if (e.paused) {
+        status_write();
+        sleep_ms(kPausedTurnMs);
+        continue;
+      }
+      uint32_t channels = (uint32_t)e.sink.channels;
+      uint64_t n = audio_decoder()->read(chunk, kAudioChunkFrames, channels);
+      if (n == 0) {
+        if (!audio_keep_running) break;  // a stop, not the end
+        // 8. The end of a file.
+        if (e.duration_s > 0) e.position_s = e.duration_s;
+        fs_unlink(e.pos_path);
+        char next[kAudioPathSize];
+        if (!continue_next || !audio_next_file(e.current_path, next, sizeof next) || !audio_open_file(next)) {
+          ended = true;
+          break;
+        }
+        fs_unlink(e.pos_path);
+        e.frames_read = 0;
+        status_write();
+        continue;
+      }
+      e.frames_read += n;
+      e.position_s = (double)e.frames_read / audio_stream().sample_rate;
+      if (e.speed == 100) {
+        output_write(chunk, n);
+      } else if (!audio_stretch_feed(chunk, n, channels, e.speed, output_write)) {
+        audio_keep_running = 0;  // the stretch buffer cannot grow: stop with a saved place
+      }
+      if (now() != last_status) {
+        last_status = now();
+        status_write();
+      }
+      if (!saved_once || now() - last_save >= kResumeSaveSeconds) {
+        saved_once = true;
+        last_save = now();
+        audio_resume_save(e.pos_path, e.position_s);
+      }
+    }
+  }
+  // 9. A stop keeps the place reached.
+  if (!ended && turned && audio_decoder()) audio_resume_save(e.pos_path, e.position_s);
+  // 10. Clean-up.
+  e.paused = true;
+  e.sleep_deadline = 0;
+  status_write();
+  sink_close();
+  audio_close_file();
+  std::free(chunk);
+  audio_chapters_free();
+  audio_comment_chapters_reset();
+  audio_stretch_release();
+  return 1;
+}
+
+bool audio_engine_start(const char* path, int speed_percent, double start_s, uint32_t timer_s, bool continue_next) {
+  audio_keep_running = 0;
+  if (!wait_for_engine_end()) return false;
+  EngineArgs& a = g_engine.args;
+  std::snprintf(a.path, sizeof a.path, "%s", path ? path : "");
+  a.speed = speed_percent;
+  a.start_s = std::isfinite(start_s) ? start_s : -1.0;
+  a.timer_s = timer_s;
+  a.continue_next = continue_next;
+  fs_unlink(kAudioStatusPath);
+  audio_keep_running = 1;
+  audio_engine_running = 1;
+  if (!thread_start(engine_thread, nullptr)) {
+    audio_engine_running = 0;
+    return false;
+  }
+  return true;
+}
+
+void audio_engine_stop() {
+  audio_keep_running = 0;
+  wait_for_engine_end();
 }

@@ -3,6 +3,7 @@
 #include "audio/vorbis.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "audio/chapters.h"
@@ -13,8 +14,15 @@
 
 namespace {
 
+// stb_vorbis works inside one buffer of ours: a damaged setup header then
+// cannot leak what stb allocated on its error paths, nor ask for more than
+// the largest size tried.
+constexpr int kAllocSizes[] = {512 << 10, 4 << 20, 32 << 20};
+
 struct VorbisState {
   stb_vorbis* handle = nullptr;
+  void* arena = nullptr;
+  FILE* file = nullptr;
   uint32_t rate = 0;
   uint64_t total = 0;  // frames
   bool at_end = false;
@@ -49,8 +57,17 @@ int audio_vorbis_open(const char* host_path, StreamInfo* info) {
     std::fclose(f);
     return 0;
   }
-  int error = 0;
-  g_vorbis.handle = stb_vorbis_open_file(f, 1, &error, nullptr);  // owns f from here
+  for (int size : kAllocSizes) {
+    g_vorbis.arena = std::malloc((size_t)size);
+    if (!g_vorbis.arena) break;
+    stb_vorbis_alloc alloc{static_cast<char*>(g_vorbis.arena), size};
+    int error = 0;
+    g_vorbis.handle = stb_vorbis_open_file(f, 0, &error, &alloc);
+    if (g_vorbis.handle || error != VORBIS_outofmem || std::fseek(f, 0, SEEK_SET) != 0) break;
+    std::free(g_vorbis.arena);
+    g_vorbis.arena = nullptr;
+  }
+  g_vorbis.file = f;
   if (!g_vorbis.handle) {
     audio_comment_chapters_reset();
     return 0;
@@ -83,5 +100,7 @@ void audio_vorbis_seek(double seconds) {
 
 void audio_vorbis_close() {
   if (g_vorbis.handle) stb_vorbis_close(g_vorbis.handle);
+  if (g_vorbis.file) std::fclose(g_vorbis.file);
+  std::free(g_vorbis.arena);
   g_vorbis = VorbisState{};
 }

@@ -31,6 +31,10 @@ bool wave_output_open(int rate, int channels);
 // 1 when all frames were queued, 0 on failure or when nothing is open.
 int wave_output_write(const int16_t* pcm, int frames);
 void wave_output_close();
+// Bytes the open output lets wait (the smaller of 64 KiB and about 200 ms),
+// and the bytes waiting now; 0 when nothing is open.
+int wave_output_queue_limit();
+int wave_output_queued();
 
 // --- Media reader: MP4, M4A, M4B and ADTS AAC to 16-bit PCM (one at a time) ---
 // out_channels is 1 for a mono stream, else 2; duration_s 0 when unknown.

@@ -1,10 +1,14 @@
 // 16-bit PCM output through SDL's queued audio. The device converts to what
-// the sound system wants; at most 64 KiB wait in the queue (the four 16 KiB
-// buffers of a classic wave device), and a writer blocked for 3 s gives up.
-// Audio engine thread only.
+// the sound system wants. The engine counts positions in decoded frames, so
+// what waits in the queue is heard late and skipped at a stop: at most the
+// smaller of 64 KiB and about 200 ms of sound is queued, handed over in
+// pieces of at most half that, and a writer blocked for 3 s gives up. The
+// device buffer is the power of two of frames nearest 40 ms. Audio engine
+// thread only.
 #include <SDL.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/services.h"
@@ -12,13 +16,16 @@
 namespace {
 
 constexpr Uint32 kQueueMaxBytes = 64 * 1024;
-constexpr Uint32 kChunkBytes = 16 * 1024;
+constexpr int kQueueMaxMs = 200;
+constexpr int kDeviceBufferMs = 40;
 constexpr Uint32 kWaitStepMs = 10;
 constexpr Uint32 kWaitLimitMs = 3000;
 
 struct WaveOutput {
   SDL_AudioDeviceID device = 0;
   int bytes_per_frame = 0;
+  Uint32 queue_max = 0;  // bytes
+  Uint32 piece = 0;      // bytes
 };
 
 WaveOutput g_wave;
@@ -41,13 +48,24 @@ bool wave_output_open(int rate, int channels) {
   want.freq = rate;
   want.format = AUDIO_S16SYS;
   want.channels = (Uint8)channels;
-  want.samples = 2048;
+  // The power of two of frames nearest 40 ms (2048 at 44.1 kHz).
+  int target = rate * kDeviceBufferMs / 1000;
+  Uint16 frames = 64;
+  while (frames < 32768 && std::abs(frames * 2 - target) < std::abs(frames - target)) frames = (Uint16)(frames * 2);
+  want.samples = frames;
   want.callback = nullptr;  // queued audio
   SDL_AudioSpec have;
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) return false;
   g_wave.device = device;
   g_wave.bytes_per_frame = channels * 2;
+  Uint32 frame = (Uint32)g_wave.bytes_per_frame;
+  uint64_t by_time = (uint64_t)rate * frame * kQueueMaxMs / 1000;
+  Uint32 bound = (Uint32)(by_time < kQueueMaxBytes ? by_time : kQueueMaxBytes);
+  g_wave.queue_max = bound / frame * frame;
+  g_wave.piece = g_wave.queue_max / 2 / frame * frame;
+  if (g_wave.piece < frame) g_wave.piece = frame;
+  if (g_wave.queue_max < g_wave.piece) g_wave.queue_max = g_wave.piece;
   SDL_PauseAudioDevice(device, 0);
   return true;
 }
@@ -60,9 +78,9 @@ int wave_output_write(const int16_t* pcm, int frames) {
   size_t total = (size_t)frames * (size_t)g_wave.bytes_per_frame;
   size_t done = 0;
   while (done < total) {
-    Uint32 chunk = (Uint32)(total - done < kChunkBytes ? total - done : kChunkBytes);
+    Uint32 chunk = (Uint32)(total - done < g_wave.piece ? total - done : g_wave.piece);
     Uint32 waited = 0;
-    while (SDL_GetQueuedAudioSize(g_wave.device) + chunk > kQueueMaxBytes) {
+    while (SDL_GetQueuedAudioSize(g_wave.device) + chunk > g_wave.queue_max) {
       if (waited >= kWaitLimitMs) return 0;
       SDL_Delay(kWaitStepMs);
       waited += kWaitStepMs;
@@ -79,4 +97,8 @@ void wave_output_close() {
   SDL_CloseAudioDevice(g_wave.device);
   g_wave.device = 0;
   g_wave.bytes_per_frame = 0;
+  g_wave.queue_max = g_wave.piece = 0;
 }
+
+int wave_output_queue_limit() { return (int)g_wave.queue_max; }
+int wave_output_queued() { return g_wave.device ? (int)SDL_GetQueuedAudioSize(g_wave.device) : 0; }

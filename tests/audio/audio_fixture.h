@@ -57,11 +57,16 @@ inline std::vector<int16_t> read_to_end(uint32_t channels, uint64_t chunk = 4096
   return out;
 }
 
-// A data folder for audio_open_file (it writes "audio.chapters") with the
-// engine flag set, as the Opus read expects inside a running engine.
+// A data folder for audio_open_file (it writes "audio.chapters"), the null
+// sink it picks for the engine, and the engine flag set, as the Opus read
+// expects inside a running engine.
 class AudioTest : public ::testing::Test {
  protected:
-  void SetUp() override { audio_keep_running = 1; }
+  void SetUp() override {
+    setenv("AUDIO_NULL", "1", 1);
+    unsetenv("AUDIO_RAW");
+    audio_keep_running = 1;
+  }
   void TearDown() override {
     audio_close_file();
     audio_keep_running = 0;

@@ -48,7 +48,7 @@ std::string ensure(const BenchFile& f) {
   std::string command = "ffmpeg -v error -y -f lavfi -i 'anoisesrc=color=pink:amplitude=0.2:sample_rate=44100:duration=3600' "
                         "-f lavfi -i 'sine=frequency=220:sample_rate=44100:duration=3600' "
                         "-filter_complex '[0:a][1:a]amix=inputs=2,aformat=channel_layouts=stereo' " +
-                        std::string(f.encode) + " '" + path + ".part' && mv '" + path + ".part' '" + path + "'";
+                        std::string(f.encode) + " '" + dir + "/part-" + f.name + "' && mv '" + dir + "/part-" + f.name + "' '" + path + "'";
   if (std::system(command.c_str()) != 0) return "";
   return path;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -22,4 +23,28 @@ TEST(WaveOutput, OpensWritesAndCloses) {
   EXPECT_EQ(wave_output_write(pcm.data(), 10), 0);
   EXPECT_FALSE(wave_output_open(44100, 0));
   EXPECT_FALSE(wave_output_open(0, 2));
+}
+
+// Positions count decoded frames, so the queue must stay short: at most the
+// smaller of 64 KiB and about 200 ms, at every rate. The dummy driver plays
+// in real time, so each write waits for room as a sound card would.
+TEST(WaveOutput, QueueStaysWithinItsBound) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  struct Case {
+    int rate, channels;
+  } cases[] = {{8000, 1}, {22050, 1}, {48000, 2}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(wave_output_open(c.rate, c.channels)) << c.rate;
+    int limit = wave_output_queue_limit();
+    int by_time = c.rate * c.channels * 2 / 5;
+    EXPECT_LE(limit, std::min(64 * 1024, by_time + c.channels * 2)) << c.rate;
+    EXPECT_GE(limit, std::min(64 * 1024, by_time) - 4 * c.channels) << c.rate;
+    std::vector<int16_t> pcm((size_t)4096 * c.channels, 500);
+    for (int i = 0; i < 2; i++) {
+      EXPECT_EQ(wave_output_write(pcm.data(), 4096), 1) << c.rate;  // 0.5 s at 8 kHz: written in pieces
+      EXPECT_LE(wave_output_queued(), limit) << c.rate;
+    }
+  }
+  wave_output_close();
+  EXPECT_EQ(wave_output_queue_limit(), 0);
 }
