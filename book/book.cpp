@@ -203,7 +203,8 @@ int book_add_word(const char* text, size_t length, uint32_t style, uint32_t brea
   w.break_before = break_before;
   w.no_space_before = break_before == kBreakNone ? ps.glue : 0;
   w.link = ps.current_link;
-  w.superscript = ps.superscript;
+  w.superscript = static_cast<uint16_t>(ps.superscript);
+  w.preformatted = static_cast<uint16_t>(ps.preformatted);
   w.list_number = ps.pending_list_number;
   ps.pending_list_number = 0;
   return 1;

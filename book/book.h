@@ -21,6 +21,7 @@ enum BreakKind : uint32_t {
   kBreakNone = 0,
   kBreakParagraph = 1,
   kBreakChapter = 2,  // first word of a spine document
+  kBreakLine = 3,     // a new line of preformatted text, without a paragraph gap
 };
 
 struct Word {
@@ -29,7 +30,8 @@ struct Word {
   uint32_t break_before;     // BreakKind
   uint32_t no_space_before;  // 1 when glued to the previous word (never with a break)
   uint32_t link;             // 1-based index into the link table, 0 outside links
-  uint32_t superscript;      // 1 inside a sup element
+  uint16_t superscript;      // 1 inside a sup element
+  uint16_t preformatted;     // 1 inside a pre element: its lines are never justified
   uint32_t list_number;      // ordered-list item number on the item's first word, else 0
 };
 static_assert(sizeof(Word) == 32, "a Word is 32 bytes");
@@ -55,6 +57,7 @@ struct BookParseState {
   uint32_t glue;                 // 1 right after a word, 0 after white space
   uint32_t current_link;         // 1-based link index of the open a element, 0 none
   uint32_t superscript;          // 1 inside sup
+  uint32_t preformatted;         // 1 inside pre
   uint32_t pending_list_number;  // lands on the next word only
 };
 

@@ -181,6 +181,9 @@ int64_t toc_href_to_word(const char* href) {
   const char* folder = epub_contents_folder();
   epub_path_resolve(folder ? folder : "", href, path);
   int64_t spine = epub_spine_find(path);
+  // Some books' contents name their documents from the wrong folder; a file
+  // name that only one document of the spine bears still says which.
+  if (spine < 0) spine = epub_spine_find_by_name(path);
   if (spine < 0) return -1;
   int64_t word = fragment[0] ? epub_anchor_word(uint32_t(spine), fragment) : -1;
   if (word < 0) word = int64_t(epub_spine()[spine].first_word);

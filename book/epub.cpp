@@ -29,7 +29,10 @@ struct AnchorKeyHash {
 
 struct EpubState {
   std::vector<SpineEntry> spine;
-  std::unordered_map<std::string, uint32_t> spine_by_path;  // first entry of a path wins
+  std::unordered_map<std::string, uint32_t> spine_by_path;  // each document is read once
+  // File name (after the last '/') -> spine index, or -1 when several
+  // documents share it; made on first use.
+  std::unordered_map<std::string_view, int64_t> spine_by_name;
   std::vector<Anchor> anchors;
   // Anchor ids live in their own strings so the index's views stay valid
   // while the table grows.
@@ -50,6 +53,11 @@ struct ManifestItem {
 std::string folder_of(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string_view file_name_of(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 bool has_token(const char* list, const char* token) {
@@ -96,6 +104,7 @@ void index_anchors() {
 void epub_reset() {
   g_epub.spine.clear();
   g_epub.spine_by_path.clear();
+  g_epub.spine_by_name.clear();
   g_epub.anchors.clear();
   g_epub.anchor_ids.clear();
   g_epub.anchor_index.clear();
@@ -203,6 +212,10 @@ int epub_read_spine(const BookZip& zip, const char* package_text, const char* pa
       return 0;
     }
     const std::string& path = it->second.href;
+    // Some books list one file once per section ("ch.xhtml#s1", "#s2", ...):
+    // the first itemref places it, and links to its sections still land on
+    // their anchors in that one copy.
+    if (g_epub.spine_by_path.count(path)) continue;
     ZipEntryInfo info;
     if (book_zip_find(zip, path, &info)) {
       if (info.uncompressed_size > kSpineTextBudget - text_read) return 0;
@@ -216,6 +229,7 @@ int epub_read_spine(const BookZip& zip, const char* package_text, const char* pa
     uint32_t index = uint32_t(g_epub.spine.size());
     g_epub.spine.push_back(SpineEntry{path, book_word_count()});
     g_epub.spine_by_path.emplace(path, index);
+    g_epub.spine_by_name.clear();  // its views point into the spine, which may have moved
     std::string doc_folder = folder_of(path);
     if (!xhtml_read_document(doc.c_str(), doc.size, index, doc_folder.c_str())) return 0;
   }
@@ -249,6 +263,19 @@ uint32_t epub_add_link(const char* href, uint32_t spine_index) {
 int64_t epub_spine_find(const char* path) {
   auto it = g_epub.spine_by_path.find(path);
   return it == g_epub.spine_by_path.end() ? -1 : int64_t(it->second);
+}
+
+int64_t epub_spine_find_by_name(const char* path) {
+  auto& st = g_epub;
+  if (st.spine_by_name.empty()) {
+    for (size_t k = 0; k < st.spine.size(); k++) {
+      std::string_view name = file_name_of(st.spine[k].path);
+      auto [it, fresh] = st.spine_by_name.emplace(name, int64_t(k));
+      if (!fresh) it->second = -1;
+    }
+  }
+  auto it = st.spine_by_name.find(file_name_of(path));
+  return it == st.spine_by_name.end() ? -1 : it->second;
 }
 
 int64_t epub_anchor_word(uint32_t spine_index, const char* id) {

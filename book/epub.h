@@ -76,6 +76,9 @@ const Link* epub_links();
 int64_t epub_anchor_word(uint32_t spine_index, const char* id);
 // Spine index of a document path, or -1.
 int64_t epub_spine_find(const char* path);
+// Spine index of the one document whose file name (after the last '/') is
+// that of path; -1 when none or several have it.
+int64_t epub_spine_find_by_name(const char* path);
 
 // The contents document: its text (null when the book has none), whether it
 // is a navigation document (1) or an NCX (0), and its folder in the archive.

@@ -3,6 +3,12 @@
 // tag (<script src="x"/>, <a id="n"/>, <b/>) opens nothing, so it cannot
 // leave a state switched on for the rest of the document; its breaks and
 // anchors still count.
+//
+// Structure the word stream can carry without styles of its own: inside pre
+// every source line starts a new line (a blank line a new paragraph) and the
+// words are marked so their lines are never justified; table rows, captions
+// and definition terms and descriptions break like paragraphs, and table
+// cells never glue their words to the neighbouring cell's.
 #include "book/xhtml.h"
 
 #include <cstring>
@@ -23,6 +29,7 @@ struct DocState {
   bool italic;
   bool bold;
   bool heading;
+  int pre_depth;
   int list_depth;
   int list_overflow;  // lists nested past the limit, so their closings pop nothing
   int32_t lists[kXhtmlListDepthMax];
@@ -46,6 +53,17 @@ uint32_t current_style(const DocState& d) {
   return kWordRegular;
 }
 
+void at_least_paragraph(DocState& d) {
+  if (d.pending_break == kBreakNone || d.pending_break == kBreakLine) d.pending_break = kBreakParagraph;
+}
+
+// A line break of preformatted text: the next word starts a line; a second
+// one in a row (a blank line) makes it a paragraph.
+void pre_newline(DocState& d) {
+  if (d.pending_break == kBreakNone) d.pending_break = kBreakLine;
+  else if (d.pending_break == kBreakLine) d.pending_break = kBreakParagraph;
+}
+
 // Split text at ASCII white space and no-break spaces (C2 A0) into words.
 bool add_text(DocState& d, const char* text, size_t len) {
   thread_local std::string decoded;
@@ -62,6 +80,7 @@ bool add_text(DocState& d, const char* text, size_t len) {
   while (p < end) {
     if (is_ascii_space(*p)) {
       ps->glue = 0;
+      if (*p == '\n' && d.pre_depth > 0) pre_newline(d);
       p++;
       continue;
     }
@@ -77,10 +96,6 @@ bool add_text(DocState& d, const char* text, size_t len) {
     d.pending_break = kBreakNone;
   }
   return true;
-}
-
-void at_least_paragraph(DocState& d) {
-  if (d.pending_break < kBreakParagraph) d.pending_break = kBreakParagraph;
 }
 
 bool add_image(DocState& d, const XmlScanner& sc) {
@@ -167,8 +182,19 @@ bool handle_tag(DocState& d, const XmlScanner& sc) {
   } else if (is_heading(name)) {
     if (toggles) d.heading = opening;
     at_least_paragraph(d);
+  } else if (strcmp(name, "pre") == 0) {
+    if (toggles) {
+      d.pre_depth += opening ? 1 : d.pre_depth > 0 ? -1 : 0;
+      ps->preformatted = d.pre_depth > 0;
+    }
+    at_least_paragraph(d);
+  } else if (strcmp(name, "td") == 0 || strcmp(name, "th") == 0) {
+    ps->glue = 0;
+  } else if (strcmp(name, "br") == 0 && d.pre_depth > 0) {
+    if (d.pending_break == kBreakNone) d.pending_break = kBreakLine;
   } else if (strcmp(name, "div") == 0 || strcmp(name, "p") == 0 || strcmp(name, "br") == 0 ||
-             strcmp(name, "blockquote") == 0) {
+             strcmp(name, "blockquote") == 0 || strcmp(name, "table") == 0 || strcmp(name, "tr") == 0 ||
+             strcmp(name, "caption") == 0 || strcmp(name, "dt") == 0 || strcmp(name, "dd") == 0) {
     at_least_paragraph(d);
   }
   return true;

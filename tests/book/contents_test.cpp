@@ -103,6 +103,41 @@ TEST(Contents, HrefsResolveThroughTheSpine) {
   EXPECT_EQ(toc_href_to_word(nullptr), -1);
 }
 
+// Books found in the wild. One lists a file once per section in its spine:
+// it is read once, and each section's row lands on its heading. Another
+// names its documents from the wrong folder: a file name that only one
+// spine document bears still leads there; one that two bear leads nowhere.
+TEST(Contents, RepeatedSpineAndWrongFolderStillLeadToTheirPlaces) {
+  ASSERT_EQ(book_open(fixture_path("wild/repeated-spine-once.epub").c_str()), 1) << book_last_error();
+  uint64_t once = book_word_count();
+  ASSERT_EQ(book_open(fixture_path("wild/repeated-spine.epub").c_str()), 1) << book_last_error();
+  EXPECT_EQ(book_word_count(), once) << "the document is read once";
+  EXPECT_EQ(epub_spine_count(), 1u);
+  ASSERT_EQ(book_toc_build(), 6u);
+  const char* numbers[] = {"One", "Two", "Three", "Four", "Five", "Six"};
+  for (uint32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(words_at(contents_rows()[i].value, 2), std::string("Section ") + numbers[i]) << "row " << i;
+  }
+  // A link to a section of the one file lands on its heading too.
+  const Word* words = book_words();
+  for (uint64_t k = 0; k < book_word_count(); ++k) {
+    if (!words[k].link) continue;
+    int64_t target = book_link_target(words[k].link);
+    ASSERT_GE(target, 0);
+    EXPECT_EQ(std::string(words[target].text), "Section");
+  }
+
+  ASSERT_EQ(book_open(fixture_path("wild/wrong-folder.epub").c_str()), 1) << book_last_error();
+  ASSERT_EQ(book_toc_build(), 5u);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"Welcome", "Welcome"}, {"Introduction", "Introduction"}, {"Usage", "Usage"},
+      {"More Usage", "More Usage"}, {"Reference", "Reference"}};
+  for (uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(contents_rows()[i].text, want[i].first);
+    EXPECT_EQ(words_at(contents_rows()[i].value, want[i].second == "More Usage" ? 2 : 1), want[i].second);
+  }
+}
+
 TEST(Contents, LabelsAreCleaned) {
   struct Case {
     const char* in;

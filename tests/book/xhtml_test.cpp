@@ -55,6 +55,33 @@ TEST(Xhtml, BreaksAndStyles) {
   EXPECT_EQ(w[6].style, kWordItalic);
 }
 
+// Code blocks keep their lines, table cells and definition lists their parts.
+TEST(Xhtml, PreTablesAndDefinitionListsKeepTheirStructure) {
+  auto w = read_body("<p>Run:</p><pre>\n$ tar xf <b>hello</b>.tar.gz\n$ cd hello\n\n$ make</pre><p>Done</p>");
+  ASSERT_EQ(texts(w), (Strings{"Run:", "$", "tar", "xf", "hello", ".tar.gz", "$", "cd", "hello", "$", "make", "Done"}));
+  const uint32_t want_breaks[] = {kBreakChapter, kBreakParagraph, 0, 0, 0, 0, kBreakLine, 0, 0,
+                                  kBreakParagraph, 0, kBreakParagraph};
+  for (size_t k = 0; k < w.size(); k++) {
+    SCOPED_TRACE(w[k].text);
+    EXPECT_EQ(w[k].break_before, want_breaks[k]);
+    EXPECT_EQ(w[k].preformatted, k >= 1 && k <= 10 ? 1u : 0u);
+  }
+  EXPECT_EQ(w[5].no_space_before, 1u);  // glue inside a line still holds
+
+  w = read_body("<table><caption>Files</caption><tr><th>Name</th><th>Size</th></tr>"
+                "<tr><td>alpha</td><td>12</td></tr></table>After"
+                "<dl><dt>Term</dt><dd>Meaning <i>here</i></dd></dl>");
+  ASSERT_EQ(texts(w), (Strings{"Files", "Name", "Size", "alpha", "12", "After", "Term", "Meaning", "here"}));
+  const uint32_t table_breaks[] = {kBreakChapter, kBreakParagraph, 0, kBreakParagraph, 0,
+                                   kBreakParagraph, kBreakParagraph, kBreakParagraph, 0};
+  for (size_t k = 0; k < w.size(); k++) {
+    SCOPED_TRACE(w[k].text);
+    EXPECT_EQ(w[k].break_before, table_breaks[k]);
+    EXPECT_EQ(w[k].no_space_before, 0u) << "cells are separate words";
+    EXPECT_EQ(w[k].preformatted, 0u);
+  }
+}
+
 TEST(Xhtml, SeparatorsAndEntities) {
   auto w = read_body("<p>a&nbsp;b\xC2\xA0" "c\td&amp;e &#8217;tis&mdash;x</p>");
   EXPECT_EQ(texts(w), (Strings{"a", "b", "c", "d&e", "\xE2\x80\x99tis&mdash;x"}));
