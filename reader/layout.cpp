@@ -176,44 +176,67 @@ int layout_paginate(uint32_t font_size) {
     } else {
       width = word_width(i);
     }
+    const float opening = width;
     uint64_t gaps = 0;
+    // Words glued to each other (no space between, as across a tag: a quote
+    // mark and a bold word, a link and its bracket) form a run that moves as
+    // one: the line that opens with a run keeps all of it, a later run that
+    // does not fit goes to the next line.
+    auto joins = [&](uint64_t k) {
+      const Word& w = words[k];
+      return w.break_before == kBreakNone && w.style != kWordImage && is_heading(w) == heading;
+    };
+    auto glued = [&](uint64_t k) { return k < count && joins(k) && words[k].no_space_before; };
     uint64_t j = i + 1;
+    while (glued(j)) width += word_width(j++);
+    const uint64_t first_run_end = j;
     bool overflow = false;
-    for (; j < count; j++) {
-      const Word& next = words[j];
-      if (next.break_before != kBreakNone || next.style == kWordImage || is_heading(next) != heading) break;
-      float next_w = word_width(j);
-      if (!next.no_space_before) {
-        if (width + space + next_w > text_w) {
-          overflow = true;
-          break;
-        }
-        width += space + next_w;
-        gaps++;
-      } else {
-        width += next_w;  // glued: stays even when it overflows
+    while (j < count && joins(j)) {
+      float run = word_width(j);
+      uint64_t run_end = j + 1;
+      while (glued(run_end)) run += word_width(run_end++);
+      if (width + space + run > text_w) {
+        overflow = true;
+        break;
       }
+      width += space + run;
+      gaps++;
+      j = run_end;
     }
 
+    // The longest hyphen head that fits: the words of the run from `from`
+    // whole, then the head of one of them, after `base` pixels of line.
     uint16_t split_len = 0;
-    if (overflow && hyph != kHyphNone && !heading) {
-      const Word& next = words[j];
-      float room = text_w - width - space;
-      int n = hyph_break_points(next.text, points, kHyphLayoutPoints);
-      for (int k = n - 1; k >= 0; k--) {
-        uint32_t p = points[k];
-        // A head longer than the measured piece would be drawn wider than measured.
-        if (p == 0 || p > static_cast<uint32_t>(kLayoutPieceMax)) continue;
-        std::memcpy(piece, next.text, p);
-        piece[p] = '-';
-        piece[p + 1] = '\0';
-        float head_w = text_width(piece, static_cast<int>(next.style), size);
-        if (head_w <= room) {
-          gaps++;
-          width += space + head_w;
-          split_len = static_cast<uint16_t>(p);
-          break;
+    auto split_run = [&](uint64_t from, float base) {
+      float prefix = base;
+      for (uint64_t k = from; k < count && (k == from || glued(k)) && prefix < text_w; k++) {
+        int n = hyph_break_points(words[k].text, points, kHyphLayoutPoints);
+        for (int m = n - 1; m >= 0; m--) {
+          uint32_t p = points[m];
+          // A head longer than the measured piece would be drawn wider than measured.
+          if (p == 0 || p > static_cast<uint32_t>(kLayoutPieceMax)) continue;
+          std::memcpy(piece, words[k].text, p);
+          piece[p] = '-';
+          piece[p + 1] = '\0';
+          float head_w = text_width(piece, static_cast<int>(words[k].style), size);
+          if (prefix + head_w <= text_w) {
+            j = k;
+            split_len = static_cast<uint16_t>(p);
+            width = prefix + head_w;
+            break;
+          }
         }
+        prefix += word_width(k);
+      }
+      return split_len > 0;
+    };
+    if (hyph != kHyphNone && !heading) {
+      if (first_run_end > i + 1 && gaps == 0 && width > text_w) {
+        // The line's own run is too wide alone: break it inside one of its
+        // later words rather than let it run off the page.
+        split_run(i + 1, opening);
+      } else if (overflow && split_run(j, width + space)) {
+        gaps++;
       }
     }
 
@@ -225,7 +248,7 @@ int layout_paginate(uint32_t font_size) {
     line.width = width;
     line.first_offset = static_cast<uint16_t>(carry);
     line.split_len = split_len;
-    line.justify = gaps > 0 && !lay.params.left_align && !heading &&
+    line.justify = gaps > 0 && !lay.params.left_align && !heading && !first.preformatted &&
                    (split_len > 0 || (j < count && words[j].break_before == kBreakNone));
     if (push_line(line) != kLayoutOk) return kLayoutOutOfMemory;
     y += advance;

@@ -38,6 +38,11 @@ struct Layout {
   uint8_t dirty;        // a fresh pagination not yet written to the saved file
 };
 
+// Raised whenever the way words become lines changes (the line-breaking
+// rules here, or the breaks and marks the book core puts on words), so that
+// paginations saved by an earlier build are made afresh rather than shown.
+constexpr uint32_t kLayoutRulesRevision = 2;
+
 constexpr int kLayoutOk = 0;
 constexpr int kLayoutOutOfMemory = -1;
 constexpr int kLayoutPieceMax = 258;  // bytes of a split word's head or tail that are measured

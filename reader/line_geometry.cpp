@@ -15,6 +15,9 @@ float line_extra(const LayoutLine& line, float space) {
   float cap = 2.5f * space;
   float q = (layout_text_width() - line.width) / static_cast<float>(line.gap_count);
   if (std::isnan(q)) return cap;
+  // A line wider than the column (one saved by an older build) is never
+  // squeezed: its gaps stay at least one plain space.
+  if (q < 0) return 0.0f;
   return q < cap ? q : cap;
 }
 

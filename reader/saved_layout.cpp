@@ -165,6 +165,8 @@ uint64_t layout_key(int64_t file_key) {
 
   const char* language = book_language();
   if (language) wyhash_stream_update(&stream, language, std::strlen(language));
+  put_u64(bytes, kLayoutRulesRevision);
+  wyhash_stream_update(&stream, bytes, 8);
   return wyhash_stream_final(&stream);
 }
 

@@ -28,8 +28,8 @@ constexpr char kLayFolder[] = "/mnt/us/fv/state/layout";
 int64_t file_identity_key(const char* path);
 
 // The validity key of a saved pagination of the open book: the file key,
-// the font choice, LayoutParams, the screen size, the word count and the
-// book's language.
+// the font choice, LayoutParams, the screen size, the word count, the
+// book's language and the revision of the line-breaking rules.
 uint64_t layout_key(int64_t file_key);
 
 // "/mnt/us/fv/state/layout/<wyhash of book_path, hex>.lay" into out

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
+#include <vector>
 #include <string>
 
 
@@ -29,6 +31,7 @@ class RenderMode : public ::testing::Test {
     return run("VINK_DATA='" + data.root() + "' '" + FOLIVEX_BINARY + "' " + args + " 2>&1");
   }
   std::string book(const char* name) { return std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/" + name; }
+  std::string wild(const char* name) { return std::string(FOLIVEX_TEST_DIR) + "/fixtures/wild/" + name; }
   std::string png(const char* name) { return data.root() + "/" + name; }
   // The text of the page's bottom 100 rows, where the footer stands (reading
   // only that strip keeps the recogniser fast).
@@ -123,6 +126,39 @@ TEST_F(RenderMode, BenchOpenPrintsTimesAndCountsInOrder) {
       << log;
   EXPECT_GT(std::stoull(m[4]), 10000u);
   EXPECT_GT(std::stoull(m[5]), 10u);
+
+  // A book that lists one file once per section counts its words once.
+  std::string counts[2];
+  const char* books[] = {"repeated-spine.epub", "repeated-spine-once.epub"};
+  for (int k = 0; k < 2; k++) {
+    log = folivex("--bench-open '" + wild(books[k]) + "'");
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("words ([0-9]+) +pages ([0-9]+)"))) << log;
+    counts[k] = m.str(0);
+  }
+  EXPECT_EQ(counts[0], counts[1]);
+}
+
+// A page of a book with a shell session, a table and a definition list, as
+// a reader sees it: every line of the session on a line of its own, cells
+// and terms apart.
+TEST_F(RenderMode, CodeBlocksTablesAndDefinitionListsKeepTheirLines) {
+  std::string out = png("structure.png");
+  std::string log = folivex("--render '" + wild("structure.epub") + "' '" + out + "' 1");
+  ASSERT_EQ(log.find("[exit"), std::string::npos) << log;
+  std::string text = ocr_band(out, 0, 1340);
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  auto has_line = [&](const std::string& want) {
+    for (const std::string& line : lines)
+      if (line == want) return true;
+    return false;
+  };
+  for (const char* want : {"$ tar xf hello-2.10.tar.gz", "$ cd hello-2.10", "$ ./configure --prefix=/usr/local",
+                           "$ make", "$ make install", "Name Size Type", "alpha 12 file", "beta 7 dir", "Alpha",
+                           "The first letter.", "Beta"})
+    EXPECT_TRUE(has_line(want)) << want << " in:\n" << text;
 }
 
 }  // namespace

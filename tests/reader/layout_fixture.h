@@ -14,6 +14,7 @@
 #include "display/text.h"
 #include "reader/hyphen.h"
 #include "reader/layout.h"
+#include "reader/line_geometry.h"
 #include "ui/text.h"
 
 // Replace the open book by words written as one string: tokens separated by
@@ -146,37 +147,54 @@ inline void layout_check_invariants(const char* what) {
       EXPECT_LT(line.split_len, std::strlen(split.text));
     }
 
-    // Width: the line measures what it holds, and only a first piece alone or
-    // glued words may pass the text width.
+    // Width: the line measures what it holds. Words glued together (no space
+    // between) make a run that moves as one: only a line holding a single run
+    // may pass the text width; every run after a gap fits, with the split
+    // word's head when the line ends inside it.
     bool heading = first.style == kWordHeading;
     const char* head_text = first.text + line.first_offset;
     char piece[kLayoutPieceMax + 1];
     text_copy_z(piece, sizeof piece, head_text);
+    auto measure = [&](uint64_t w) {
+      if (line.split_len && w == line.end_word - 1) {
+        std::string head = std::string(words[w].text, line.split_len) + "-";
+        return text_width(head.c_str(), static_cast<int>(words[w].style), static_cast<int>(size));
+      }
+      return text_width(words[w].text, static_cast<int>(words[w].style), static_cast<int>(size));
+    };
+    if (line.split_len) EXPECT_GT(line.end_word - 1, line.first_word) << "a line's first word is never split";
     float width = text_width(piece, static_cast<int>(first.style), static_cast<int>(size));
-    uint64_t last_whole = line.split_len ? line.end_word - 1 : line.end_word;
     uint64_t gaps = 0;
-    for (uint64_t w = line.first_word + 1; w < last_whole; w++) {
-      float ww = text_width(words[w].text, static_cast<int>(words[w].style), static_cast<int>(size));
+    for (uint64_t w = line.first_word + 1; w < line.end_word; w++) {
       EXPECT_EQ(words[w].break_before, kBreakNone);
       EXPECT_EQ(words[w].style == kWordHeading, heading);
-      if (!words[w].no_space_before) {
-        EXPECT_LE(width + space + ww, text_w + eps) << "word " << w << " was added without room";
-        width += space + ww;
-        gaps++;
-      } else {
-        width += ww;
+      if (words[w].no_space_before) {
+        width += measure(w);
+        continue;
       }
-    }
-    if (line.split_len) {
-      const Word& split = words[line.end_word - 1];
-      std::string head = std::string(split.text, line.split_len) + "-";
-      float hw = text_width(head.c_str(), static_cast<int>(split.style), static_cast<int>(size));
-      EXPECT_LE(width + space + hw, text_w + eps);
-      width += space + hw;
+      float run = measure(w);
+      uint64_t r = w + 1;
+      for (; r < line.end_word && words[r].no_space_before; r++) run += measure(r);
+      EXPECT_LE(width + space + run, text_w + eps) << "run from word " << w << " was added without room";
+      width += space + run;
       gaps++;
+      w = r - 1;
     }
     EXPECT_NEAR(line.width, width, 0.05f);
     EXPECT_EQ(line.gap_count, gaps);
+    if (gaps > 0) EXPECT_LE(line.width, text_w + eps) << "a line of several runs is wider than the column";
+    // A run that went to the next line did not fit after this one's runs.
+    if (!line.split_len && line.end_word < count && words[line.end_word].break_before == kBreakNone &&
+        words[line.end_word].style != kWordImage && (words[line.end_word].style == kWordHeading) == heading &&
+        !words[line.end_word].no_space_before) {
+      float run = measure(line.end_word);
+      for (uint64_t r = line.end_word + 1; r < count && words[r].no_space_before && words[r].break_before == kBreakNone; r++)
+        run += measure(r);
+      EXPECT_GT(line.width + space + run, text_w - eps) << "the next run would have fitted";
+    }
+    // Justification never narrows a gap below a plain space.
+    EXPECT_GE(line_extra(line, space), 0.0f);
+    if (first.preformatted) EXPECT_EQ(line.justify, 0) << "preformatted lines are never spread";
 
     // Justified only with gaps, never a heading or a paragraph's last line.
     if (line.justify) {

@@ -129,13 +129,44 @@ TEST(Layout, OverwideWordsAndGluedWords) {
   EXPECT_EQ(lay.lines[1].split_len, 0);
   EXPECT_GT(lay.lines[1].width, 1072 - 128);
 
-  // Glued words stay on the line of the word before, even past the column.
+  // A run of glued words that does not fit moves to the next line whole;
+  // alone there it may pass the column.
   std::string line_of_words = repeat("word ", 5);
-  layout_test_book("|" + line_of_words + "+" + wide + " +," + " after");
+  layout_test_book("|" + line_of_words + "+" + wide + " +," + " after", "de");
   ASSERT_EQ(layout_paginate(56), kLayoutOk);
   layout_check_invariants("glued");
-  EXPECT_EQ(layout().lines[0].end_word, 7u);
-  EXPECT_GT(layout().lines[0].width, 1072 - 128);
+  EXPECT_EQ(layout().lines[0].end_word, 4u);
+  EXPECT_LE(layout().lines[0].width, 1072 - 128);
+  EXPECT_EQ(layout().lines[1].first_word, 4u);
+  EXPECT_EQ(layout().lines[1].end_word, 7u);
+  EXPECT_EQ(layout().lines[1].gap_count, 0u);
+  EXPECT_GT(layout().lines[1].width, 1072 - 128);
+}
+
+// Glued runs near the end of a line: a quote mark, a bold word and a closing
+// quote, or a bracket around a link, are measured together; a run alone and
+// too wide breaks at a hyphenation point of a later word of it.
+TEST(Layout, GluedRunsAreMeasuredWhole) {
+  std::string text = "|";
+  for (int k = 0; k < 60; k++) {
+    text += repeat("plain ", k % 7 + 1) + "\" +stretch +\" more ( +WWW +) " + repeat("x", k % 5 + 1) + " ";
+  }
+  for (int margin : {24, 64, 144}) {
+    layout_test_book(text);
+    layout_test_params(static_cast<uint32_t>(margin));
+    for (uint32_t size : {28u, 42u, 56u, 80u}) {
+      ASSERT_EQ(layout_paginate(size), kLayoutOk);
+      layout_check_invariants(("margin " + std::to_string(margin) + " size " + std::to_string(size)).c_str());
+    }
+  }
+  // Alone and too wide: the run is cut at a point of its later word.
+  layout_test_book("|( +" + repeat("m", 15) + " +characteristically +) tail");
+  layout_test_params();
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  layout_check_invariants("alone");
+  EXPECT_EQ(layout().lines[0].end_word, 3u);
+  EXPECT_GT(layout().lines[0].split_len, 0);
+  EXPECT_EQ(layout().lines[1].first_word, 2u);
 }
 
 // A line taller than an empty page goes on that page: no pages without lines.
@@ -211,4 +242,44 @@ TEST(LayoutSeedBooks, InvariantsHoldAtThreeSizes) {
     }
     book_close();
   }
+}
+
+// Books found in the wild: a file listed once per section lays out as the
+// same book listed once; glued runs, a shell session, a table and a
+// definition list keep every invariant at each size and margin, and each
+// line of the session starts a line of its own and is never spread.
+TEST(LayoutWildBooks, RepeatedSpineGluedRunsAndCodeBlocks) {
+  const std::string wild = std::string(FOLIVEX_TEST_DIR) + "/fixtures/wild/";
+  layout_test_params();
+  ASSERT_EQ(book_open((wild + "repeated-spine-once.epub").c_str()), 1) << book_last_error();
+  ASSERT_EQ(layout_paginate(42), kLayoutOk);
+  uint64_t once_pages = layout().page_count;
+  ASSERT_EQ(book_open((wild + "repeated-spine.epub").c_str()), 1) << book_last_error();
+  ASSERT_EQ(layout_paginate(42), kLayoutOk);
+  EXPECT_EQ(layout().page_count, once_pages);
+
+  ASSERT_EQ(book_open((wild + "structure.epub").c_str()), 1) << book_last_error();
+  for (uint32_t margin : {24u, 64u, 144u}) {
+    for (uint32_t size : {28u, 44u, 56u, 80u, 110u}) {
+      layout_test_params(margin);
+      ASSERT_EQ(layout_paginate(size), kLayoutOk);
+      layout_check_invariants(("structure margin " + std::to_string(margin) + " size " + std::to_string(size)).c_str());
+      if (HasFatalFailure()) return;
+    }
+  }
+  layout_test_params();
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  const Layout& lay = layout();
+  const Word* words = book_words();
+  std::vector<std::string> session;
+  for (uint64_t k = 0; k < lay.line_count; k++) {
+    const LayoutLine& line = lay.lines[k];
+    if (!words[line.first_word].preformatted) continue;
+    EXPECT_EQ(line.justify, 0);
+    std::string text;
+    for (uint64_t w = line.first_word; w < line.end_word; w++) text += (w > line.first_word ? " " : "") + std::string(words[w].text);
+    session.push_back(text);
+  }
+  EXPECT_EQ(session, (std::vector<std::string>{"$ tar xf hello-2.10.tar.gz", "$ cd hello-2.10",
+                                               "$ ./configure --prefix=/usr/local", "$ make", "$ make install"}));
 }
