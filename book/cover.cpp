@@ -80,7 +80,12 @@ int epub_cover(const char* path, uint8_t* grey, int w, int h) {
   if (package && epub_cover_entry(package.c_str(), package_path, entry)) {
     // Extraction checks the entry's stated size itself.
     ZipBytes image = book_zip_extract(zip, entry);
-    if (image) drawn = image_decode_fit(reinterpret_cast<const uint8_t*>(image.c_str()), image.size, grey, w, h);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(image.c_str());
+    // A cover of a pixel or a few (a placeholder some tools write) would show
+    // as a block of one grey: the title tile says more.
+    int iw = 0, ih = 0;
+    if (image && image_info_from_memory(bytes, image.size, &iw, &ih) && iw >= kCoverMinSide && ih >= kCoverMinSide)
+      drawn = image_decode_fit(bytes, image.size, grey, w, h);
   }
   book_zip_close(&zip);
   return drawn;

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Covers smaller than this on either side are taken as no cover.
+constexpr int kCoverMinSide = 16;
+
 // Draw the cover of the EPUB at path fitted into grey (w x h bytes, white
 // around it); 1 drawn, 0 when the book has no usable cover.
 int epub_cover(const char* path, uint8_t* grey, int w, int h);

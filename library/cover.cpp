@@ -24,6 +24,7 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "reader/wyhash.h"
+#include "ui/text_fit.h"
 
 namespace {
 
@@ -99,7 +100,12 @@ void draw_placeholder(const char* title, size_t title_length, int x, int y, int 
       stopped = true;
       return;
     }
-    text_draw(line, kStyleRegular, size, static_cast<float>(x + kPlaceholderPad), static_cast<float>(baseline));
+    // A word wider than the tile (a long file name) is cut to it: text
+    // outside the tile would stay beside the cover drawn over it later, or
+    // run into the next tile.
+    char shown[kTitleLineMax + 4];
+    ui_text_cut_to_width(shown, sizeof shown, line, line_length, kStyleRegular, size, static_cast<int>(max_width));
+    text_draw(shown, kStyleRegular, size, static_cast<float>(x + kPlaceholderPad), static_cast<float>(baseline));
     baseline += line_height;
     line_length = 0;
   };
@@ -121,7 +127,7 @@ void draw_placeholder(const char* title, size_t title_length, int x, int y, int 
     candidate[n + word_length] = 0;
     bool fits = n + word_length <= kTitleLineMax && text_width(candidate, kStyleRegular, size) <= max_width;
     if (fits || line_length == 0) {
-      // A single word wider than the tile keeps a line of its own, uncut.
+      // A single word wider than the tile keeps a line of its own.
       std::memcpy(line, candidate, n + word_length);
       line_length = n + word_length;
       continue;

@@ -119,6 +119,52 @@ TEST_F(Covers, FifteenthCoverEvictsTheLeastRecentlyUsed) {
   for (int i : {0, 2, 13, 14}) EXPECT_EQ(get(paths[i], kKindEpub, 30, 42, false), 1) << i;
 }
 
+// A declared cover of 1 x 1 pixels would be a block of one grey: the tile
+// shows the title instead, and the book is remembered as having no cover.
+TEST_F(Covers, TinyCoverIsNoCoverAndTheTileShowsTheTitle) {
+  std::string tiny = book("/fixtures/wild/tiny-cover.epub", "tiny.epub");
+  EXPECT_EQ(get(tiny, kKindEpub, 148, 204, true), 0);
+  EXPECT_EQ(fs::file_size(data.host(cover_file(tiny))), 0u);
+  fb_clear();
+  cover_tile_draw(tiny.data(), tiny.size(), kKindEpub, "Tiny Cover Book", 15, 100, 100, 300, 400);
+  const Framebuffer& fb = fb_state();
+  int ink = 0, picture = 0;
+  for (int y = 101; y < 499; y++) {
+    for (int x = 101; x < 399; x++) {
+      ink += fb.pixels[y * fb.width + x] < 128;
+      picture += fb.class_map[y * fb.width + x] == kPixelPicture;
+    }
+  }
+  EXPECT_GT(ink, 500) << "the title's letters";
+  EXPECT_LT(ink, 300 * 400 / 4) << "not a block of grey";
+  EXPECT_EQ(picture, 0);
+}
+
+// The placeholder's text stays inside its tile, even a title that is one
+// long file name.
+TEST_F(Covers, PlaceholderTextStaysInsideItsTile) {
+  cover_set_deferred(true);
+  const char* titles[] = {"pride-and-prejudice-illustrated-edition-with-notes.epub",
+                          "A Title Of Many Words That Wrap Across Several Lines Of The Tile And Then Some More"};
+  for (const char* title : titles) {
+    SCOPED_TRACE(title);
+    fb_clear();
+    std::string path = "/mnt/us/documents/none.epub";
+    cover_tile_draw(path.data(), path.size(), kKindEpub, title, std::strlen(title), 200, 200, 150, 200);
+    const Framebuffer& fb = fb_state();
+    int outside = 0, inside = 0;
+    for (int y = 0; y < fb.height; y++) {
+      for (int x = 0; x < fb.width; x++) {
+        bool in = x >= 200 && x < 350 && y >= 200 && y < 400;
+        (in ? inside : outside) += fb.pixels[y * fb.width + x] < 250;
+      }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inside, 150 * 2 + 200 * 2);  // more than the frame
+  }
+  cover_tile_queue_clear();
+}
+
 TEST_F(Covers, TitleLosesOnlyAShortExtension) {
   struct Case {
     const char* title;
