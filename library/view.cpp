@@ -90,7 +90,12 @@ uint32_t library_generation() { return g_view.generation; }
 
 const char* library_documents_folder() {
   const char* docs = std::getenv("FOLIVEX_DOCS");
-  return docs && docs[0] ? docs : kDefaultDocuments;
+  if (!docs || !docs[0]) return kDefaultDocuments;
+  // A folder of the host: one under its own /tmp (where mktemp puts them)
+  // must not be taken for the data folder's "tmp".
+  static char escaped[kMappedPathMax];
+  const char* host = fs_host_path(docs, escaped, sizeof escaped);
+  return host ? host : kDefaultDocuments;
 }
 
 void library_rescan() {

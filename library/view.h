@@ -50,7 +50,8 @@ const char* library_filter_label(uint8_t filter);
 // Increased by every rescan: a LibraryEntry index kept across a wait is
 // stale when this changed.
 uint32_t library_generation();
-// FOLIVEX_DOCS when set, else "/mnt/us/documents".
+// FOLIVEX_DOCS (a folder of the host, never remapped) when set, else
+// "/mnt/us/documents".
 const char* library_documents_folder();
 // Rescan the documents folder, pin the newest Morning Paper edition and
 // rebuild the view.

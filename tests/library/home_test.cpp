@@ -22,6 +22,8 @@
 #include "display/input.h"
 #include "library/cover.h"
 #include "library/library_fixture.h"
+#include "support/screen_png.h"
+#include "support/temp_dir.h"
 #include "platform/platform.h"
 #include "reader/open.h"
 #include "ui/keyboard.h"
@@ -265,6 +267,22 @@ TEST(HomeScreenshots, ListRowsAndGridTilesStandWhereTheGeometrySays) {
     EXPECT_EQ(ink(grid, x, 300 + ch - 30, cw, 1448 - 148 - 50 - (300 + ch - 30)), 0) << "below tile " << c;
   }
   EXPECT_GT(ink(grid, 400, 1448 - 190, 272, 60), 50) << "pager of two pages";
+}
+
+// A documents folder of the host named by FOLIVEX_DOCS, made where mktemp
+// makes folders (under the host's /tmp): its books are the library.
+TEST(HomeScreenshots, DocumentsFolderFromTheEnvironmentIsListed) {
+  TempDataFolder data;
+  TempDir docs("docs");
+  ASSERT_TRUE(docs.created());
+  fs::copy_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/the-law.epub", docs.path("the-law.epub"));
+  std::string png = data.root() + "/l.png";
+  std::string log = folivex_screen(data.root(), "library", png, "", "FOLIVEX_DOCS='" + docs.root() + "' ");
+  ASSERT_EQ(log.find("[exit"), std::string::npos) << log;
+  GreyImage img = load_grey_png(png);
+  ASSERT_FALSE(img.empty());
+  std::string row = ocr_rect(img, 232, 300, 1072, 300 + 232, data.root() + "/row.png");
+  EXPECT_NE(row.find("The Law"), std::string::npos) << row;
 }
 
 // The home screen's main-loop passes with scripted input on the fake clock.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library/library_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -131,13 +132,14 @@ TEST(LibraryView, LongFileNamesFindTheirRecordsAndTheLastBook) {
   EXPECT_EQ(titles[2], "Long Name");
 }
 
+// FOLIVEX_DOCS names a folder of the host, even one under the host's /tmp,
+// which the device paths would otherwise map into the data folder.
 TEST(LibraryView, DocumentsFolderFromTheEnvironment) {
   LibraryFixture lib;
-  std::string other = "/mnt/us/elsewhere";
-  std::filesystem::create_directories(lib.data.host(other));
-  lib.data.write(other + "/only.epub", "x");
-  setenv("FOLIVEX_DOCS", other.c_str(), 1);
-  EXPECT_EQ(std::string(library_documents_folder()), other);
+  TempDir other("docs");
+  ASSERT_TRUE(other.created());
+  std::ofstream(other.path("only.epub")) << "x";
+  setenv("FOLIVEX_DOCS", other.root().c_str(), 1);
   library_rescan();
   unsetenv("FOLIVEX_DOCS");
   ASSERT_EQ(library_scan_count(), 1u);
