@@ -25,6 +25,7 @@
 #include "support/screen_png.h"
 #include "support/temp_dir.h"
 #include "platform/platform.h"
+#include "support/keyboard_keys.h"
 #include "reader/open.h"
 #include "ui/keyboard.h"
 #include "ui/text.h"
@@ -146,20 +147,7 @@ TEST_F(HomeScreen, HeaderSwitchesLayoutAndSavesIt) {
   EXPECT_FALSE(ui_state().grid);
 }
 
-// Where a key of the on-screen keyboard can be tapped.
-bool key_point(const char* label, int* x, int* y) {
-  for (int py = 1448 - 620; py < 1448; py += 6)
-    for (int px = 0; px < 1072; px += 6) {
-      KeyboardKeyHit hit = keyboard_key_at(px, py, 1072, 1448);
-      const char* l = hit.row >= 0 ? keyboard_key_label(hit.row, hit.column, false) : nullptr;
-      if (l && std::strcmp(l, label) == 0) {
-        *x = px + 10;
-        *y = py + 10;
-        return true;
-      }
-    }
-  return false;
-}
+bool key_point(const char* label, int* x, int* y) { return keyboard_key_point(label, 1072, 1448, x, y); }
 
 TEST_F(HomeScreen, SearchFromTheKeyboardFiltersAndGoesToTheFirstPage) {
   LibraryFixture lib;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/framebuffer.h"
+#include "support/screen_png.h"
 #include "ui/toast.h"
 
 namespace {
@@ -64,4 +65,13 @@ std::vector<size_t> frames_with_toast(const std::vector<PresentedFrame>& frames,
   for (size_t k = 0; k < frames.size(); ++k)
     if (frame_shows_toast(frames[k], text)) out.push_back(k);
   return out;
+}
+
+std::string ocr_frame(const PresentedFrame& frame, int left, int top, int right, int bottom,
+                      const std::string& scratch) {
+  GreyImage image;
+  image.w = frame.width;
+  image.h = frame.height;
+  image.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+  return ocr_rect(image, left, top, right, bottom, scratch);
 }

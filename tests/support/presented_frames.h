@@ -26,6 +26,10 @@ class PresentedFrames {
   void clear();
 };
 
+// The text the recogniser reads in [left, right) x [top, bottom) of the
+// frame; scratch is a PNG path the test may overwrite.
+std::string ocr_frame(const PresentedFrame& frame, int left, int top, int right, int bottom,
+                      const std::string& scratch);
 // Whether the frame shows the one-line toast of text, pixel for pixel.
 bool frame_shows_toast(const PresentedFrame& frame, const std::string& text);
 // The frames (their numbers) that show the toast of text.

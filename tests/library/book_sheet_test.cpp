@@ -1,0 +1,230 @@
+// The book sheet: Delete from device moves books into the trash under free
+// names and never replaces one there, a book on another filesystem stays
+// where it is, and the sheet keeps its book when the library is rescanned
+// while it waits (and closes when the book has gone).
+#include "library/book_sheet.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/state_files.h"
+#include "book/scan.h"
+#include "display/framebuffer.h"
+#include "display/input.h"
+#include "library/collections.h"
+#include "library/records.h"
+#include "library/trash.h"
+#include "library/view.h"
+#include "platform/platform.h"
+#include "reader/open.h"
+#include "store/new_books.h"
+#include "support/presented_frames.h"
+#include "support/read_file.h"
+#include "support/run_command.h"
+#include "support/temp_data_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMoved = "Moved to trash";
+constexpr const char* kNotMoved = "Could not move the book. Nothing was deleted.";
+
+class BookSheet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fb_set_rotation(0);
+    ASSERT_TRUE(display_init(true));
+    app_state() = AppState{kScreenHome, true, 4, false, false, 0};
+    reader_state().book_open = 0;
+    ui_state_reset();
+    scan_cache_reset();
+    new_books_reset();
+    collections_reset();
+    library_view().last_book[0] = 0;
+    platform_test_begin();
+    input_set_timeout(0);
+  }
+  void TearDown() override {
+    platform_test_end();
+    scan_cache_reset();
+    collections_reset();
+    reader_state().book_open = 0;
+    app_state().screen = kScreenHome;
+  }
+  // The library fixture's documents tree in the data folder, scanned.
+  void library_tree() {
+    std::string out;
+    ASSERT_EQ(run_command("sh '" FOLIVEX_TEST_DIR "/fixtures/library/make-library.sh' '" + data.root() + "'", &out), 0)
+        << out;
+    library_read();
+    collections_read();
+    library_rescan();
+  }
+  void tap(int x, int y) {
+    t_ += 100;
+    platform_test_script(t_, kInputTouchDown, x, y);
+    platform_test_script(t_ + 40, kInputTouchUp, x, y);
+    t_ += 40;
+  }
+  void button(int k) { tap(500, kSheetButtonsTop + kSheetButtonPitch * k + 60); }
+  void confirm() { tap(760, 860); }
+  void leave() { tap(100, 150); }
+  // The entry of a path relative to the documents folder, or -1.
+  static int64_t entry(const std::string& rel) { return library_scan_find(("/mnt/us/documents/" + rel).c_str()); }
+
+  TempDataFolder data;
+  double t_ = 1000;
+};
+
+TEST_F(BookSheet, ButtonsByPitchWithTheGapBelowEachFrame) {
+  struct Case {
+    int y, button;
+  } cases[] = {{699, -1}, {700, 0}, {819, 0}, {835, 0}, {836, 1}, {1243, 3}, {1244, 4}, {1379, 4}, {1380, -1}};
+  for (const Case& c : cases) EXPECT_EQ(library_sheet_button_at(c.y), c.button) << c.y;
+}
+
+TEST_F(BookSheet, SameNamesArriveInTheTrashUnderFreeNamesAndNothingIsReplaced) {
+  library_tree();
+  const std::vector<std::string> books = {"same.epub", "Shelf A/same.epub", "Shelf B/same.epub"};
+  std::vector<std::string> bytes;
+  for (const std::string& b : books) bytes.push_back(data.read("/mnt/us/documents/" + b));
+  PresentedFrames frames;
+  for (const std::string& b : books) {
+    int64_t i = entry(b);
+    ASSERT_GE(i, 0) << b;
+    button(kSheetDelete);
+    confirm();
+    t_ += 3000;  // past the toast's wait
+    library_book_sheet(static_cast<uint64_t>(i));
+    EXPECT_EQ(platform_test_remaining(), 0) << b;
+    EXPECT_LT(entry(b), 0) << "rescanned without " << b;
+    EXPECT_FALSE(data.exists("/mnt/us/documents/" + b));
+  }
+  EXPECT_EQ(frames_with_toast(frames.frames(), kMoved).size(), 3u);
+  const std::vector<std::string> names = {"same.epub", "1 same.epub", "2 same.epub"};
+  for (size_t k = 0; k < names.size(); ++k)
+    EXPECT_EQ(data.read("/mnt/us/fv/trash/" + names[k]), bytes[k]) << names[k];
+  EXPECT_EQ(std::distance(fs::directory_iterator(data.host("/mnt/us/fv/trash")), fs::directory_iterator()), 3);
+}
+
+TEST_F(BookSheet, AFullTrashMovesNothingAndSaysSo) {
+  library_tree();
+  data.write("/mnt/us/fv/trash/the-law.epub", "old");
+  for (int n = 1; n <= kTrashMaxNumber; ++n) data.write("/mnt/us/fv/trash/" + std::to_string(n) + " the-law.epub", "old");
+  int64_t i = entry("the-law.epub");
+  ASSERT_GE(i, 0);
+  std::string book = data.read("/mnt/us/documents/the-law.epub");
+  PresentedFrames frames;
+  button(kSheetDelete);
+  confirm();
+  t_ += 3000;
+  leave();
+  library_book_sheet(static_cast<uint64_t>(i));
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_EQ(frames_with_toast(frames.frames(), kNotMoved).size(), 1u);
+  EXPECT_EQ(data.read("/mnt/us/documents/the-law.epub"), book);
+  EXPECT_EQ(data.read("/mnt/us/fv/trash/the-law.epub"), "old");
+  EXPECT_EQ(data.read("/mnt/us/fv/trash/999 the-law.epub"), "old");
+  EXPECT_GE(entry("the-law.epub"), 0);
+}
+
+TEST_F(BookSheet, CancelKeepsTheBook) {
+  library_tree();
+  int64_t i = entry("the-law.epub");
+  button(kSheetDelete);
+  tap(300, 860);  // "Cancel"
+  leave();
+  library_book_sheet(static_cast<uint64_t>(i));
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_TRUE(data.exists("/mnt/us/documents/the-law.epub"));
+  EXPECT_FALSE(data.exists("/mnt/us/fv/trash/the-law.epub"));
+}
+
+// Documents on a filesystem of their own (a tmpfs in a private mount
+// namespace): the rename fails with EXDEV, and nothing is copied or removed.
+TEST(BookSheetOtherFilesystem, BookStaysWhereItIs) {
+  std::string out;
+  int status = run_command("unshare -rm sh -c 'mount -t tmpfs none /srv && FOLIVEX_DOCS=/srv \"$0\" "
+                           "--gtest_also_run_disabled_tests --gtest_filter=BookSheetInside.*' '" +
+                               self_path() + "'",
+                           &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+class BookSheetInside : public BookSheet {};
+
+TEST_F(BookSheetInside, DISABLED_CrossDeviceMoveFails) {
+  ASSERT_STREQ(std::getenv("FOLIVEX_DOCS"), "/srv");
+  fs::copy_file(FOLIVEX_TEST_DIR "/fixtures/books/the-law.epub", "/srv/the-law.epub");
+  library_read();
+  library_rescan();
+  ASSERT_EQ(library_scan_count(), 1u);
+  char moved[256] = "";
+  EXPECT_FALSE(trash_move_book(library_scan_entries()[0].path, moved, sizeof moved));
+  EXPECT_EQ(errno, EXDEV);
+  PresentedFrames frames;
+  button(kSheetDelete);
+  confirm();
+  t_ += 3000;
+  leave();
+  library_book_sheet(0);
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_EQ(frames_with_toast(frames.frames(), kNotMoved).size(), 1u);
+  EXPECT_TRUE(fs::exists("/srv/the-law.epub"));
+  EXPECT_FALSE(data.exists("/mnt/us/fv/trash/the-law.epub"));
+  ASSERT_EQ(library_view().count, 1u);
+  EXPECT_EQ(std::string(library_scan_entries()[library_view().indexes[0]].path), "/srv/the-law.epub");
+}
+
+TEST_F(BookSheet, ARescanWhileTheCollectionListShowsKeepsTheBook) {
+  library_tree();
+  std::string law = "/mnt/us/documents/the-law.epub";
+  int64_t i = entry("the-law.epub");
+  ASSERT_GE(i, 0);
+  // "Travel" is the fixture's first collection. A book dropped meanwhile
+  // whose name goes first in the scan shifts every entry by one.
+  fs::copy_file(FOLIVEX_TEST_DIR "/fixtures/books/alice-in-wonderland.epub",
+                data.host("/mnt/us/documents/Today-extra.epub"));
+  button(kSheetAddToCollection);
+  platform_test_script(t_ + 50, kInputDocumentsChanged, 0, 0);
+  tap(400, 226 + 70);  // Travel
+  button(kSheetOpen);
+  PresentedFrames frames;
+  library_book_sheet(static_cast<uint64_t>(i));
+  EXPECT_EQ(platform_test_remaining(), 0);
+  ASSERT_NE(library_scan_find(law.c_str()), i) << "the entries did shift";
+  EXPECT_TRUE(collections_has_member(0, "the-law.epub", 12));
+  ASSERT_TRUE(reader_state().book_open);
+  EXPECT_EQ(std::string(reader_state().book_path), law);
+  // The sheet drawn after the list still shows the same book.
+  ASSERT_GE(frames.frames().size(), 3u);
+  const PresentedFrame& first = frames.frames().front();
+  const PresentedFrame& after = frames.frames().back();
+  for (int y = 258; y < 700; y += 4)
+    for (int x = 0; x < 1072; x += 4) ASSERT_EQ(first.at(x, y), after.at(x, y)) << x << "," << y;
+}
+
+TEST_F(BookSheet, ABookRemovedWhileTheSheetWaitsClosesIt) {
+  library_tree();
+  int64_t i = entry("the-law.epub");
+  ASSERT_GE(i, 0);
+  button(kSheetAddToCollection);
+  platform_test_script(t_ + 50, kInputDocumentsChanged, 0, 0);
+  tap(400, 226 + 70);     // Travel: the book is still named, so it joins
+  button(kSheetOpen);     // never reached: the sheet has closed
+  fs::remove(data.host("/mnt/us/documents/the-law.epub"));
+  library_book_sheet(static_cast<uint64_t>(i));
+  EXPECT_EQ(platform_test_remaining(), 2);
+  EXPECT_FALSE(reader_state().book_open);
+  EXPECT_TRUE(collections_has_member(0, "the-law.epub", 12));
+}
+
+}  // namespace
