@@ -1,6 +1,8 @@
 // The library over a generated collection of 3000 books: the warm rescan
-// (every file a cache hit), the view rebuild with sorting, the home screen
-// drawn with its covers in memory, and extracting one EPUB cover.
+// (every file a cache hit), the view rebuild with sorting and filters (a
+// collection of 3000 memberships among them), the home screen drawn with its
+// covers in memory, extracting one EPUB cover, and reading and writing a
+// full "collections.tsv".
 #include <benchmark/benchmark.h>
 #include <sys/time.h>
 
@@ -15,6 +17,7 @@
 #include "book/position.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
+#include "library/collections.h"
 #include "library/cover.h"
 #include "library/home.h"
 #include "library/records.h"
@@ -96,6 +99,47 @@ void BM_LibraryViewRebuild(benchmark::State& state) {
 }
 // Sort Recent, Title and Author with every entry; Title with the Unread filter.
 BENCHMARK(BM_LibraryViewRebuild)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({1, 4})->Unit(benchmark::kMillisecond);
+
+// The Collection filter against All in the same run: every book of the
+// library is a member of the shown collection (3000 memberships), the worst
+// case for a look-up per entry.
+void BM_LibraryViewRebuildCollection(benchmark::State& state) {
+  generated();
+  collections_reset();
+  collections_create("Everything");
+  for (int i = 0; i < kBooks; ++i)
+    collections_add_member(0, "book" + std::to_string(i) + (i % 7 == 0 ? ".pdf" : ".epub"));
+  ui_state().filter = static_cast<uint8_t>(state.range(0));
+  library_view().filter_collection = 0;
+  for (auto _ : state) library_view_rebuild();
+  state.counters["shown"] = double(library_view().count);
+  state.counters["members"] = double(collections_member_count());
+  ui_state().filter = 0;
+  collections_reset();
+  library_view_rebuild();
+}
+BENCHMARK(BM_LibraryViewRebuildCollection)->Arg(kFilterAll)->Arg(kFilterCollection)->Unit(benchmark::kMillisecond);
+
+// A full "collections.tsv" (32 collections of 47 bytes, 3000 memberships of
+// 120-byte names) read and written again. Run with TMPDIR on a tmpfs to
+// leave the disk's own flush out.
+void BM_CollectionsReadWrite(benchmark::State& state) {
+  TempDataFolder data;
+  std::string file;
+  for (int c = 0; c < 32; ++c) file += "C\t" + std::string(44, 'c') + std::to_string(100 + c) + "\n";
+  for (int m = 0; m < 3000; ++m)
+    file += "M\t" + std::string(44, 'c') + std::to_string(100 + m % 32) + "\t" + std::string(110, 'b') +
+            std::to_string(1000 + m) + ".epub\n";
+  data.write("/mnt/us/fv/state/collections.tsv", file);
+  for (auto _ : state) {
+    collections_read();
+    collections_write();
+  }
+  state.counters["members"] = double(collections_member_count());
+  if (data.read("/mnt/us/fv/state/collections.tsv") != file) state.SkipWithError("not written back the same");
+  collections_reset();
+}
+BENCHMARK(BM_CollectionsReadWrite)->Unit(benchmark::kMillisecond);
 
 void BM_HomeDrawWarmCovers(benchmark::State& state) {
   generated();
