@@ -150,6 +150,7 @@ bool delete_from_device() {
   bool confirmed = ui_confirm(kDeleteQuestion, std::strlen(kDeleteQuestion), kDeleteLabel, std::strlen(kDeleteLabel));
   if (!still_there()) return false;
   if (!confirmed) return true;
+  draw_sheet();  // the toast stands over the sheet, not the closed dialog
   if (!trash_move_book(g_sheet.book.path, nullptr, 0)) return toast(kNotMoved);
   library_rescan();
   // Read before the home screen covers it.
