@@ -13,6 +13,7 @@
 #include "platform/device.h"
 #include "platform/paths.h"
 #include "store/download.h"
+#include "store/zip_audio.h"
 
 bool download_screen_showing = false;
 

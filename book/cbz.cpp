@@ -15,18 +15,11 @@
 
 namespace {
 
-constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kCentralSignature = 0x02014b50;
 constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr size_t kEndRecordSize = 22;
 constexpr size_t kCentralRecordSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -64,36 +57,19 @@ bool cbz_is_page_entry(const char* path, size_t n, uint16_t method, uint32_t unc
 
 bool cbz_read_pages(FILE* file, uint64_t size, std::vector<CbzPage>* pages) {
   pages->clear();
-  if (!file || size < kEndRecordSize) return false;
-  size_t tail_len = size < kCbzTailMax ? static_cast<size_t>(size) : kCbzTailMax;
-  std::vector<uint8_t> tail(tail_len);
-  if (!file_read_at(file, size - tail_len, tail.data(), tail_len)) return false;
-  size_t end = tail_len - kEndRecordSize;
-  if (le32(&tail[end]) != kEndSignature) {
-    bool found = false;
-    while (end > 0) {
-      --end;
-      if (le32(&tail[end]) == kEndSignature) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
-  }
-  uint32_t entries = le16(&tail[end + 10]);
-  uint32_t dir_size = le32(&tail[end + 12]);
-  uint32_t dir_offset = le32(&tail[end + 16]);
-  if (dir_size > kCbzMaxDirectorySize || static_cast<uint64_t>(dir_offset) + dir_size > size) return false;
-  std::vector<uint8_t> dir(dir_size);
-  if (dir_size && !file_read_at(file, dir_offset, dir.data(), dir_size)) return false;
+  ZipDirectory directory;
+  if (!zip_read_directory(file, size, kCbzMaxDirectorySize, &directory)) return false;
+  const std::vector<uint8_t>& dir = directory.bytes;
+  const size_t dir_size = dir.size();
+  const uint32_t entries = directory.entries;
   size_t p = 0;
   for (uint32_t i = 0; i < entries; ++i) {
-    if (p + kCentralRecordSize > dir_size || le32(&dir[p]) != kCentralSignature) break;
+    if (p + kCentralRecordSize > dir_size || zip_le32(&dir[p]) != kCentralSignature) break;
     const uint8_t* r = &dir[p];
-    uint16_t flags = le16(r + 8), method = le16(r + 10);
-    uint32_t csize = le32(r + 20), usize = le32(r + 24);
-    size_t name_len = le16(r + 28), extra_len = le16(r + 30), comment_len = le16(r + 32);
-    uint32_t local = le32(r + 42);
+    uint16_t flags = zip_le16(r + 8), method = zip_le16(r + 10);
+    uint32_t csize = zip_le32(r + 20), usize = zip_le32(r + 24);
+    size_t name_len = zip_le16(r + 28), extra_len = zip_le16(r + 30), comment_len = zip_le16(r + 32);
+    uint32_t local = zip_le32(r + 42);
     size_t record = kCentralRecordSize + name_len + extra_len + comment_len;
     if (p + record > dir_size) break;
     const char* name = reinterpret_cast<const char*>(r + kCentralRecordSize);
@@ -122,8 +98,8 @@ bool cbz_read_pages(FILE* file, uint64_t size, std::vector<CbzPage>* pages) {
 uint8_t* cbz_read_image(FILE* file, uint64_t size, const CbzPage& page, size_t* length) {
   *length = 0;
   uint8_t header[kLocalHeaderSize];
-  if (!file_read_at(file, page.local_offset, header, sizeof header) || le32(header) != kLocalSignature) return nullptr;
-  uint64_t data = static_cast<uint64_t>(page.local_offset) + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
+  if (!file_read_at(file, page.local_offset, header, sizeof header) || zip_le32(header) != kLocalSignature) return nullptr;
+  uint64_t data = static_cast<uint64_t>(page.local_offset) + kLocalHeaderSize + zip_le16(header + 26) + zip_le16(header + 28);
   if (data > size || page.compressed_size > size - data) return nullptr;
   if (page.uncompressed_size >= kCbzMaxImageSize || page.uncompressed_size == 0) return nullptr;
   if (page.method == 0) {

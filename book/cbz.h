@@ -13,7 +13,6 @@
 constexpr size_t kCbzNameSize = 300;                // entry name, cut to 299 bytes
 constexpr uint32_t kCbzMaxImageSize = 83886080;     // uncompressed bytes, exclusive
 constexpr uint32_t kCbzMaxDirectorySize = 16777216;  // central directory bytes, inclusive
-constexpr uint32_t kCbzTailMax = 65557;             // end record + the longest comment
 
 struct CbzPage {
   char name[kCbzNameSize];

@@ -25,30 +25,11 @@ constexpr uint64_t kCentralRecordSize = 46;
 constexpr uint64_t kLocalHeaderSize = 30;
 constexpr size_t kHeadInputStep = 1024;
 
-uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint64_t kZip64LocatorSize = 20;
 
-// Locate the end record: at the very end with no comment, else searched
-// backwards for a signature whose comment length reaches exactly to the end.
-bool find_end_record(const uint8_t* data, uint64_t size, uint64_t* at) {
-  if (size < kEndRecordSize) return false;
-  const uint8_t* last = data + size - kEndRecordSize;
-  if (rd32(last) == kEndSignature && rd16(last + 20) == 0) {
-    *at = size - kEndRecordSize;
-    return true;
-  }
-  uint64_t limit = std::min<uint64_t>(size, kZipMaxCommentSearch);
-  for (uint64_t d = kEndRecordSize + 1; d <= limit; d++) {
-    const uint8_t* p = data + size - d;
-    if (rd32(p) == kEndSignature && rd16(p + 20) == d - kEndRecordSize) {
-      *at = size - d;
-      return true;
-    }
-  }
-  return false;
-}
+uint16_t rd16(const uint8_t* p) { return zip_le16(p); }
+uint32_t rd32(const uint8_t* p) { return zip_le32(p); }
 
 // Walk the central directory once and index the records by name. The walk
 // stops at the first record that does not fit or lacks its signature, as a
@@ -74,7 +55,10 @@ void build_index(BookZip* zip) {
 int zip_check(BookZip* zip) {
   uint64_t end = 0;
   const uint8_t* data = zip->data.get();
-  if (!find_end_record(data, zip->size, &end) || rd16(data + end + 4) != 0 || rd16(data + end + 6) != 0 ||
+  uint64_t tail = std::min<uint64_t>(zip->size, kZipMaxCommentSearch);
+  bool found = zip_find_end_record(data + zip->size - tail, tail, false, &end);
+  end += zip->size - tail;
+  if (!found || rd16(data + end + 4) != 0 || rd16(data + end + 6) != 0 ||
       rd32(data + end + 16) > end) {
     book_zip_close(zip);
     book_set_error("Unsupported ZIP directory / ZIP64");
@@ -110,6 +94,53 @@ struct InflateStream {
 };
 
 }  // namespace
+
+bool zip_find_end_record(const uint8_t* tail, uint64_t tail_size, bool loose, uint64_t* at) {
+  if (tail_size < kEndRecordSize) return false;
+  uint64_t last = tail_size - kEndRecordSize;
+  for (uint64_t p = last + 1; p-- > 0;) {
+    if (rd32(tail + p) == kEndSignature && rd16(tail + p + 20) == last - p) {
+      *at = p;
+      return true;
+    }
+  }
+  if (!loose) return false;
+  for (uint64_t p = last + 1; p-- > 0;) {
+    if (rd32(tail + p) == kEndSignature) {
+      *at = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool zip_read_directory(FILE* file, uint64_t size, uint32_t max_size, ZipDirectory* dir) {
+  dir->bytes.clear();
+  dir->entries = 0;
+  if (!file || size < kEndRecordSize) return false;
+  uint64_t tail_size = std::min<uint64_t>(size, kZipMaxCommentSearch);
+  std::vector<uint8_t> tail(tail_size);
+  uint64_t end = 0;
+  if (!file_read_at(file, size - tail_size, tail.data(), tail_size) ||
+      !zip_find_end_record(tail.data(), tail_size, true, &end)) {
+    return false;
+  }
+  const uint8_t* e = tail.data() + end;
+  // A ZIP64 locator right before the record: the real values are elsewhere.
+  if (end >= kZip64LocatorSize && rd32(e - kZip64LocatorSize) == kZip64LocatorSignature) return false;
+  uint32_t entries = rd16(e + 10);
+  uint32_t dir_size = rd32(e + 12);
+  uint32_t dir_offset = rd32(e + 16);
+  if (rd16(e + 4) != 0 || rd16(e + 6) != 0 || entries == 0xffff || dir_offset == 0xffffffffu) return false;
+  if (dir_size > max_size || uint64_t(dir_offset) + dir_size > size) return false;
+  dir->bytes.resize(dir_size);
+  if (dir_size && !file_read_at(file, dir_offset, dir->bytes.data(), dir_size)) {
+    dir->bytes.clear();
+    return false;
+  }
+  dir->entries = entries;
+  return true;
+}
 
 int book_zip_open_memory(BookZip* zip, const uint8_t* bytes, size_t size) {
   book_zip_close(zip);

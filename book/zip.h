@@ -6,9 +6,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 constexpr uint64_t kZipMinFileSize = 22;
 constexpr uint64_t kZipMaxFileSize = 1073741824;  // 1 GiB
@@ -43,6 +45,31 @@ struct ZipBytes {
   explicit operator bool() const { return bytes != nullptr; }
   const char* c_str() const { return bytes.get(); }
 };
+
+// The little-endian fields of ZIP records.
+inline uint16_t zip_le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t zip_le32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// The end-of-central-directory record among an archive's last tail_size
+// bytes (tail): its offset in tail. A record whose comment reaches exactly to
+// the end wins (the one nearest the end when several do). Loose also takes,
+// when none does, a record right at the end, else the first signature found
+// searching backwards (archives with bytes appended after the record).
+bool zip_find_end_record(const uint8_t* tail, uint64_t tail_size, bool loose, uint64_t* at);
+
+// A central directory read from an open archive file without loading the
+// rest: only the tail (at most kZipMaxCommentSearch bytes) and the directory.
+struct ZipDirectory {
+  std::vector<uint8_t> bytes;  // the whole central directory
+  uint32_t entries = 0;        // the count the end record states
+};
+// Read the directory of a file of size bytes (loose end-record search);
+// false when there is no end record, the archive is ZIP64 or spans disks,
+// the directory is larger than max_size or lies outside the file, or a read
+// fails.
+bool zip_read_directory(FILE* file, uint64_t size, uint32_t max_size, ZipDirectory* dir);
 
 // Load and check an archive; 1 on success. On failure zip is empty and the
 // reason is the book core's error text ("Cannot open book", "File too large

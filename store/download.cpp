@@ -1,14 +1,206 @@
+// The background download. See download.h.
+//
+// The record is shared with the worker without a lock: the state and the
+// stop flag are atomic, and every other field (with the host paths below) is
+// written by the application thread only while no worker runs. The worker's
+// last store to the state hands everything back.
 #include "store/download.h"
 
-// Placeholder until the background download lands: nothing ever downloads.
-DownloadState download_status(uint64_t* done, uint64_t* total) {
-  if (done) *done = 0;
-  if (total) *total = 0;
-  return kDownloadIdle;
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/paths.h"
+#include "platform/services.h"
+#include "store/hosts.h"
+#include "store/zip_audio.h"
+
+namespace {
+
+const char kPartSuffix[] = ".part";
+const char* const kDestinationRoots[] = {"/mnt/us/documents/", "/mnt/us/fv/state/"};
+
+DownloadJob g_job;
+
+// The host paths of the destination and of its ".part" file, mapped when the
+// download starts so a path that does not fit refuses the start.
+struct HostPaths {
+  char dest[kMappedPathMax];
+  char part[kMappedPathMax];
+};
+HostPaths g_host;
+
+// The host path of a device path, copied into out (kMappedPathMax bytes).
+bool map_into(const char* path, char* out) {
+  const char* mapped = fs_map_path(path, out, kMappedPathMax);
+  if (!mapped) return false;
+  if (mapped != out) {
+    size_t n = std::strlen(mapped);
+    if (n >= kMappedPathMax) return false;
+    std::memcpy(out, mapped, n + 1);
+  }
+  return true;
 }
 
-// Placeholder until the background download lands.
-void download_ack() {}
+bool same_host(std::string_view host, const char* allowed) {
+  size_t n = std::strlen(allowed);
+  if (host.size() != n) return false;
+  for (size_t i = 0; i < n; i++) {
+    char c = host[i];
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    if (c != allowed[i]) return false;
+  }
+  return true;
+}
 
-// Placeholder until the background download lands: no archive is unpacked.
-int zip_import_folder(const char*) { return 0; }
+// Under one of the two roots, no ".." component, a file name at the end.
+bool destination_acceptable(const char* dest) {
+  const char* rest = nullptr;
+  for (const char* root : kDestinationRoots) {
+    if (std::strncmp(dest, root, std::strlen(root)) == 0) rest = dest + std::strlen(root);
+  }
+  if (!rest || !*rest) return false;
+  std::string_view path(rest);
+  if (path.back() == '/') return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool ends_with_zip(const char* path) {
+  size_t n = std::strlen(path);
+  return n >= 5 && path[n - 4] == '.' && (path[n - 3] | 32) == 'z' && (path[n - 2] | 32) == 'i' &&
+         (path[n - 1] | 32) == 'p';
+}
+
+// Unpack the downloaded archive into the folder named by the destination
+// without ".zip". The archive is dropped only when every member was walked;
+// one that failed (not stopped by the user) stays under its destination
+// name for the next import, remembered so that import does not retry it.
+DownloadState finish_archive(const char* part, const char* dest) {
+  std::string folder(dest, std::strlen(dest) - 4);
+  mkdir(folder.c_str(), 0755);
+  ZipExtractResult r = zip_extract_audio_walk(part, folder.c_str());
+  if (g_job.cancel.load() != 0) {
+    std::remove(part);
+    return kDownloadFailed;
+  }
+  if (r.count >= 1 && r.complete) {
+    std::remove(part);
+    return kDownloadDone;
+  }
+  if (std::rename(part, dest) == 0) {
+    zip_import_remember_failure(dest);
+  } else {
+    std::remove(part);
+  }
+  return r.count >= 1 ? kDownloadDone : kDownloadFailed;
+}
+
+}  // namespace
+
+bool download_url_allowed(const char* url) {
+  static const char kScheme[] = "https://";
+  if (!url || std::strncmp(url, kScheme, sizeof kScheme - 1) != 0) return false;
+  for (const char* p = url; *p; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 32 || c == 127 || c == '\'' || c == '"' || c == ' ' || c == '\\') return false;
+  }
+  std::string_view rest(url + sizeof kScheme - 1);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return false;
+  size_t colon = authority.find(':');
+  std::string_view host = authority.substr(0, colon);
+  if (colon != std::string_view::npos && authority.substr(colon + 1) != "443") return false;
+  for (const char* allowed : kDownloadHosts) {
+    if (same_host(host, allowed)) return true;
+  }
+  return false;
+}
+
+bool download_start(const char* url, const char* dest_path, uint64_t expected_size) {
+  if (download_busy() || !url || !dest_path) return false;
+  size_t url_length = std::strlen(url);
+  size_t dest_length = std::strlen(dest_path);
+  if (url_length >= kDownloadUrlSize || !download_url_allowed(url)) return false;
+  if (dest_length >= kDownloadDestSize || dest_length + sizeof kPartSuffix > kDownloadPartSize) return false;
+  if (!destination_acceptable(dest_path)) return false;
+  char part_path[kDownloadPartSize];
+  std::snprintf(part_path, sizeof part_path, "%s%s", dest_path, kPartSuffix);
+  HostPaths host;
+  if (!map_into(dest_path, host.dest) || !map_into(part_path, host.part)) return false;
+  g_host = host;
+  std::memcpy(g_job.url, url, url_length + 1);
+  std::memcpy(g_job.dest_path, dest_path, dest_length + 1);
+  std::memcpy(g_job.part_path, part_path, dest_length + sizeof kPartSuffix);
+  g_job.expected_size = expected_size;
+  g_job.cancel.store(0);
+  g_job.state.store(kDownloadRunning);
+  if (!thread_start(download_thread, nullptr)) {
+    g_job.state.store(kDownloadIdle);
+    return false;
+  }
+  return true;
+}
+
+void download_thread(void*) {
+  const char* part = g_host.part;
+  const char* dest = g_host.dest;
+  std::remove(part);
+  int status = https_get_to_file_checked(g_job.url, part, &g_job.cancel, download_url_allowed);
+  DownloadState end;
+  if (status != 200 || g_job.cancel.load() != 0) {
+    std::remove(part);
+    end = kDownloadFailed;
+  } else if (ends_with_zip(dest)) {
+    g_job.state.store(kDownloadUnpacking);
+    end = finish_archive(part, dest);
+  } else if (std::rename(part, dest) != 0) {
+    std::remove(part);
+    end = kDownloadFailed;
+  } else {
+    end = kDownloadDone;
+  }
+  g_job.state.store(end);  // the worker's last touch of the record
+}
+
+DownloadState download_status(uint64_t* done, uint64_t* total) {
+  DownloadState state = static_cast<DownloadState>(g_job.state.load());
+  if (total) *total = g_job.expected_size;
+  if (done) {
+    *done = 0;
+    if (state == kDownloadRunning) {
+      struct stat st;
+      if (stat(g_host.part, &st) == 0) *done = static_cast<uint64_t>(st.st_size);
+    } else if (state == kDownloadDone || state == kDownloadUnpacking) {
+      *done = g_job.expected_size;
+    }
+  }
+  return state;
+}
+
+void download_cancel() {
+  if (download_busy()) g_job.cancel.store(1);
+}
+
+void download_ack() {
+  uint32_t state = g_job.state.load();
+  if (state == kDownloadDone || state == kDownloadFailed) g_job.state.store(kDownloadIdle);
+}
+
+const char* download_dest_path() { return g_job.dest_path; }
+
+bool download_busy() {
+  uint32_t state = g_job.state.load();
+  return state == kDownloadRunning || state == kDownloadUnpacking;
+}
+
+std::atomic<int>& download_cancel_flag() { return g_job.cancel; }
