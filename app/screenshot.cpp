@@ -34,6 +34,10 @@
 #include "settings/hub.h"
 #include "settings/quick_settings.h"
 #include "settings/reading_options.h"
+#include "store/catalog.h"
+#include "store/download.h"
+#include "store/free_books.h"
+#include "store/hosts.h"
 #include "ui/keyboard.h"
 
 namespace {
@@ -155,6 +159,20 @@ void show_details() {
   if (i >= 0) library_book_sheet(static_cast<uint64_t>(i));
 }
 
+// The free books hub, the publisher's books, and a download at 40 %.
+void show_free_books() { free_books_screen(); }
+void show_free_list() {
+  catalog_load();
+  char title[64];
+  std::snprintf(title, sizeof title, "%s books", kPublisherDisplayName);
+  catalog_list_screen(kPublisherSourceKey, "book", title);
+}
+void show_free_progress() {
+  constexpr uint64_t kTotal = 330000000;
+  download_show_sample("/mnt/us/documents/Pride and Prejudice.zip", kTotal * 4 / 10, kTotal);
+  download_progress_screen("Pride and Prejudice");
+}
+
 struct ScreenshotEntry {
   const char* name;
   void (*show)();  // null: not built yet
@@ -174,6 +192,7 @@ const ScreenshotEntry kScreens[] = {
     {"notes", show_notes}, {"bookmarks", show_bookmarks}, {"keypad", show_keypad}, {"bookinfo", show_book_info},
     {"fonts", show_fonts},
     {"collections", show_collections}, {"authors", show_authors}, {"editions", show_editions},
+    {"freebooks", show_free_books}, {"freelist", show_free_list}, {"freeprogress", show_free_progress},
 };
 const ScreenshotEntry kGridEntry = {"grid", show_home_grid};
 

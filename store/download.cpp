@@ -17,6 +17,7 @@
 #include "platform/services.h"
 #include "store/hosts.h"
 #include "store/zip_audio.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -32,6 +33,13 @@ struct HostPaths {
   char part[kMappedPathMax];
 };
 HostPaths g_host;
+
+// download_show_sample's progress; only while no worker runs.
+struct Sample {
+  bool active;
+  uint64_t done;
+};
+Sample g_sample;
 
 // The host path of a device path, copied into out (kMappedPathMax bytes).
 bool map_into(const char* path, char* out) {
@@ -138,6 +146,7 @@ bool download_start(const char* url, const char* dest_path, uint64_t expected_si
   HostPaths host;
   if (!map_into(dest_path, host.dest) || !map_into(part_path, host.part)) return false;
   g_host = host;
+  g_sample = Sample{};
   std::memcpy(g_job.url, url, url_length + 1);
   std::memcpy(g_job.dest_path, dest_path, dest_length + 1);
   std::memcpy(g_job.part_path, part_path, dest_length + sizeof kPartSuffix);
@@ -177,7 +186,9 @@ DownloadState download_status(uint64_t* done, uint64_t* total) {
   if (total) *total = g_job.expected_size;
   if (done) {
     *done = 0;
-    if (state == kDownloadRunning) {
+    if (state == kDownloadRunning && g_sample.active) {
+      *done = g_sample.done;
+    } else if (state == kDownloadRunning) {
       struct stat st;
       if (stat(g_host.part, &st) == 0) *done = static_cast<uint64_t>(st.st_size);
     } else if (state == kDownloadDone || state == kDownloadUnpacking) {
@@ -188,12 +199,28 @@ DownloadState download_status(uint64_t* done, uint64_t* total) {
 }
 
 void download_cancel() {
-  if (download_busy()) g_job.cancel.store(1);
+  if (!download_busy()) return;
+  g_job.cancel.store(1);
+  if (g_sample.active) g_job.state.store(kDownloadFailed);
 }
 
 void download_ack() {
   uint32_t state = g_job.state.load();
-  if (state == kDownloadDone || state == kDownloadFailed) g_job.state.store(kDownloadIdle);
+  if (state == kDownloadDone || state == kDownloadFailed) {
+    g_sample = Sample{};
+    g_job.state.store(kDownloadIdle);
+  }
+}
+
+void download_show_sample(const char* dest_path, uint64_t done, uint64_t total) {
+  if (download_busy() && !g_sample.active) return;
+  text_copy_z(g_job.dest_path, sizeof g_job.dest_path, dest_path ? dest_path : "");
+  g_job.url[0] = 0;
+  g_job.part_path[0] = 0;
+  g_job.expected_size = total;
+  g_job.cancel.store(0);
+  g_sample = Sample{true, done};
+  g_job.state.store(kDownloadRunning);
 }
 
 const char* download_dest_path() { return g_job.dest_path; }

@@ -61,3 +61,7 @@ bool download_busy();
 std::atomic<int>& download_cancel_flag();
 // The worker's body (argument unused), started by download_start.
 void download_thread(void* argument);
+// For the "--screen" mode and tests: a download to dest_path that has
+// received done of total bytes, with no worker behind it. A cancel fails it
+// at once; download_start and download_ack end it.
+void download_show_sample(const char* dest_path, uint64_t done, uint64_t total);

@@ -1,0 +1,405 @@
+// Downloads against the loopback HTTPS server (support/loopback.h): the
+// worker's transfers, redirects, cancels and archives, and whole sessions
+// of the free books screens from the hub to the book in the library. The
+// outer test serves the fixtures and runs the inner tests in the network.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "app/event_code.h"
+#include "book/scan.h"
+#include "display/framebuffer.h"
+#include "library/view.h"
+#include "reader/open.h"
+#include "reader/reader_session.h"
+#include "store/catalog.h"
+#include "store/download.h"
+#include "store/free_books.h"
+#include "store/zip_audio.h"
+#include "support/loopback.h"
+#include "support/read_file.h"
+#include "support/run_command.h"
+#include "support/screen_png.h"
+#include "support/temp_data_folder.h"
+#include "support/temp_dir.h"
+#include "ui/list_menu.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kW = 1072;
+constexpr int kH = 1448;
+const std::string kFixtures = std::string(FOLIVEX_TEST_DIR) + "/fixtures/";
+const char kEpubUrl[] = "https://aleph.gutenberg.org/cache/epub/84/pg84-images.epub";
+const char kZipUrl[] = "https://aleph.gutenberg.org/2/0/6/8/20687/20687-mp3.zip";
+const char kBrokenZipUrl[] = "https://aleph.gutenberg.org/2/0/0/3/20038/20038-mp3.zip";
+
+// The files the server holds under www/, by path.
+const std::map<std::string, std::string> kServed = {
+    {"cache/epub/84/pg84-images.epub", "books/alice-in-wonderland.epub"},
+    {"2/0/6/8/20687/20687-mp3.zip", "zip/album-deflated.zip"},
+    {"2/0/0/3/20038/20038-mp3.zip", "zip/corrupt-local.zip"},
+};
+
+// Until the download is no longer busy; its state (bounded, no timing asserted).
+DownloadState wait_for_end() {
+  for (int i = 0; i < 6000 && download_busy(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return download_status(nullptr, nullptr);
+}
+
+std::string served(const std::string& folder, const std::string& path) { return read_file(folder + "/www/" + path); }
+
+std::string requests(const std::string& folder) { return read_file(folder + "/requests.log"); }
+
+std::map<std::string, std::string> files_under(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& e : fs::directory_iterator(folder)) files[e.path().filename().string()] = read_file(e.path().string());
+  return files;
+}
+
+// The MP3s of the served album as unzip gives them, by their flat names.
+std::map<std::string, std::string> album_by_unzip(const std::string& zip) {
+  std::map<std::string, std::string> want;
+  for (const char* name : {"01 Opening.mp3", "02 Middle.mp3", "03 End.MP3"}) {
+    want[name] = run_output("unzip -p '" + zip + "' 'Album/" + std::string(name) + "'");
+  }
+  return want;
+}
+
+class DownloadInside : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!loopback_folder()) GTEST_SKIP() << "runs inside the loopback network";
+    folder = loopback_folder();
+    download_cancel();
+    wait_for_end();
+    download_ack();
+    zip_import_forget_failures();
+  }
+  void TearDown() override {
+    download_cancel();
+    wait_for_end();
+    download_ack();
+  }
+  std::string folder;
+  TempDataFolder data;
+};
+
+}  // namespace
+
+// The outer test: the fixtures on the server, the inner tests in the network.
+TEST(DownloadLoopback, RunsInsideTheLoopbackNetwork) {
+  TempDir tmp("download");
+  ASSERT_TRUE(tmp.created());
+  for (const auto& [path, fixture] : kServed) {
+    fs::create_directories(fs::path(tmp.path("www/" + path)).parent_path());
+    fs::copy_file(kFixtures + fixture, tmp.path("www/" + path));
+  }
+  // 2 MB that the slow path serves in about three seconds.
+  std::string big(2000000, 0);
+  uint32_t x = 7;
+  for (char& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  std::ofstream(tmp.path("www/big.bin"), std::ios::binary) << big;
+  std::string output;
+  EXPECT_EQ(loopback_run_tests(tmp.root(), "DownloadInside.*:FreeBooksInside.*", &output), 0) << output;
+  EXPECT_EQ(loopback_passed_count(output), 9) << output;
+}
+
+// An EPUB arrives whole under its name and replaces an older file there.
+TEST_F(DownloadInside, EpubArrivesWholeAndReplacesTheOldFile) {
+  data.write("/mnt/us/documents/Frankenstein.epub", "old");
+  std::string want = served(folder, "cache/epub/84/pg84-images.epub");
+  ASSERT_TRUE(download_start(kEpubUrl, "/mnt/us/documents/Frankenstein.epub", want.size()));
+  EXPECT_FALSE(download_start(kEpubUrl, "/mnt/us/documents/Other.epub", 1));  // one at a time
+  ASSERT_EQ(wait_for_end(), kDownloadDone);
+  uint64_t done = 0, total = 0;
+  download_status(&done, &total);
+  EXPECT_EQ(done, want.size());
+  EXPECT_EQ(total, want.size());
+  EXPECT_TRUE(data.read("/mnt/us/documents/Frankenstein.epub") == want);
+  EXPECT_FALSE(data.exists("/mnt/us/documents/Frankenstein.epub.part"));
+  download_ack();
+  EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
+}
+
+// Every hop meets the allow-list: a hop the program refuses ends the
+// download failed and is never requested; allowed ones arrive.
+TEST_F(DownloadInside, RedirectHopsMeetTheAllowList) {
+  struct Case {
+    const char* kind;
+    DownloadState state;
+    const char* never;  // a log line part that must not appear
+  } cases[] = {
+      {"same", kDownloadDone, nullptr},
+      {"host", kDownloadDone, nullptr},
+      {"http", kDownloadFailed, "80 aleph.gutenberg.org /cache/epub/84/pg84-images.epub?k=http"},
+      {"port", kDownloadFailed, "8443 aleph.gutenberg.org /cache/epub/84/pg84-images.epub?k=port"},
+      {"outside", kDownloadFailed, "other.folivex.test /cache/epub/84/pg84-images.epub?k=outside"},
+      {"user", kDownloadFailed, "other.folivex.test /cache/epub/84/pg84-images.epub?k=user"},
+      {"loop", kDownloadFailed, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string url = std::string("https://aleph.gutenberg.org/hop/") + c.kind + "/cache/epub/84/pg84-images.epub?k=" + c.kind;
+    std::string dest = std::string("/mnt/us/documents/") + c.kind + ".epub";
+    ASSERT_TRUE(download_start(url.c_str(), dest.c_str(), 0)) << c.kind;
+    EXPECT_EQ(wait_for_end(), c.state) << c.kind;
+    download_ack();
+    EXPECT_EQ(data.exists(dest), c.state == kDownloadDone) << c.kind;
+    EXPECT_FALSE(data.exists(dest + ".part")) << c.kind;
+    std::string log = requests(folder);
+    if (c.never) {
+      EXPECT_EQ(log.find(c.never), std::string::npos) << c.kind << "\n" << log;
+    }
+  }
+  EXPECT_NE(requests(folder).find("443 www.gutenberg.org /cache/epub/84/pg84-images.epub?k=host"), std::string::npos);
+}
+
+// Failures keep the old file and leave no ".part": a missing file, a body
+// cut short, a stalled transfer stopped by the user.
+TEST_F(DownloadInside, FailuresAndCancelLeaveNothingBehind) {
+  data.write("/mnt/us/documents/Kept.epub", "old");
+  for (const char* url : {"https://aleph.gutenberg.org/missing", "https://aleph.gutenberg.org/short/big.bin"}) {
+    ASSERT_TRUE(download_start(url, "/mnt/us/documents/Kept.epub", 0)) << url;
+    EXPECT_EQ(wait_for_end(), kDownloadFailed) << url;
+    download_ack();
+    EXPECT_EQ(data.read("/mnt/us/documents/Kept.epub"), "old") << url;
+    EXPECT_FALSE(data.exists("/mnt/us/documents/Kept.epub.part")) << url;
+  }
+  ASSERT_TRUE(download_start("https://aleph.gutenberg.org/stall", "/mnt/us/documents/Kept.epub", 0));
+  std::string part = data.host("/mnt/us/documents/Kept.epub.part");
+  for (int i = 0; i < 1000 && download_busy(); i++) {
+    std::error_code ec;
+    uintmax_t size = fs::file_size(part, ec);
+    if (!ec && size >= 65536) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  uint64_t done = 0;
+  EXPECT_EQ(download_status(&done, nullptr), kDownloadRunning);
+  EXPECT_EQ(done, 65536u);
+  download_cancel();
+  EXPECT_EQ(wait_for_end(), kDownloadFailed);
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_EQ(data.read("/mnt/us/documents/Kept.epub"), "old");
+}
+
+// Start, cancel and acknowledge in quick turns: each ends failed, is made
+// idle, and the next start is accepted; a download after them arrives.
+TEST_F(DownloadInside, StartCancelAckInQuickTurns) {
+  for (int i = 0; i < 12; i++) {
+    ASSERT_TRUE(download_start("https://aleph.gutenberg.org/stall", "/mnt/us/documents/turn.epub", 0)) << i;
+    if (i % 3 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    download_cancel();
+    download_ack();  // too early for a running one: left alone
+    EXPECT_EQ(wait_for_end(), kDownloadFailed) << i;
+    download_ack();
+    EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle) << i;
+    EXPECT_FALSE(data.exists("/mnt/us/documents/turn.epub.part")) << i;
+  }
+  ASSERT_TRUE(download_start(kEpubUrl, "/mnt/us/documents/turn.epub", 0));
+  EXPECT_EQ(wait_for_end(), kDownloadDone);
+}
+
+// An audiobook archive becomes a folder of its MP3s and goes; one whose
+// unpacking fails stays under its name beside what came out, and the
+// documents folder's import does not try it again.
+TEST_F(DownloadInside, ArchivesUnpackIntoFolders) {
+  std::string zip = folder + "/www/2/0/6/8/20687/20687-mp3.zip";
+  ASSERT_TRUE(download_start(kZipUrl, "/mnt/us/documents/Pride and Prejudice.zip", fs::file_size(zip)));
+  ASSERT_EQ(wait_for_end(), kDownloadDone);
+  EXPECT_EQ(files_under(data.host("/mnt/us/documents/Pride and Prejudice")), album_by_unzip(zip));
+  EXPECT_FALSE(data.exists("/mnt/us/documents/Pride and Prejudice.zip"));
+  EXPECT_FALSE(data.exists("/mnt/us/documents/Pride and Prejudice.zip.part"));
+  download_ack();
+
+  ASSERT_TRUE(download_start(kBrokenZipUrl, "/mnt/us/documents/Frankenstein.zip", 0));
+  ASSERT_EQ(wait_for_end(), kDownloadFailed);
+  download_ack();
+  EXPECT_TRUE(data.read("/mnt/us/documents/Frankenstein.zip") == served(folder, "2/0/0/3/20038/20038-mp3.zip"));
+  EXPECT_TRUE(data.exists("/mnt/us/documents/Frankenstein/01.mp3"));
+  fs::remove_all(data.host("/mnt/us/documents/Frankenstein"));
+  EXPECT_EQ(zip_import_folder("/mnt/us/documents"), 0);
+  EXPECT_FALSE(data.exists("/mnt/us/documents/Frankenstein"));
+}
+
+namespace {
+
+// Sessions of the free books screens on the test platform, with a fresh
+// library over the test's documents folder. Taps are placed on the fake
+// clock by the test; the progress screen spins through its 2 s polls on
+// that clock while the real download runs, so the tap that follows a
+// download is put far ahead of everything else.
+class FreeBooksInside : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!loopback_folder()) GTEST_SKIP() << "runs inside the loopback network";
+    folder = loopback_folder();
+    reader_session_prepare();
+    unsetenv("FOLIVEX_DOCS");
+    scan_cache_reset();
+    library_rescan();
+    download_cancel();
+    wait_for_end();
+    download_ack();
+    zip_import_forget_failures();
+  }
+  void TearDown() override {
+    if (!loopback_folder()) return;
+    reader_session_finish();
+    download_cancel();
+    wait_for_end();
+    download_ack();
+    scan_cache_reset();
+  }
+  // A tap 100 ms after the previous one, or at a given time.
+  void tap(int x, int y) { tap_at(t_ + 100, x, y); }
+  void tap_at(double at, int x, int y) {
+    t_ = at;
+    platform_test_script(t_, kInputTouchDown, x, y);
+    platform_test_script(t_ + 40, kInputTouchUp, x, y);
+    t_ += 40;
+  }
+  void row(int i) { tap(500, kListTop + i * kListRowHeight + kListRowHeight / 2); }
+  void confirm() { tap(kW - 200, kH / 2 + 140); }
+  void back() { tap(62, 168); }
+  // After a download: far ahead on the fake clock.
+  void back_after_download() { tap_at(t_ + 1e9, 62, 168); }
+  std::string frame_text(int top, int bottom) {
+    std::string png = data.root() + "/frame.png";
+    EXPECT_TRUE(fb_save_png(png.c_str()));
+    return ocr_rect(load_grey_png(png), 0, top, kW, bottom, data.root() + "/ocr.png");
+  }
+  bool library_has(const std::string& part) {
+    for (uint64_t i = 0; i < library_scan_count(); i++) {
+      if (std::strstr(library_scan_entries()[i].path, part.c_str())) return true;
+    }
+    return false;
+  }
+
+  std::string folder;
+  TempDataFolder data;
+
+ private:
+  double t_ = 0;
+};
+
+}  // namespace
+
+// From the hub to the audiobook in the library: the publisher's
+// audiobooks, "Pride and Prejudice", "Download", the progress screen until
+// "Added to your library". The MP3s equal unzip's, the ZIP is gone, the
+// library lists the book. The same ZIP dropped on the window gives the same
+// folder; a failing one is kept.
+TEST_F(FreeBooksInside, AudiobookFromTheHubToTheLibrary) {
+  row(1);   // Project Gutenberg audiobooks
+  row(1);   // Pride and Prejudice (one format: no format menu)
+  confirm();  // "Download"
+  back_after_download();  // the list
+  back();                 // the hub
+  free_books_screen();
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);  // the progress screen acknowledged it
+  std::string zip = folder + "/www/2/0/6/8/20687/20687-mp3.zip";
+  std::map<std::string, std::string> want = album_by_unzip(zip);
+  EXPECT_EQ(files_under(data.host("/mnt/us/documents/Pride and Prejudice")), want);
+  EXPECT_FALSE(data.exists("/mnt/us/documents/Pride and Prejudice.zip"));
+  // The ZIP is gone, so what the library lists under this name is the folder.
+  EXPECT_TRUE(library_has("/documents/Pride and Prejudice"));
+
+  // The same archive dropped on the window: the documents-changed road.
+  fs::remove_all(data.host("/mnt/us/documents/Pride and Prejudice"));
+  fs::copy_file(zip, data.host("/mnt/us/documents/Pride and Prejudice.zip"));
+  fs::copy_file(kFixtures + "zip/corrupt-local.zip", data.host("/mnt/us/documents/Broken.zip"));
+  WaitResult dropped{};
+  dropped.code = kEventDocumentsChanged;
+  EXPECT_EQ(event_code_apply(&dropped), kEventHandled);
+  EXPECT_EQ(files_under(data.host("/mnt/us/documents/Pride and Prejudice")), want);
+  EXPECT_FALSE(data.exists("/mnt/us/documents/Pride and Prejudice.zip"));
+  EXPECT_TRUE(data.exists("/mnt/us/documents/Broken.zip"));
+  EXPECT_TRUE(library_has("/documents/Pride and Prejudice"));
+}
+
+// An EPUB title arrives as "<title>.epub" and opens.
+TEST_F(FreeBooksInside, EpubTitleArrivesAndOpens) {
+  row(0);     // Project Gutenberg books
+  row(0);     // Frankenstein; Or, The Modern Prometheus
+  confirm();  // "Download"
+  back_after_download();
+  back();
+  free_books_screen();
+  EXPECT_EQ(platform_test_remaining(), 0);
+  const std::string path = "/mnt/us/documents/Frankenstein; Or, The Modern Prometheus.epub";
+  ASSERT_TRUE(data.exists(path));
+  EXPECT_TRUE(data.read(path) == served(folder, "cache/epub/84/pg84-images.epub"));
+  EXPECT_TRUE(library_has("Frankenstein; Or, The Modern Prometheus.epub"));
+  reader_open_book(path.c_str(), path.size());
+  EXPECT_EQ(reader_state().book_open, 1);
+}
+
+// Back on the progress screen keeps the download; the hub then shows its
+// percentage, and its download row opens the progress screen again, which
+// sees it to the end.
+TEST_F(FreeBooksInside, BackKeepsTheDownloadAndTheHubShowsIt) {
+  data.write(kCatalogPath, "gutenberg\tbook\tSlow Book\tSomeone\tepub\t2000000\thttps://aleph.gutenberg.org/slow/big.bin\n");
+  row(0);     // Project Gutenberg books
+  row(0);     // Slow Book
+  confirm();  // "Download"
+  back();     // leave the progress screen
+  back();     // the list
+  back();     // the hub
+  free_books_screen();
+  EXPECT_EQ(download_status(nullptr, nullptr), kDownloadRunning);
+  // Rows: the publisher's books and audiobooks, "Update the lists", the download.
+  std::string hub = frame_text(226 + 3 * 140, 226 + 4 * 140);
+  EXPECT_TRUE(std::regex_search(hub, std::regex("Download.*[0-9]+%"))) << hub;
+
+  row(3);  // the download row: the progress screen to the end
+  back_after_download();
+  free_books_screen();
+  EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
+  EXPECT_TRUE(data.read("/mnt/us/documents/Slow Book.epub") == served(folder, "big.bin"));
+}
+
+// "Update the lists": a newer list replaces "catalog.tsv" byte for byte; a
+// list without a usable row, or none at all, leaves it as it was.
+TEST_F(FreeBooksInside, UpdateTheListsReplacesOnlyWithAUsableList) {
+  fs::create_directories(folder + "/www/catalog");
+  const std::string newer =
+      "# newer\ngutenberg\tbook\tOne\tA\tepub\t1\thttps://aleph.gutenberg.org/1.epub\r\n"
+      "gutenberg\tbook\tTwo\tB\tepub\t2\thttps://aleph.gutenberg.org/2.epub\n";
+  struct Case {
+    const char* served;  // null: no list on the server
+    std::string catalog;
+  } cases[] = {
+      {newer.c_str(), newer},
+      {"gutenberg\tbook\tBad\tA\tepub\t1\thttp://aleph.gutenberg.org/1.epub\n", newer},
+      {nullptr, newer},
+  };
+  for (const Case& c : cases) {
+    if (c.served) {
+      std::ofstream(folder + "/www/catalog/free.tsv", std::ios::binary | std::ios::trunc) << c.served;
+    } else {
+      fs::remove(folder + "/www/catalog/free.tsv");
+    }
+    row(2);     // Update the lists
+    confirm();  // "Fetch"
+    back_after_download();  // the toast waits out its time, then Back
+    free_books_screen();
+    EXPECT_EQ(platform_test_remaining(), 0);
+    EXPECT_EQ(data.read(kCatalogPath), c.catalog) << (c.served ? c.served : "(none)");
+    EXPECT_FALSE(data.exists(kCatalogNewPath));
+    EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
+  }
+  std::string hub = frame_text(226, 226 + 140);
+  EXPECT_TRUE(std::regex_search(hub, std::regex("Project Gutenberg books.*2"))) << hub;
+  EXPECT_NE(requests(folder).find("443 catalog.velloran.example /catalog/free.tsv"), std::string::npos);
+}
