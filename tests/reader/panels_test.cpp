@@ -239,6 +239,7 @@ TEST_F(PanelSession, TextSizeKeepsTheWordAndIsSavedWithItsPagination) {
 TEST_F(PanelSession, FontMenuWritesAndRemovesTheChoice) {
   data.write("/tmp/fv-fonts.txt",
              "/usr/share/fonts/truetype/liberation2/LiberationSerif\n/usr/share/fonts/truetype/dejavu/DejaVuSerif\n");
+  float built_in = text_width("Hamburgefonstiv", kStyleRegular, 40);
   int top = text_options_top(kH), row_h = text_options_row_height(kH);
   bar();
   bar_command(3);
@@ -250,6 +251,7 @@ TEST_F(PanelSession, FontMenuWritesAndRemovesTheChoice) {
   EXPECT_EQ(data.read("/mnt/us/fv/state/font.txt"), "/usr/share/fonts/truetype/liberation2/LiberationSerif");
   char value[64];
   EXPECT_STREQ(text_options_value_text(value, sizeof value, kRowFont), "LiberationSerif");
+  EXPECT_NE(text_width("Hamburgefonstiv", kStyleRegular, 40), built_in) << "the book is set in the chosen family";
   bar();
   bar_command(3);
   tap(kW / 2, top + row_h + 50);
@@ -259,6 +261,17 @@ TEST_F(PanelSession, FontMenuWritesAndRemovesTheChoice) {
   EXPECT_EQ(pass(), kEventTap);
   EXPECT_FALSE(data.exists("/mnt/us/fv/state/font.txt"));
   EXPECT_STREQ(text_options_value_text(value, sizeof value, kRowFont), "Source Serif");
+  EXPECT_EQ(text_width("Hamburgefonstiv", kStyleRegular, 40), built_in);
+  // DejaVuSerif has no "-Regular" file: its regular slot keeps the built-in face.
+  bar();
+  bar_command(3);
+  tap(kW / 2, top + row_h + 50);
+  tap(300, 226 + 2 * 140 + 70);      // DejaVuSerif
+  tap(kW / 2, top - 100);
+  tap(kW / 2, 800);
+  EXPECT_EQ(pass(), kEventTap);
+  EXPECT_EQ(text_width("Hamburgefonstiv", kStyleRegular, 40), built_in);
+  EXPECT_GT(layout().page_count, 100u);
   text_fonts_load(nullptr);
 }
 
