@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <cctype>
+#include <string>
 
 #include "app/app_main.h"
 #include "app/main_loop.h"
@@ -27,6 +29,12 @@
 #include "reader/goto_page.h"
 #include "reader/navigation.h"
 #include "reader/open.h"
+#include "reader/search.h"
+#include "reader/selection.h"
+#include "reader/gestures.h"
+#include "reader/page_draw.h"
+#include "book/book.h"
+#include "book/fixed.h"
 #include "reader/text_options.h"
 #include "reader/top_bar.h"
 #include "settings/device_options.h"
@@ -89,6 +97,51 @@ void show_bookmarks() { reader_navigation_panel(kTabBookmarks); }
 void show_keypad() { goto_page_dialog(); }
 void show_book_menu() { book_menu_screen(); }
 void show_book_info() { book_info_show(); }
+
+// The selection pop-up over the page: its second line in a text book, the
+// first word of a PDF page.
+void show_selection() {
+  app_state().screen = kScreenReader;
+  WaitResult press = {};
+  if (book_is_fixed_layout()) {
+    reader_draw_page();  // places the page, so points map onto it
+    int l, t, r, b;
+    char word[kSelectionPdfWordSize];
+    const FixedView& v = fixed_view();
+    for (int y = v.box_y; y < v.box_y + v.box_h && !press.x; y += 6)
+      for (int x = v.box_x; x < v.box_x + v.box_w; x += 6)
+        if (pdf_word_at_point(static_cast<int32_t>(reader_state().current_page), x, y, &l, &t, &r, &b, word,
+                              sizeof word)) {
+          press = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(x),
+                   static_cast<uint32_t>(y), 600, kEventTap};
+          break;
+        }
+  } else {
+    uint64_t first, end;
+    if (reader_page_lines(reader_state().current_page, &first, &end) && first + 1 < end) {
+      const LayoutLine& line = layout().lines[first + 1];
+      WordRect a = reader_word_rect(reader_state().current_page, line.first_word);
+      WordRect b = reader_word_rect(reader_state().current_page, line.end_word - 1);
+      float up = static_cast<float>(layout().params.font_size) / 3;
+      press = {static_cast<uint32_t>(a.x + 2), static_cast<uint32_t>(a.y - up), static_cast<uint32_t>(b.x + b.w - 2),
+               static_cast<uint32_t>(b.y - up), 600, kEventTap};
+    }
+  }
+  reader_selection_run(press);
+}
+void show_search() { reader_search_screen("", 0); }
+// The results for the first word of the shown page.
+void show_results() {
+  const Word* words = book_words();
+  uint64_t word = reader_page_first_word(reader_state().current_page);
+  std::string query = words && word < book_word_count() ? words[word].text : "";
+  // The word without the quotation marks and stops around it.
+  while (!query.empty() && std::ispunct(static_cast<unsigned char>(query.back()))) query.pop_back();
+  size_t lead = 0;
+  while (lead < query.size() && std::ispunct(static_cast<unsigned char>(query[lead]))) lead++;
+  g_shot.frames = 2;  // "Searching..." is presented first
+  reader_search_results(query.c_str() + lead);
+}
 
 // The settings screens over the home screen's state.
 void show_settings() { settings_hub(); }
@@ -190,7 +243,7 @@ const ScreenshotEntry kScreens[] = {
     {"paper", show_paper},    {"store", nullptr},     {"bookmenu", show_book_menu}, {"audio", nullptr},
     {"appearance", show_appearance}, {"reading", show_reading}, {"storage", show_storage},
     {"notes", show_notes}, {"bookmarks", show_bookmarks}, {"keypad", show_keypad}, {"bookinfo", show_book_info},
-    {"fonts", show_fonts},
+    {"fonts", show_fonts}, {"select", show_selection}, {"search", show_search}, {"results", show_results},
     {"collections", show_collections}, {"authors", show_authors}, {"editions", show_editions},
     {"freebooks", show_free_books}, {"freelist", show_free_list}, {"freeprogress", show_free_progress},
 };

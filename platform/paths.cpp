@@ -4,6 +4,9 @@
 // wrapper maps into a buffer of its own; a mapped path that does not fit fails
 // the call with ENAMETOOLONG, because a cut-short path could name another file.
 #include "platform/paths.h"
+
+#include "platform/device.h"
+#include "platform/platform.h"
 #include "platform/file_handle.h"
 
 #include <errno.h>
@@ -220,7 +223,12 @@ int disk_space_mb(const char* path, int64_t* total_mb, int64_t* free_mb) {
   return 0;
 }
 
-int64_t time_now() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t time_now() {
+  // Under the test platform the wall clock is a fixed moment plus the fake
+  // clock, so the times stored in notes and records are known to tests.
+  if (platform_test_active()) return kTestEpoch + static_cast<int64_t>(clock_ms() / 1000);
+  return static_cast<int64_t>(std::time(nullptr));
+}
 
 bool copy_file(const char* source, const char* target) {
   if (!source || !target) return false;

@@ -45,7 +45,10 @@ const char* path_file_name(const char* path);
 int64_t file_size(const char* path);   // bytes, -1 when the status cannot be read
 int64_t file_mtime(const char* path);  // seconds since the epoch, -1 on failure
 int disk_space_mb(const char* path, int64_t* total_mb, int64_t* free_mb);
+// Seconds since the epoch; kTestEpoch plus the fake clock's seconds while the
+// test platform is on.
 int64_t time_now();
+constexpr int64_t kTestEpoch = 1700000000;
 bool copy_file(const char* source, const char* target);
 int list_dir_to_file(const char* folder, const char* output_path);
 const char* str_casestr(const char* haystack, const char* needle);

@@ -162,7 +162,7 @@ void reader_handle_touch(const WaitResult& t) {
     return;
   }
   if (d > kLongPressMs) {
-    reader_selection_run(x, y);
+    reader_selection_run(t);
     return;
   }
   if (y < h / 10) {

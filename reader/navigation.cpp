@@ -154,19 +154,9 @@ size_t navigation_row_count(uint8_t tab) {
 }
 
 uint64_t navigation_row_page(uint8_t tab, size_t index) {
-  bool fixed = book_is_fixed_layout();
-  uint64_t page = 0;
-  if (tab == kTabContents) {
-    uint64_t value = contents_rows()[index].value;
-    page = fixed ? value : reader_page_of_offset(value);
-  } else if (tab == kTabNotes) {
-    uint64_t start = highlight_array()[index].start;
-    page = fixed ? start : reader_page_of_offset(start);
-  } else {
-    const Bookmark& b = bookmark_array()[index];
-    page = !fixed && b.kind == kBookmarkWord ? reader_page_of_offset(b.pos) : b.pos;
-  }
-  return held_page(page);
+  if (tab == kTabBookmarks) return reader_bookmark_page(bookmark_array()[index]);
+  uint64_t pos = tab == kTabContents ? contents_rows()[index].value : highlight_array()[index].start;
+  return held_page(reader_page_of_stored(pos, true));
 }
 
 OptionalIndex navigation_current_contents_row() {

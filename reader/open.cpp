@@ -172,6 +172,14 @@ uint64_t reader_page_of_offset(uint64_t word) {
   return lo > 0 ? lo - 1 : 0;
 }
 
+uint64_t reader_page_of_stored(uint64_t pos, bool word) {
+  return word && !book_is_fixed_layout() ? reader_page_of_offset(pos) : pos;
+}
+
+uint64_t reader_bookmark_page(const Bookmark& mark) {
+  return reader_clamp_page(reader_page_of_stored(mark.pos, mark.kind == kBookmarkWord), reader_page_count());
+}
+
 void reader_reanchor_bookmarks() {
   if (book_is_fixed_layout()) return;
   uint64_t pages = layout().page_count;

@@ -9,6 +9,8 @@
 
 #include "ui/list_menu.h"
 
+struct Bookmark;
+
 constexpr size_t kReaderPathSize = 4096;  // book_path, NUL included
 
 struct ReaderState {
@@ -41,6 +43,13 @@ void reader_reanchor_bookmarks();
 uint64_t reader_clamp_page(uint64_t page, uint64_t pages);
 // The last page whose first word is at or before word (0 when none).
 uint64_t reader_page_of_offset(uint64_t word);
+
+// The page a stored position lies on, not held to the last page: a word
+// index (word set, text books only) is the page that holds it; a page index
+// (fixed-layout books, page bookmarks) is that page.
+uint64_t reader_page_of_stored(uint64_t pos, bool word);
+// The page a bookmark of the open book shows on, held to the last page.
+uint64_t reader_bookmark_page(const Bookmark& mark);
 
 // Pages of the open book: the document's pages for fixed-layout books, else
 // the Layout's.

@@ -201,12 +201,9 @@ void reader_draw_pdf_highlights() {
 
 OptionalIndex reader_bookmark_on_page() {
   const ReaderState& r = reader_state();
-  uint64_t pages = reader_page_count();
-  bool fixed = book_is_fixed_layout();
   const Bookmark* marks = bookmark_array();
   for (uint32_t i = 0, n = bookmark_count(); i < n; i++) {
-    uint64_t page = (!fixed && marks[i].kind == kBookmarkWord) ? reader_page_of_offset(marks[i].pos) : marks[i].pos;
-    if (reader_clamp_page(page, pages) == r.current_page) return {i, 1};
+    if (reader_bookmark_page(marks[i]) == r.current_page) return {i, 1};
   }
   return {0, 0};
 }
