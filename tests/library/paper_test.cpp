@@ -180,7 +180,7 @@ class PaperShelf : public ::testing::Test {
   void run() { paper_screen(); }
   static std::string today_key() {
     char key[kPaperKeySize];
-    return paper_date_key(paper_date_at(static_cast<int64_t>(std::time(nullptr)), ui_zone_minutes()), key);
+    return paper_date_key(paper_date_at(time_now(), ui_zone_minutes()), key);
   }
 
   TempDataFolder data;
@@ -277,7 +277,7 @@ TEST_F(PaperShelf, EmptyShelfThenTodaysEditionArrivesAndOpens) {
 }
 
 TEST_F(PaperShelf, YesterdaysNewestIsTheLatestEdition) {
-  PaperDate now = paper_date_at(static_cast<int64_t>(std::time(nullptr)), ui_zone_minutes());
+  PaperDate now = paper_date_at(time_now(), ui_zone_minutes());
   char key[kPaperKeySize];
   paper_date_key(paper_civil_from_days(paper_days_from_civil(now.year, now.month, now.day) - 1), key);
   edition(std::string(key) + ".epub");

@@ -108,6 +108,7 @@ TEST_F(ReaderSession, TapsSwipesAndEdgePressesTurnPages) {
   tap(1000, kMiddleY);                            // right edge press: forward on the press
   tap(100, kMiddleY);                             // left edge press: back
   touch(1000, kMiddleY, 1000, kMiddleY, 600);     // edge press held: turned, then undone
+  tap(kMiddleX, 650);                             // (the hold's selection: a tap outside its box ends it)
   touch(1000, kMiddleY, 500, kMiddleY, 200);      // swipe from the right edge: undone, then forward
 
   EXPECT_EQ(pass(), kEventTap);
@@ -197,6 +198,7 @@ TEST_F(ReaderSession, LinkInTheEdgeZoneIsFollowedOnThePressAndUndoneByAHold) {
   reader_state().current_page = spot.page;
   tap(spot.x, spot.y);
   touch(spot.x, spot.y, spot.x, spot.y, 700);
+  tap(kMiddleX, 650);  // the hold's selection: a tap outside its box ends it
   EXPECT_EQ(pass(), kEventEdgePress);
   EXPECT_EQ(page(), spot.target_page) << "followed, not turned";
   EXPECT_EQ(reader_state().back_page.index, spot.page);
@@ -254,6 +256,7 @@ TEST_F(ReaderSession, NewHighlightIsDrawnNotARestoredSnapshot) {
   reader_state().current_page = 20;
   tap(kMiddleX, kMiddleY);
   touch(kMiddleX, kMiddleY, kMiddleX, kMiddleY, 700);  // a long press (the selection adds the highlight)
+  tap(kMiddleX, 650);  // the selection's pop-up: a tap outside its box ends it
   tap(kMiddleX, kMiddleY);
   EXPECT_EQ(pass(), kEventTap);  // page 21
   EXPECT_EQ(pass(), kEventTap);  // pages 20 and 22 were drawn ahead; then the long press
