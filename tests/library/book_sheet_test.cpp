@@ -18,6 +18,7 @@
 #include "display/framebuffer.h"
 #include "display/input.h"
 #include "library/collections.h"
+#include "library/library_session.h"
 #include "library/records.h"
 #include "library/trash.h"
 #include "library/view.h"
@@ -36,28 +37,8 @@ namespace fs = std::filesystem;
 constexpr const char* kMoved = "Moved to trash";
 constexpr const char* kNotMoved = "Could not move the book. Nothing was deleted.";
 
-class BookSheet : public ::testing::Test {
+class BookSheet : public LibrarySession {
  protected:
-  void SetUp() override {
-    fb_set_rotation(0);
-    ASSERT_TRUE(display_init(true));
-    app_state() = AppState{kScreenHome, true, 4, false, false, 0};
-    reader_state().book_open = 0;
-    ui_state_reset();
-    scan_cache_reset();
-    new_books_reset();
-    collections_reset();
-    library_view().last_book[0] = 0;
-    platform_test_begin();
-    input_set_timeout(0);
-  }
-  void TearDown() override {
-    platform_test_end();
-    scan_cache_reset();
-    collections_reset();
-    reader_state().book_open = 0;
-    app_state().screen = kScreenHome;
-  }
   // The library fixture's documents tree in the data folder, scanned.
   void library_tree() {
     std::string out;
@@ -67,20 +48,11 @@ class BookSheet : public ::testing::Test {
     collections_read();
     library_rescan();
   }
-  void tap(int x, int y) {
-    t_ += 100;
-    platform_test_script(t_, kInputTouchDown, x, y);
-    platform_test_script(t_ + 40, kInputTouchUp, x, y);
-    t_ += 40;
-  }
   void button(int k) { tap(500, kSheetButtonsTop + kSheetButtonPitch * k + 60); }
   void confirm() { tap(760, 860); }
   void leave() { tap(100, 150); }
   // The entry of a path relative to the documents folder, or -1.
   static int64_t entry(const std::string& rel) { return library_scan_find(("/mnt/us/documents/" + rel).c_str()); }
-
-  TempDataFolder data;
-  double t_ = 1000;
 };
 
 TEST_F(BookSheet, ButtonsByPitchWithTheGapBelowEachFrame) {
@@ -101,7 +73,7 @@ TEST_F(BookSheet, SameNamesArriveInTheTrashUnderFreeNamesAndNothingIsReplaced) {
     ASSERT_GE(i, 0) << b;
     button(kSheetDelete);
     confirm();
-    t_ += 3000;  // past the toast's wait
+    pause(3000);  // past the toast's wait
     library_book_sheet(static_cast<uint64_t>(i));
     EXPECT_EQ(platform_test_remaining(), 0) << b;
     EXPECT_LT(entry(b), 0) << "rescanned without " << b;
@@ -124,7 +96,7 @@ TEST_F(BookSheet, AFullTrashMovesNothingAndSaysSo) {
   PresentedFrames frames;
   button(kSheetDelete);
   confirm();
-  t_ += 3000;
+  pause(3000);
   leave();
   library_book_sheet(static_cast<uint64_t>(i));
   EXPECT_EQ(platform_test_remaining(), 0);
@@ -151,7 +123,7 @@ TEST_F(BookSheet, CancelKeepsTheBook) {
 // namespace): the rename fails with EXDEV, and nothing is copied or removed.
 TEST(BookSheetOtherFilesystem, BookStaysWhereItIs) {
   std::string out;
-  int status = run_command("unshare -rm sh -c 'mount -t tmpfs none /srv && FOLIVEX_DOCS=/srv \"$0\" "
+  int status = run_command("unshare -rm sh -c 'mount -t tmpfs none /srv && FOLIVEX_TEST_OTHER_FS=/srv \"$0\" "
                            "--gtest_also_run_disabled_tests --gtest_filter=BookSheetInside.*' '" +
                                self_path() + "'",
                            &out);
@@ -162,7 +134,8 @@ TEST(BookSheetOtherFilesystem, BookStaysWhereItIs) {
 class BookSheetInside : public BookSheet {};
 
 TEST_F(BookSheetInside, DISABLED_CrossDeviceMoveFails) {
-  ASSERT_STREQ(std::getenv("FOLIVEX_DOCS"), "/srv");
+  ASSERT_STREQ(std::getenv("FOLIVEX_TEST_OTHER_FS"), "/srv");
+  setenv("FOLIVEX_DOCS", "/srv", 1);
   fs::copy_file(FOLIVEX_TEST_DIR "/fixtures/books/the-law.epub", "/srv/the-law.epub");
   library_read();
   library_rescan();
@@ -173,7 +146,7 @@ TEST_F(BookSheetInside, DISABLED_CrossDeviceMoveFails) {
   PresentedFrames frames;
   button(kSheetDelete);
   confirm();
-  t_ += 3000;
+  pause(3000);
   leave();
   library_book_sheet(0);
   EXPECT_EQ(platform_test_remaining(), 0);
@@ -182,6 +155,7 @@ TEST_F(BookSheetInside, DISABLED_CrossDeviceMoveFails) {
   EXPECT_FALSE(data.exists("/mnt/us/fv/trash/the-law.epub"));
   ASSERT_EQ(library_view().count, 1u);
   EXPECT_EQ(std::string(library_scan_entries()[library_view().indexes[0]].path), "/srv/the-law.epub");
+  unsetenv("FOLIVEX_DOCS");
 }
 
 TEST_F(BookSheet, ARescanWhileTheCollectionListShowsKeepsTheBook) {
@@ -194,7 +168,7 @@ TEST_F(BookSheet, ARescanWhileTheCollectionListShowsKeepsTheBook) {
   fs::copy_file(FOLIVEX_TEST_DIR "/fixtures/books/alice-in-wonderland.epub",
                 data.host("/mnt/us/documents/Today-extra.epub"));
   button(kSheetAddToCollection);
-  platform_test_script(t_ + 50, kInputDocumentsChanged, 0, 0);
+  event(kInputDocumentsChanged);
   tap(400, 226 + 70);  // Travel
   button(kSheetOpen);
   PresentedFrames frames;
@@ -217,7 +191,7 @@ TEST_F(BookSheet, ABookRemovedWhileTheSheetWaitsClosesIt) {
   int64_t i = entry("the-law.epub");
   ASSERT_GE(i, 0);
   button(kSheetAddToCollection);
-  platform_test_script(t_ + 50, kInputDocumentsChanged, 0, 0);
+  event(kInputDocumentsChanged);
   tap(400, 226 + 70);     // Travel: the book is still named, so it joins
   button(kSheetOpen);     // never reached: the sheet has closed
   fs::remove(data.host("/mnt/us/documents/the-law.epub"));

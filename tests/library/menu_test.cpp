@@ -17,6 +17,7 @@
 #include "library/collections.h"
 #include "library/home.h"
 #include "library/library_fixture.h"
+#include "library/library_session.h"
 #include "platform/platform.h"
 #include "reader/open.h"
 #include "support/keyboard_keys.h"
@@ -27,29 +28,8 @@ namespace {
 
 constexpr int kW = 1072, kH = 1448;
 
-class LibraryMenuSession : public ::testing::Test {
+class LibraryMenuSession : public LibrarySession {
  protected:
-  void SetUp() override {
-    fb_set_rotation(0);
-    ASSERT_TRUE(display_init(true));
-    app_state() = AppState{kScreenHome, true, 4, false, false, 0};
-    reader_state().book_open = 0;
-    collections_reset();
-    platform_test_begin();
-    input_set_timeout(0);
-  }
-  void TearDown() override {
-    platform_test_end();
-    collections_reset();
-    library_home_set_page(0);
-    reader_state().book_open = 0;
-  }
-  void tap(int x, int y) {
-    t_ += 100;
-    platform_test_script(t_, kInputTouchDown, x, y);
-    platform_test_script(t_ + 40, kInputTouchUp, x, y);
-    t_ += 40;
-  }
   void row(int k) { tap(400, 226 + 140 * k + 70); }
   void back() { tap(100, 150); }
   void type(const std::vector<const char*>& keys) {
@@ -82,7 +62,6 @@ class LibraryMenuSession : public ::testing::Test {
   }
 
   LibraryFixture lib{"alice.epub\t100\t1\nbeta.epub\t37\t0\n", ""};
-  double t_ = 1000;
 };
 
 TEST_F(LibraryMenuSession, SortListLeftWithBackStillResetsThePageAndSavesUiTxt) {

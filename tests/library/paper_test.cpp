@@ -21,6 +21,7 @@
 #include "display/framebuffer.h"
 #include "display/input.h"
 #include "library/library_fixture.h"
+#include "library/library_session.h"
 #include "platform/platform.h"
 #include "reader/open.h"
 #include "ui/status_bar.h"
@@ -145,73 +146,23 @@ TEST(PaperHits, BandsOfTheShelf) {
 }
 
 // The shelf over a documents folder of editions, with scripted taps.
-class PaperShelf : public ::testing::Test {
+class PaperShelf : public LibrarySession {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(display_init(true));
-    settings_defaults(&settings());
-    ui_state_reset();
-    scan_cache_reset();
-    new_books_reset();
-    unsetenv("FOLIVEX_DOCS");
-    app_state() = AppState{kScreenPaper, false, 4, false, false, 0};
-    reader_state().book_open = 0;
-    platform_test_begin();
-    input_set_timeout(0);
+    LibrarySession::SetUp();
+    app_state().screen = kScreenPaper;
+    app_state().screen_presented = false;
     fs::create_directories(data.host("/mnt/us/documents/Morning Paper"));
-  }
-  void TearDown() override {
-    platform_test_end();
-    scan_cache_reset();
-    reader_state().book_open = 0;
-    app_state().screen = kScreenHome;
   }
   void edition(const std::string& name) {
     fs::copy_file(FOLIVEX_TEST_DIR "/fixtures/library/paper.epub",
                   data.host("/mnt/us/documents/Morning Paper/" + name), fs::copy_options::overwrite_existing);
   }
-  void tap(int x, int y) {
-    t_ += 100;
-    platform_test_script(t_, kInputTouchDown, x, y);
-    platform_test_script(t_ + 40, kInputTouchUp, x, y);
-    t_ += 40;
-  }
-  // Run the shelf until it returns; the script must end in a way out.
-  void run() { paper_screen(); }
   static std::string today_key() {
     char key[kPaperKeySize];
     return paper_date_key(paper_date_at(time_now(), ui_zone_minutes()), key);
   }
-
-  TempDataFolder data;
-  double t_ = 1000;
 };
-
-// Dark pixels in a rectangle of the framebuffer.
-int ink(int x, int y, int w, int h) {
-  const Framebuffer& fb = fb_state();
-  int n = 0;
-  for (int j = y; j < y + h; ++j)
-    for (int i = x; i < x + w; ++i) n += fb.pixels[j * fb.width + i] < 128;
-  return n;
-}
-
-// Whether a frame shows text drawn alone at (x, baseline) in a white area.
-bool frame_shows_text(const PresentedFrame& frame, const char* text, int style, int size, int x, int baseline) {
-  const Framebuffer& fb = fb_state();
-  std::vector<uint8_t> saved(fb.pixels, fb.pixels + frame.pixels.size());
-  fb_clear();
-  text_draw(text, style, size, static_cast<float>(x), static_cast<float>(baseline));
-  bool same = true;
-  int drawn = 0;
-  for (int y = baseline - size; y < baseline + size / 3; ++y)
-    for (int i = x; i < x + static_cast<int>(text_width(text, style, size)); ++i) {
-      drawn += fb.pixels[y * fb.width + i] < 128;
-      same = same && fb.pixels[y * fb.width + i] == frame.at(i, y);
-    }
-  std::memcpy(fb.pixels, saved.data(), saved.size());
-  return same && drawn > 0;
-}
 
 TEST_F(PaperShelf, EditionsAreListedNewestFirst) {
   for (const char* name : {"2024-05-01.epub", "2000-01-01.epub", "2024-05-01b.epub", "notes.epub", "2024-13-01.epub"})
@@ -234,26 +185,27 @@ TEST_F(PaperShelf, EmptyShelfThenTodaysEditionArrivesAndOpens) {
   int rows_top = paper_screen_draw(&count);
   ASSERT_EQ(count, 0u);
   // The text from baseline 400, the rows 40 px under it.
-  EXPECT_GT(ink(48, 340, 976, rows_top - 380), 2000) << "the empty text";
+  PresentedFrame empty = frame_now();
+  EXPECT_GT(empty.ink(48, 340, 976, rows_top - 380), 2000) << "the empty text";
   EXPECT_GT(rows_top, 500);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(fb_state().pixels[(rows_top + 111 + 112 * k) * 1072 + 600], 170) << "separator " << k;
-    EXPECT_GT(ink(48, rows_top + 30 + 112 * k, 400, 50), 200) << "row " << k;
-    EXPECT_GT(ink(1000, rows_top + 30 + 112 * k, 40, 50), 10) << "marker of row " << k;
+    EXPECT_EQ(empty.at(600, rows_top + 111 + 112 * k), 170) << "separator " << k;
+    EXPECT_GT(empty.ink(48, rows_top + 30 + 112 * k, 400, 50), 200) << "row " << k;
+    EXPECT_GT(empty.ink(1000, rows_top + 30 + 112 * k, 40, 50), 10) << "marker of row " << k;
   }
 
   std::string today = today_key() + ".epub";
   edition(today);  // arrives, and is seen at the documents-changed event
   PresentedFrames frames;
   tap(300, rows_top + 50);         // Earlier editions: nothing yet
-  t_ += 2500;
+  pause(2500);
   tap(300, rows_top + 112 + 50);   // Get today's paper
-  t_ += 3000;
+  pause(3000);
   tap(300, rows_top + 224 + 50);   // Feed and wake time
-  t_ += 3000;
-  platform_test_script(t_, kInputDocumentsChanged, 0, 0);
+  pause(3000);
+  event(kInputDocumentsChanged);
   tap(300, 500);                   // the card
-  run();
+  paper_screen();
   EXPECT_EQ(platform_test_remaining(), 0);
   EXPECT_EQ(app_state().screen, kScreenReader);
   ASSERT_TRUE(reader_state().book_open);
@@ -286,11 +238,7 @@ TEST_F(PaperShelf, YesterdaysNewestIsTheLatestEdition) {
   uint64_t count = 0;
   EXPECT_EQ(paper_screen_draw(&count), 930);
   EXPECT_EQ(count, 2u);
-  PresentedFrame f;
-  const Framebuffer& fb = fb_state();
-  f.width = fb.width;
-  f.height = fb.height;
-  f.pixels.assign(fb.pixels, fb.pixels + fb.width * fb.height);
+  PresentedFrame f = frame_now();
   EXPECT_TRUE(frame_shows_text(f, "Latest edition", kStyleUi, 38, 384, 380));
   EXPECT_FALSE(frame_shows_text(f, "Today's edition", kStyleUi, 38, 384, 380));
 }
@@ -301,13 +249,13 @@ TEST_F(PaperShelf, EarlierEditionsListsLabelsAndDropsAChoiceAfterARescan) {
   // A rescan while the list shows (files dropped meanwhile): the choice of
   // the stale list is dropped and the shelf shows the editions again; the
   // second time the choice opens its edition.
-  tap(300, 930 + 50);                                   // Earlier editions
-  platform_test_script(t_ + 50, kInputDocumentsChanged, 0, 0);
-  tap(300, 226 + 140 * 2 + 70);                         // third row
-  tap(300, 930 + 50);                                   // Earlier editions again
-  tap(300, 226 + 140 * 2 + 70);                         // third row: 2000-01-01
+  tap(300, 930 + 50);             // Earlier editions
+  event(kInputDocumentsChanged);
+  tap(300, 226 + 140 * 2 + 70);   // third row
+  tap(300, 930 + 50);             // Earlier editions again
+  tap(300, 226 + 140 * 2 + 70);   // third row: 2000-01-01
   PresentedFrames frames;
-  run();
+  paper_screen();
   EXPECT_EQ(platform_test_remaining(), 0);
   ASSERT_TRUE(reader_state().book_open);
   EXPECT_STREQ(path_file_name(reader_state().book_path), "2000-01-01.epub");

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/framebuffer.h"
+#include "display/text.h"
 #include "support/screen_png.h"
 #include "ui/toast.h"
 
@@ -11,16 +12,20 @@ namespace {
 std::vector<PresentedFrame> g_frames;
 
 void keep(bool full) {
+  g_frames.push_back(frame_now());
+  g_frames.back().full = full;
+}
+
+}  // namespace
+
+PresentedFrame frame_now() {
   const Framebuffer& fb = fb_state();
   PresentedFrame f;
   f.width = fb.width;
   f.height = fb.height;
-  f.full = full;
   f.pixels.assign(fb.pixels, fb.pixels + static_cast<size_t>(fb.width) * fb.height);
-  g_frames.push_back(std::move(f));
+  return f;
 }
-
-}  // namespace
 
 int PresentedFrame::ink(int x, int y, int w, int h) const {
   int n = 0;
@@ -40,9 +45,13 @@ PresentedFrames::~PresentedFrames() {
 const std::vector<PresentedFrame>& PresentedFrames::frames() const { return g_frames; }
 void PresentedFrames::clear() { g_frames.clear(); }
 
-bool frame_shows_toast(const PresentedFrame& frame, const std::string& text) {
-  // The toast box is filled white before its text is drawn, so the box is
-  // the same whatever lies under it: draw it alone and compare the box.
+namespace {
+
+// Whether the rectangle of the frame equals what draw puts on a cleared
+// screen (which must be some ink): a widget that fills its box before it
+// draws looks the same whatever lies under it. The framebuffer is kept.
+template <typename Draw>
+bool same_as_alone(const PresentedFrame& frame, Draw draw, int x, int y, int w, int h) {
   const Framebuffer& fb = fb_state();
   if (frame.width != fb.width || frame.height != fb.height) return false;
   size_t size = frame.pixels.size();
@@ -50,14 +59,32 @@ bool frame_shows_toast(const PresentedFrame& frame, const std::string& text) {
   uint8_t* classes = fb_class_map();
   std::vector<uint8_t> saved_classes(classes, classes + size);
   fb_clear();
-  ui_toast_draw(text.data(), text.size());
+  draw();
   bool same = true;
-  for (int y = fb.height - 190; y < fb.height - 70 && same; ++y)
-    same = std::memcmp(fb.pixels + static_cast<size_t>(y) * fb.width + 40,
-                       frame.pixels.data() + static_cast<size_t>(y) * fb.width + 40, fb.width - 80) == 0;
+  int drawn = 0;
+  for (int j = y; j < y + h && same; ++j)
+    for (int i = x; i < x + w && same; ++i) {
+      uint8_t alone = fb.pixels[static_cast<size_t>(j) * fb.width + i];
+      drawn += alone < 128;
+      same = alone == frame.at(i, j);
+    }
   std::memcpy(fb.pixels, saved.data(), size);
   std::memcpy(classes, saved_classes.data(), size);
-  return same;
+  return same && drawn > 0;
+}
+
+}  // namespace
+
+bool frame_shows_toast(const PresentedFrame& frame, const std::string& text) {
+  return same_as_alone(frame, [&] { ui_toast_draw(text.data(), text.size()); }, 40, frame.height - 190,
+                       frame.width - 80, 120);
+}
+
+bool frame_shows_text(const PresentedFrame& frame, const char* text, int style, int size, int x, int baseline) {
+  int w = static_cast<int>(text_width(text, style, size));
+  return same_as_alone(
+      frame, [&] { text_draw(text, style, size, static_cast<float>(x), static_cast<float>(baseline)); }, x,
+      baseline - size, w, size + size / 3);
 }
 
 std::vector<size_t> frames_with_toast(const std::vector<PresentedFrame>& frames, const std::string& text) {

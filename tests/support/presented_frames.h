@@ -15,6 +15,9 @@ struct PresentedFrame {
   int ink(int x, int y, int w, int h) const;
 };
 
+// The framebuffer as it is now.
+PresentedFrame frame_now();
+
 // Records while it lives (one at a time).
 class PresentedFrames {
  public:
@@ -32,5 +35,8 @@ std::string ocr_frame(const PresentedFrame& frame, int left, int top, int right,
                       const std::string& scratch);
 // Whether the frame shows the one-line toast of text, pixel for pixel.
 bool frame_shows_toast(const PresentedFrame& frame, const std::string& text);
+// Whether the frame shows text drawn at (x, baseline) on white, pixel for
+// pixel (style and size as text_draw takes them).
+bool frame_shows_text(const PresentedFrame& frame, const char* text, int style, int size, int x, int baseline);
 // The frames (their numbers) that show the toast of text.
 std::vector<size_t> frames_with_toast(const std::vector<PresentedFrame>& frames, const std::string& text);

@@ -47,6 +47,13 @@ class WidgetSession : public ::testing::Test {
     platform_test_script(t_, kInputTouchDown, x, y);
     platform_test_script(t_ + 40, kInputTouchUp, x, y);
   }
+  // Let ms pass before the next scripted input (a message's wait runs out).
+  void pause(double ms) { t_ += ms; }
+  // An event without a place (documents changed, theme), 50 ms after the last input.
+  void event(uint32_t type) {
+    t_ += 50;
+    platform_test_script(t_, type, 0, 0);
+  }
 
   TempDataFolder data;  // saving on a stray quit stays inside the test
 
