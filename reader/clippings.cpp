@@ -116,13 +116,5 @@ bool clippings_export() {
   int n = std::snprintf(path, sizeof path, "%s/%s", kClippingsFolder, name);
   if (n < 0 || static_cast<size_t>(n) >= sizeof path || !file_temp_path(temp, path)[0]) return false;
   std::string text;
-  if (!clippings_build(&text)) return false;
-  FILE* f = fs_fopen(temp, "wb");
-  if (!f) return false;
-  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
-    std::fclose(f);
-    fs_remove(temp);
-    return false;
-  }
-  return file_commit_temp(f, temp, path);
+  return clippings_build(&text) && file_write_atomic(path, text.data(), text.size());
 }

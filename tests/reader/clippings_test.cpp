@@ -1,0 +1,118 @@
+// The clippings export: the file name rule, byte-exact files for a small
+// book and a PDF (expected files written by hand), CR LF line ends, and a
+// failed commit that keeps the old export.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "book/notes.h"
+#include "platform/atomic_file.h"
+#include "reader/clippings.h"
+#include "reader/reader_session.h"
+#include "support/read_file.h"
+
+namespace {
+
+TEST(ClippingsFileName, TheNameRule) {
+  struct Case {
+    const char* path;
+    const char* want;
+  } cases[] = {
+      {"/mnt/us/documents/a:b.epub", "a_b.txt"},
+      {"/mnt/us/documents/notes.backup", "notes.backup.txt"},  // a 7-byte extension stays
+      {"/mnt/us/documents/.hidden", ".hidden.txt"},            // the dot is the first byte
+      {"/mnt/us/documents/Book.pdf", "Book.txt"},
+      {"/mnt/us/documents/a\\b\tc.mobi", "a_b_c.txt"},
+      {"no-folder.fb2", "no-folder.txt"},
+      {"/x/archive.tar.gz", "archive.tar.txt"},
+  };
+  for (const Case& c : cases) {
+    char out[200];
+    ASSERT_TRUE(clippings_file_name(out, sizeof out, c.path)) << c.path;
+    EXPECT_STREQ(out, c.want) << c.path;
+  }
+  // 150 bytes of the name at most, never half a character: 149 ASCII bytes
+  // then a two-byte letter across the cut.
+  std::string name = "/d/" + std::string(149, 'a') + "\xC3\xA4" + "bc.epub";
+  char out[200];
+  ASSERT_TRUE(clippings_file_name(out, sizeof out, name.c_str()));
+  EXPECT_EQ(std::string(out), std::string(149, 'a') + ".txt");
+  char small[8];
+  EXPECT_FALSE(clippings_file_name(small, sizeof small, "/d/longer.epub"));
+  EXPECT_STREQ(small, "");
+}
+
+class Clippings : public ReaderSession {
+ protected:
+  // The book copied into the documents folder and opened from there.
+  void open_copy(const std::string& fixture, const std::string& name) {
+    std::string device = "/mnt/us/documents/" + name;
+    std::filesystem::copy_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/" + fixture, data.host(device),
+                               std::filesystem::copy_options::overwrite_existing);
+    reader_open_book(device.data(), device.size());
+    ASSERT_EQ(reader_state().book_open, 1);
+  }
+  std::string expected(const char* name) {
+    return read_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/clippings/" + name);
+  }
+  std::string exported(const std::string& name) { return data.read("/mnt/us/documents/Clippings/" + name); }
+};
+
+void expect_crlf_only(const std::string& text) {
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\n') {
+      ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "a bare LF at " << i;
+    }
+    if (text[i] == '\r') {
+      ASSERT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "a bare CR at " << i;
+    }
+  }
+}
+
+TEST_F(Clippings, SmallBookByteForByte) {
+  open_copy("clippings/small-notes.epub", "small-notes.epub");
+  ASSERT_EQ(reader_page_count(), 3u);
+  ASSERT_TRUE(clippings_export());
+  EXPECT_EQ(exported("small-notes.txt"), "") << "no notes: an empty file";
+
+  ASSERT_EQ(highlight_add(7, 12, "mark"), 1);          // "keeper", an image word, ... "\"stair\""
+  ASSERT_EQ(highlight_add(0, 2, "first\r\nsecond"), 1);  // a note with a line break in it
+  ASSERT_EQ(bookmark_add(19, "Bookmark", kBookmarkWord), 1);
+  ASSERT_EQ(bookmark_add(50, "Bookmark", kBookmarkPage), 1);  // past the last page
+  ASSERT_TRUE(clippings_export());
+  std::string got = exported("small-notes.txt");
+  EXPECT_EQ(got, expected("small-notes.txt"));
+  expect_crlf_only(got);
+}
+
+TEST_F(Clippings, PdfRectangleHighlightAndPageNote) {
+  open_copy("pdf/text.pdf", "text.pdf");
+  ASSERT_EQ(highlight_add(1, 2, "@r100,200,300,400|keeper"), 1);
+  ASSERT_EQ(highlight_add(2, 3, "Check the stair"), 1);
+  ASSERT_EQ(highlight_add(0, 1, "@r1,2,3|broken"), 1);  // not a rectangle note: a note
+  ASSERT_TRUE(clippings_export());
+  std::string got = exported("text.txt");
+  EXPECT_EQ(got, expected("text.txt"));
+  expect_crlf_only(got);
+}
+
+TEST_F(Clippings, AFailedCommitKeepsTheOldExport) {
+  open_copy("clippings/small-notes.epub", "small-notes.epub");
+  ASSERT_EQ(highlight_add(0, 2, ""), 1);
+  ASSERT_TRUE(clippings_export());
+  std::string before = exported("small-notes.txt");
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(highlight_add(3, 5, ""), 1);
+  for (AtomicFailStep step : {kAtomicFailOpen, kAtomicFailWrite, kAtomicFailFlush, kAtomicFailSync, kAtomicFailClose}) {
+    atomic_file_fail_next(step);
+    EXPECT_FALSE(clippings_export()) << step;
+    EXPECT_EQ(exported("small-notes.txt"), before) << step;
+    EXPECT_FALSE(data.exists("/mnt/us/documents/Clippings/small-notes.txt.tmp")) << step;
+  }
+  atomic_file_fail_next(kAtomicFailRename);
+  EXPECT_FALSE(clippings_export());
+  EXPECT_EQ(exported("small-notes.txt"), before) << "a failed rename leaves the old file";
+}
+
+}  // namespace
