@@ -112,6 +112,8 @@ EventCode event_code_apply(WaitResult* out) {
     case kEventTap:
     case kEventEdgePress:
     case kEventEdgeRelease:
+    case kEventKey:
+    case kEventChar:
       return code;
     default:  // time-out, host release and anything unknown: save state
       save_and_refresh();

@@ -22,7 +22,8 @@ constexpr double kWifiRefreshMs = 60000;
 extern bool download_screen_showing;
 
 // One wait without time-out, then the global handling. Callers see 1, 2, 3,
-// -3 (handled: redraw), and -7 only while the main loop waits (main_wait).
+// -3 (handled: redraw), keys (-8) and typed characters (-9), and -7 only
+// while the main loop waits (main_wait).
 EventCode event_code_handle(WaitResult* out);
 // The global handling of event_code_handle for a result some other wait has
 // already taken (the main loop's 1 ms polls while covers load).

@@ -168,6 +168,11 @@ void app_loop_dispatch(const WaitResult& result) {
     return;
   }
   switch (result.code) {
+    case kEventKey:
+    case kEventChar:
+      // Page keys turn the library's pages; other keys do nothing here.
+      if (app.screen == kScreenHome) library_home_turn_page(input_page_step(result));
+      return;
     case kEventBack:
       reader_bump_generation();
       forget_back_page();

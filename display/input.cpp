@@ -128,6 +128,12 @@ EventCode input_wait_touch(uint32_t* x, uint32_t* y) {
       case kInputBack:
         clear_gesture();
         return kEventBack;
+      // Keys leave a finger that is down alone: the gesture goes on.
+      case kInputKey:
+      case kInputChar:
+        if (x) *x = ex;
+        if (y) *y = 0;
+        return type == kInputKey ? kEventKey : kEventChar;
       default:
         break;  // a host time-out or an unknown event: step a decides
     }
@@ -143,6 +149,13 @@ EventCode input_wait_gesture(uint32_t* x, uint32_t* y, uint32_t* end_x, uint32_t
     if (duration_ms) *duration_ms = g_input.duration_ms;
   }
   return code;
+}
+
+int input_page_step(const WaitResult& r) {
+  if (r.code != kEventKey) return 0;
+  if (r.x == kKeyNextPage) return 1;
+  if (r.x == kKeyPreviousPage) return -1;
+  return 0;
 }
 
 EventCode input_wait_gesture_timeout(uint32_t* x, uint32_t* y, uint32_t* end_x, uint32_t* end_y,

@@ -24,6 +24,8 @@ enum EventCode : int32_t {
   kEventDocumentsChanged = -5,
   kEventThemeChanged = -6,
   kEventBack = -7,
+  kEventKey = -8,   // a key of the keyboard: WaitResult.x is its InputKey
+  kEventChar = -9,  // a typed character: WaitResult.x packs its UTF-8 bytes (input_char_unpack)
 };
 
 constexpr int kEdgeHoldMs = 449;   // a longer hold is an edge release
@@ -49,6 +51,9 @@ EventCode input_wait_touch(uint32_t* x, uint32_t* y);
 // may be null.
 EventCode input_wait_gesture(uint32_t* x, uint32_t* y, uint32_t* end_x, uint32_t* end_y,
                              uint32_t* duration_ms);
+// A page key's direction: 1 for the next page, -1 for the previous one, 0
+// when the result is no page key.
+int input_page_step(const WaitResult& result);
 // input_set_timeout(timeout_ms), then input_wait_gesture; the time-out stays set.
 EventCode input_wait_gesture_timeout(uint32_t* x, uint32_t* y, uint32_t* end_x, uint32_t* end_y,
                                      uint32_t* duration_ms, int32_t timeout_ms);

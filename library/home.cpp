@@ -289,6 +289,12 @@ void library_open_entry(uint64_t i) {
   reader_open_book(copy.path, std::strlen(copy.path));
 }
 
+void library_home_turn_page(int step) {
+  uint64_t pages = library_page_count();
+  if (step > 0 && g_home.page + 1 < pages) g_home.page++;
+  else if (step < 0 && g_home.page > 0) g_home.page--;
+}
+
 void library_screen_tap(const WaitResult& gesture) {
   int width = screen_width(), height = screen_height();
   int x = static_cast<int>(gesture.x), y = static_cast<int>(gesture.y);
@@ -298,7 +304,6 @@ void library_screen_tap(const WaitResult& gesture) {
     app_state().screen_presented = false;
     return;
   }
-  uint64_t pages = library_page_count();
   if (y < kHomeTop) {
     if (x > width - kSwitchHitLeft) {
       ui_state().grid = !ui_state().grid;
@@ -312,21 +317,13 @@ void library_screen_tap(const WaitResult& gesture) {
     return;
   }
   if (y > height - kPagerBand) {
-    if (x < width / 2) {
-      if (g_home.page > 0) g_home.page--;
-    } else if (g_home.page + 1 < pages) {
-      g_home.page++;
-    }
+    library_home_turn_page(x < width / 2 ? -1 : 1);
     return;
   }
   int travel = static_cast<int>(gesture.end_x) - x;
   if (gesture.duration_ms < kHomeLongPressMs && (travel >= static_cast<int>(kHomeSwipeMinTravel) ||
                                                  -travel >= static_cast<int>(kHomeSwipeMinTravel))) {
-    if (travel < 0) {
-      if (g_home.page + 1 < pages) g_home.page++;
-    } else if (g_home.page > 0) {
-      g_home.page--;
-    }
+    library_home_turn_page(travel < 0 ? 1 : -1);
     return;
   }
   HomeGeometry g = library_home_geometry(width, height, ui_state().grid);

@@ -42,6 +42,9 @@ uint64_t library_page_count();
 void library_home_covers_at_once(bool on);
 // Draw the whole home screen into the framebuffer; does not present.
 void library_home_draw();
+// The next (step 1) or previous (step -1) page, staying on the first and last
+// (the pager's arrows, swipes and the page keys).
+void library_home_turn_page(int step);
 // Handle one gesture of the home screen (start, end, duration).
 void library_screen_tap(const WaitResult& gesture);
 // Open LibraryEntry i: a book in the reader; an audio file in the player.

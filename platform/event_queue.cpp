@@ -46,6 +46,8 @@ struct EventQueue {
 // the window thread may still push events, so the queue runs no destructor.
 EventQueue& g_queue = *new EventQueue;
 
+std::atomic<bool> g_text_entry{false};
+
 bool ring_empty() { return g_queue.read == g_queue.write; }
 
 bool ring_full() { return (g_queue.write + 1) % kInputQueueSize == g_queue.read; }
@@ -210,3 +212,6 @@ int platform_test_ran_dry() {
   std::lock_guard<std::mutex> held(g_queue.lock);
   return g_queue.ran_dry;
 }
+
+void platform_set_text_entry(bool on) { g_text_entry.store(on); }
+bool platform_text_entry() { return g_text_entry.load(); }

@@ -18,7 +18,33 @@ enum InputEventType : uint32_t {
   kInputQuit = 5,
   kInputDocumentsChanged = 6,
   kInputThemeChanged = 7,
-  kInputBack = 8,          // device only
+  kInputBack = 8,          // the device's back button; Escape on the desktop
+  kInputKey = 9,           // a key of the keyboard: x is an InputKey
+  kInputChar = 10,         // a character typed while text entry is on: x packs its UTF-8 bytes
+};
+
+// One typed character's UTF-8 bytes (1 to 4) packed into an event's x, the
+// first byte lowest, and back; a byte 0 ends the character.
+inline uint32_t input_char_pack(const char* bytes, int count) {
+  uint32_t x = 0;
+  for (int i = 0; i < count && i < 4; i++) x |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+  return x;
+}
+inline int input_char_unpack(uint32_t x, char out[4]) {
+  int n = 0;
+  while (n < 4 && ((x >> (8 * n)) & 0xFF) != 0) {
+    out[n] = static_cast<char>((x >> (8 * n)) & 0xFF);
+    n++;
+  }
+  return n;
+}
+
+// Keys the desktop's keyboard sends (InputEvent.x of kInputKey).
+enum InputKey : uint32_t {
+  kKeyNextPage = 1,      // Space (unless typing), Page Down, Right, Down
+  kKeyPreviousPage = 2,  // Page Up, Left, Up
+  kKeyBackspace = 3,     // only while text entry is on
+  kKeyEnter = 4,         // only while text entry is on
 };
 
 struct InputEvent {
@@ -40,6 +66,12 @@ bool platform_event_pending();
 // Wait until a type 3 or 4 is taken; a type 5 ends the wait and is put back in
 // front of the ring (when it has room), so the caller's next wait takes it.
 void platform_wait_release();
+
+// Text entry (the on-screen keyboard is up): while on, the host sends what
+// the physical keyboard types as kInputChar events, and Backspace and Enter
+// as keys; Space then types a space instead of turning the page.
+void platform_set_text_entry(bool on);
+bool platform_text_entry();
 
 // Convert the grey frame through the three palettes under the lock and ask
 // the window to repaint. full and waveform mean nothing on the desktop.

@@ -116,6 +116,15 @@ void reader_loop_dispatch(const WaitResult& result) {
       reader_bump_generation();
       library_close_book();
       return;
+    case kEventKey:
+    case kEventChar:
+      // A page key turns exactly one page: unlike an edge press it never
+      // follows a link. Other keys do nothing in the reader.
+      if (int step = input_page_step(result)) {
+        g_edge = {};
+        reader_page_turn(step > 0);
+      }
+      return;
     default:
       g_edge = {};
       reader_bump_generation();

@@ -10,6 +10,7 @@
 #include "app/event_code.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
+#include "platform/platform.h"
 #include "ui/header.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
@@ -61,6 +62,23 @@ void append(KeyboardEntry* e, std::string_view text) {
   e->buffer[e->length] = 0;
 }
 
+void delete_last(KeyboardEntry* e) {
+  e->length -= text_utf8_last_len(e->buffer, e->length);
+  e->buffer[e->length] = 0;
+}
+
+// One whole UTF-8 character that is not a control character.
+bool printable_character(const char* bytes, int n) {
+  if (n < 1) return false;
+  unsigned char lead = static_cast<unsigned char>(bytes[0]);
+  if (text_utf8_sequence_len(lead) != n) return false;
+  if (n == 1) return lead >= 0x20 && lead < 0x7F;
+  for (int i = 1; i < n; i++)
+    if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) return false;
+  // C1 controls (U+0080..U+009F) are C2 80..C2 9F.
+  return !(lead == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0);
+}
+
 }  // namespace
 
 int keyboard_row_keys(int row) { return row >= 0 && row < kKeyboardRows ? kKeyCounts[row] : 0; }
@@ -94,13 +112,25 @@ KeyboardAction keyboard_press(KeyboardEntry* e, int row, int column) {
   if (key == "Shift") {
     e->shift = !e->shift;
   } else if (key == "Del") {
-    e->length -= text_utf8_last_len(e->buffer, e->length);
-    e->buffer[e->length] = 0;
+    delete_last(e);
   } else if (key == "Space") {
     append(e, " ");
   } else {
     append(e, key);
     e->shift = false;
+  }
+  return kKeyboardNone;
+}
+
+KeyboardAction keyboard_typed(KeyboardEntry* e, const WaitResult& r) {
+  if (r.code == kEventChar) {
+    char bytes[4];
+    int n = input_char_unpack(r.x, bytes);
+    if (printable_character(bytes, n)) append(e, std::string_view(bytes, static_cast<size_t>(n)));
+  } else if (r.code == kEventKey && r.x == kKeyBackspace) {
+    delete_last(e);
+  } else if (r.code == kEventKey && r.x == kKeyEnter) {
+    return kKeyboardDone;
   }
   return kKeyboardNone;
 }
@@ -142,6 +172,12 @@ bool ui_keyboard_input(const char* prompt, size_t prompt_length, char* buffer, s
   std::memmove(buffer, start.data(), entry.length);
   buffer[entry.length] = 0;
 
+  // The physical keyboard types while this screen is up, whichever way it ends.
+  struct TextEntry {
+    TextEntry() { platform_set_text_entry(true); }
+    ~TextEntry() { platform_set_text_entry(false); }
+  } typing;
+
   app_state().refresh_mode = 4;
   display_frame_begin(0);
   while (true) {
@@ -149,7 +185,12 @@ bool ui_keyboard_input(const char* prompt, size_t prompt_length, char* buffer, s
     appearance_apply(false);
     app_state().refresh_mode = 1;
     WaitResult r;
-    if (event_code_handle(&r) != kEventTap) continue;
+    EventCode code = event_code_handle(&r);
+    if (code == kEventChar || code == kEventKey) {
+      if (keyboard_typed(&entry, r) == kKeyboardDone) return true;
+      continue;
+    }
+    if (code != kEventTap) continue;
     int x = static_cast<int>(r.x);
     int y = static_cast<int>(r.y);
     KeyboardKeyHit key = keyboard_key_at(x, y, screen_width(), screen_height());

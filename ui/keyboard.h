@@ -1,10 +1,13 @@
 // The on-screen keyboard: the one text-entry screen. A header with the
 // prompt, the text field, and five rows of keys (Finnish/Swedish letters, a
 // one-shot Shift, Del, Space, Cancel and Done) at the bottom of the screen.
-// The entry is edited in the caller's buffer and always stays NUL-terminated
-// and whole UTF-8.
+// While it is up the physical keyboard types too: characters, Backspace as
+// Del, Enter as Done, Escape as the back arrow. The entry is edited in the
+// caller's buffer and always stays NUL-terminated and whole UTF-8.
 #pragma once
 #include <cstddef>
+
+#include "display/input.h"
 
 constexpr int kKeyboardRows = 5;
 constexpr int kKeyboardRowHeight = 120;
@@ -48,3 +51,6 @@ const char* keyboard_key_label(int row, int column, bool shift);
 int keyboard_row_keys(int row);
 // Act on one key of the table.
 KeyboardAction keyboard_press(KeyboardEntry* entry, int row, int column);
+// Act on what the physical keyboard sent (a typed character or a key);
+// anything else leaves the entry alone.
+KeyboardAction keyboard_typed(KeyboardEntry* entry, const WaitResult& result);

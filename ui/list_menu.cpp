@@ -127,12 +127,20 @@ OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t 
     bool redraw = false;
     while (!redraw) {
       WaitResult r;
-      if (event_code_handle(&r) != kEventTap) break;
+      EventCode code = event_code_handle(&r);
       int width = screen_width();
       int height = screen_height();
       size_t pages = list_menu_page_count(count, list_menu_rows_per_page(height));
-      ListMenuHit hit =
-          list_menu_hit(static_cast<int>(r.x), static_cast<int>(r.y), width, height, page, count);
+      ListMenuHit hit = {kListHitNone, 0};
+      if (int step = input_page_step(r)) {
+        hit.kind = step > 0 ? kListHitNextPage : kListHitPrevPage;
+      } else if (code == kEventTap) {
+        hit = list_menu_hit(static_cast<int>(r.x), static_cast<int>(r.y), width, height, page, count);
+      } else if (code == kEventKey || code == kEventChar) {
+        continue;  // other keys mean nothing here
+      } else {
+        break;
+      }
       switch (hit.kind) {
         case kListHitBack:
           return {0, 0};

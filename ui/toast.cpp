@@ -59,7 +59,9 @@ EventCode ui_message_wait(const char* text, size_t length, int32_t timeout_ms) {
     r.code = input_wait_gesture_timeout(&r.x, &r.y, &r.end_x, &r.end_y, &r.duration_ms,
                                         static_cast<int32_t>(std::ceil(remaining)));
     code = static_cast<EventCode>(r.code);
-    if (code == kEventTimeout || code == kEventTap || code == kEventEdgePress || code == kEventEdgeRelease) break;
+    if (code == kEventTimeout || code == kEventTap || code == kEventEdgePress || code == kEventEdgeRelease ||
+        code == kEventKey || code == kEventChar)
+      break;
     // Quit ends the program inside; a back request comes back as a tap.
     code = event_code_apply(&r);
     if (code == kEventTap || code == kEventBack) break;

@@ -11,8 +11,8 @@ constexpr size_t kToastTextMax = 199;  // bytes shown
 
 // Draw and present (partially) the message; returns without waiting.
 void ui_message_box(const char* text, size_t length);
-// The toast, then a wait of up to timeout_ms that a tap, an edge gesture or
-// a back request ends (a back request as the tap on the header's back arrow
+// The toast, then a wait of up to timeout_ms that a tap, an edge gesture, a
+// key or a back request ends (a back request as the tap on the header's back arrow
 // it stands for). A quit saves everything and ends the program; dropped
 // files, a theme change and host events get the shared handling of every
 // wait and the message stays up for the rest of the time. Returns the code

@@ -205,21 +205,35 @@ void on_close_request() {
   if (!g_win.close_timer) g_win.close_timer = SDL_AddTimer(kCloseGraceMs, close_timer_fired, nullptr);
 }
 
+// Keys are inputs of their own, not taps: a page key turns one page (or a
+// list's page) and can never land on a link or a book under the point a
+// tap would have used.
 void on_key(const SDL_KeyboardEvent& key) {
-  int fw, fh;
-  frame_size(&fw, &fh);
   bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0;
+  bool typing = platform_text_entry();
   switch (key.keysym.sym) {
     case SDLK_SPACE:
+      if (!typing) platform_push_event(kInputKey, kKeyNextPage, 0);  // typing: a space arrives as text
+      break;
     case SDLK_PAGEDOWN:
     case SDLK_RIGHT:
     case SDLK_DOWN:
-      platform_push_tap((uint32_t)(fw - 60), (uint32_t)(fh / 2));
+      platform_push_event(kInputKey, kKeyNextPage, 0);
       break;
     case SDLK_PAGEUP:
     case SDLK_LEFT:
     case SDLK_UP:
-      platform_push_tap(60, (uint32_t)(fh / 2));
+      platform_push_event(kInputKey, kKeyPreviousPage, 0);
+      break;
+    case SDLK_BACKSPACE:
+      if (typing) platform_push_event(kInputKey, kKeyBackspace, 0);
+      break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      if (typing) platform_push_event(kInputKey, kKeyEnter, 0);
+      break;
+    case SDLK_ESCAPE:
+      platform_push_event(kInputBack, 0, 0);
       break;
     case SDLK_o:
       if (ctrl) platform_open_file_dialog();
@@ -229,6 +243,18 @@ void on_key(const SDL_KeyboardEvent& key) {
       break;
     default:
       break;
+  }
+}
+
+// Text typed while text entry is on, one event per character.
+void on_text(const char* text) {
+  if (!platform_text_entry()) return;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    int n = 1;
+    while (n < 4 && (p[n] & 0xC0) == 0x80) n++;
+    platform_push_event(kInputChar, input_char_pack(reinterpret_cast<const char*>(p), n), 0);
+    p += n;
   }
 }
 
@@ -385,6 +411,7 @@ bool window_open() {
     platform_push_event(kInputThemeChanged, 0, 0);
   });
 
+  SDL_StartTextInput();
   SDL_ShowWindow(g_win.window);
   paint();
   g_window_ready.store(true);
@@ -435,6 +462,9 @@ void window_run() {
         break;
       case SDL_KEYDOWN:
         on_key(e.key);
+        break;
+      case SDL_TEXTINPUT:
+        on_text(e.text.text);
         break;
       case SDL_DROPBEGIN:
         g_win.drop_imported = false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "display/framebuffer.h"
 #include "display/input.h"
 #include "platform/device.h"
@@ -57,6 +59,33 @@ TEST_F(InputTest, ShortEdgePressActsOnceAndItsReleaseIsSwallowed) {
   EXPECT_EQ(r.code, kEventTap);
   EXPECT_EQ(r.x, 536u);
   EXPECT_EQ(r.duration_ms, 40u);
+}
+
+// Keys are inputs of their own: never a tap or an edge press, whatever the
+// zone, and a finger that is down stays down across them.
+TEST_F(InputTest, KeysAndTypedCharactersPassThroughWithoutTouchingAGesture) {
+  platform_test_script(100, kInputKey, kKeyNextPage, 0);
+  platform_test_script(200, kInputTouchDown, 500, 600);
+  platform_test_script(300, kInputKey, kKeyPreviousPage, 0);
+  platform_test_script(400, kInputChar, input_char_pack("\xC3\xA4", 2), 0);
+  platform_test_script(500, kInputTouchUp, 510, 600);
+  WaitResult r = wait();
+  EXPECT_EQ(r.code, kEventKey);
+  EXPECT_EQ(r.x, kKeyNextPage);
+  EXPECT_EQ(input_page_step(r), 1);
+  r = wait();
+  EXPECT_EQ(r.code, kEventKey);
+  EXPECT_EQ(input_page_step(r), -1);
+  r = wait();
+  EXPECT_EQ(r.code, kEventChar);
+  char bytes[4];
+  ASSERT_EQ(input_char_unpack(r.x, bytes), 2);
+  EXPECT_EQ(std::string(bytes, 2), "\xC3\xA4");
+  EXPECT_EQ(input_page_step(r), 0);
+  r = wait();
+  EXPECT_EQ(r.code, kEventTap);
+  EXPECT_EQ(r.duration_ms, 300u);
+  EXPECT_EQ(input_page_step(r), 0);
 }
 
 struct EdgeCase {

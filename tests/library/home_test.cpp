@@ -136,6 +136,30 @@ TEST_F(HomeScreen, PagerAndSwipesMoveWithinThePages) {
   EXPECT_EQ(library_home_page(), 1u);
 }
 
+// The page keys page the library in the main loop, and never open a book.
+TEST_F(HomeScreen, PageKeysPageTheListAndOpenNothing) {
+  LibraryFixture lib;
+  library_rescan();
+  ui_state().grid = false;
+  ASSERT_EQ(library_page_count(), 2u);
+  const struct {
+    uint32_t key;
+    uint64_t page_after;
+  } steps[] = {{kKeyNextPage, 1}, {kKeyNextPage, 1}, {kKeyPreviousPage, 0}, {kKeyPreviousPage, 0}, {kKeyNextPage, 1}};
+  double t = 100;
+  for (const auto& s : steps) {
+    platform_test_script(t, kInputKey, s.key, 0);
+    t += 100;
+  }
+  for (const auto& s : steps) {
+    app_loop_pass();
+    EXPECT_EQ(library_home_page(), s.page_after);
+    EXPECT_EQ(app_state().screen, kScreenHome);
+    EXPECT_FALSE(reader_state().book_open);
+  }
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
 TEST_F(HomeScreen, HeaderSwitchesLayoutAndSavesIt) {
   LibraryFixture lib;
   library_rescan();

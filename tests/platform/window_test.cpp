@@ -280,12 +280,16 @@ TEST(WindowDriver, TitleSizeColoursInputAndClose) {
   ASSERT_EQ(run_x("xdotool mousemove --window " + p.id() + " 268 362 click 1", &out), 0) << out;
   EXPECT_TRUE(p.wait_log("3 536 724", 3000)) << p.log();
   EXPECT_NE(p.log().find("1 536 724"), std::string::npos) << p.log();
-  // Page keys are taps near the right and left edges.
+  // Page keys are key events of their own, never taps; Escape is a back
+  // request; with no text entry on, letters type nothing.
   run_x("xdotool windowfocus " + p.id(), &out);
   run_x("xdotool key --window " + p.id() + " Right", &out);
-  EXPECT_TRUE(p.wait_log("3 1012 724", 3000)) << p.log();
+  EXPECT_TRUE(p.wait_log("9 1 0", 3000)) << p.log();
   run_x("xdotool key --window " + p.id() + " Page_Up", &out);
-  EXPECT_TRUE(p.wait_log("3 60 724", 3000)) << p.log();
+  EXPECT_TRUE(p.wait_log("9 2 0", 3000)) << p.log();
+  run_x("xdotool key --window " + p.id() + " a Escape", &out);
+  EXPECT_TRUE(p.wait_log("8 0 0", 3000)) << p.log();
+  EXPECT_EQ(p.log().find("10 "), std::string::npos) << p.log();
 
   // Dragging the right edge wider: the height follows.
   run_x("xdotool windowsize " + p.id() + " 800 724", &out);

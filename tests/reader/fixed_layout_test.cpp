@@ -75,6 +75,18 @@ TEST_F(FixedLayoutReader, TurnsShowPagesDrawnAhead) {
   EXPECT_EQ(cls(v.box_x + 10, v.box_y + 10), kPixelText);
 }
 
+TEST_F(FixedLayoutReader, PageKeysTurnOnePage) {
+  open_fixed("pdf/text.pdf");
+  key_press(kKeyNextPage);
+  key_press(kKeyNextPage);
+  key_press(kKeyNextPage);  // stays on the last page
+  key_press(kKeyPreviousPage);
+  for (uint64_t want : {1u, 2u, 2u, 1u}) {
+    EXPECT_EQ(pass(), kEventKey);
+    EXPECT_EQ(page(), want);
+  }
+}
+
 TEST_F(FixedLayoutReader, SavedPageBeyondTheEndOpensTheLastPage) {
   std::string path = fixed_fixture("pdf/text.pdf");
   ASSERT_TRUE(position_save(path.c_str(), 99, 40));

@@ -79,6 +79,11 @@ class ReaderSession : public ::testing::Test {
     t_ += 100;
     platform_test_script(t_, kInputBack, 0, 0);
   }
+  // A key of the keyboard (InputKey), 100 ms after the previous input.
+  void key_press(uint32_t key) {
+    t_ += 100;
+    platform_test_script(t_, kInputKey, key, 0);
+  }
   // One pass of the reader's part of the main loop per scripted gesture.
   EventCode pass() { return reader_loop_pass(); }
   uint64_t page() const { return reader_state().current_page; }

@@ -191,6 +191,31 @@ TEST(ReaderReopen, InFreshProcess) {
   if (!HasFailure()) std::ofstream(std::string(root) + "/reopened") << "ok\n";
 }
 
+// Page keys turn exactly one page, also on a page full of links (a contents
+// page): never a jump, never a link, and the position saved is the page's.
+TEST_F(ReaderSession, PageKeysTurnOnePageAndNeverFollowALink) {
+  open("alice-in-wonderland.epub");
+  LinkSpot spot;
+  ASSERT_TRUE(find_link(&spot, true)) << "a page with a link in the edge zone";
+  uint64_t p = spot.page;
+  ASSERT_GT(p + 1, 0u);
+  reader_state().current_page = p;
+  key_press(kKeyNextPage);      // Right, Down, Page Down or Space
+  key_press(kKeyPreviousPage);  // Left, Up or Page Up
+  key_press(kKeyNextPage);
+  key_press(kKeyEnter);         // no other key does anything
+  const uint64_t want[] = {p + 1, p, p + 1, p + 1};
+  for (uint64_t w : want) {
+    EXPECT_EQ(pass(), kEventKey);
+    EXPECT_EQ(page(), w);
+    EXPECT_FALSE(reader_state().back_page.present) << "a key is no jump";
+  }
+  reader_loop_after_present();
+  int32_t size = 0;
+  EXPECT_EQ(position_load(path().c_str(), &size), reader_page_first_word(p + 1));
+  EXPECT_EQ(reader_state().page_turns, 3u);
+}
+
 TEST_F(ReaderSession, LinkInTheEdgeZoneIsFollowedOnThePressAndUndoneByAHold) {
   open("the-law.epub");
   LinkSpot spot;

@@ -85,6 +85,37 @@ TEST_F(KeyboardTest, CancelAndBackGiveNothing) {
   EXPECT_EQ(platform_test_remaining(), 0);
 }
 
+// The physical keyboard types while the screen is up: characters arrive
+// whole ("ä", "ö"), Backspace deletes one, Enter is Done, Escape the back
+// arrow; the on-screen keys keep working in between.
+TEST_F(KeyboardTest, PhysicalKeyboardTypes) {
+  EXPECT_FALSE(platform_text_entry());
+  type_text("P\xC3\xA4\xC3\xA4x");
+  key_press(kKeyBackspace);
+  key("s");
+  type_text(" \xE2\x82\xAC");  // a space and the euro sign
+  key_press(kKeyNextPage);          // a page key means nothing here
+  key_press(kKeyEnter);
+  char buf[32];
+  ASSERT_TRUE(run(buf, sizeof buf));
+  EXPECT_STREQ(buf, "P\xC3\xA4\xC3\xA4s \xE2\x82\xAC");
+  EXPECT_FALSE(platform_text_entry()) << "typing ends with the screen";
+
+  type_text("abc");
+  event(kInputBack);  // Escape
+  EXPECT_FALSE(run(buf, sizeof buf, "x"));
+  // Control characters and broken bytes are not text; capacity holds.
+  type_text("\x01");
+  platform_test_script(9000, kInputChar, 0xA4, 0);  // a lone continuation byte
+  platform_test_script(9100, kInputChar, input_char_pack("\xC3\xB6", 2), 0);
+  platform_test_script(9200, kInputChar, input_char_pack("\xC3\xB6", 2), 0);
+  platform_test_script(9300, kInputKey, kKeyEnter, 0);
+  char small[4];
+  ASSERT_TRUE(run(small, sizeof small, "a"));
+  EXPECT_STREQ(small, "a\xC3\xB6");
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
 TEST_F(KeyboardTest, KeyHitTesting) {
   const int w = 1072, h = 1448, top = h - 620;
   struct Case {

@@ -155,6 +155,16 @@ TEST_F(ListMenuTest, ModalMenuReturnsRowsPagesAndBack) {
   platform_push_event(kInputBack, 0, 0);  // a back request acts on the arrow
   r = ui_list_menu("Collections", items.data(), items.size());
   EXPECT_FALSE(r.present);
+
+  // The page keys turn the list's pages as the pager's arrows do.
+  key_press(kKeyNextPage);
+  key_press(kKeyNextPage);  // stays on the last page
+  key_press(kKeyPreviousPage);
+  key_press(kKeyNextPage);
+  tap(500, 226 + 5);
+  r = ui_list_menu("Collections", items.data(), items.size());
+  EXPECT_TRUE(r.present);
+  EXPECT_EQ(r.index, 7u);
   EXPECT_EQ(platform_test_remaining(), 0);
 }
 

@@ -54,6 +54,21 @@ class WidgetSession : public ::testing::Test {
     t_ += 50;
     platform_test_script(t_, type, 0, 0);
   }
+  // A key of the keyboard (InputKey), 100 ms after the previous input.
+  void key_press(uint32_t key) {
+    t_ += 100;
+    platform_test_script(t_, kInputKey, key, 0);
+  }
+  // Text typed on the keyboard, one event per UTF-8 character.
+  void type_text(const char* text) {
+    for (const char* p = text; *p;) {
+      int n = 1;
+      while (n < 4 && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80) n++;
+      t_ += 100;
+      platform_test_script(t_, kInputChar, input_char_pack(p, n), 0);
+      p += n;
+    }
+  }
 
   TempDataFolder data;  // saving on a stray quit stays inside the test
 
