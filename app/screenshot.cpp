@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app_main.h"
+#include "app/appearance.h"
 #include "app/main_loop.h"
 #include "app/modes.h"
 #include "app/state_files.h"
@@ -24,6 +25,7 @@
 #include "library/records.h"
 #include "library/view.h"
 #include "platform/paths.h"
+#include "platform/atomic_file.h"
 #include "reader/layout.h"
 #include "reader/book_menu.h"
 #include "reader/goto_page.h"
@@ -37,7 +39,16 @@
 #include "book/fixed.h"
 #include "reader/text_options.h"
 #include "reader/top_bar.h"
+#include "settings/about.h"
+#include "settings/backup.h"
+#include "settings/bluetooth.h"
+#include "settings/bug_body.h"
+#include "settings/bug_report.h"
 #include "settings/device_options.h"
+#include "settings/feed_wake.h"
+#include "settings/transfer.h"
+#include "settings/vocabulary.h"
+#include "settings/wifi.h"
 #include "settings/frontlight.h"
 #include "settings/hub.h"
 #include "settings/quick_settings.h"
@@ -154,6 +165,43 @@ void show_storage() {
   device_options_run(kDeviceStorage);
 }
 void show_light_full() { light_dialog(true); }
+void show_wifi() { settings_wifi_screen(); }
+void show_backup() { settings_backup_screen(); }
+void show_bluetooth() { bt_menu(); }
+void show_morning() { settings_feed_wake_screen(); }
+void show_about() { about_screen(); }
+void show_usb() { usb_drive_screen(); }
+void show_bug() { bug_report_screen(); }
+void show_vocabulary() { settings_vocabulary(); }
+
+// Sample data for the screens that show what a device script printed.
+void show_send_books() {
+  transfer_screen_draw("http://192.168.1.23:8080", "4711");
+  appearance_apply(false);
+}
+
+void show_bt_list() {
+  static const char kLines[] = "00:1A:7D:DA:71:13\tMy Phones\nAA:BB:CC:DD:EE:0F\tKitchen Speaker\n";
+  file_write_atomic(kBtList, kLines, sizeof kLines - 1);
+  static const char kTitle[] = "Paired audio devices";
+  bt_device_list(kTitle, sizeof kTitle - 1, false);
+}
+
+void show_bug_review() {
+  static BugForm form;
+  std::snprintf(form.description, sizeof form.description, "%s",
+                "The page went blank after I changed the font size twice.");
+  std::snprintf(form.steps, sizeof form.steps, "%s", "Open a book, Aa, larger, larger.");
+  std::snprintf(form.email, sizeof form.email, "%s", "reader@example.org");
+  static const char kLog[] =
+      "folivex: opened /mnt/us/documents/Pride and Prejudice.epub in 212 ms\n"
+      "folivex: layout 236 pages in 41 ms\n"
+      "folivex: font size 64, relayout\n";
+  char excerpt[kBugExcerptSize];
+  bug_log_excerpt(kLog, sizeof kLog - 1, true, {}, excerpt);
+  bug_review_draw(form, excerpt);
+  appearance_apply(false);
+}
 
 // The Frontlight panel over the book's page when one was given, else over
 // the home screen.
@@ -237,11 +285,13 @@ const ScreenshotEntry kScreens[] = {
     {"library", show_home_list},  {"reader", show_reader}, {"toolbar", show_toolbar},  {"goto", show_contents},
     {"aa", show_text_options},       {"light", show_light},     {"keyboard", show_keyboard},
     {"settings", show_settings}, {"quick", show_quick},     {"device", show_device},   {"menu", show_menu},
-    {"details", show_details},  {"morning", nullptr},   {"payln", nullptr},    {"paychain", nullptr},
+    {"details", show_details},  {"morning", show_morning},   {"payln", nullptr},    {"paychain", nullptr},
     {"payseen", nullptr},  {"paycard", nullptr},   {"thanks", nullptr},   {"thanks2", nullptr},
-    {"libnew", nullptr},   {"usb", nullptr},       {"lightfull", show_light_full}, {"about", nullptr},
+    {"libnew", nullptr},   {"usb", show_usb},       {"lightfull", show_light_full}, {"about", show_about},
     {"paper", show_paper},    {"store", nullptr},     {"bookmenu", show_book_menu}, {"audio", nullptr},
     {"appearance", show_appearance}, {"reading", show_reading}, {"storage", show_storage},
+    {"wifi", show_wifi}, {"backup", show_backup}, {"bt", show_bluetooth}, {"btlist", show_bt_list},
+    {"sendbooks", show_send_books}, {"vocab", show_vocabulary}, {"bug", show_bug}, {"bugreview", show_bug_review},
     {"notes", show_notes}, {"bookmarks", show_bookmarks}, {"keypad", show_keypad}, {"bookinfo", show_book_info},
     {"fonts", show_fonts}, {"select", show_selection}, {"search", show_search}, {"results", show_results},
     {"collections", show_collections}, {"authors", show_authors}, {"editions", show_editions},

@@ -1,4 +1,78 @@
 #include "settings/backup.h"
 
-// Placeholder until the backup screen is built: returns at once.
-void settings_backup_screen() {}
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_state.h"
+#include "library/records.h"
+#include "platform/device.h"
+#include "settings/device_script.h"
+#include "ui/dialog.h"
+#include "ui/list_menu.h"
+#include "ui/text.h"
+#include "ui/toast.h"
+
+namespace {
+
+constexpr int32_t kSavedToastMs = 1500;
+constexpr int32_t kToastMs = 2500;
+constexpr int kBackupsMax = 20;
+constexpr size_t kConfirmSize = 200;
+constexpr const char kCreateCommand[] = "sh /mnt/us/fv/bin/fv-backup.sh create >/tmp/fv-bk.txt 2>&1";
+constexpr const char kListCommand[] = "sh /mnt/us/fv/bin/fv-backup.sh list >/tmp/fv-bk.txt 2>/dev/null";
+
+void toast_wait(const char* text, int32_t ms) { ui_message_wait(text, std::strlen(text), ms); }
+
+void back_up_now() {
+  static const char kBackingUp[] = "Backing up notes and positions...";
+  ui_message_box(kBackingUp, sizeof kBackingUp - 1);
+  if (run_command(kCreateCommand) == 0) toast_wait("Backup saved in documents/Backups", kSavedToastMs);
+  else toast_wait("Backup failed.", kToastMs);
+}
+
+void restore() {
+  char rows[kBackupsMax][kReadLineSize];
+  int count = device_script_lines(kListCommand, "/tmp/fv-bk.txt", rows, kBackupsMax);
+  if (count == 0) {
+    toast_wait("No backups yet", kToastMs);
+    return;
+  }
+  ListMenuItem items[kBackupsMax];
+  for (int i = 0; i < count; i++) items[i] = {rows[i], std::strlen(rows[i])};
+  OptionalIndex chosen = ui_list_menu("Restore", items, static_cast<size_t>(count));
+  if (!chosen.present || chosen.index >= static_cast<uint64_t>(count)) return;
+  const char* name = rows[chosen.index];
+  char question[kConfirmSize];
+  int n = std::snprintf(question, sizeof question, "Restore %s? Current notes are backed up first.", name);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof question) question[0] = 0;
+  if (!ui_confirm(question, std::strlen(question), "Restore", 7)) return;
+  library_save_all();
+  char quoted[kBackupQuotedNameSize];
+  char command[kBackupRestoreCommandSize];
+  command[0] = 0;
+  if (text_shell_quote(quoted, sizeof quoted, name, std::strlen(name)))
+    backup_cmd_restore(command, quoted, std::strlen(quoted));
+  // A command that did not fit is not run; the program ends either way.
+  if (command[0]) run_command(command);
+  app_exit(0);
+}
+
+}  // namespace
+
+char* backup_cmd_restore(char* out, const char* quoted, size_t length) {
+  int n = std::snprintf(out, kBackupRestoreCommandSize, "sh /mnt/us/fv/bin/fv-backup.sh restore %.*s >/tmp/fv-bk.txt 2>&1",
+                        static_cast<int>(length), quoted);
+  if (n < 0 || static_cast<size_t>(n) >= kBackupRestoreCommandSize) out[0] = 0;
+  return out;
+}
+
+void settings_backup_screen() {
+  static const char* kRows[] = {"Back up now", "Restore a backup"};
+  while (true) {
+    ListMenuItem items[2] = {{kRows[0], std::strlen(kRows[0])}, {kRows[1], std::strlen(kRows[1])}};
+    OptionalIndex chosen = ui_list_menu("Backup & restore", items, 2);
+    if (!chosen.present) return;
+    if (chosen.index == 0) back_up_now();
+    else restore();
+  }
+}

@@ -23,7 +23,6 @@ namespace {
 
 constexpr size_t kQuickLabelSize = 40;
 constexpr int32_t kToastMs = 2000;
-constexpr const char* kBluetoothOff = "sh /mnt/us/fv/bin/fv-bt.sh off >/dev/null 2>&1";
 
 struct QuickRow {
   QuickAction action;
@@ -72,7 +71,7 @@ bool quick_settings_run(QuickAction action) {
     case kQuickAirplane:
       wifi_set_enabled(false);
       wifi_cached_forget();
-      run_command(kBluetoothOff);
+      run_command(kBtOffCommand);
       toast_and_wait("Airplane mode on");
       return true;
     case kQuickBluetooth:

@@ -1,6 +1,16 @@
 // The "Vocabulary" area of the Settings hub: the words looked up in the
-// dictionary, newest first, each once; a chosen word opens its dictionary
-// pop-up again.
+// dictionary ("vocab.tsv": word TAB time TAB book, newest last), newest
+// first and each once; a chosen word opens its dictionary pop-up again.
 #pragma once
+#include <cstddef>
 
+#include "app/state_files.h"
+
+constexpr int kVocabularyWordsMax = 40;
+constexpr int64_t kVocabularyTailBytes = 4000;
+constexpr const char kVocabularyPath[] = "/mnt/us/fv/state/vocab.tsv";
+
+// The newest distinct words of the vocabulary file's last 4000 bytes, newest
+// first, at most 40, into words; returns how many.
+int vocabulary_words(char (*words)[kReadLineSize]);
 void settings_vocabulary();

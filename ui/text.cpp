@@ -34,6 +34,25 @@ size_t text_utf8_last_len(const char* text, size_t length) {
   return 1;  // a broken sequence: remove one byte at a time
 }
 
+size_t text_utf8_valid_len(const char* text, size_t length) {
+  if (length == 0) return 0;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  if (s[0] < 0x80) return 1;
+  size_t n = static_cast<size_t>(text_utf8_sequence_len(s[0]));
+  if (n == 1 || n > length) return 0;
+  // The second byte's range rules out overlong forms, surrogates and values
+  // past U+10FFFF.
+  unsigned char low = 0x80, high = 0xBF;
+  if (s[0] == 0xE0) low = 0xA0;
+  else if (s[0] == 0xED) high = 0x9F;
+  else if (s[0] == 0xF0) low = 0x90;
+  else if (s[0] == 0xF4) high = 0x8F;
+  if (s[1] < low || s[1] > high) return 0;
+  for (size_t i = 2; i < n; i++)
+    if (!is_continuation(s[i])) return 0;
+  return n;
+}
+
 char* text_copy_z(char* buffer, size_t capacity, std::string_view text) {
   if (capacity == 0) return buffer;
   size_t n = text_utf8_cut(text.data(), text.size(), capacity - 1);

@@ -12,6 +12,11 @@ size_t text_utf8_cut(const char* text, size_t length, size_t max_bytes);
 // a stray continuation byte counts alone.
 size_t text_utf8_last_len(const char* text, size_t length);
 
+// Bytes of the well-formed UTF-8 character at text[0 .. length) (1 to 4; no
+// overlong forms, surrogates or code points above U+10FFFF), 0 when the bytes
+// there are not one.
+size_t text_utf8_valid_len(const char* text, size_t length);
+
 // Copy text into buffer, truncated at a character boundary to capacity - 1.
 char* text_copy_z(char* buffer, size_t capacity, std::string_view text);
 // text between two double quotes; the empty string when it does not fit.

@@ -57,6 +57,19 @@ int ui_draw_wrapped_text(const char* text, size_t length, int style, int size, i
   return first_baseline + lines * line_height;
 }
 
+int ui_draw_wrapped_text_within(const char* text, size_t length, int style, int size, int x, int first_baseline,
+                                int max_width, int line_height, int last_baseline) {
+  int face = ui_text_face(style);
+  int drawn = 0;
+  wrap_lines(text, length, face, size, max_width, [&](const std::string& line, int i) {
+    int baseline = first_baseline + i * line_height;
+    if (drawn < i || baseline > last_baseline) return;
+    text_draw(line.c_str(), face, size, static_cast<float>(x), static_cast<float>(baseline));
+    drawn++;
+  });
+  return first_baseline + drawn * line_height;
+}
+
 int ui_wrapped_line_count(const char* text, size_t length, int style, int size, int max_width) {
   return wrap_lines(text, length, ui_text_face(style), size, max_width, [](const std::string&, int) {});
 }

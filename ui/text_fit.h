@@ -18,6 +18,10 @@ int ui_text_face(int style);
 // last drawn line (first_baseline when nothing was drawn).
 int ui_draw_wrapped_text(const char* text, size_t length, int style, int size, int x, int first_baseline,
                          int max_width, int line_height);
+// The same, but a line whose baseline would pass last_baseline is not drawn,
+// nor any after it. Returns the baseline after the last drawn line.
+int ui_draw_wrapped_text_within(const char* text, size_t length, int style, int size, int x, int first_baseline,
+                                int max_width, int line_height, int last_baseline);
 // Lines ui_draw_wrapped_text would draw.
 int ui_wrapped_line_count(const char* text, size_t length, int style, int size, int max_width);
 

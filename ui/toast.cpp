@@ -21,9 +21,16 @@ constexpr int kWrapSize = 42;
 constexpr int kWrapLine = 56;
 }  // namespace
 
+namespace {
+char g_last_toast[kToastTextMax + 1];
+}  // namespace
+
+const char* ui_toast_last_text() { return g_last_toast; }
+
 void ui_toast_draw(const char* text, size_t length) {
   if (!text) length = 0;
   std::string shown(text ? text : "", text_utf8_cut(text ? text : "", length, kToastTextMax));
+  text_copy_z(g_last_toast, sizeof g_last_toast, shown);
   int width = screen_width();
   int height = screen_height();
   int room = width - 144;

@@ -21,3 +21,5 @@ void ui_message_box(const char* text, size_t length);
 EventCode ui_message_wait(const char* text, size_t length, int32_t timeout_ms);
 // Draw only (no present).
 void ui_toast_draw(const char* text, size_t length);
+// Test hook: the text of the last toast drawn (as shown, at most 199 bytes).
+const char* ui_toast_last_text();

@@ -22,7 +22,10 @@ Paths, on any host:
   /slow/REST                 /REST's file at about 640 KB/s
   /stall                     64 KiB of a 10 MiB body, then nothing for 20 s
   anything else              the file FOLDER/www/PATH, else 404
-POST /api/bug saves the body as posted.json and its type as posted.type.
+POST /api/bug saves the body as posted.json and its type as posted.type, and
+keeps every body as bug-N.json (N from 1). The answer is line N of
+FOLDER/bug-status (its last line once N passes the end; 200 without the
+file): a status, or "drop" to close the connection without one.
 
 usage: https_server.py FOLDER   (FOLDER holds server.pem and server.key)
 """
@@ -54,6 +57,27 @@ def www_file(path):
         return None
     full = os.path.join(FOLDER, "www", *parts)
     return full if os.path.isfile(full) else None
+
+
+BUG_LOCK = threading.Lock()
+
+
+def bug_answer(body):
+    """Keep the body as bug-N.json and pick the answer for request N."""
+    with BUG_LOCK:
+        n = 1
+        while os.path.exists(os.path.join(FOLDER, f"bug-{n}.json")):
+            n += 1
+        with open(os.path.join(FOLDER, f"bug-{n}.json"), "wb") as f:
+            f.write(body)
+        try:
+            with open(os.path.join(FOLDER, "bug-status")) as f:
+                lines = [l.strip() for l in f if l.strip()]
+        except OSError:
+            lines = []
+    if not lines:
+        return "200"
+    return lines[min(n, len(lines)) - 1]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -169,7 +193,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 f.write(body)
             with open(os.path.join(FOLDER, "posted.type"), "w") as f:
                 f.write(self.headers.get("Content-Type", ""))
-            self.send(200, b'{"ok":true}')
+            answer = bug_answer(body)
+            if answer == "drop":
+                self.close_connection = True
+                self.connection.shutdown(2)
+                return
+            self.send(int(answer), b'{"ok":true}' if answer == "200" else b'{"ok":false}')
         else:
             self.send(422, b'{"ok":false}')
 

@@ -4,7 +4,10 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "app/version.h"
+#include "support/read_file.h"
 #include "support/run_command.h"
 #include "support/screen_png.h"
 #include "support/temp_data_folder.h"
@@ -127,6 +130,100 @@ TEST_F(SettingsScreens, DeviceOptionsAndStorage) {
   ASSERT_FALSE(storage.empty());
   std::string page = text(storage, 0, 100, kW, kH);
   for (const char* want : {"Storage", "Total:", "Free:", "GB", "Items in library:"}) expect_has(page, want);
+}
+
+TEST_F(SettingsScreens, DeviceListsShowTheirRows) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> want;
+  } cases[] = {
+      {"wifi", {"Wi-Fi networks", "Off (tap to toggle)", "Scan and join a network", "Known networks / forget", "Status"}},
+      {"backup", {"Backup & restore", "Back up now", "Restore a backup"}},
+      {"bt", {"Bluetooth (headphones only)", "Scan for headphones / speakers", "Paired headphones",
+              "Reconnect last headphones", "Turn Bluetooth off"}},
+      {"btlist", {"Paired audio devices", "My Phones", "(00:1A:7D:DA:71:13)"}},
+      {"morning", {"Feed and wake time", "Direct edition link", "(optional; the feed below is used)", "Feed",
+                   "Wake and fetch at 11:30", "(tap for -15 min)", "Wake time +15 min", "Morning wake", "On",
+                   "Sync now", "Browse the feed"}},
+      {"bug", {"Report a bug", "What happened", "tap to write", "Steps to repeat it", "Your email", "optional",
+               "Review and send"}},
+  };
+  for (const Case& c : cases) {
+    GreyImage img = shot(c.name);
+    ASSERT_FALSE(img.empty()) << c.name;
+    std::string rows = text(img, 0, 100, kW, kH);
+    for (const char* want : c.want) expect_has(rows, want);
+  }
+}
+
+TEST_F(SettingsScreens, SendBooksCodeHoldsAddressAndPin) {
+  ASSERT_FALSE(run_output("command -v zbarimg").empty()) << "zbarimg is missing";
+  GreyImage img = shot("sendbooks");
+  ASSERT_FALSE(img.empty());
+  std::string png = data.root() + "/sendbooks.png";
+  EXPECT_EQ(run_output("zbarimg --raw -q '" + png + "'"), "http://192.168.1.23:8080/?pin=4711\n");
+  std::string words = text(img, 0, 830, kW, kH);
+  for (const char* want : {"Scan with your phone", "http://192.168.1.23:8080", "PIN 4711", "Tap the arrow"})
+    expect_has(words, want);
+}
+
+TEST_F(SettingsScreens, BugReviewShowsWhatWillBeSent) {
+  GreyImage img = shot("bugreview");
+  ASSERT_FALSE(img.empty());
+  std::string page = text(img, 0, 100, kW, kH);
+  for (const char* want : {"This will be sent", "What happened", "linux", "Linux PC", "[book]", "Back", "Send",
+                           "Nothing else leaves this device."})
+    expect_has(page, want);
+  EXPECT_EQ(page.find("Pride and Prejudice"), std::string::npos) << page;
+}
+
+TEST_F(SettingsScreens, AboutAndUsb) {
+  GreyImage about = shot("about");
+  ASSERT_FALSE(about.empty());
+  std::string page = text(about, 0, 100, kW, kH);
+  expect_has(page, "Online only when you say so.");
+  expect_has(page, "Found a bug? Settings, Report a bug.");
+  // The version line: "Version <number> (<commit>)  ·  Linux", as this build has it.
+  std::string version = text(about, 0, 400, kW, 475);
+  std::string want = app_version();
+  expect_has(version, ("Version " + want.substr(0, want.find(' '))).c_str());
+  expect_has(version, "Linux");
+  if (want.find('(') != std::string::npos) {
+    // The commit in brackets; the recogniser may read 0 as O and 1 as l.
+    std::string seen = version.substr(version.find('(') + 1);
+    seen = seen.substr(0, seen.find(')'));
+    for (char& c : seen) c = c == 'O' || c == 'o' ? '0' : c == 'l' || c == 'I' ? '1' : c;
+    EXPECT_EQ("(" + seen + ")", want.substr(want.find('('))) << version;
+  }
+
+  GreyImage usb = shot("usb");
+  ASSERT_FALSE(usb.empty());
+  std::string words = text(usb, 0, 100, kW, kH);
+  for (const char* want : {"Connected", "open on your computer as a drive", "Keep reading while charging",
+                           "replug the cable"})
+    expect_has(words, want);
+  // The button's 3-pixel frame: its top edge below the text, 150 high.
+  int top = -1;
+  for (int y = 320; y < kH && top < 0; y++)
+    if (usb.at(48, y) == 0 && usb.at(kW / 2, y) == 0 && usb.at(kW - 49, y) == 0) top = y;
+  ASSERT_GT(top, 0);
+  EXPECT_EQ(usb.at(kW / 2, top + 2), 0);
+  EXPECT_EQ(usb.at(kW / 2, top + 3), 255);
+  EXPECT_EQ(usb.at(kW / 4, top + 149), 0);
+}
+
+TEST_F(SettingsScreens, VocabularyNewestFirstWithoutRepeats) {
+  data.write("/mnt/us/fv/state/vocab.tsv", read_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/settings/vocab.tsv"));
+  GreyImage img = shot("vocab");
+  ASSERT_FALSE(img.empty());
+  expect_has(text(img, 0, 100, kW, 226), "Vocabulary");
+  expect_has(text(img, 0, 226, kW, 366), "zephyr");
+  std::string rows = text(img, 0, 226, kW, kH);
+  for (const char* word : {"halcyon", "ephemeral", "sonder"}) {
+    size_t first = rows.find(word);
+    EXPECT_NE(first, std::string::npos) << word << " in:\n" << rows;
+    EXPECT_EQ(rows.find(word, first + 1), std::string::npos) << word << " twice in:\n" << rows;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+#include "settings/bug_queue.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "platform/atomic_file.h"
+#include "platform/file_handle.h"
+#include "platform/paths.h"
+#include "platform/services.h"
+#include "store/hosts.h"
+
+namespace {
+
+constexpr const char kSuffix[] = ".json";
+constexpr int kFreeNameTries = 1000;
+
+// The process-wide send buffer: a queued file's bytes and a NUL.
+char g_send_buffer[kBugReadMax + 1];
+
+// "<digits>.json", the only names the queue holds ("x.json.tmp" is a write
+// cut short, never a report).
+bool is_entry_name(const char* name) {
+  size_t n = std::strlen(name), suffix = sizeof kSuffix - 1;
+  if (n <= suffix || std::strcmp(name + n - suffix, kSuffix) != 0) return false;
+  for (size_t i = 0; i < n - suffix; i++)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+bool entry_path(char* out, size_t capacity, const char* name, size_t length) {
+  int n = std::snprintf(out, capacity, "%s/%.*s", kBugQueueFolder, static_cast<int>(length), name);
+  return n > 0 && static_cast<size_t>(n) < capacity;
+}
+
+bool refused(int status) { return status >= 400 && status < 500 && status != 408 && status != 429; }
+
+}  // namespace
+
+int bug_queue_list(char (*names)[kReadLineSize], int max) {
+  list_dir_to_file(kBugQueueFolder, kBugQueueList);
+  char rows[kBugQueueReadMax][kReadLineSize];
+  int count = read_lines(kBugQueueList, rows, kBugQueueReadMax, 0);
+  int kept = 0;
+  for (int i = 0; i < count && kept < max; i++)
+    if (is_entry_name(rows[i])) std::memcpy(names[kept++], rows[i], kReadLineSize);
+  return kept;
+}
+
+bool bug_queue_save(const char* body, size_t length, char* name, size_t capacity) {
+  fs_mkdir(kBugQueueFolder, 0755);
+  char path[kBugQueuePathSize];
+  int64_t second = time_now();
+  for (int i = 0; i < kFreeNameTries; i++, second++) {
+    std::snprintf(name, capacity, "%" PRId64 "%s", second, kSuffix);
+    struct stat st;
+    if (!entry_path(path, sizeof path, name, std::strlen(name))) break;
+    if (fs_stat(path, &st) != 0) return file_write_atomic(path, body, length);
+  }
+  name[0] = 0;
+  return false;
+}
+
+int bug_report_post(const char* path) {
+  FileHandle f(fs_fopen(path, "rb"));
+  if (!f) return -1;
+  size_t n = std::fread(g_send_buffer, 1, kBugReadMax, f.get());
+  g_send_buffer[n] = 0;
+  return https_post_json(kBugReportUrl, g_send_buffer, n);
+}
+
+BugSendResult bug_queue_send_one(const char* name, size_t length) {
+  char path[kBugQueuePathSize];
+  if (!entry_path(path, sizeof path, name, length)) return kBugNotSent;
+  int status = bug_report_post(path);
+  if (status >= 200 && status <= 299) {
+    fs_remove(path);
+    return kBugSent;
+  }
+  if (refused(status)) {
+    std::fprintf(stderr, "folivex: the bug report %.*s was refused (status %d) and is removed\n",
+                 static_cast<int>(length), name, status);
+    fs_remove(path);
+    return kBugRefused;
+  }
+  return kBugNotSent;
+}
+
+BugResendResult bug_queue_resend() {
+  BugResendResult result{0, false};
+  char names[1][kReadLineSize];
+  for (int round = 0; round < kBugQueueReadMax; round++) {
+    if (bug_queue_list(names, 1) == 0) break;
+    BugSendResult sent = bug_queue_send_one(names[0], std::strlen(names[0]));
+    if (sent == kBugNotSent) break;
+    if (sent == kBugSent) result.sent++;
+  }
+  result.remaining = bug_queue_list(names, 1) > 0;
+  return result;
+}

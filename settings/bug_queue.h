@@ -1,0 +1,41 @@
+// The offline queue of bug reports: one JSON file per report in
+// "/mnt/us/fv/state/bug-queue", named by the second it was saved
+// ("<seconds>.json"), sent by an HTTPS POST to the maker's bug-report
+// service and removed once the service took it. A report that could not be
+// sent stays for a later try; one the service refuses outright is removed so
+// it cannot hold back the others.
+#pragma once
+#include <cstddef>
+
+#include "app/state_files.h"
+
+constexpr const char kBugQueueFolder[] = "/mnt/us/fv/state/bug-queue";
+constexpr const char kBugQueueList[] = "/tmp/fv-bugs.txt";
+constexpr int kBugQueueReadMax = 20;  // entries read, and resend rounds
+constexpr size_t kBugQueuePathSize = 400;
+constexpr size_t kBugReadMax = 11999;  // bytes of a queued file that are sent
+
+enum BugSendResult {
+  kBugSent = 0,
+  kBugRefused,  // the service answered 4xx (not 408 or 429): the file was removed
+  kBugNotSent,  // no answer, another status, or the file could not be read
+};
+
+// Queue entries in queue order (names sorted by bytes), at most max.
+int bug_queue_list(char (*names)[kReadLineSize], int max);
+// Save body as a new entry (the next free second from now); its name into
+// name (capacity bytes). False when it could not be written (nothing left).
+bool bug_queue_save(const char* body, size_t length, char* name, size_t capacity);
+// POST the file at path; the HTTP status, 0 without an answer, -1 when the
+// file cannot be read.
+int bug_report_post(const char* path);
+// Send one entry by name and remove it when the service took or refused it.
+BugSendResult bug_queue_send_one(const char* name, size_t length);
+
+struct BugResendResult {
+  int sent;
+  bool remaining;  // entries are left in the queue
+};
+// Up to 20 rounds, each sending the first entry, stopping at the first that
+// could not be sent.
+BugResendResult bug_queue_resend();
