@@ -92,7 +92,7 @@ bool parse_field(const char* text, size_t length, int64_t* out) {
 // The local zone is read once per run, as the clock does.
 PaperDate today() { return paper_date_at(time_now(), ui_zone_minutes()); }
 
-void draw_date_line(int width) {
+void draw_date_line() {
   PaperDate date = today();
   char line[kDateLineSize];
   std::snprintf(line, sizeof line, "Today  \xC2\xB7  %s %u %s", kWeekdays[date.weekday], date.day,
@@ -218,7 +218,7 @@ int paper_screen_draw(uint64_t* count) {
   fb_clear();
   ui_draw_status_bar();
   ui_draw_fitted_title(kTitle, kLeft, kTitleBaseline, width - 2 * kLeft);
-  draw_date_line(width);
+  draw_date_line();
   int rows_top;
   if (*count == 0) {
     rows_top = ui_draw_wrapped_text(kEmptyText, std::strlen(kEmptyText), 0, kEmptySize, kLeft, kEmptyBaseline,
