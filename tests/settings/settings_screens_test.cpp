@@ -189,9 +189,11 @@ TEST_F(SettingsScreens, AboutAndUsb) {
   expect_has(version, ("Version " + want.substr(0, want.find(' '))).c_str());
   expect_has(version, "Linux");
   if (want.find('(') != std::string::npos) {
-    // The commit in brackets; the recogniser may read 0 as O and 1 as l.
+    // The commit in brackets; the recogniser may read 0 as O, 1 as l and
+    // c as a cent sign.
     std::string seen = version.substr(version.find('(') + 1);
     seen = seen.substr(0, seen.find(')'));
+    for (size_t at; (at = seen.find("\xC2\xA2")) != std::string::npos;) seen.replace(at, 2, "c");
     for (char& c : seen) c = c == 'O' || c == 'o' ? '0' : c == 'l' || c == 'I' ? '1' : c;
     EXPECT_EQ("(" + seen + ")", want.substr(want.find('('))) << version;
   }
