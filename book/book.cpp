@@ -159,15 +159,17 @@ int open_epub(const char* path) {
 
 }  // namespace
 
+size_t book_utf8_cut(const char* text, size_t length, size_t max_bytes) {
+  if (length <= max_bytes) return length;
+  // Step back over continuation bytes so no UTF-8 sequence is split.
+  size_t k = max_bytes;
+  while (k > 0 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) k--;
+  return k;
+}
+
 size_t book_copy_text(char* out, size_t cap, const char* src, size_t length) {
   if (cap == 0) return 0;
-  size_t n = length < cap - 1 ? length : cap - 1;
-  if (n < length) {
-    // Step back over continuation bytes so no UTF-8 sequence is split.
-    size_t k = n;
-    while (k > 0 && (static_cast<unsigned char>(src[k]) & 0xC0) == 0x80) k--;
-    n = k;
-  }
+  size_t n = book_utf8_cut(src, length, cap - 1);
   memcpy(out, src, n);
   out[n] = 0;
   return n;
@@ -221,7 +223,7 @@ int book_open(const char* path) {
     return 0;
   }
   const char* target = c > 0 ? converted : path;
-  static const char* const kFixedKinds[] = {".pdf", ".cbz", ".xps", ".mobi", ".azw3", ".azw", ".txt", ".fb2"};
+  static const char* const kFixedKinds[] = {".pdf", ".cbz", ".xps"};
   for (const char* ext : kFixedKinds)
     if (extension_is(target, ext)) return book_open_fixed(target);
   return open_epub(target);

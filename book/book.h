@@ -100,6 +100,9 @@ void book_set_fixed_layout(uint32_t flag);
 // Copy at most cap - 1 bytes of src (length bytes) into out, never splitting
 // a UTF-8 sequence; always NUL-terminated. Returns the bytes copied.
 size_t book_copy_text(char* out, size_t cap, const char* src, size_t length);
+// The length of the longest prefix of text[0..length) of at most max_bytes
+// that does not end inside a UTF-8 sequence.
+size_t book_utf8_cut(const char* text, size_t length, size_t max_bytes);
 
 // The language of a finished word stream from its own words (the package's
 // language stays where the text does not decide). Part of book_open.

@@ -78,7 +78,10 @@ bool file_commit_temp(FILE* stream, const char* temp_path, const char* final_pat
 
 bool file_write_atomic(const char* path, const void* bytes, size_t length) {
   char temp[kTempPathSize];
-  file_temp_path(temp, path);
+  return file_write_atomic_via(path, file_temp_path(temp, path), bytes, length);
+}
+
+bool file_write_atomic_via(const char* path, const char* temp, const void* bytes, size_t length) {
   if (injected(kAtomicFailOpen)) return false;
   FILE* stream = fs_fopen(temp, "wb");
   if (!stream) return false;

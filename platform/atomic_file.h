@@ -12,6 +12,8 @@ char* file_temp_path(char* buffer, const char* path);
 // Finish a temporary file the caller opened with fs_fopen and wrote; true on success.
 bool file_commit_temp(FILE* stream, const char* temp_path, const char* final_path);
 bool file_write_atomic(const char* path, const void* bytes, size_t length);
+// The same through a temporary name of the caller's (the converted books' ".part").
+bool file_write_atomic_via(const char* path, const char* temp_path, const void* bytes, size_t length);
 
 // Test hook: make the next atomic write fail at one step, once, as the host
 // call would (the step's cleanup then runs as for a real failure).

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,54 @@ bool file_read_at(FILE* file, uint64_t position, void* buffer, size_t size) {
   if (!file || position > static_cast<uint64_t>(INT64_MAX)) return false;
   if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) return false;
   return std::fread(buffer, 1, size, file) == size;
+}
+
+namespace {
+
+FileReadResult read_file_start(const char* path, uint64_t max_bytes, bool whole, std::unique_ptr<uint8_t[]>* out,
+                               size_t* size) {
+  out->reset();
+  *size = 0;
+  int fd = fs_open(path, O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0) return kFileReadFailed;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kFileReadFailed;
+  }
+  uint64_t want = static_cast<uint64_t>(st.st_size);
+  if (want > max_bytes) {
+    if (whole) {
+      close(fd);
+      return kFileReadTooLarge;
+    }
+    want = max_bytes;
+  }
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[want + 1]);
+  uint64_t got = 0;
+  while (bytes && got < want) {
+    ssize_t n = read(fd, bytes.get() + got, want - got);
+    if (n <= 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  close(fd);
+  if (!bytes || got != want) return kFileReadFailed;
+  bytes[want] = 0;
+  *out = std::move(bytes);
+  *size = static_cast<size_t>(want);
+  return kFileReadOk;
+}
+
+}  // namespace
+
+FileReadResult file_read_whole(const char* path, uint64_t max_bytes, std::unique_ptr<uint8_t[]>* out,
+                               size_t* size) {
+  return read_file_start(path, max_bytes, true, out, size);
+}
+
+FileReadResult file_read_head(const char* path, uint64_t max_bytes, std::unique_ptr<uint8_t[]>* out,
+                              size_t* size) {
+  return read_file_start(path, max_bytes, false, out, size);
 }
 
 const char* path_file_name(const char* path) {

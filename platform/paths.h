@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <dirent.h>
+#include <memory>
 #include <sys/stat.h>
 
 constexpr int kPathRootMax = 1023;
@@ -39,6 +40,19 @@ int fs_open(const char* path, int flags, int mode);
 // Exactly size bytes of an open file from byte position on; false when the
 // seek fails or the file ends first.
 bool file_read_at(FILE* file, uint64_t position, void* buffer, size_t size);
+
+enum FileReadResult : int {
+  kFileReadTooLarge = -1,
+  kFileReadFailed = 0,  // missing, not a regular file, or a read error
+  kFileReadOk = 1,
+};
+// A regular file read into a new buffer with one NUL after its *size bytes.
+// file_read_whole refuses a file longer than max_bytes; file_read_head reads
+// at most its first max_bytes. Opened non-blocking, so a FIFO cannot hang it.
+FileReadResult file_read_whole(const char* path, uint64_t max_bytes, std::unique_ptr<uint8_t[]>* out,
+                               size_t* size);
+FileReadResult file_read_head(const char* path, uint64_t max_bytes, std::unique_ptr<uint8_t[]>* out,
+                              size_t* size);
 
 // The part of path after its last '/' (path itself when it has none).
 const char* path_file_name(const char* path);

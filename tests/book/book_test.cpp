@@ -97,11 +97,20 @@ TEST(BookErrors, StoredCutAndPrinted) {
   EXPECT_EQ(strlen(book_last_error()), kBookErrorSize - 1);
 }
 
-TEST(BookOpen, FixedLayoutKindsReportAMissingFile) {
-  for (const char* name : {"x.pdf", "x.CBZ", "x.xps", "x.mobi", "x.azw3", "x.fb2", "x.txt"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(book_open(fixture_epub(name).c_str()), 0);
-    EXPECT_STREQ(book_last_error(), "Cannot open the file");
+TEST(BookOpen, MissingFilesReportTheMessageOfTheirKind) {
+  struct Case {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"x.pdf", "Cannot open the file"},  {"x.CBZ", "Cannot open the file"},
+      {"x.xps", "Cannot open the file"},  {"x.mobi", "The file is not there"},
+      {"x.azw3", "The file is not there"}, {"x.fb2", "The file is not there"},
+      {"x.TXT", "The file is not there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(book_open(fixture_epub(c.name).c_str()), 0);
+    EXPECT_STREQ(book_last_error(), c.error);
     EXPECT_EQ(book_word_count(), 0u);
     EXPECT_EQ(book_is_fixed_layout(), 0u);
   }

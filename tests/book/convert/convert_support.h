@@ -1,0 +1,60 @@
+// Helpers of the conversion tests: converting a file into a fresh data
+// folder and reading the entries of the book that came out.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "book/convert/convert.h"
+#include "book/zip.h"
+#include "support/temp_data_folder.h"
+
+inline std::string convert_fixture(const std::string& name) {
+  return std::string(FOLIVEX_TEST_DIR) + "/fixtures/convert/" + name;
+}
+
+// Convert source; the converted book's device path, or "" on failure.
+inline std::string convert_or_empty(const std::string& source) {
+  char out[4200];
+  return convert_to_epub(source.c_str(), out, sizeof out) == 1 ? std::string(out) : std::string();
+}
+
+// Every entry of an archive by name, in archive order in `order`.
+struct ArchiveEntries {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> order;
+};
+
+inline ArchiveEntries read_archive(const std::string& path) {
+  ArchiveEntries out;
+  BookZip zip;
+  if (!book_zip_open(&zip, path.c_str())) return out;
+  // Central directory order: walk it as the writer laid it out.
+  const uint8_t* d = zip.data.get();
+  uint64_t p = zip.directory_offset;
+  for (uint32_t i = 0; i < zip.entry_count && p + 46 <= zip.size; i++) {
+    uint32_t name_length = uint32_t(d[p + 28] | d[p + 29] << 8);
+    std::string name(reinterpret_cast<const char*>(d + p + 46), name_length);
+    ZipBytes bytes = book_zip_extract(zip, name);
+    out.order.push_back(name);
+    out.files[name] = bytes ? std::string(bytes.c_str(), bytes.size) : std::string("<unreadable>");
+    p += 46 + name_length + uint32_t(d[p + 30] | d[p + 31] << 8) + uint32_t(d[p + 32] | d[p + 33] << 8);
+  }
+  book_zip_close(&zip);
+  return out;
+}
+
+// The chapter files' bodies joined, for looking at the markup a converter wrote.
+inline std::string chapter_markup(const ArchiveEntries& a) {
+  std::string all;
+  for (const std::string& name : a.order)
+    if (name.rfind("OEBPS/c", 0) == 0) {
+      const std::string& f = a.files.at(name);
+      size_t body = f.find("<body>\n");
+      size_t end = f.rfind("</body>");
+      if (body != std::string::npos && end != std::string::npos) all += f.substr(body + 7, end - body - 7);
+    }
+  return all;
+}
