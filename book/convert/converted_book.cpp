@@ -194,6 +194,12 @@ int32_t convert_book_find_image(const ConvertedBook* book, uint32_t number) {
   return -1;
 }
 
+bool convert_book_has_text(const ConvertedBook* book) {
+  for (size_t i = 0; i < book->chapter_count; i++)
+    if (book->chapters[i].text.length > 0) return true;
+  return false;
+}
+
 bool convert_book_out_of_memory(const ConvertedBook* book) {
   if (book->failed) return true;
   for (size_t i = 0; i < book->chapter_count; i++)

@@ -89,12 +89,15 @@ void convert_chapter_set_title(ConvertChapter* chapter, const char* title, size_
 // at least), "gif" ("GIF8", 7 bytes), "bmp" ("BM"); null for anything else.
 const char* convert_image_kind(const uint8_t* data, size_t size);
 // Add an image numbered number when it sniffs as one; its index, or -1 (not
-// an image, or no memory). owned, when given, becomes the book's in either case.
+// an image, or no memory). owned, when given, becomes the book's in either
+// case. Numbers rise from one image to the next.
 int32_t convert_book_add_image(ConvertedBook* book, uint32_t number, const uint8_t* data, size_t size,
                                uint8_t* owned);
 // Index of the image numbered number, -1 when there is none.
 int32_t convert_book_find_image(const ConvertedBook* book, uint32_t number);
 
+// True when some chapter holds markup.
+bool convert_book_has_text(const ConvertedBook* book);
 // True when the book or any chapter ran out of memory.
 bool convert_book_out_of_memory(const ConvertedBook* book);
 

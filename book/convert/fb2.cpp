@@ -27,6 +27,7 @@ constexpr size_t kChapterSoftMax = kConvertChapterMax / 2;
 constexpr size_t kChapterHardMax = kConvertChapterMax - 65536;
 constexpr size_t kTextWorstCase = 5;    // a stray '&' becomes "&amp;"
 constexpr size_t kTitleRawMax = 4096;   // bytes of a heading's markup cleaned for its title
+constexpr size_t kTextMinPiece = 4096;  // a chapter with less room than this is cut
 
 enum Fb2Tag : uint8_t {
   kTagOther,
@@ -152,7 +153,7 @@ bool name_char(char c) {
 bool space_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The value of an attribute of the tag [lt, gt): named exactly "id", or any
-// name ending in "href" (xlink:href, l:href), cut to 79 bytes.
+// name ending in "href" (xlink:href, l:href) without a leading '#'; cut to 79 bytes.
 bool tag_attribute(const char* lt, const char* gt, bool href, char* out) {
   out[0] = 0;
   const char* p = lt + 1;
@@ -179,6 +180,7 @@ bool tag_attribute(const char* lt, const char* gt, bool href, char* out) {
     bool match = href ? name_len >= 4 && ascii_iequal(name + name_len - 4, "href", 4)
                       : name_len == 2 && memcmp(name, "id", 2) == 0;
     if (!match) continue;
+    if (href && value_len > 0 && *value == '#') value++, value_len--;
     book_copy_text(out, kFb2IdSize, value, value_len);
     return true;
   }
@@ -382,6 +384,8 @@ void emit_text(Walk* w, const char* p, size_t n) {
       open_implicit_paragraph(w);
       break;
     }
+  // Text goes in pieces that fit even if every byte were a stray '&', so
+  // the chapter fills up to the hard limit and is cut there, at a space.
   while (n > 0 && !chapter_text(w)->failed) {
     size_t length = chapter_text(w)->length;
     size_t room = length < kChapterHardMax ? (kChapterHardMax - length) / kTextWorstCase : 0;
@@ -390,24 +394,29 @@ void emit_text(Walk* w, const char* p, size_t n) {
       return;
     }
     size_t take = 0;
-    if (room > 0) {
+    if (room >= kTextMinPiece) {
       take = book_utf8_cut(p, n, room);
       size_t space = take;
       while (space > 0 && !space_char(p[space - 1])) space--;
       if (space > 0) take = space;
-    }
-    // A reference is never cut in two: back up to before its '&'.
-    for (size_t k = take; k > 0 && take - k < 12; k--) {
-      if (p[k - 1] == ';') break;
-      if (p[k - 1] == '&') {
-        take = k - 1;
-        break;
+      // A reference is never cut in two: back up to before its '&'.
+      for (size_t k = take; k > 0 && take - k < 12; k--) {
+        if (p[k - 1] == ';') break;
+        if (p[k - 1] == '&') {
+          take = k - 1;
+          break;
+        }
       }
+    }
+    if (take == 0) {
+      ConvertChapter* before = w->chapter;
+      cut_chapter(w);
+      if (w->chapter == before) return;  // no memory for another chapter
+      continue;
     }
     append_source_text(chapter_text(w), p, take);
     p += take;
     n -= take;
-    cut_chapter(w);
   }
 }
 
@@ -496,7 +505,7 @@ bool is_block(Fb2Tag tag) {
 void open_image(Walk* w, const char* lt, const char* gt) {
   char id[kFb2IdSize];
   tag_attribute(lt, gt, true, id);
-  int32_t image = binary_image(w, id[0] == '#' ? id + 1 : id);
+  int32_t image = binary_image(w, id);
   if (image < 0) return;  // nothing to show: an empty src is an error
   bool bare = inline_context(w);
   char markup[64];
@@ -569,8 +578,9 @@ void open_body_element(Walk* w, Fb2Tag tag, const char* lt, const char* gt) {
     case kTagTd:
     case kTagTh:
       if (parent && parent->tag == kTagTr) {
-        if (tag == kTagTd) push_inline(w, tag, "<td>", "</td>");
-        else push_inline(w, tag, "<th>", "</th>");
+        // A line end after a cell keeps the words of neighbouring cells apart.
+        if (tag == kTagTd) push_inline(w, tag, "<td>", "</td>\n");
+        else push_inline(w, tag, "<th>", "</th>\n");
       } else {
         push_plain(w, tag, nullptr);
       }
@@ -648,10 +658,7 @@ void open_description_element(Walk* w, Fb2Tag tag, const char* lt, const char* g
     case kTagCoverpage: w->coverpage = true; break;
     case kTagImage:
       if (w->coverpage && !w->meta.cover_id[0]) {
-        char id[kFb2IdSize];
-        tag_attribute(lt, gt, true, id);
-        book_copy_text(w->meta.cover_id, sizeof w->meta.cover_id, id[0] == '#' ? id + 1 : id,
-                       strlen(id[0] == '#' ? id + 1 : id));
+        tag_attribute(lt, gt, true, w->meta.cover_id);
       }
       break;
     default: break;
@@ -817,9 +824,7 @@ bool convert_decoded(ConvertedBook* book, const ConvertText& text) {
   book_copy_text(book->language, sizeof book->language, m.language, strlen(m.language));
   if (m.cover_id[0]) book->cover = binary_image(&w, m.cover_id);
 
-  bool has_text = false;
-  for (size_t i = 0; i < book->chapter_count; i++) has_text = has_text || book->chapters[i].text.length > 0;
-  if (!has_text && !convert_book_out_of_memory(book)) {
+  if (!convert_book_has_text(book) && !convert_book_out_of_memory(book)) {
     convert_set_error("This FB2 book has no text");
     return false;
   }

@@ -95,6 +95,7 @@ struct TxtWriter {
 }  // namespace
 
 void txt_convert_utf8(ConvertedBook* book, char* text, size_t n) {
+  if (n == 0) return;
   // CR LF becomes a space and the LF; a lone CR an LF.
   for (char* cr = static_cast<char*>(memchr(text, '\r', n)); cr;
        cr = static_cast<char*>(memchr(cr + 1, '\r', size_t(text + n - cr - 1)))) {
@@ -152,5 +153,9 @@ bool txt_convert(const char* path, ConvertedBook* book) {
   if (utf8.failed) book->failed = true;
   else txt_convert_utf8(book, utf8.data, utf8.length);
   convert_text_free(&utf8);
+  if (!convert_book_has_text(book) && !convert_book_out_of_memory(book)) {
+    convert_set_error("This text file could not be read");  // nothing but white space
+    return false;
+  }
   return true;
 }

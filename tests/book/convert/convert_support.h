@@ -21,7 +21,7 @@ inline std::string convert_or_empty(const std::string& source) {
   return convert_to_epub(source.c_str(), out, sizeof out) == 1 ? std::string(out) : std::string();
 }
 
-// Every entry of an archive by name, in archive order in `order`.
+// Every entry of an archive (a device path) by name, in archive order in `order`.
 struct ArchiveEntries {
   std::map<std::string, std::string> files;
   std::vector<std::string> order;
@@ -46,15 +46,30 @@ inline ArchiveEntries read_archive(const std::string& path) {
   return out;
 }
 
-// The chapter files' bodies joined, for looking at the markup a converter wrote.
-inline std::string chapter_markup(const ArchiveEntries& a) {
-  std::string all;
+// The bodies of the chapter files in order, for looking at the markup a converter wrote.
+inline std::vector<std::string> chapter_bodies(const ArchiveEntries& a) {
+  std::vector<std::string> out;
   for (const std::string& name : a.order)
-    if (name.rfind("OEBPS/c", 0) == 0) {
+    if (name.rfind("OEBPS/c", 0) == 0 && name.size() > 6 && name.compare(name.size() - 6, 6, ".xhtml") == 0) {
       const std::string& f = a.files.at(name);
       size_t body = f.find("<body>\n");
       size_t end = f.rfind("</body>");
-      if (body != std::string::npos && end != std::string::npos) all += f.substr(body + 7, end - body - 7);
+      out.push_back(body != std::string::npos && end != std::string::npos ? f.substr(body + 7, end - body - 7) : "");
     }
+  return out;
+}
+
+inline std::string joined(const std::vector<std::string>& parts) {
+  std::string all;
+  for (const std::string& p : parts) all += p;
   return all;
+}
+
+// Write bytes as /mnt/us/documents/<name> in data and convert it: the
+// converted book's entries, empty when the conversion failed.
+inline ArchiveEntries convert_bytes(const TempDataFolder& data, const std::string& name, const std::string& bytes) {
+  std::string device = "/mnt/us/documents/" + name;
+  data.write(device, bytes);
+  std::string out = convert_or_empty(device);
+  return out.empty() ? ArchiveEntries{} : read_archive(out);
 }
