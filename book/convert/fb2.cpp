@@ -440,20 +440,25 @@ bool paragraph_allowed(Walk* w) {
   return !c || c->tag == kTagEpigraph || c->tag == kTagCite || c->tag == kTagPoem;
 }
 
-void push(Walk* w, Fb2Tag tag, const char* open, const char* close, bool inline_content) {
-  if (open) emit(w, open);  // before the frame is on the stack: a cut here must not close it
+// How an element is written: an XHTML element it opens (open) and its end
+// closes (close), or, without open, only a text at its end (close, may be null).
+struct Form {
+  const char* open;
+  const char* close;
+  bool inline_content;  // the opened element holds only inline content
+};
+constexpr Form kPlain = {nullptr, nullptr, false};
+
+void push(Walk* w, Fb2Tag tag, const Form& form) {
+  if (form.open) emit(w, form.open);  // before the frame is on the stack: a cut here must not close it
   Frame& f = w->frames[w->depth++];
   f.tag = tag;
-  f.container = open != nullptr;
-  f.inline_content = inline_content;
-  f.open = open;
-  f.close = close;
+  f.container = form.open != nullptr;
+  f.inline_content = form.inline_content;
+  f.open = form.open;
+  f.close = form.close;
   f.start = chapter_text(w)->length;
 }
-void push_block(Walk* w, Fb2Tag tag, const char* open, const char* close) { push(w, tag, open, close, false); }
-void push_inline(Walk* w, Fb2Tag tag, const char* open, const char* close) { push(w, tag, open, close, true); }
-// A frame that writes nothing, or only a text at its end.
-void push_plain(Walk* w, Fb2Tag tag, const char* close) { push(w, tag, nullptr, close, false); }
 
 void pop(Walk* w) {
   // A cut must happen while the frame is still open, so that it is closed
@@ -478,7 +483,7 @@ void pop(Walk* w) {
 // Text and inline elements where XHTML allows only blocks go into a
 // paragraph of their own, closed by the next block.
 void open_implicit_paragraph(Walk* w) {
-  if (w->depth < kMaxFrames && paragraph_allowed(w)) push_inline(w, kTagImplicitP, "<p>", "</p>\n");
+  if (w->depth < kMaxFrames && paragraph_allowed(w)) push(w, kTagImplicitP, {"<p>", "</p>\n", true});
 }
 
 void close_implicit_paragraph(Walk* w) {
@@ -514,6 +519,32 @@ void open_image(Walk* w, const char* lt, const char* gt) {
   emit(w, markup);
 }
 
+// The tag map: each element's form where blocks may stand, and where only
+// inline content may (inside p, h2, h3, td, th and the inline elements).
+struct TagRule {
+  Fb2Tag tag;
+  Form block;
+  Form in_line;
+};
+constexpr TagRule kRules[] = {
+    {kTagTitle, {"<h2>", "</h2>\n", true}, {nullptr, "<br/>", false}},
+    {kTagP, {"<p>", "</p>\n", true}, {nullptr, " <br/>", false}},
+    {kTagSubtitle, {"<h3>", "</h3>\n", true}, {nullptr, "<br/>", false}},
+    {kTagEmphasis, {"<em>", "</em>", true}, {"<em>", "</em>", true}},
+    {kTagStrong, {"<strong>", "</strong>", true}, {"<strong>", "</strong>", true}},
+    {kTagStrikethrough, {"<del>", "</del>", true}, {"<del>", "</del>", true}},
+    {kTagSub, {"<sub>", "</sub>", true}, {"<sub>", "</sub>", true}},
+    {kTagSup, {"<sup>", "</sup>", true}, {"<sup>", "</sup>", true}},
+    {kTagCode, {"<code>", "</code>", true}, {"<code>", "</code>", true}},
+    {kTagTable, {"<table>", "</table>\n", false}, kPlain},
+    {kTagEpigraph, {"<blockquote>", "</blockquote>\n", false}, kPlain},
+    {kTagCite, {"<blockquote>", "</blockquote>\n", false}, kPlain},
+    {kTagPoem, {"<blockquote>", "</blockquote>\n", false}, kPlain},
+    {kTagStanza, {"<p>", "</p>\n", true}, kPlain},
+    {kTagV, {"<p>", "</p>\n", true}, {nullptr, "<br/>", false}},
+    {kTagTextAuthor, {"<p><i>", "</i></p>\n", true}, {"<i>", "</i>", true}},
+};
+
 // An element of a body opens.
 void open_body_element(Walk* w, Fb2Tag tag, const char* lt, const char* gt) {
   if (tag == kTagImage) {
@@ -538,75 +569,29 @@ void open_body_element(Walk* w, Fb2Tag tag, const char* lt, const char* gt) {
       }
       w->sections = 0;
       w->bodies++;
-      push_plain(w, tag, nullptr);
       break;
     case kTagSection:
       if (w->sections == 0 && chapter_text(w)->length >= kFb2SectionSplitAt) cut_chapter(w);
       w->sections++;
-      push_plain(w, tag, nullptr);
       break;
-    case kTagTitle:
-      if (in_line) push_plain(w, tag, "<br/>");
-      else push_inline(w, tag, "<h2>", "</h2>\n");
-      break;
-    case kTagP:
-      if (in_line) push_plain(w, tag, " <br/>");
-      else push_inline(w, tag, "<p>", "</p>\n");
-      break;
-    case kTagSubtitle:
-      if (in_line) push_plain(w, tag, "<br/>");
-      else push_inline(w, tag, "<h3>", "</h3>\n");
-      break;
-    case kTagEmptyLine:
-      emit(w, in_line ? "<br/>" : "<p>&#160;</p>\n");
-      push_plain(w, tag, nullptr);
-      break;
-    case kTagEmphasis: push_inline(w, tag, "<em>", "</em>"); break;
-    case kTagStrong: push_inline(w, tag, "<strong>", "</strong>"); break;
-    case kTagStrikethrough: push_inline(w, tag, "<del>", "</del>"); break;
-    case kTagSub: push_inline(w, tag, "<sub>", "</sub>"); break;
-    case kTagSup: push_inline(w, tag, "<sup>", "</sup>"); break;
-    case kTagCode: push_inline(w, tag, "<code>", "</code>"); break;
-    case kTagTable:
-      if (in_line) push_plain(w, tag, nullptr);
-      else push_block(w, tag, "<table>", "</table>\n");
-      break;
+    case kTagEmptyLine: emit(w, in_line ? "<br/>" : "<p>&#160;</p>\n"); break;
+    // Rows only in tables and cells only in rows; a line end after a cell
+    // keeps the words of neighbouring cells apart.
     case kTagTr:
-      if (parent && parent->tag == kTagTable) push_block(w, tag, "<tr>", "</tr>\n");
-      else push_plain(w, tag, nullptr);
+      if (parent && parent->tag == kTagTable) return push(w, tag, {"<tr>", "</tr>\n", false});
       break;
     case kTagTd:
+      if (parent && parent->tag == kTagTr) return push(w, tag, {"<td>", "</td>\n", true});
+      break;
     case kTagTh:
-      if (parent && parent->tag == kTagTr) {
-        // A line end after a cell keeps the words of neighbouring cells apart.
-        if (tag == kTagTd) push_inline(w, tag, "<td>", "</td>\n");
-        else push_inline(w, tag, "<th>", "</th>\n");
-      } else {
-        push_plain(w, tag, nullptr);
-      }
-      break;
-    case kTagEpigraph:
-    case kTagCite:
-    case kTagPoem:
-      if (in_line) push_plain(w, tag, nullptr);
-      else push_block(w, tag, "<blockquote>", "</blockquote>\n");
-      break;
-    case kTagStanza:
-      if (in_line) push_plain(w, tag, nullptr);
-      else push_inline(w, tag, "<p>", "</p>\n");
-      break;
-    case kTagV:
-      if (in_line) push_plain(w, tag, "<br/>");
-      else push_inline(w, tag, "<p>", "</p>\n");
-      break;
-    case kTagTextAuthor:
-      if (in_line) push_inline(w, tag, "<i>", "</i>");
-      else push_inline(w, tag, "<p><i>", "</i></p>\n");
+      if (parent && parent->tag == kTagTr) return push(w, tag, {"<th>", "</th>\n", true});
       break;
     default:
-      push_plain(w, tag, nullptr);  // description tags met inside a body
-      break;
+      for (const TagRule& rule : kRules)
+        if (rule.tag == tag) return push(w, tag, in_line ? rule.in_line : rule.block);
+      break;  // description elements met inside a body
   }
+  push(w, tag, kPlain);
 }
 
 void close_body_element(Walk* w, Fb2Tag tag) {

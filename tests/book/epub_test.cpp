@@ -11,6 +11,7 @@
 #include "book/book.h"
 #include "book/cover.h"
 #include "book_fixtures.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -23,18 +24,11 @@ struct Expected {
 // Title, author, word count and spine of every good book, counted by the
 // fixture script from the XHTML text on its own.
 std::vector<Expected> expected_books() {
-  std::ifstream in(fixture_path("expected.tsv"));
   std::vector<Expected> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string field;
-    while (std::getline(ss, field, '\t')) f.push_back(field);
-    if (f.size() != 5) continue;
+  for (const auto& f : read_tsv_rows(fixture_path("expected.tsv"), 5)) {
     Expected e{f[0], f[1], f[2], std::stoull(f[3]), {}};
     std::stringstream sp(f[4]);
+    std::string field;
     while (std::getline(sp, field, '|')) e.spine.push_back(field);
     out.push_back(e);
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "book/cover.h"
 #include "book/fixed.h"
 #include "convert_support.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -24,18 +24,11 @@ struct Expected {
 };
 
 std::vector<Expected> expected_fixtures() {
-  std::ifstream in(convert_fixture("expected.tsv"));
   std::vector<Expected> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string field;
-    while (std::getline(ss, field, '\t')) f.push_back(field);
-    if (f.size() != 6) continue;
+  for (const auto& f : read_tsv_rows(convert_fixture("expected.tsv"), 6)) {
     Expected e{f[0], f[2], f[3], std::stoull(f[1]), std::stoi(f[4]), {}};
     std::stringstream cs(f[5]);
+    std::string field;
     while (std::getline(cs, field, '|')) e.contents.push_back(field);
     out.push_back(e);
   }
