@@ -26,6 +26,7 @@
 #include "library/view.h"
 #include "platform/paths.h"
 #include "platform/atomic_file.h"
+#include "reader/dictionary.h"
 #include "reader/layout.h"
 #include "reader/book_menu.h"
 #include "reader/goto_page.h"
@@ -81,6 +82,9 @@ void show_toolbar() {
   app_state().screen = kScreenReader;
   reader_top_bar();
 }
+
+// The dictionary pop-up for "runs" over the data folder's dictionaries.
+void show_dictionary() { reader_dictionary_show("runs"); }
 
 // The reading records, collections and a scan of the documents folder, as
 // the running program has them.
@@ -296,6 +300,7 @@ const ScreenshotEntry kScreens[] = {
     {"fonts", show_fonts}, {"select", show_selection}, {"search", show_search}, {"results", show_results},
     {"collections", show_collections}, {"authors", show_authors}, {"editions", show_editions},
     {"freebooks", show_free_books}, {"freelist", show_free_list}, {"freeprogress", show_free_progress},
+    {"dictionary", show_dictionary},
 };
 const ScreenshotEntry kGridEntry = {"grid", show_home_grid};
 

@@ -11,6 +11,7 @@
 
 #include "book/book.h"
 #include "book/zip.h"
+#include "platform/file_handle.h"
 #include "platform/paths.h"
 
 namespace {
@@ -21,9 +22,6 @@ constexpr size_t kCentralRecordSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
 
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 
 uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
 

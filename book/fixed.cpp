@@ -14,15 +14,13 @@
 #include "book/cover.h"
 #include "book/pdf.h"
 #include "display/framebuffer.h"
+#include "platform/file_handle.h"
 #include "platform/paths.h"
 
 namespace {
 
 constexpr char kNotOpened[] = "This kind of file does not open in this version of Velloran Vuv";
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 using Pixels = std::unique_ptr<uint8_t, FreeDeleter>;
 
 struct FixedRenderSlot {

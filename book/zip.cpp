@@ -81,18 +81,6 @@ const uint8_t* entry_data(const BookZip& zip, const ZipEntryInfo& info) {
   return zip.data.get() + start;
 }
 
-struct InflateStream {
-  z_stream s{};
-  bool live = false;
-  bool init() {
-    live = inflateInit2(&s, -15) == Z_OK;
-    return live;
-  }
-  ~InflateStream() {
-    if (live) inflateEnd(&s);
-  }
-};
-
 }  // namespace
 
 bool zip_find_end_record(const uint8_t* tail, uint64_t tail_size, bool loose, uint64_t* at) {

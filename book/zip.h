@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <zlib.h>
+
 constexpr uint64_t kZipMinFileSize = 22;
 constexpr uint64_t kZipMaxFileSize = 1073741824;  // 1 GiB
 constexpr uint64_t kZipMaxEntrySize = 16777216;   // 16 MiB uncompressed
@@ -84,6 +86,20 @@ bool book_zip_find(const BookZip& zip, std::string_view name, ZipEntryInfo* info
 // The whole entry, NUL-terminated; empty when absent, encrypted, too large,
 // of another method than 0 or 8, damaged or of the wrong size. Sets no error text.
 ZipBytes book_zip_extract(const BookZip& zip, std::string_view name);
+// A raw-DEFLATE (no zlib or gzip wrapper) inflation stream, ended when the
+// holder goes.
+struct InflateStream {
+  z_stream s{};
+  bool live = false;
+  bool init() {
+    live = inflateInit2(&s, -15) == Z_OK;
+    return live;
+  }
+  ~InflateStream() {
+    if (live) inflateEnd(&s);
+  }
+};
+
 // Inflate the raw DEFLATE data src (src_size bytes) into out: true only when
 // the stream ends having produced exactly out_size bytes. For the comic
 // reader too, which reads its entries from the file.

@@ -5,10 +5,10 @@
 #include <cstddef>
 
 #include "app/state_files.h"
+#include "reader/dictionary.h"  // kVocabularyPath, written by the pop-up
 
 constexpr int kVocabularyWordsMax = 40;
 constexpr int64_t kVocabularyTailBytes = 4000;
-constexpr const char kVocabularyPath[] = "/mnt/us/fv/state/vocab.tsv";
 
 // The newest distinct words of the vocabulary file's last 4000 bytes, newest
 // first, at most 40, into words; returns how many.

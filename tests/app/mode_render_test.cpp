@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -116,6 +117,43 @@ TEST_F(RenderMode, ReaderAndToolbarScreenshots) {
   for (const char* label : {"Library", "Back", "Go To", "Search", "More"})
     EXPECT_NE(text.find(label), std::string::npos) << label << " in:\n" << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("Page ?3 ?of ?[0-9]+"))) << text;
+}
+
+TEST_F(RenderMode, DictionaryScreenshotShowsTheWordNetArticleCutAboveTheBottom) {
+  // Headless modes write no seed files: the seeds go where the program looks.
+  std::string seeds = std::string(FOLIVEX_SEED_DIR) + "/dictionaries/";
+  std::string folder = data.root() + "/documents/dictionaries/";
+  std::filesystem::create_directories(folder);
+  for (const char* ext : {".ifo", ".idx", ".dict.dz"}) {
+    std::filesystem::copy_file(seeds + "wordnet" + ext, folder + "wordnet31" + ext);
+    std::filesystem::copy_file(seeds + "finnish" + ext, folder + "finnish" + ext);
+  }
+  std::string out = png("dictionary.png");
+  std::string log = folivex("--screen dictionary '" + out + "'");
+  ASSERT_EQ(log.find("[exit"), std::string::npos) << log;
+  GreyImage img = load_grey_png(out);
+  ASSERT_GT(img.h, 400);
+  std::string title = ocr_rect(img, 100, 100, img.w, 224, out + ".title.png");
+  EXPECT_NE(title.find("runs"), std::string::npos) << title;
+  std::string top = ocr_rect(img, 0, 240, img.w, 420, out + ".top.png");
+  EXPECT_NE(top.find("WordNet"), std::string::npos) << top;
+  EXPECT_NE(top.find("(run)"), std::string::npos) << top;
+  // The article is longer than the screen: lines reach down to H - 90 and
+  // none starts below it, so the bottom rows stay paper.
+  auto ink_rows = [&](int from, int to) {
+    int rows = 0;
+    for (int y = from; y < to; ++y) {
+      for (int x = 0; x < img.w; ++x) {
+        if (img.at(x, y) < 128) {
+          rows++;
+          break;
+        }
+      }
+    }
+    return rows;
+  };
+  EXPECT_GT(ink_rows(img.h - 200, img.h - 90), 20);
+  EXPECT_EQ(ink_rows(img.h - 70, img.h), 0);
 }
 
 TEST_F(RenderMode, BenchOpenPrintsTimesAndCountsInOrder) {

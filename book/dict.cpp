@@ -1,0 +1,570 @@
+// A lookup reads each dictionary's index once and walks it once for the
+// word, every stem the suffix rules give, and (for a hyphenated word) every
+// part with its stems: a headword is compared only with the forms of its own
+// byte length (case folding keeps lengths), so a walk costs little more than
+// finding the NULs. The article is then read alone: a seek in a plain
+// ".dict", or the few dictzip chunks under it.
+#include "book/dict.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "book/dictzip.h"
+#include "platform/paths.h"
+#include "ui/text.h"
+
+namespace {
+
+struct SuffixRule {
+  const char* suffix;
+  const char* replacement;
+};
+
+// Tried in this order; the first stem found wins.
+constexpr SuffixRule kSuffixRules[] = {
+    {"ies", "y"},  {"ied", "y"},   {"ier", "y"},  {"iest", "y"}, {"sses", "ss"}, {"shes", "sh"}, {"ches", "ch"},
+    {"xes", "x"},  {"zes", "z"},   {"oes", "o"},  {"ing", ""},   {"ing", "e"},   {"ed", ""},     {"ed", "e"},
+    {"es", "e"},   {"es", ""},     {"s", ""},     {"ly", ""},    {"er", ""},     {"er", "e"},    {"est", ""},
+    {"est", "e"},  {"'s", ""},     {"s'", "s"},   {"\xE2\x80\x99s", ""},
+};
+
+constexpr uint8_t kUtf8Latin1Lead = 0xC3;
+
+// ASCII capitals, and the capitals U+00C0..U+00DE but U+00D7 (the
+// multiplication sign) whose second UTF-8 byte is 0x80..0x9E, fold to lower
+// case; both folds keep the byte length.
+constexpr uint8_t fold_ascii(uint8_t c) { return static_cast<uint8_t>(c - 'A') < 26u ? c + 32 : c; }
+inline uint8_t fold_latin1_tail(uint8_t c) { return c >= 0x80 && c <= 0x9E && c != 0x97 ? c + 0x20 : c; }
+
+std::string fold(std::string_view text) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(out[i]);
+    if (c == kUtf8Latin1Lead && i + 1 < out.size()) {
+      ++i;
+      out[i] = static_cast<char>(fold_latin1_tail(static_cast<uint8_t>(out[i])));
+    } else {
+      out[i] = static_cast<char>(fold_ascii(c));
+    }
+  }
+  return out;
+}
+
+// headword (already known to be folded.size() bytes) equals folded when folded too.
+bool folded_equal(const uint8_t* headword, const std::string& folded) {
+  const uint8_t* f = reinterpret_cast<const uint8_t*>(folded.data());
+  size_t n = folded.size();
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t c = headword[i];
+    if (c == kUtf8Latin1Lead && i + 1 < n) {
+      if (f[i] != c || f[i + 1] != fold_latin1_tail(headword[i + 1])) return false;
+      ++i;
+    } else if (fold_ascii(c) != f[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ends_with_folded(std::string_view word, std::string_view suffix) {
+  if (word.size() < suffix.size()) return false;
+  std::string_view tail = word.substr(word.size() - suffix.size());
+  for (size_t i = 0; i < suffix.size(); ++i)
+    if (fold_ascii(static_cast<uint8_t>(tail[i])) != static_cast<uint8_t>(suffix[i])) return false;
+  return true;
+}
+
+// One form of one word to look for; rank orders the forms of a word.
+struct Candidate {
+  std::string folded;
+  std::string stem;  // empty for the word itself
+  int word;
+  int rank;
+};
+
+void add_candidates(std::string_view word, int index, std::vector<Candidate>* out) {
+  int rank = 0;
+  out->push_back({fold(word), std::string(), index, rank++});
+  if (word.size() > kDictStemWordMax) return;
+  for (const SuffixRule& rule : kSuffixRules) {
+    std::string_view suffix = rule.suffix;
+    if (word.size() <= suffix.size() + 1 || !ends_with_folded(word, suffix)) continue;
+    std::string stem(word.substr(0, word.size() - suffix.size()));
+    stem += rule.replacement;
+    out->push_back({fold(stem), stem, index, rank++});
+    // "running" -> "runn" -> "run"
+    size_t n = stem.size();
+    if (rule.replacement[0] == 0 && n >= 3 &&
+        fold_ascii(static_cast<uint8_t>(stem[n - 1])) == fold_ascii(static_cast<uint8_t>(stem[n - 2]))) {
+      stem.pop_back();
+      out->push_back({fold(stem), stem, index, rank++});
+    }
+  }
+}
+
+// The first NUL at or after p, or null. Headwords are short: one 16-byte
+// compare finds most of them, where a memchr call would cost more than the
+// search (the walk goes from NUL to NUL, so each step waits for the last).
+inline const uint8_t* find_nul(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    if (mask) return p + __builtin_ctz(mask);
+  }
+#endif
+  return static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+}
+
+uint64_t read_be(const uint8_t* p, size_t bytes) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+std::string base_file_name(const std::string& base) { return path_file_name(base.c_str()); }
+
+// Base paths ("<folder>/<name>") of the installed dictionaries, in byte order
+// of their ".ifo" names.
+std::vector<std::string> dictionary_bases() {
+  std::vector<std::string> names;
+  if (DirHandle dir{fs_opendir(kDictFolder)}) {
+    while (dirent* e = readdir(dir.get())) {
+      size_t n = std::strlen(e->d_name);
+      if (n >= 5 && std::memcmp(e->d_name + n - 4, ".ifo", 4) == 0) names.emplace_back(e->d_name, n);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> bases;
+  for (const std::string& name : names) {
+    std::string base = std::string(kDictFolder) + "/" + name.substr(0, name.size() - 4);
+    if (base.size() <= kDictBasePathMax) bases.push_back(std::move(base));
+  }
+  return bases;
+}
+
+DictInfo read_info(const std::string& base) {
+  size_t size = 0;
+  auto text = dict_read_file((base + ".ifo").c_str(), &size);
+  return text ? dict_parse_ifo(std::string_view(text.get(), size)) : DictInfo{};
+}
+
+// The article's bytes: from the ".dict" when it opens, else the ".dict.dz".
+bool read_article(const std::string& base, const DictMatch& match, std::string* bytes) {
+  bytes->clear();
+  if (match.size >= kDictArticleLimit) return false;
+  if (FileHandle plain{fs_fopen((base + ".dict").c_str(), "rb")}) {
+    bytes->resize(match.size);
+    if (match.size > 0 && !file_read_at(plain.get(), match.offset, bytes->data(), match.size)) {
+      bytes->clear();
+      return false;
+    }
+    return true;
+  }
+  FileHandle packed{fs_fopen((base + ".dict.dz").c_str(), "rb")};
+  struct stat st;
+  if (!packed || fstat(fileno(packed.get()), &st) != 0) return false;
+  DictzipHeader header;
+  uint64_t file_size = static_cast<uint64_t>(st.st_size);
+  return dictzip_read_header(packed.get(), file_size, &header) &&
+         dictzip_read(packed.get(), header, match.offset, match.size, bytes);
+}
+
+// The name line, the stem line, the text and a blank line; false (nothing
+// written) when the article cannot be read.
+bool write_article(FILE* out, const std::string& base, const DictInfo& info, const DictMatch& match) {
+  std::string bytes;
+  if (!read_article(base, match, &bytes)) return false;
+  std::string text;
+  dict_article_text(bytes, info.types, &text);
+  if (info.name_line.empty())
+    std::fprintf(out, "%s\n", base_file_name(base).c_str());
+  else
+    std::fputs(info.name_line.c_str(), out);
+  if (!match.stem.empty()) std::fprintf(out, "(%s)\n", match.stem.c_str());
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fputs("\n\n", out);
+  return true;
+}
+
+// Every dictionary's answers for words (the word, then its parts).
+struct Answers {
+  std::string base;
+  DictInfo info;
+  std::vector<DictMatch> matches;
+};
+
+// The index mapped read-only: the walk touches each byte once, so a copy
+// would only double the memory traffic.
+class MappedIndex {
+ public:
+  explicit MappedIndex(const std::string& path) {
+    int fd = fs_open(path.c_str(), O_RDONLY, 0);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<uint64_t>(st.st_size) < kDictFileLimit) {
+      void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        bytes_ = static_cast<const char*>(p);
+        size_ = static_cast<size_t>(st.st_size);
+      }
+    }
+    close(fd);
+  }
+  ~MappedIndex() {
+    if (bytes_) munmap(const_cast<char*>(bytes_), size_);
+  }
+  MappedIndex(const MappedIndex&) = delete;
+  MappedIndex& operator=(const MappedIndex&) = delete;
+  const char* bytes() const { return bytes_; }
+  size_t size() const { return size_; }
+
+ private:
+  const char* bytes_ = nullptr;
+  size_t size_ = 0;
+};
+
+Answers answer(const std::string& base, const std::vector<std::string_view>& words) {
+  Answers a{base, read_info(base), std::vector<DictMatch>(words.size())};
+  MappedIndex index(base + ".idx");
+  if (index.bytes()) dict_index_find(index.bytes(), index.size(), a.info.offset64, words, &a.matches);
+  return a;
+}
+
+// Markup to plain text: tags dropped, a "<br>" tag as a line break, entities decoded.
+void append_utf8(uint32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | cp >> 6);
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += static_cast<char>(0xE0 | cp >> 12);
+    *out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | cp >> 18);
+    *out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    *out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr size_t kEntityMax = 10;  // "&#x10FFFF;" is the longest we decode
+
+// The entity's text (name without '&' and ';') decoded onto out; false when unknown.
+bool decode_entity(std::string_view name, std::string* out) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kNamed = {{
+      {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"},
+  }};
+  for (const auto& [entity, text] : kNamed) {
+    if (name == entity) {
+      out->append(text);
+      return true;
+    }
+  }
+  if (name.size() < 2 || name[0] != '#') return false;
+  bool hex = name[1] == 'x' || name[1] == 'X';
+  std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty()) return false;
+  uint32_t cp = 0;
+  for (char c : digits) {
+    int d = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                         : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return false;
+    cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+    if (cp > 0x10FFFF) return false;
+  }
+  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  append_utf8(cp, out);
+  return true;
+}
+
+bool is_break_tag(std::string_view tag) {
+  if (tag.size() < 2 || fold_ascii(static_cast<uint8_t>(tag[0])) != 'b' ||
+      fold_ascii(static_cast<uint8_t>(tag[1])) != 'r')
+    return false;
+  return tag.size() == 2 || tag[2] == ' ' || tag[2] == '/';
+}
+
+void append_plain(std::string_view markup, std::string* out) {
+  size_t i = 0;
+  while (i < markup.size()) {
+    char c = markup[i];
+    if (c == '<') {
+      size_t close = markup.find('>', i + 1);
+      if (close == std::string_view::npos) break;  // a cut tag: nothing more to show
+      if (is_break_tag(markup.substr(i + 1, close - i - 1))) *out += '\n';
+      i = close + 1;
+      continue;
+    }
+    if (c == '&') {
+      size_t semi = markup.find(';', i + 1);
+      if (semi != std::string_view::npos && semi - i - 1 <= kEntityMax &&
+          decode_entity(markup.substr(i + 1, semi - i - 1), out)) {
+        i = semi + 1;
+        continue;
+      }
+    }
+    *out += c;
+    ++i;
+  }
+}
+
+bool is_markup(char type) { return type == 'g' || type == 'h' || type == 'x'; }
+bool is_binary(char type) { return type >= 'A' && type <= 'Z'; }
+
+// One pass over an index for a set of forms. A headword is looked at only
+// when some form has its byte length and first folded byte (one bit in a
+// 64 Ki-bit table); all other entries cost the search for their NUL.
+struct IndexWalk {
+  static constexpr size_t kKeyLength = 255;  // longer headwords share the last key row
+
+  std::vector<Candidate> candidates;
+  std::vector<uint32_t> by_key;           // candidate indices ordered by key
+  std::vector<uint64_t> wanted;           // bit per (length, first byte) key
+  std::array<uint32_t, kKeyLength + 2> row{};  // by_key[row[n] .. row[n + 1]): forms of length n
+  std::vector<int> best_rank;             // per word: rank of the form found so far, -1 none
+  size_t unsettled = 0;                   // words whose own form was not found yet
+
+  static constexpr std::array<uint8_t, 256> kFolded = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = fold_ascii(static_cast<uint8_t>(c));
+    return t;
+  }();
+  static uint32_t key(size_t n, uint8_t lead) {
+    return static_cast<uint32_t>(n < kKeyLength ? n : kKeyLength) << 8 | kFolded[lead];
+  }
+
+  void prepare(size_t word_count) {
+    wanted.assign((kKeyLength + 1) * 256 / 64, 0);
+    for (const Candidate& c : candidates) {
+      uint8_t lead = c.folded.empty() ? 0 : static_cast<uint8_t>(c.folded[0]);
+      uint32_t k = key(c.folded.size(), lead);
+      wanted[k >> 6] |= uint64_t{1} << (k & 63);
+      row[std::min(c.folded.size(), kKeyLength) + 1]++;
+    }
+    for (size_t n = 1; n < row.size(); ++n) row[n] += row[n - 1];
+    by_key.resize(candidates.size());
+    std::array<uint32_t, kKeyLength + 2> fill = row;
+    for (uint32_t i = 0; i < candidates.size(); ++i) by_key[fill[std::min(candidates[i].folded.size(), kKeyLength)]++] = i;
+    best_rank.assign(word_count, -1);
+    unsettled = word_count;
+  }
+
+  // The headword p .. p + n (its numbers at numbers) against the forms of its length.
+  template <size_t kNumberBytes>
+  void consider(const uint8_t* p, size_t n, const uint8_t* numbers, std::vector<DictMatch>* matches) {
+    size_t r = std::min(n, kKeyLength);
+    for (uint32_t k = row[r]; k < row[r + 1]; ++k) {
+      const Candidate& c = candidates[by_key[k]];
+      int& best = best_rank[c.word];
+      if (c.folded.size() != n || (best >= 0 && best <= c.rank) || !folded_equal(p, c.folded)) continue;
+      best = c.rank;
+      DictMatch& m = (*matches)[c.word];
+      m.found = true;
+      m.offset = read_be(numbers, kNumberBytes);
+      m.size = read_be(numbers + kNumberBytes, kNumberBytes);
+      m.stem = c.stem;
+      if (c.rank == 0) unsettled--;
+    }
+  }
+
+  template <size_t kNumberBytes>
+  void run(const uint8_t* p, size_t length, std::vector<DictMatch>* matches) {
+    // Locals only in the loop: the compiler keeps them in registers.
+    const uint8_t* end = p + length;
+    const uint64_t* bits = wanted.data();
+    while (p < end) {
+      const uint8_t* nul = find_nul(p, end);
+      // An entry without its offset and size ends the walk.
+      if (!nul || end - nul <= static_cast<ptrdiff_t>(2 * kNumberBytes)) break;
+      size_t n = static_cast<size_t>(nul - p);
+      uint32_t k = key(n, *p);
+      if (__builtin_expect(bits[k >> 6] >> (k & 63) & 1, 0)) {
+        consider<kNumberBytes>(p, n, nul + 1, matches);
+        if (unsettled == 0) break;
+      }
+      p = nul + 1 + 2 * kNumberBytes;
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<char, FreeDeleter> dict_read_file(const char* path, size_t* size) {
+  *size = 0;
+  FileHandle f{fs_fopen(path, "rb")};
+  struct stat st;
+  if (!f || fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  uint64_t n = static_cast<uint64_t>(st.st_size);
+  if (n >= kDictFileLimit) return nullptr;
+  std::unique_ptr<char, FreeDeleter> bytes(static_cast<char*>(std::malloc(n + 1)));
+  if (!bytes || std::fread(bytes.get(), 1, n, f.get()) != n) return nullptr;
+  bytes.get()[n] = 0;
+  *size = n;
+  return bytes;
+}
+
+DictInfo dict_parse_ifo(std::string_view text) {
+  DictInfo info;
+  bool named = false;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = end == std::string_view::npos ? text : text.substr(0, end + 1);
+    text.remove_prefix(line.size());
+    std::string_view value = line;
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+    constexpr std::string_view kName = "bookname=";
+    constexpr std::string_view kTypes = "sametypesequence=";
+    constexpr std::string_view kOffsetBits = "idxoffsetbits=";
+    if (!named && line.substr(0, kName.size()) == kName) {
+      named = true;
+      info.name_line.assign(line.substr(kName.size()));
+      if (info.name_line.empty() || info.name_line.back() != '\n') info.name_line += '\n';
+    } else if (value.substr(0, kTypes.size()) == kTypes) {
+      info.types.assign(value.substr(kTypes.size()));
+    } else if (value.substr(0, kOffsetBits.size()) == kOffsetBits) {
+      info.offset64 = value.substr(kOffsetBits.size()) == "64";
+    }
+  }
+  return info;
+}
+
+void dict_index_find(const char* index, size_t length, bool offset64, const std::vector<std::string_view>& words,
+                     std::vector<DictMatch>* matches) {
+  matches->assign(words.size(), DictMatch{});
+  IndexWalk walk;
+  for (size_t w = 0; w < words.size(); ++w) add_candidates(words[w], static_cast<int>(w), &walk.candidates);
+  walk.prepare(words.size());
+  if (offset64)
+    walk.run<8>(reinterpret_cast<const uint8_t*>(index), length, matches);
+  else
+    walk.run<4>(reinterpret_cast<const uint8_t*>(index), length, matches);
+}
+
+void dict_article_text(std::string_view article, std::string_view types, std::string* out) {
+  out->clear();
+  bool first_field = true;
+  auto append_field = [&](std::string_view field, char type) {
+    if (!first_field) *out += '\n';
+    first_field = false;
+    if (is_markup(type))
+      append_plain(field, out);
+    else
+      out->append(field);
+  };
+  // A binary field: a 4-byte size and the data; false when it does not fit.
+  auto skip_binary = [&](std::string_view* rest) {
+    if (rest->size() < 4) return false;
+    uint64_t n = read_be(reinterpret_cast<const uint8_t*>(rest->data()), 4);
+    if (n > rest->size() - 4) return false;
+    rest->remove_prefix(4 + n);
+    return true;
+  };
+  // A text field up to its NUL, or to the end of the article.
+  auto take_text = [](std::string_view* rest) {
+    size_t nul = rest->find('\0');
+    std::string_view field = rest->substr(0, nul);
+    rest->remove_prefix(nul == std::string_view::npos ? rest->size() : nul + 1);
+    return field;
+  };
+  std::string_view rest = article;
+  if (!types.empty()) {
+    for (size_t i = 0; i < types.size(); ++i) {
+      bool last = i + 1 == types.size();
+      char type = types[i];
+      if (is_binary(type)) {
+        if (last || !skip_binary(&rest)) break;
+      } else {
+        append_field(last ? rest : take_text(&rest), type);
+        if (last) rest = {};
+      }
+    }
+    return;
+  }
+  while (!rest.empty()) {
+    char type = rest[0];
+    rest.remove_prefix(1);
+    if (is_binary(type)) {
+      if (!skip_binary(&rest)) break;
+    } else {
+      append_field(take_text(&rest), type);
+    }
+  }
+}
+
+int dict_lookup_one(const char* base, const char* word, FILE* out) {
+  if (!base || !word || !out) return 0;
+  Answers a = answer(base, {word});
+  return a.matches[0].found && write_article(out, a.base, a.info, a.matches[0]) ? 1 : 0;
+}
+
+int dict_lookup(const char* word, const char* out_path) {
+  FileHandle out{fs_fopen(out_path, "w")};
+  if (!out) return 0;
+  if (!word) word = "";
+  std::vector<std::string_view> words{word};
+  char split[kDictSplitMax + 1];
+  if (std::strchr(word, '-')) {
+    text_copy_z(split, sizeof split, word);
+    for (char* part = split; part;) {
+      char* dash = std::strchr(part, '-');
+      if (dash) *dash = 0;
+      if (std::strlen(part) >= kDictPartMin) words.emplace_back(part);
+      part = dash ? dash + 1 : nullptr;
+    }
+  }
+  std::vector<Answers> answers;
+  if (word[0]) {
+    for (const std::string& base : dictionary_bases()) answers.push_back(answer(base, words));
+  }
+  int count = 0;
+  for (const Answers& a : answers)
+    if (a.matches[0].found && write_article(out.get(), a.base, a.info, a.matches[0])) count++;
+  if (count == 0) {
+    for (size_t p = 1; p < words.size(); ++p) {
+      for (const Answers& a : answers) {
+        if (!a.matches[p].found) continue;
+        off_t mark = ftello(out.get());
+        std::fprintf(out.get(), "%.*s\n", static_cast<int>(words[p].size()), words[p].data());
+        if (write_article(out.get(), a.base, a.info, a.matches[p])) {
+          count++;
+        } else {
+          // A part whose article cannot be read leaves no trace.
+          std::fflush(out.get());
+          if (ftruncate(fileno(out.get()), mark) != 0 || fseeko(out.get(), mark, SEEK_SET) != 0) break;
+        }
+      }
+    }
+  }
+  if (count > 0) return count;
+  std::fprintf(out.get(), "No definition found for '%s'.\n", word);
+  return 0;
+}
+
+int dict_list(const char* out_path) {
+  FileHandle out{fs_fopen(out_path, "w")};
+  if (!out) return 0;
+  int count = 0;
+  for (const std::string& base : dictionary_bases()) {
+    std::string name = read_info(base).name_line;
+    name = name.substr(0, name.find_first_of("\r\n"));
+    name.resize(text_utf8_cut(name.data(), name.size(), kDictListNameMax));
+    if (name.empty()) name = base_file_name(base);
+    std::fprintf(out.get(), "%s\n", name.c_str());
+    count++;
+  }
+  if (count == 0) std::fputs("No dictionaries in documents/dictionaries.\n", out.get());
+  return count;
+}
