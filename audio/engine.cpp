@@ -152,8 +152,8 @@ void engine_thread(void*) {
   audio_engine_running = 0;
 }
 
-bool wait_for_engine_end() {
-  for (int i = 0; i < kAudioEngineWaitSteps && audio_engine_running; i++) sleep_ms(10);
+bool wait_for_engine_end(int steps = kAudioEngineWaitSteps) {
+  for (int i = 0; i < steps && audio_engine_running; i++) sleep_ms(10);
   return !audio_engine_running;
 }
 
@@ -363,4 +363,9 @@ bool audio_engine_start(const char* path, int speed_percent, double start_s, uin
 void audio_engine_stop() {
   audio_keep_running = 0;
   wait_for_engine_end();
+}
+
+bool audio_engine_stop_within(int max_ms) {
+  audio_keep_running = 0;
+  return wait_for_engine_end((max_ms + 9) / 10);
 }

@@ -30,6 +30,9 @@ extern std::atomic<int> audio_engine_running;
 bool audio_engine_start(const char* path, int speed_percent, double start_s, uint32_t timer_s, bool continue_next);
 // Clears audio_keep_running and waits up to 5 s for the thread to end.
 void audio_engine_stop();
+// The same with a shorter wait (rounded up to 10 ms steps); true when no
+// engine runs any more.
+bool audio_engine_stop_within(int max_ms);
 // The engine itself, on the calling thread: 0 when the first file cannot be
 // opened ("cannot-decode" in "audio.err"), else 1.
 int audio_engine_run(const char* path, int speed_percent, double start_s, uint32_t timer_s, bool continue_next);

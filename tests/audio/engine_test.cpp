@@ -1,0 +1,377 @@
+// The audio engine and its file protocol: commands, status, resume files,
+// the next file of a folder, the sleep deadline, the sinks and the ways the
+// engine stops. The null sink runs at 50 times real time.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/engine.h"
+#include "audio/protocol.h"
+#include "audio/stretch.h"
+#include "audio_fixture.h"
+#include "support/read_file.h"
+#include "support/run_command.h"
+
+namespace {
+
+// Polls until done() or the time is up (the engine runs on real time).
+template <typename F>
+bool wait_until(F done, int ms = 5000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+class AudioEngine : public AudioTest {
+ protected:
+  void SetUp() override {
+    AudioTest::SetUp();
+    audio_keep_running = 0;
+  }
+  void TearDown() override {
+    audio_engine_stop();
+    unsetenv("AUDIO_RAW");
+    AudioTest::TearDown();
+  }
+  // A mono 8 kHz sine of the given length in the documents folder, as a device path.
+  std::string make_tone(const std::string& name, int seconds) {
+    std::string host = data_.host("/mnt/us/documents/" + name);
+    std::string out;
+    EXPECT_EQ(run_command("sox -n -r 8000 -b 16 -c 1 '" + host + "' synth " + std::to_string(seconds) + " sine 440", &out), 0)
+        << out;
+    return "/mnt/us/documents/" + name;
+  }
+  std::string status() { return data_.read(kAudioStatusPath); }
+  double status_position() { return std::atof(status().c_str()); }
+  bool status_says(const std::string& head) { return status().rfind(head, 0) == 0; }
+  std::string pos_file(const std::string& device_path) {
+    char path[512];
+    audio_resume_path(path, sizeof path, device_path.c_str());
+    return path;
+  }
+};
+
+}  // namespace
+
+TEST(AudioProtocol, CommandLines) {
+  struct Case {
+    const char* line;
+    AudioCommandKind kind;
+    double seconds;
+    long value;
+  } cases[] = {
+      {"seek:-30", kAudioCmdSeek, -30, 0},
+      {"seek:+30", kAudioCmdSeek, 30, 0},
+      {"seekto:12.5", kAudioCmdSeekTo, 12.5, 0},
+      {"pause", kAudioCmdPause, 0, 0},
+      {"pausex", kAudioCmdPause, 0, 0},
+      {"stop", kAudioCmdStop, 0, 0},
+      {"stopnow", kAudioCmdStop, 0, 0},
+      {"speed:125", kAudioCmdSpeed, 0, 125},
+      {"speed:50", kAudioCmdSpeed, 0, 50},
+      {"speed:300", kAudioCmdSpeed, 0, 300},
+      {"speed:40", kAudioCmdNone, 0, 0},
+      {"speed:301", kAudioCmdNone, 0, 0},
+      {"speed:99999999999999999999", kAudioCmdNone, 0, 0},
+      {"timer:900", kAudioCmdTimer, 0, 900},
+      {"timer:0", kAudioCmdTimer, 0, 0},
+      {"timer:-5", kAudioCmdTimer, 0, -5},
+      {"timer:99999999999999999999", kAudioCmdNone, 0, 0},
+      {"seek:nan", kAudioCmdNone, 0, 0},
+      {"seekto:inf", kAudioCmdNone, 0, 0},
+      {"seek:", kAudioCmdNone, 0, 0},
+      {"Pause", kAudioCmdNone, 0, 0},
+      {"", kAudioCmdNone, 0, 0},
+  };
+  for (const Case& c : cases) {
+    AudioCommand got = audio_command_parse(c.line);
+    EXPECT_EQ(got.kind, c.kind) << c.line;
+    if (got.kind == kAudioCmdSeek || got.kind == kAudioCmdSeekTo) {
+      EXPECT_DOUBLE_EQ(got.seconds, c.seconds) << c.line;
+    }
+    if (got.kind == kAudioCmdSpeed || got.kind == kAudioCmdTimer) {
+      EXPECT_EQ(got.value, c.value) << c.line;
+    }
+  }
+  // Only the first 63 characters count.
+  std::string long_line = "seekto:" + std::string(55, '0') + "12";
+  EXPECT_DOUBLE_EQ(audio_command_parse(long_line.c_str()).seconds, 1.0);
+}
+
+TEST(AudioProtocol, ResumeFileNames) {
+  struct Case {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"/mnt/us/documents/\xC3\xA4.mp3", "/mnt/us/fv/state/audio-7ac98a0f.pos"},
+      {"", "/mnt/us/fv/state/audio-1505.pos"},
+  };
+  for (const Case& c : cases) {
+    char path[512];
+    audio_resume_path(path, sizeof path, c.path);
+    EXPECT_STREQ(path, c.name);
+  }
+  struct Value {
+    const char* text;
+    bool ok;
+    double value;
+  } values[] = {{"12.5\n", true, 12.5}, {" 3", true, 3}, {"nan\n", false, 0}, {"inf", false, 0}, {"x", false, 0}, {"", false, 0}};
+  for (const Value& v : values) {
+    double got = -1;
+    EXPECT_EQ(audio_resume_parse(v.text, &got), v.ok) << v.text;
+    if (v.ok) {
+      EXPECT_DOUBLE_EQ(got, v.value) << v.text;
+    }
+  }
+}
+
+TEST_F(AudioEngine, CommandFileAndStatusFreshness) {
+  // A newer command replaces an unread one; the file is gone once taken.
+  audio_cmd_send("seekto:5");
+  audio_cmd_send("seekto:7");
+  AudioCommand c;
+  ASSERT_TRUE(audio_command_take(&c));
+  EXPECT_EQ(c.kind, kAudioCmdSeekTo);
+  EXPECT_DOUBLE_EQ(c.seconds, 7);
+  EXPECT_FALSE(audio_command_take(&c));
+  EXPECT_FALSE(data_.exists(kAudioCmdPath));
+  // The status is trusted while fresh and only with a non-zero third field.
+  EXPECT_FALSE(audio_is_playing());
+  struct Case {
+    const char* text;
+    bool playing;
+  } cases[] = {{"1.0 20.0 1 8000 1 0\n/x\n", true}, {"1.0 20.0 0 8000 1 0\n/x\n", false}, {"1.0 20.0\n", false}, {"junk", false}};
+  for (const Case& s : cases) {
+    data_.write(kAudioStatusPath, s.text);
+    EXPECT_EQ(audio_is_playing(), s.playing) << s.text;
+  }
+  data_.write(kAudioStatusPath, "1.0 20.0 1 8000 1 0\n/x\n");
+  struct utimbuf old;
+  old.actime = old.modtime = time(nullptr) - 6;
+  utime(data_.host(kAudioStatusPath).c_str(), &old);
+  EXPECT_FALSE(audio_is_playing());
+}
+
+TEST_F(AudioEngine, NextFileOfAFolder) {
+  std::filesystem::create_directories(data_.host("/mnt/us/documents/book/bz.mp3"));
+  std::filesystem::create_directories(data_.host("/mnt/us/documents/book"));
+  for (const char* name : {"a.mp3", "b.mp3", "c.MP3", ".d.mp3", "e.txt", "f\tg.mp3", "h.mp4"}) {
+    data_.write("/mnt/us/documents/book/" + std::string(name), "x");
+  }
+  struct Case {
+    const char* current;
+    const char* next;
+  } cases[] = {
+      {"/mnt/us/documents/book/a.mp3", "/mnt/us/documents/book/b.mp3"},
+      {"/mnt/us/documents/book/b.mp3", "/mnt/us/documents/book/c.MP3"},  // "bz.mp3" is a folder
+      {"/mnt/us/documents/book/c.MP3", nullptr},  // e.txt, a name with a tab and .mp4 are no candidates
+      {"/mnt/us/documents/book/0.mp3", "/mnt/us/documents/book/a.mp3"},
+      {"nofolder.mp3", nullptr},
+  };
+  for (const Case& c : cases) {
+    char next[4096];
+    bool found = audio_next_file(c.current, next, sizeof next);
+    if (c.next) {
+      EXPECT_TRUE(found) << c.current;
+      EXPECT_STREQ(next, c.next) << c.current;
+    } else {
+      EXPECT_FALSE(found) << c.current << " -> " << next;
+    }
+  }
+}
+
+// At speed 100 the raw sink receives the decoder's samples byte for byte,
+// one file after the other with continue_next; a finished file's resume
+// file is deleted and the last status reads playing 0 at the end.
+TEST_F(AudioEngine, RawSinkGetsTheDecodedSamples) {
+  unsetenv("AUDIO_NULL");
+  std::string raw = data_.root() + "/out.raw";
+  setenv("AUDIO_RAW", raw.c_str(), 1);
+  std::filesystem::create_directories(data_.host("/mnt/us/documents/two"));
+  std::filesystem::copy_file(kAudioDir + "chapters.flac", data_.host("/mnt/us/documents/two/1.flac"));
+  std::filesystem::copy_file(kAudioDir + "s24.wav", data_.host("/mnt/us/documents/two/2.wav"));
+  data_.write(pos_file("/mnt/us/documents/two/2.wav"), "0.2\n");
+  audio_keep_running = 1;
+  EXPECT_EQ(audio_engine_run("/mnt/us/documents/two/1.flac", 100, -1, 0, true), 1);
+  std::string want;
+  for (const std::string& f : {kAudioDir + "chapters.flac", kAudioDir + "s24.wav"}) {
+    ASSERT_TRUE(audio_open_file(f.c_str()));
+    std::vector<int16_t> pcm = read_to_end(2);
+    want.append(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
+  }
+  audio_close_file();
+  std::string got = read_file(raw);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  EXPECT_EQ(status(), "0.3 0.3 0 44100 2 0\n/mnt/us/documents/two/2.wav\n");
+  EXPECT_FALSE(data_.exists(pos_file("/mnt/us/documents/two/1.flac")));
+  EXPECT_FALSE(data_.exists(pos_file("/mnt/us/documents/two/2.wav")));  // the next file starts at 0
+  EXPECT_FALSE(audio_is_playing());
+}
+
+TEST_F(AudioEngine, ResumeValues) {
+  std::string file = make_tone("twenty.wav", 20);
+  struct Case {
+    const char* saved;  // nullptr: no file
+    const char* line;   // expected on standard error, or nullptr
+  } cases[] = {
+      {nullptr, nullptr},           {"0.0\n", nullptr},           {"10.0\n", "fvaudio: resume at 10.0s\n"},
+      {"17.9\n", "fvaudio: resume at 17.9s\n"}, {"18.5\n", nullptr}, {"25\n", nullptr},
+      {"nan\n", nullptr},           {"junk\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.saved) {
+      data_.write(pos_file(file), c.saved);
+    } else {
+      std::filesystem::remove(data_.host(pos_file(file)));
+    }
+    audio_keep_running = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(audio_engine_run(file.c_str(), 100, -1, 0, false), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.line) {
+      EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find("resume at"), std::string::npos) << (c.saved ? c.saved : "none") << err;
+    }
+    // Played to the end: the resume file is gone, the status says ended.
+    EXPECT_FALSE(data_.exists(pos_file(file)));
+    EXPECT_EQ(status(), "20.0 20.0 0 8000 1 0\n" + file + "\n");
+  }
+}
+
+TEST_F(AudioEngine, CommandsWhileRunning) {
+  std::string file = make_tone("long.wav", 40);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(audio_engine_start(file.c_str(), 100, 10.0, 0, false));
+  // The engine drops a command left before it started: pause once it runs.
+  ASSERT_TRUE(wait_until([&] { return data_.exists(kAudioStatusPath); }));
+  audio_cmd_send("pause");
+  ASSERT_TRUE(wait_until([&] { return status().find(" 0 8000 1 ") != std::string::npos; }));
+  EXPECT_GE(status_position(), 10.0);
+  EXPECT_LT(status_position(), 39.0);
+  struct Step {
+    const char* command;
+    const char* status;
+  } steps[] = {
+      {"seek:-30", "0.0 40.0 0 8000 1 0\n"},   {"seek:+30", "30.0 40.0 0 8000 1 0\n"},
+      {"seekto:39.5", "39.0 40.0 0 8000 1 0\n"}, {"seekto:-4", "0.0 40.0 0 8000 1 0\n"},
+      {"seekto:20", "20.0 40.0 0 8000 1 0\n"},  {"timer:-5", "20.0 40.0 0 8000 1 0\n"},
+  };
+  for (const Step& s : steps) {
+    audio_cmd_send(s.command);
+    EXPECT_TRUE(wait_until([&] { return status_says(s.status) && !data_.exists(kAudioCmdPath); })) << s.command << ": "
+                                                                                                   << status();
+  }
+  audio_cmd_send("timer:100");
+  ASSERT_TRUE(wait_until([&] { return status().find(" 0 8000 1 100\n") != std::string::npos ||
+                                      status().find(" 0 8000 1 99\n") != std::string::npos; }))
+      << status();
+  audio_cmd_send("timer:0");
+  ASSERT_TRUE(wait_until([&] { return status_says("20.0 40.0 0 8000 1 0\n"); })) << status();
+  EXPECT_FALSE(audio_is_playing());
+  audio_cmd_send("stop");
+  ASSERT_TRUE(wait_until([&] { return !audio_engine_running; }));
+  EXPECT_EQ(data_.read(pos_file(file)), "20.0\n");
+  EXPECT_TRUE(status_says("20.0 40.0 0 8000 1 0\n"));
+  // The next start resumes there.
+  ASSERT_TRUE(audio_engine_start(file.c_str(), 100, -1, 0, false));
+  ASSERT_TRUE(wait_until([&] { return !audio_engine_running; }));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("fvaudio: resume at 20.0s\n"), std::string::npos) << err;
+  EXPECT_FALSE(data_.exists(pos_file(file)));  // played to the end
+}
+
+// The deadline, an output failure, a failed stretch buffer and a new start
+// all stop the engine with its place saved; a file that cannot be decoded
+// touches neither status nor resume file.
+TEST_F(AudioEngine, StopsKeepThePlace) {
+  std::string file = make_tone("long.wav", 200);
+  // Sleep deadline.
+  ASSERT_TRUE(audio_engine_start(file.c_str(), 100, 0, 1, false));
+  ASSERT_TRUE(wait_until([&] { return !audio_engine_running; }, 4000));
+  double saved = std::atof(data_.read(pos_file(file)).c_str());
+  EXPECT_GT(saved, 0.0);
+  EXPECT_LT(saved, 150.0);
+  EXPECT_TRUE(status_says(data_.read(pos_file(file)).substr(0, data_.read(pos_file(file)).size() - 1) + " 200.0 0 8000 1 0\n"))
+      << status();
+  // Output failure: a raw file that cannot take the samples.
+  unsetenv("AUDIO_NULL");
+  setenv("AUDIO_RAW", "/dev/full", 1);
+  std::filesystem::remove(data_.host(pos_file(file)));
+  EXPECT_EQ(audio_engine_run(file.c_str(), 100, 3.0, 0, false), 1);
+  EXPECT_EQ(data_.read(kAudioErrPath), "no-output\n");
+  EXPECT_EQ(data_.read(pos_file(file)), "3.5\n");
+  unsetenv("AUDIO_RAW");
+  setenv("AUDIO_NULL", "1", 1);
+  // The stretch buffer cannot grow.
+  audio_stretch_fail_next_growth();
+  audio_keep_running = 1;
+  EXPECT_EQ(audio_engine_run(file.c_str(), 150, 7.0, 0, false), 1);
+  EXPECT_EQ(data_.read(pos_file(file)), "7.5\n");
+  EXPECT_FALSE(data_.exists(kAudioErrPath));
+  // A start while an engine runs stops it first, with its place saved.
+  std::string other = make_tone("other.wav", 200);
+  ASSERT_TRUE(audio_engine_start(file.c_str(), 100, 50.0, 0, false));
+  ASSERT_TRUE(wait_until([&] { return status_position() > 50.0; }));
+  ASSERT_TRUE(audio_engine_start(other.c_str(), 100, 0, 0, false));
+  double first = std::atof(data_.read(pos_file(file)).c_str());
+  EXPECT_GT(first, 50.0);
+  ASSERT_TRUE(wait_until([&] { return status().find(other) != std::string::npos; }));
+  audio_engine_stop();
+  EXPECT_FALSE(audio_engine_running);
+  // Cannot decode: "cannot-decode", no status, the resume file as it was.
+  data_.write(pos_file("/mnt/us/documents/bad.mp3"), "12.0\n");
+  data_.write("/mnt/us/documents/bad.mp3", "not audio");
+  ASSERT_TRUE(audio_engine_start("/mnt/us/documents/bad.mp3", 100, -1, 0, false));
+  ASSERT_TRUE(wait_until([&] { return !audio_engine_running; }));
+  EXPECT_EQ(data_.read(kAudioErrPath), "cannot-decode\n");
+  EXPECT_FALSE(data_.exists(kAudioStatusPath));
+  EXPECT_EQ(data_.read(pos_file("/mnt/us/documents/bad.mp3")), "12.0\n");
+}
+
+// The same through fvaudio-tool, as shell tests and benchmarks use it.
+TEST_F(AudioEngine, ToolPlaysAndSends) {
+  std::filesystem::create_directories(data_.host("/mnt/us/documents/two"));
+  std::filesystem::copy_file(kAudioDir + "s24.flac", data_.host("/mnt/us/documents/two/a.flac"));
+  std::filesystem::copy_file(kAudioDir + "chapters.flac", data_.host("/mnt/us/documents/two/b.flac"));
+  std::string raw = data_.root() + "/tool.raw";
+  std::string env = "env -u AUDIO_NULL VINK_DATA='" + data_.root() + "' AUDIO_RAW='" + raw + "' ";
+  std::string out;
+  ASSERT_EQ(run_command(env + FVAUDIO_TOOL " play /mnt/us/documents/two/a.flac --next", &out), 0) << out;
+  std::string want;
+  for (const char* f : {"s24.flac", "chapters.flac"}) {
+    ASSERT_TRUE(audio_open_file((kAudioDir + f).c_str()));
+    std::vector<int16_t> pcm = read_to_end(2);
+    want.append(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
+  }
+  audio_close_file();
+  EXPECT_TRUE(read_file(raw) == want);
+  EXPECT_EQ(status(), "2.0 2.0 0 44100 2 0\n/mnt/us/documents/two/b.flac\n");
+  // A file that cannot be decoded fails the run.
+  data_.write("/mnt/us/documents/bad.mp3", "not audio");
+  EXPECT_EQ(run_command(env + FVAUDIO_TOOL " play /mnt/us/documents/bad.mp3", &out), 1) << out;
+  EXPECT_EQ(data_.read(kAudioErrPath), "cannot-decode\n");
+  ASSERT_EQ(run_command(env + FVAUDIO_TOOL " send 'seekto:12'", &out), 0) << out;
+  EXPECT_EQ(data_.read(kAudioCmdPath), "seekto:12\n");
+  // SIGINT stops a run with its place saved.
+  std::string file = make_tone("long.wav", 300);
+  ASSERT_EQ(run_command("(" + env + "AUDIO_NULL=1 " FVAUDIO_TOOL " play " + file +
+                            " --start 100 & pid=$!; sleep 0.5; kill -INT $pid; wait $pid)",
+                        &out),
+            0)
+      << out;
+  EXPECT_GT(std::atof(data_.read(pos_file(file)).c_str()), 100.0);
+}
