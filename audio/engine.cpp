@@ -69,6 +69,7 @@ struct Engine {
 };
 
 Engine g_engine;
+std::atomic<uint64_t> g_frames_out{0};
 
 int64_t now() { return (int64_t)std::time(nullptr); }
 
@@ -124,6 +125,7 @@ void sink_open(int rate, int channels) {
 
 void output_write(const int16_t* pcm, uint64_t frames) {
   Sink& s = g_engine.sink;
+  g_frames_out += frames;
   if (s.null) {
     if (s.rate > 0) usleep((useconds_t)(frames * 1000000.0 / s.rate * 0.02));
     return;
@@ -134,7 +136,7 @@ void output_write(const int16_t* pcm, uint64_t frames) {
   }
   if (!s.wave) return;
   if (!audio_keep_running) return;
-  if (!wave_output_write(pcm, (int)frames)) output_failed();
+  if (!wave_output_write_while(pcm, (int)frames, &audio_keep_running)) output_failed();
 }
 
 bool has_audio_extension(const char* name) {
@@ -170,6 +172,8 @@ void audio_engine_file_opened(const char* device_path, const StreamInfo& info) {
   g_engine.position_s = 0;
   audio_stretch_reset();
 }
+
+uint64_t audio_engine_frames_out() { return g_frames_out; }
 
 bool audio_next_file(const char* current, char* out, size_t capacity) {
   const char* slash = std::strrchr(current, '/');

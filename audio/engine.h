@@ -42,6 +42,9 @@ int audio_engine_run(const char* path, int speed_percent, double start_s, uint32
 // rate and channels, and restarts the position and the stretcher.
 void audio_engine_file_opened(const char* device_path, const StreamInfo& info);
 
+// Frames handed to the sink since the process started (for measurements).
+uint64_t audio_engine_frames_out();
+
 // The audio file after current (a device path) in its folder: names not
 // starting with '.', shorter than 1024 bytes, without TAB, CR or LF, with an
 // audio extension (ASCII case ignored), byte-greater than current's name;

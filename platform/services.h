@@ -30,6 +30,9 @@ int https_post_json(const char* url, const char* body, size_t length);
 bool wave_output_open(int rate, int channels);
 // 1 when all frames were queued, 0 on failure or when nothing is open.
 int wave_output_write(const int16_t* pcm, int frames);
+// The same, but a writer waiting for room returns 1 at once (the rest not
+// queued) when *go becomes 0: a stop does not wait for the queue to drain.
+int wave_output_write_while(const int16_t* pcm, int frames, const std::atomic<int>* go);
 void wave_output_close();
 // Bytes the open output lets wait (the smaller of 64 KiB and about 200 ms),
 // and the bytes waiting now; 0 when nothing is open.

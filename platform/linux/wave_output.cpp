@@ -70,7 +70,9 @@ bool wave_output_open(int rate, int channels) {
   return true;
 }
 
-int wave_output_write(const int16_t* pcm, int frames) {
+int wave_output_write(const int16_t* pcm, int frames) { return wave_output_write_while(pcm, frames, nullptr); }
+
+int wave_output_write_while(const int16_t* pcm, int frames, const std::atomic<int>* go) {
   if (!g_wave.device) return 0;
   if (frames <= 0) return 1;
   if (!pcm) return 0;
@@ -81,6 +83,7 @@ int wave_output_write(const int16_t* pcm, int frames) {
     Uint32 chunk = (Uint32)(total - done < g_wave.piece ? total - done : g_wave.piece);
     Uint32 waited = 0;
     while (SDL_GetQueuedAudioSize(g_wave.device) + chunk > g_wave.queue_max) {
+      if (go && !go->load()) return 1;
       if (waited >= kWaitLimitMs) return 0;
       SDL_Delay(kWaitStepMs);
       waited += kWaitStepMs;
