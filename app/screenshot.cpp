@@ -16,6 +16,9 @@
 #include "app/main_loop.h"
 #include "app/modes.h"
 #include "app/state_files.h"
+#include "audio/decoder.h"
+#include "audio/menus.h"
+#include "audio/player.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "library/book_sheet.h"
@@ -278,6 +281,47 @@ void show_free_progress() {
   download_progress_screen("Pride and Prejudice");
 }
 
+// The audio file named on the command line as the library knows it: one
+// inside the documents folder becomes its "/mnt/us/documents/..." path, any
+// other stays a host path (escaped so the mapping leaves it alone). Without
+// a file, a sample name that plays nothing.
+std::string audio_argument() {
+  if (!g_book_argument) return "/mnt/us/documents/Sample Audiobook.mp3";
+  std::unique_ptr<char, void (*)(void*)> wanted(realpath(g_book_argument, nullptr), std::free);
+  char mapped[kMappedPathMax];
+  const char* docs = fs_map_path("/mnt/us/documents", mapped, sizeof mapped);
+  std::unique_ptr<char, void (*)(void*)> root(docs ? realpath(docs, nullptr) : nullptr, std::free);
+  if (wanted && root) {
+    size_t n = std::strlen(root.get());
+    if (std::strncmp(wanted.get(), root.get(), n) == 0 && wanted.get()[n] == '/') {
+      return std::string("/mnt/us/documents") + (wanted.get() + n);
+    }
+  }
+  char escaped[kMappedPathMax];
+  const char* host = fs_host_path(wanted ? wanted.get() : g_book_argument, escaped, sizeof escaped);
+  return host ? host : "";
+}
+
+void show_audio_view(PlayerView view) {
+  load_library();
+  std::string path = audio_argument();
+  audiobook_screen_view(path.c_str(), path.size(), view);
+}
+void show_audio() { show_audio_view(kPlayerViewMain); }
+void show_audio_bookmarks() { show_audio_view(kPlayerViewBookmarks); }
+// The chapters as a first Play would publish them: the file is opened once
+// on the null sink (no engine runs), which writes "audio.chapters".
+void show_audio_chapters() {
+  load_library();
+  std::string path = audio_argument();
+  setenv("AUDIO_NULL", "1", 1);
+  fs_mkdir("/mnt/us/fv/state", 0755);
+  if (audio_open_file(path.c_str())) audio_close_file();
+  audiobook_screen_view(path.c_str(), path.size(), kPlayerViewList);
+}
+void show_audio_speed() { audio_speed_menu(); }
+void show_audio_timer() { audio_timer_menu(); }
+
 struct ScreenshotEntry {
   const char* name;
   void (*show)();  // null: not built yet
@@ -292,7 +336,9 @@ const ScreenshotEntry kScreens[] = {
     {"details", show_details},  {"morning", show_morning},   {"payln", nullptr},    {"paychain", nullptr},
     {"payseen", nullptr},  {"paycard", nullptr},   {"thanks", nullptr},   {"thanks2", nullptr},
     {"libnew", nullptr},   {"usb", show_usb},       {"lightfull", show_light_full}, {"about", show_about},
-    {"paper", show_paper},    {"store", nullptr},     {"bookmenu", show_book_menu}, {"audio", nullptr},
+    {"paper", show_paper},    {"store", nullptr},     {"bookmenu", show_book_menu}, {"audio", show_audio},
+    {"audiochapters", show_audio_chapters}, {"audiobookmarks", show_audio_bookmarks}, {"audiospeed", show_audio_speed},
+    {"audiotimer", show_audio_timer},
     {"appearance", show_appearance}, {"reading", show_reading}, {"storage", show_storage},
     {"wifi", show_wifi}, {"backup", show_backup}, {"bt", show_bluetooth}, {"btlist", show_bt_list},
     {"sendbooks", show_send_books}, {"vocab", show_vocabulary}, {"bug", show_bug}, {"bugreview", show_bug_review},
@@ -369,8 +415,10 @@ int app_mode_screen(int argc, char** argv) {
   layout().params.left_align = ui_state().align ? 1 : 0;
   g_shot.active = true;
   g_shot.frames = kScreenshotFramesWhileOpening;
-  if (argc >= 5 && argv[4][0]) {
-    g_book_argument = argv[4];
+  if (argc >= 5 && argv[4][0]) g_book_argument = argv[4];
+  // The audio screens take an audio file, never opened as a book.
+  bool audio_screen = std::strncmp(name, "audio", 5) == 0;
+  if (argc >= 5 && argv[4][0] && !audio_screen) {
     reader_open_book(argv[4], std::strlen(argv[4]));
     ReaderState& reader = reader_state();
     if (reader.book_open) reader.current_page = page_from_argument(argc >= 6 ? argv[5] : nullptr, reader_page_count());

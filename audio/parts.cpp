@@ -1,15 +1,28 @@
 // Multi-file audiobooks. See parts.h.
 #include "audio/parts.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "book/scan.h"
+#include "platform/atomic_file.h"
+#include "platform/file_handle.h"
+#include "platform/paths.h"
+#include "reader/wyhash.h"
 
 namespace {
 
 size_t folder_length(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? static_cast<size_t>(slash - path) : std::strlen(path);
+}
+
+size_t folder_length_of(const char* path, size_t length) {
+  for (size_t i = length; i > 0; i--) {
+    if (path[i - 1] == '/') return i - 1;
+  }
+  return length;
 }
 
 }  // namespace
@@ -41,4 +54,38 @@ const char* audiobook_folder_of(uint64_t i, size_t* length) {
     }
   }
   return nullptr;
+}
+
+bool audiobook_part_less_than(const void*, uint16_t a, uint16_t b) {
+  const LibraryEntry* entries = library_scan_entries();
+  const unsigned char* pa = reinterpret_cast<const unsigned char*>(entries[a].path);
+  const unsigned char* pb = reinterpret_cast<const unsigned char*>(entries[b].path);
+  // strcmp compares as unsigned bytes, and a prefix (its NUL) sorts first.
+  return std::strcmp(reinterpret_cast<const char*>(pa), reinterpret_cast<const char*>(pb)) < 0;
+}
+
+char* audio_part_path(char* buffer, size_t capacity, const char* folder, size_t folder_length) {
+  std::snprintf(buffer, capacity, "/mnt/us/fv/state/audio-part-%" PRIx64, wyhash(folder, folder_length, 0));
+  return buffer;
+}
+
+void audio_part_save(const char* path, size_t length) {
+  if (std::memchr(path, '\t', length) || std::memchr(path, '\r', length) || std::memchr(path, '\n', length)) return;
+  char target[64];
+  audio_part_path(target, sizeof target, path, folder_length_of(path, length));
+  file_write_atomic(target, path, length);
+}
+
+char* audio_part_read(char* out, size_t capacity, const char* folder, size_t folder_length) {
+  out[0] = '\0';
+  if (capacity == 0) return out;
+  char target[64];
+  audio_part_path(target, sizeof target, folder, folder_length);
+  FileHandle f(fs_fopen(target, "rb"));
+  if (!f) return out;
+  size_t want = capacity - 1 < kAudioPartFileMax ? capacity - 1 : kAudioPartFileMax;
+  size_t n = std::fread(out, 1, want, f.get());
+  while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == '\r' || out[n - 1] == ' ')) n--;
+  out[n] = '\0';
+  return out;
 }

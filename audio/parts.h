@@ -12,3 +12,18 @@ const char* audiobook_folder_of(uint64_t i, size_t* length);
 // Whether folder (the part of a path before its last "/") may hold a
 // multi-file audiobook at all.
 bool audiobook_folder_may_group(const char* folder, size_t length);
+
+constexpr int kAudiobookMaxParts = 400;
+constexpr size_t kAudioPartFileMax = 4100;  // bytes of a part file read
+
+// The order of parts: full paths compared as unsigned bytes, a prefix first.
+// context is unused (the library's scan table is read).
+bool audiobook_part_less_than(const void* context, uint16_t a, uint16_t b);
+// "/mnt/us/fv/state/audio-part-<wyhash of folder>" into buffer (64 bytes).
+char* audio_part_path(char* buffer, size_t capacity, const char* folder, size_t folder_length);
+// Records path as its folder's current part (".tmp" and a commit; a short
+// write keeps the old file). A path holding TAB, CR or LF is not recorded.
+void audio_part_save(const char* path, size_t length);
+// The recorded part of a folder (trailing LF, CR and spaces removed) into
+// out; the empty string when there is none.
+char* audio_part_read(char* out, size_t capacity, const char* folder, size_t folder_length);

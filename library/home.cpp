@@ -10,6 +10,7 @@
 #include "app/screenshot.h"
 #include "app/state_files.h"
 #include "audio/parts.h"
+#include "audio/player.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
@@ -35,9 +36,7 @@ constexpr const char* kSearchPrompt = "Search library";
 constexpr const char* kEmptyText =
     "No books yet. Drop book or audiobook files on this window, or tap the top of the screen, All settings, Add "
     "books from this device. Free books are in the same place.";
-constexpr const char* kNoPlayerText = "Audiobooks cannot be played in this version yet.";
 constexpr const char* kDot = "  \xC2\xB7  ";
-constexpr int32_t kToastWaitMs = 2500;
 
 constexpr int kTitleX = 48, kTitleBaseline = 192;
 constexpr int kSubtitleBaseline = 262, kSubtitleSize = 38, kSubtitleRight = 300;
@@ -175,8 +174,6 @@ void draw_grid_cell(uint64_t i, int k, const HomeGeometry& g) {
 // Floor division: a point above or left of the first cell gives -1, not 0.
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-void toast_and_wait(const char* text) { ui_message_wait(text, std::strlen(text), kToastWaitMs); }
-
 void search_from_keyboard() {
   LibraryView& v = library_view();
   char buffer[kViewSearchSize];
@@ -282,7 +279,7 @@ void library_open_entry(uint64_t i) {
   static LibraryEntry copy;
   copy = library_scan_entries()[i];
   if (copy.kind == kKindAudio) {
-    toast_and_wait(kNoPlayerText);
+    audiobook_screen(copy.path, std::strlen(copy.path));
     app_state().screen_presented = false;
     return;
   }

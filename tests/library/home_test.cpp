@@ -200,16 +200,21 @@ TEST_F(HomeScreen, SearchFromTheKeyboardFiltersAndGoesToTheFirstPage) {
   library_view().search[0] = 0;
 }
 
-TEST_F(HomeScreen, AudioEntryStaysOnTheHomeScreen) {
+TEST_F(HomeScreen, AudioEntryOpensThePlayerAndComesBack) {
   LibraryFixture lib;
   library_rescan();
   ui_state().filter = kFilterAudiobooks;
   library_view_rebuild();
   ASSERT_EQ(LibraryFixture::view_titles(), (std::vector<std::string>{"Zoo", "Part One", "Talk"}));
+  // The player's header takes the user back.
+  platform_test_script(100, kInputTouchDown, 60, 150);
+  platform_test_script(140, kInputTouchUp, 60, 150);
   library_screen_tap(gesture(500, 300 + 232 * 2 + 100, 500, 40));  // Talk
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_EQ(platform_test_ran_dry(), 0);
   EXPECT_EQ(app_state().screen, kScreenHome);
   EXPECT_FALSE(reader_state().book_open);
-  EXPECT_FALSE(app_state().screen_presented);  // the toast asks for a full redraw
+  EXPECT_FALSE(app_state().screen_presented);  // the home screen is drawn afresh
 }
 
 // Run the built program with the data folder in root.

@@ -127,7 +127,7 @@ TEST_F(MessageWait, BookDroppedDuringEachMessageIsInTheLibraryAfterwards) {
          EXPECT_EQ(t->pass(), kEventTap);
          EXPECT_EQ(bookmark_count(), kBookmarksMax);
        }},
-      {"the home screen's notice for an audio file",
+      {"the player's notice for an audiobook without chapters",
        [](MessageWait* t) {
          app_state().screen = kScreenHome;
          t->data.write("/mnt/us/documents/talk.mp3", "x");
@@ -135,6 +135,11 @@ TEST_F(MessageWait, BookDroppedDuringEachMessageIsInTheLibraryAfterwards) {
          ui_state().filter = kFilterAudiobooks;
          library_view_rebuild();
          ASSERT_EQ(library_view().count, 1u);
+         // Chapters (nothing has played: the notice), then the header.
+         platform_test_script(500, kInputTouchDown, 200, 1050);
+         platform_test_script(540, kInputTouchUp, 200, 1050);
+         platform_test_script(4000, kInputTouchDown, 60, 150);
+         platform_test_script(4040, kInputTouchUp, 60, 150);
          library_open_entry(library_view().indexes[0]);
          ui_state().filter = kFilterAll;
          library_view_rebuild();
