@@ -9,9 +9,7 @@
 #include <string>
 
 #include "library/paper.h"
-#include "support/run_command.h"
-#include "support/screen_png.h"
-#include "support/temp_data_folder.h"
+#include "support/screen_test.h"
 
 namespace {
 
@@ -19,30 +17,19 @@ namespace fs = std::filesystem;
 
 constexpr int kW = 1072;
 
-class LibraryScreens : public ::testing::Test {
+class LibraryScreens : public ScreenShotTest {
  protected:
   void SetUp() override {
+    ScreenShotTest::SetUp();
     std::string out;
     ASSERT_EQ(run_command("sh '" FOLIVEX_TEST_DIR "/fixtures/library/make-library.sh' '" + data.root() + "'", &out), 0)
         << out;
-  }
-  // The screen as a grey image; fails the test when the program does.
-  GreyImage shot(const std::string& name, const std::string& extra = "") {
-    std::string png = data.root() + "/" + name + ".png";
-    std::string out = folivex_screen(data.root(), name, png, extra);
-    EXPECT_EQ(out.find("[exit"), std::string::npos) << out;
-    return load_grey_png(png);
-  }
-  std::string text(const GreyImage& img, int left, int top, int right, int bottom) {
-    return ocr_rect(img, left, top, right, bottom, data.root() + "/ocr.png");
   }
   // The recognised text of list row k (140 px rows from y 226), left or right part.
   std::string row_left(const GreyImage& img, int k) { return text(img, 0, 226 + 140 * k, 640, 366 + 140 * k - 2); }
   std::string row_right(const GreyImage& img, int k) {
     return text(img, 640, 226 + 140 * k, kW, 366 + 140 * k - 2);
   }
-
-  TempDataFolder data;
 };
 
 bool has(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }

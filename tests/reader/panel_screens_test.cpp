@@ -5,38 +5,21 @@
 #include <regex>
 #include <string>
 
-#include "support/run_command.h"
-#include "support/screen_png.h"
-#include "support/temp_data_folder.h"
+#include "support/screen_test.h"
 
 namespace {
 
 constexpr int kW = 1072;
 constexpr int kH = 1448;
 
-class PanelScreens : public ::testing::Test {
+class PanelScreens : public ScreenShotTest {
  protected:
-  void SetUp() override { ASSERT_FALSE(run_output("command -v tesseract").empty()) << "tesseract is missing"; }
+  // The panel over page 100 of a book of the fixtures.
   GreyImage shot(const std::string& name, const std::string& book = "books/pride-and-prejudice.epub",
                  const std::string& page = "100") {
-    std::string png = data.root() + "/" + name + ".png";
-    std::string log = folivex_screen(data.root(), name, png,
-                                     "'" + std::string(FOLIVEX_TEST_DIR) + "/fixtures/" + book + "' " + page);
-    EXPECT_EQ(log.find("[exit"), std::string::npos) << log;
-    GreyImage img = load_grey_png(png);
-    EXPECT_EQ(img.w, kW);
-    EXPECT_EQ(img.h, kH);
-    return img;
+    return ScreenShotTest::shot(name, "'" + std::string(FOLIVEX_TEST_DIR) + "/fixtures/" + book + "' " + page);
   }
-  std::string text(const GreyImage& img, int left, int top, int right, int bottom) {
-    return ocr_rect(img, left, top, right, bottom, data.root() + "/ocr.png");
-  }
-  TempDataFolder data;
 };
-
-void expect_has(const std::string& text, const char* want) {
-  EXPECT_NE(text.find(want), std::string::npos) << "\"" << want << "\" in:\n" << text;
-}
 
 TEST_F(PanelScreens, TextOptionsPanelShowsItsRowsAndValues) {
   GreyImage img = shot("aa");

@@ -8,37 +8,14 @@
 
 #include "app/version.h"
 #include "support/read_file.h"
-#include "support/run_command.h"
-#include "support/screen_png.h"
-#include "support/temp_data_folder.h"
+#include "support/screen_test.h"
 
 namespace {
 
 constexpr int kW = 1072;
 constexpr int kH = 1448;
 
-class SettingsScreens : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_FALSE(run_output("command -v tesseract").empty()) << "tesseract is missing"; }
-  // The screen's PNG; fails the test when the program did.
-  GreyImage shot(const std::string& name, const std::string& extra = "") {
-    std::string png = data.root() + "/" + name + ".png";
-    std::string log = folivex_screen(data.root(), name, png, extra);
-    EXPECT_EQ(log.find("[exit"), std::string::npos) << log;
-    GreyImage img = load_grey_png(png);
-    EXPECT_EQ(img.w, kW);
-    EXPECT_EQ(img.h, kH);
-    return img;
-  }
-  std::string text(const GreyImage& img, int left, int top, int right, int bottom) {
-    return ocr_rect(img, left, top, right, bottom, data.root() + "/ocr.png");
-  }
-  TempDataFolder data;
-};
-
-void expect_has(const std::string& text, const char* want) {
-  EXPECT_NE(text.find(want), std::string::npos) << "\"" << want << "\" in:\n" << text;
-}
+class SettingsScreens : public ScreenShotTest {};
 
 TEST_F(SettingsScreens, SettingsListsTheDesktopRowsOnTwoPages) {
   GreyImage img = shot("settings");

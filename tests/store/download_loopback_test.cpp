@@ -76,21 +76,22 @@ std::map<std::string, std::string> album_by_unzip(const std::string& zip) {
   return want;
 }
 
+// No download left from an earlier test, none remembered as failed.
+void download_reset() {
+  download_cancel();
+  wait_for_end();
+  download_ack();
+  zip_import_forget_failures();
+}
+
 class DownloadInside : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!loopback_folder()) GTEST_SKIP() << "runs inside the loopback network";
     folder = loopback_folder();
-    download_cancel();
-    wait_for_end();
-    download_ack();
-    zip_import_forget_failures();
+    download_reset();
   }
-  void TearDown() override {
-    download_cancel();
-    wait_for_end();
-    download_ack();
-  }
+  void TearDown() override { download_reset(); }
   std::string folder;
   TempDataFolder data;
 };
@@ -247,17 +248,12 @@ class FreeBooksInside : public ::testing::Test {
     unsetenv("FOLIVEX_DOCS");
     scan_cache_reset();
     library_rescan();
-    download_cancel();
-    wait_for_end();
-    download_ack();
-    zip_import_forget_failures();
+    download_reset();
   }
   void TearDown() override {
     if (!loopback_folder()) return;
     reader_session_finish();
-    download_cancel();
-    wait_for_end();
-    download_ack();
+    download_reset();
     scan_cache_reset();
   }
   // A tap 100 ms after the previous one, or at a given time.

@@ -16,6 +16,7 @@
 #include "store/hosts.h"
 #include "support/run_command.h"
 #include "support/screen_png.h"
+#include "support/screen_test.h"
 #include "support/temp_data_folder.h"
 #include "ui/list_menu.h"
 
@@ -30,9 +31,6 @@ std::string row_line(const std::string& source, const std::string& kind, const s
   return source + "\t" + kind + "\t" + title + "\t" + author + "\t" + format + "\t" + bytes + "\t" + url + "\n";
 }
 
-void expect_has(const std::string& text, const std::string& want) {
-  EXPECT_NE(text.find(want), std::string::npos) << "\"" << want << "\" in:\n" << text;
-}
 
 }  // namespace
 
@@ -147,23 +145,7 @@ TEST(FreeBooksList, ViewSearchAndFormats) {
   EXPECT_TRUE(catalog_list_has_search_row(0, "x"));
 }
 
-class FreeBooksScreens : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_FALSE(run_output("command -v tesseract").empty()) << "tesseract is missing"; }
-  GreyImage shot(const std::string& name) {
-    std::string png = data.root() + "/" + name + ".png";
-    std::string log = folivex_screen(data.root(), name, png);
-    EXPECT_EQ(log.find("[exit"), std::string::npos) << log;
-    GreyImage img = load_grey_png(png);
-    EXPECT_EQ(img.w, kW);
-    EXPECT_EQ(img.h, kH);
-    return img;
-  }
-  std::string text(const GreyImage& img, int left, int top, int right, int bottom) {
-    return ocr_rect(img, left, top, right, bottom, data.root() + "/ocr.png");
-  }
-  TempDataFolder data;
-};
+class FreeBooksScreens : public ScreenShotTest {};
 
 // The hub over the built-in list: the publisher's two rows with their
 // counts and "Update the lists"; no maker's row, no download row.
