@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/appearance.h"
+#include "app/desktop_open.h"
 #include "app/main_loop.h"
 #include "app/modes.h"
 #include "app/state_files.h"
@@ -65,7 +66,7 @@ int start_up_and_loop(int argc, char** argv) {
   appearance_apply(true);
   app_state().screen_presented = true;
   library_rescan();
-  if (argc >= 3 && arg_equals(argv[1], "--open", 6) && argv[2][0]) reader_open_book(argv[2], std::strlen(argv[2]));
+  if (argc >= 3 && arg_equals(argv[1], "--open", 6) && argv[2][0]) app_desktop_open(argv[2]);
   app_loop_run();
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "app/app_state.h"
+#include "app/desktop_open.h"
 #include "library/home.h"
 #include "library/records.h"
 #include "library/view.h"
@@ -101,8 +102,11 @@ EventCode event_code_apply(WaitResult* out) {
     case kEventThemeChanged:
       app_state().screen_presented = false;
       return handled(out);
+    case kEventOpen:
+      app_desktop_take_requests();
+      return handled(out);
     case kEventDocumentsChanged:
-      zip_import_folder(kDocumentsFolder);
+      zip_import_folder(library_documents_folder());
       library_rescan();
       library_home_set_page(0);
       return handled(out);
@@ -141,6 +145,9 @@ EventCode input_wait_events(WaitResult* out, int32_t timeout_ms) {
       return handled(out);
     case kEventHostRelease:
       save_and_refresh();
+      return handled(out);
+    case kEventOpen:
+      app_desktop_take_requests();
       return handled(out);
     default:
       return code;

@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/appearance.h"
+#include "app/desktop_open.h"
 #include "app/event_code.h"
 #include "app/screenshot.h"
 #include "app/state_files.h"
@@ -102,6 +103,7 @@ void app_loop_orientation() {
 
 void app_loop_head() {
   documents_wait();
+  app_desktop_open_pending();
   app_loop_battery();
   app_loop_orientation();
 }

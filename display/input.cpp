@@ -128,6 +128,8 @@ EventCode input_wait_touch(uint32_t* x, uint32_t* y) {
       case kInputBack:
         clear_gesture();
         return kEventBack;
+      case kInputOpen:
+        return kEventOpen;
       // Keys leave a finger that is down alone: the gesture goes on.
       case kInputKey:
       case kInputChar:

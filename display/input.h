@@ -26,6 +26,7 @@ enum EventCode : int32_t {
   kEventBack = -7,
   kEventKey = -8,   // a key of the keyboard: WaitResult.x is its InputKey
   kEventChar = -9,  // a typed character: WaitResult.x packs its UTF-8 bytes (input_char_unpack)
+  kEventOpen = -10, // the desktop asked to open a file (platform_take_open_request)
 };
 
 constexpr int kEdgeHoldMs = 449;   // a longer hold is an edge release

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -96,6 +98,22 @@ const char* library_documents_folder() {
   static char escaped[kMappedPathMax];
   const char* host = fs_host_path(docs, escaped, sizeof escaped);
   return host ? host : kDefaultDocuments;
+}
+
+bool library_documents_path_of(const char* host_path, char* out, size_t capacity) {
+  const char* docs = library_documents_folder();
+  char mapped[kMappedPathMax];
+  const char* host_docs = fs_map_path(docs, mapped, sizeof mapped);
+  if (!host_path || !host_docs || capacity == 0) return false;
+  // Both resolved, so "~/Books/../Books/x.epub" or a link to the folder
+  // still counts as inside.
+  std::unique_ptr<char, decltype(&std::free)> real_docs(realpath(host_docs, nullptr), std::free);
+  std::unique_ptr<char, decltype(&std::free)> real_file(realpath(host_path, nullptr), std::free);
+  if (!real_docs || !real_file) return false;
+  size_t n = std::strlen(real_docs.get());
+  if (std::strncmp(real_file.get(), real_docs.get(), n) != 0 || real_file.get()[n] != '/') return false;
+  int written = std::snprintf(out, capacity, "%s%s", docs, real_file.get() + n);
+  return written > 0 && static_cast<size_t>(written) < capacity;
 }
 
 void library_rescan() {

@@ -53,6 +53,11 @@ uint32_t library_generation();
 // FOLIVEX_DOCS (a folder of the host, never remapped) when set, else
 // "/mnt/us/documents".
 const char* library_documents_folder();
+// The library's path of a host file that lies inside the documents folder
+// in force (that folder's path, then the rest of the file's) into out
+// (capacity bytes); false for a file outside it, or one that cannot be
+// resolved or does not fit.
+bool library_documents_path_of(const char* host_path, char* out, size_t capacity);
 // Rescan the documents folder, pin the newest Morning Paper edition and
 // rebuild the view.
 void library_rescan();

@@ -13,8 +13,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/device.h"
@@ -32,6 +35,8 @@ struct EventQueue {
   InputEvent ring[kInputQueueSize];
   uint32_t read = 0;   // next slot to take
   uint32_t write = 0;  // next slot to fill
+
+  std::deque<std::string> open_requests;
 
   // Test platform, under the same lock; the flag is also read without it so
   // the real clock costs no locking.
@@ -174,6 +179,7 @@ void platform_test_begin() {
   g_queue.fake_now = 0;
   g_queue.read = g_queue.write = 0;
   g_queue.script.clear();
+  g_queue.open_requests.clear();
   g_queue.script_next = 0;
   g_queue.ran_dry = 0;
 }
@@ -183,6 +189,7 @@ void platform_test_end() {
   g_queue.test = false;
   g_queue.read = g_queue.write = 0;
   g_queue.script.clear();
+  g_queue.open_requests.clear();
   g_queue.script_next = 0;
 }
 
@@ -215,3 +222,23 @@ int platform_test_ran_dry() {
 
 void platform_set_text_entry(bool on) { g_text_entry.store(on); }
 bool platform_text_entry() { return g_text_entry.load(); }
+
+void platform_push_open_request(const char* host_path) {
+  if (!host_path || !host_path[0] || std::strlen(host_path) > kOpenRequestPathMax) return;
+  {
+    std::lock_guard<std::mutex> held(g_queue.lock);
+    if (g_queue.open_requests.size() >= static_cast<size_t>(kOpenRequestsMax)) return;
+    g_queue.open_requests.emplace_back(host_path);
+  }
+  platform_push_event(kInputOpen, 0, 0);
+}
+
+bool platform_take_open_request(char* out, size_t capacity) {
+  std::lock_guard<std::mutex> held(g_queue.lock);
+  if (g_queue.open_requests.empty() || capacity == 0) return false;
+  const std::string& path = g_queue.open_requests.front();
+  bool fits = path.size() < capacity;
+  if (fits) std::memcpy(out, path.c_str(), path.size() + 1);
+  g_queue.open_requests.pop_front();
+  return fits;
+}

@@ -357,3 +357,19 @@ const char* str_casestr(const char* haystack, const char* needle) {
   }
   return nullptr;
 }
+
+bool file_same_bytes(const char* a, const char* b) {
+  FILE* fa = fs_fopen(a, "rb");
+  if (!fa) return false;
+  FileHandle ha(fa);
+  FILE* fb = fs_fopen(b, "rb");
+  if (!fb) return false;
+  FileHandle hb(fb);
+  char x[1 << 15], y[1 << 15];
+  for (;;) {
+    size_t n = std::fread(x, 1, sizeof x, fa);
+    size_t m = std::fread(y, 1, sizeof y, fb);
+    if (n != m || std::memcmp(x, y, n) != 0) return false;
+    if (n < sizeof x) return std::feof(fa) && std::feof(fb);
+  }
+}

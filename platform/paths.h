@@ -64,6 +64,8 @@ int disk_space_mb(const char* path, int64_t* total_mb, int64_t* free_mb);
 int64_t time_now();
 constexpr int64_t kTestEpoch = 1700000000;
 bool copy_file(const char* source, const char* target);
+// Both files can be read and hold the same bytes.
+bool file_same_bytes(const char* a, const char* b);
 int list_dir_to_file(const char* folder, const char* output_path);
 const char* str_casestr(const char* haystack, const char* needle);
 // strcmp with ASCII letters folded to lower case (other bytes as they are).

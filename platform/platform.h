@@ -7,6 +7,7 @@
 // switches the queue to a fake clock and scripted events (see the test hooks
 // below), so gesture and screen tests run without sleeps or a window.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum InputEventType : uint32_t {
@@ -21,6 +22,7 @@ enum InputEventType : uint32_t {
   kInputBack = 8,          // the device's back button; Escape on the desktop
   kInputKey = 9,           // a key of the keyboard: x is an InputKey
   kInputChar = 10,         // a character typed while text entry is on: x packs its UTF-8 bytes
+  kInputOpen = 11,         // the desktop asked to open a file (platform_take_open_request)
 };
 
 // One typed character's UTF-8 bytes (1 to 4) packed into an event's x, the
@@ -66,6 +68,15 @@ bool platform_event_pending();
 // Wait until a type 3 or 4 is taken; a type 5 ends the wait and is put back in
 // front of the ring (when it has room), so the caller's next wait takes it.
 void platform_wait_release();
+
+// Files the desktop asks to open (a second start with "--open FILE"): the
+// host path is queued (at most kOpenRequestsMax wait; more are dropped) and
+// a kInputOpen event pushed; the application takes them in order.
+constexpr int kOpenRequestsMax = 8;
+constexpr size_t kOpenRequestPathMax = 4095;
+void platform_push_open_request(const char* host_path);
+// The oldest queued request into out (capacity bytes); false when none waits.
+bool platform_take_open_request(char* out, size_t capacity);
 
 // Text entry (the on-screen keyboard is up): while on, the host sends what
 // the physical keyboard types as kInputChar events, and Backspace and Enter

@@ -11,6 +11,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,8 +25,10 @@
 
 #include "app/app_main.h"
 #include "platform/data_folder.h"
+#include "platform/linux/docs_watch.h"
 #include "platform/linux/window.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "platform/services.h"
 #include "resources/embedded.h"
 
@@ -33,6 +36,10 @@ namespace {
 
 constexpr size_t kAppStackBytes = 16u << 20;
 const char kSeedBundleName[] = "seed.bundle";
+const char kOpenFifoName[] = "/fv/state/open.fifo";
+// A second start waits this long for a copy that is still starting up.
+constexpr int kSendTries = 20;
+constexpr useconds_t kSendPauseUs = 100000;
 
 struct HostState {
   char data[kDataFolderMax + 1];
@@ -113,7 +120,85 @@ void app_thread_main(void*) {
   _exit(result);
 }
 
+std::string open_fifo_path() { return std::string(g_host.data) + kOpenFifoName; }
+
+// Reads the FIFO for the process's life: one path a line. It is held open
+// for writing too, so the reads block between writers instead of ending.
+void open_request_thread(void* arg) {
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<size_t>(n));
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      std::string path = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (path.empty()) continue;
+      platform_push_open_request(path.c_str());
+      window_raise();
+    }
+    if (pending.size() > kOpenRequestPathMax) pending.clear();  // no line that long is a path
+  }
+  close(fd);
+}
+
 }  // namespace
+
+bool host_listen_open_requests() {
+  if (!g_host.data[0]) return false;
+  std::string path = open_fifo_path();
+  unlink(path.c_str());  // left by a copy that ended without cleaning up
+  if (mkfifo(path.c_str(), 0600) != 0) return false;
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (!thread_start(open_request_thread, reinterpret_cast<void*>(static_cast<intptr_t>(fd)))) {
+    close(fd);
+    return false;
+  }
+  return true;
+}
+
+bool host_send_open_request(const char* path) {
+  if (!path || !path[0] || !g_host.data[0]) return false;
+  std::string absolute;
+  if (char* real = realpath(path, nullptr)) {
+    absolute = real;
+    std::free(real);
+  } else if (path[0] == '/') {
+    absolute = path;
+  } else {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return false;
+    absolute = std::string(cwd) + "/" + path;
+  }
+  std::string line = absolute + "\n";
+  // One write reaches the reader whole only up to PIPE_BUF bytes.
+  if (line.size() > PIPE_BUF || absolute.find('\n') != std::string::npos) return false;
+  std::string fifo = open_fifo_path();
+  for (int attempt = 0; attempt < kSendTries; attempt++) {
+    if (attempt > 0) usleep(kSendPauseUs);
+    // Without a reader the open fails (ENXIO) instead of blocking.
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENXIO || errno == ENOENT) continue;
+      return false;
+    }
+    ssize_t n = write(fd, line.data(), line.size());
+    close(fd);
+    return n == static_cast<ssize_t>(line.size());
+  }
+  return false;
+}
+
+std::string host_documents_folder() {
+  const char* docs = std::getenv("FOLIVEX_DOCS");
+  if (docs && docs[0]) return docs;
+  return g_host.data[0] ? std::string(g_host.data) + "/documents" : std::string();
+}
 
 const char* host_data_folder() { return g_host.data; }
 
@@ -231,6 +316,8 @@ int platform_host_main(int argc, char** argv) {
   if (host_is_headless_mode(argc, argv)) return run_app(g_host.app_argc, g_host.app_argv);
 
   if (!host_lock_data_folder()) {
+    // Opening a file from the desktop while a copy runs: that copy opens it.
+    if (argc >= 3 && std::strcmp(argv[1], "--open") == 0 && host_send_open_request(argv[2])) return 0;
     char message[kDataFolderMax + 128];
     std::snprintf(message, sizeof message, "Velloran Vuv is already running with the data folder \"%s\".", data);
     std::fprintf(stderr, "folivex: %s\n", message);
@@ -240,6 +327,13 @@ int platform_host_main(int argc, char** argv) {
   host_prepare_log(true);
 
   if (!window_open()) return 1;
+  if (!host_listen_open_requests()) {
+    std::fprintf(stderr, "folivex: cannot take files from the desktop while running: %s\n", std::strerror(errno));
+  }
+  // Books copied into the documents folder appear without a restart.
+  if (!docs_watch_start(host_documents_folder().c_str()) || !thread_start(docs_watch_run, nullptr)) {
+    std::fprintf(stderr, "folivex: cannot watch the documents folder: %s\n", std::strerror(errno));
+  }
   if (!thread_start_with_stack(app_thread_main, nullptr, kAppStackBytes)) {
     std::fprintf(stderr, "folivex: cannot start the application thread\n");
     return 1;

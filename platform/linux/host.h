@@ -2,6 +2,7 @@
 // the main thread and the application thread running app_run_main.
 #pragma once
 #include <cstddef>
+#include <string>
 
 constexpr long kLogMaxBytes = 200000;  // a log that has grown past this is started afresh
 constexpr int kSeedNameMax = 600;
@@ -24,6 +25,18 @@ bool host_prepare_log(bool redirect);
 // Exclusive lock on the state folder, held for the process's life; false
 // when another process holds it.
 bool host_lock_data_folder();
+// Files handed to the running copy: the copy that holds the lock listens on
+// "open.fifo" in the state folder (one absolute host path a line); each path
+// read is queued as an open request and the window raised. False when the
+// FIFO or its reading thread cannot be made (opening from the desktop then
+// starts no second copy, and says so).
+bool host_listen_open_requests();
+// A second start: hand path (made absolute) to the copy that runs; false
+// when none listens.
+bool host_send_open_request(const char* path);
+// The documents folder in force as a host path: FOLIVEX_DOCS when set, else
+// the data folder's "documents".
+std::string host_documents_folder();
 // The prepared data folder's host path ("" before host_prepare_data_folder).
 const char* host_data_folder();
 // True for the command-line modes that open no window.

@@ -37,12 +37,6 @@ constexpr int kRenameTries = 999;
 
 std::atomic<bool> g_dialog_open{false};
 
-std::string documents_folder() {
-  const char* data = host_data_folder();
-  if (!data || !data[0]) return "";
-  return std::string(data) + "/documents";
-}
-
 bool has_import_extension(const std::string& name) {
   size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
@@ -313,7 +307,7 @@ void reap_thread(void* arg) {
 
 bool platform_import_file(const char* host_path) {
   if (!host_path || !host_path[0]) return false;
-  std::string documents = documents_folder();
+  std::string documents = host_documents_folder();
   if (documents.empty()) return false;
   mkdir(documents.c_str(), 0755);
   struct stat st;
@@ -329,7 +323,7 @@ void platform_open_file_dialog() {
 }
 
 void platform_open_documents_folder() {
-  std::string documents = documents_folder();
+  std::string documents = host_documents_folder();
   if (documents.empty()) return;
   const char* argv[] = {"xdg-open", documents.c_str(), nullptr};
   pid_t pid = start_program(argv, nullptr);

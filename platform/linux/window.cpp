@@ -64,7 +64,7 @@ struct WindowState {
   SDL_TimerID close_timer = 0;
 };
 
-enum UserEvent { kEventRepaint = 0, kEventOpenDialog = 1, kUserEventCount = 2 };
+enum UserEvent { kEventRepaint = 0, kEventOpenDialog = 1, kEventRaise = 2, kUserEventCount = 3 };
 
 // Never destroyed: the application thread may end the process with exit()
 // while this thread still paints, so nothing here may run a destructor.
@@ -426,6 +426,9 @@ void window_run() {
         g_repaint_pending.store(false);
         follow_frame_shape();
         paint();
+      } else if (e.type == g_win.event_base + kEventRaise) {
+        if (SDL_GetWindowFlags(g_win.window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(g_win.window);
+        SDL_RaiseWindow(g_win.window);
       } else {
         platform_open_file_dialog();
       }
@@ -524,6 +527,8 @@ bool platform_prefers_dark() { return g_prefers_dark.load(); }
 void platform_test_set_prefers_dark(bool dark) { g_prefers_dark.store(dark); }
 
 void platform_request_open_dialog() { post_user_event(kEventOpenDialog); }
+
+void window_raise() { post_user_event(kEventRaise); }
 
 // The converted frame for tests: copies it out under the lock; false before
 // the first present.

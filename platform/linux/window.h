@@ -10,6 +10,8 @@
 bool window_open();
 // The event loop; returns when the process is ending.
 void window_run();
+// Bring the window to the front (restored when minimised); any thread.
+void window_raise();
 // A message box when a display is there, else nothing.
 void window_show_message(const char* title, const char* text);
 

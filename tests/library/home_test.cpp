@@ -24,6 +24,8 @@
 #include "library/library_fixture.h"
 #include "support/screen_png.h"
 #include "support/temp_dir.h"
+#include "platform/device.h"
+#include "platform/linux/docs_watch.h"
 #include "platform/platform.h"
 #include "support/keyboard_keys.h"
 #include "reader/open.h"
@@ -332,6 +334,35 @@ class HomeSession : public HomeScreen {
   TempDataFolder data;
   double t_ = 10000;
 };
+
+// A book copied into a sub-folder of the documents folder while the home
+// screen waits is listed within a second, without a restart.
+TEST_F(HomeSession, BookCopiedInWhileTheHomeScreenWaitsIsListed) {
+  copy_book("the-law.epub");
+  library_read();
+  library_rescan();
+  ASSERT_EQ(library_view().count, 1u);
+  ASSERT_TRUE(docs_watch_start(data.host("/mnt/us/documents").c_str()));
+  double start = clock_ms();
+  fs::create_directories(data.host("/mnt/us/documents/Classics"));
+  fs::copy_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/alice-in-wonderland.epub",
+                data.host("/mnt/us/documents/Classics/alice.epub"));
+  // The watch's thread, stepped here on the fake clock.
+  for (int wait = docs_watch_step(); wait > 0; wait = docs_watch_step()) platform_test_advance(wait);
+  app_loop_pass();
+  // The rescan (scan cache, covers) wrote nothing there: no second round.
+  for (int wait = docs_watch_step(); wait > 0; wait = docs_watch_step()) platform_test_advance(wait);
+  EXPECT_FALSE(platform_event_pending());
+  docs_watch_stop();
+  EXPECT_EQ(library_view().count, 2u);
+  bool listed = false;
+  for (uint64_t k = 0; k < library_view().count; k++)
+    listed |= std::string(library_scan_entries()[library_view().indexes[k]].path) ==
+              "/mnt/us/documents/Classics/alice.epub";
+  EXPECT_TRUE(listed);
+  EXPECT_LE(clock_ms() - start, 1000.0);
+  EXPECT_EQ(app_state().screen, kScreenHome);
+}
 
 TEST_F(HomeSession, OpenABookReadAndComeBackToItsProgress) {
   copy_book("the-law.epub");

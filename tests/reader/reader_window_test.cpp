@@ -145,15 +145,49 @@ TEST(ReaderWindowDriver, RightKeyTurnsPagesAndThePositionIsRestored) {
   fs_set_roots(root.c_str(), (root + "/tmp").c_str());
   setenv("FOLIVEX_STATE", "/mnt/us/fv/state", 1);
 
+  // A book from outside the documents folder is imported and its copy read.
+  const char* copy = "/mnt/us/documents/the-law.epub";
   read_and_close(root, book, 3);
+  EXPECT_TRUE(fs::exists(root + "/documents/the-law.epub"));
   int32_t size = 0;
-  EXPECT_EQ(position_load(book.c_str(), &size), page3) << "three turns from the first page";
+  EXPECT_EQ(position_load(copy, &size), page3) << "three turns from the first page";
 
   // The next start continues on page 4's predecessor: one more turn is page 4.
   read_and_close(root, book, 1);
-  EXPECT_EQ(position_load(book.c_str(), &size), page4);
+  EXPECT_EQ(position_load(copy, &size), page4);
 
   fs_set_roots(nullptr, nullptr);
+}
+
+// A second "--open" while the program runs hands its file over and ends at
+// once; the running copy opens the book.
+TEST(ReaderWindowDriver, SecondOpenHandsTheFileToTheRunningCopy) {
+  DRIVER_OR_SKIP();
+  TempDir tmp("reader-window-second");
+  ASSERT_TRUE(tmp.created());
+  const std::string& root = tmp.root();
+  Program p;
+  ASSERT_TRUE(p.start(root, reader_fixture_book("the-law.epub")));
+  ASSERT_TRUE(p.find_window(10000)) << read_file(root + "/fv/folivex.log");
+  ASSERT_TRUE(wait_for_text(root + "/tmp/fv-timing.log", "open:paginated", 10000));
+  // The log stays open in the program: the second book's marks follow the first's.
+  size_t first_marks = read_file(root + "/tmp/fv-timing.log").size();
+
+  std::string out;
+  double started = now_ms();
+  int status = run_bounded("VINK_DATA='" + root + "' '" FOLIVEX_BINARY "' --open '" +
+                               reader_fixture_book("alice-in-wonderland.epub") + "' 2>&1",
+                           20, &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_LT(now_ms() - started, 5000) << "the second start ends at once";
+  bool opened = false;
+  for (double end = now_ms() + 10000; !opened && now_ms() < end; pause_ms(50))
+    opened = read_file(root + "/tmp/fv-timing.log").find("open:paginated", first_marks) != std::string::npos;
+  EXPECT_TRUE(opened) << "the running copy opened it";
+  EXPECT_TRUE(fs::exists(root + "/documents/alice-in-wonderland.epub"));
+  ASSERT_TRUE(x11_send_close_request(p.window));
+  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_NE(read_file(root + "/fv/state/library.tsv").find("alice-in-wonderland.epub"), std::string::npos);
 }
 
 // Pixels that differ between two screenshots of the same size.

@@ -1,0 +1,82 @@
+// Files from the desktop. See desktop_open.h.
+#include "app/desktop_open.h"
+
+#include <cstring>
+#include <string>
+
+#include "book/scan.h"
+#include "library/home.h"
+#include "library/view.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
+#include "platform/services.h"
+#include "reader/open.h"
+#include "ui/text.h"
+
+namespace {
+
+struct DesktopOpen {
+  char pending[kLibraryPathSize];  // the library path to open at the loop's next pass
+  bool has_pending = false;
+};
+DesktopOpen g_open;
+
+// The library's path for a file from the desktop: its path in the documents
+// folder; else the copy imported as a drop is, or a copy of the same bytes
+// already there under its name; else (a kind the library does not take, or
+// another book of that name) the file where it is.
+void library_path_for(const char* raw, char* out, size_t capacity) {
+  // A path of the host: one under its /tmp must not be read from the data folder's.
+  char escaped[kMappedPathMax];
+  const char* host_path = fs_host_path(raw, escaped, sizeof escaped);
+  out[0] = 0;
+  if (!host_path) return;
+  if (library_documents_path_of(host_path, out, capacity)) return;
+  bool imported = platform_import_file(host_path);
+  std::string copy = std::string(library_documents_folder()) + "/" + path_file_name(host_path);
+  if (copy.size() < capacity && (imported || file_same_bytes(copy.c_str(), host_path))) {
+    text_copy_z(out, capacity, copy);
+    return;
+  }
+  text_copy_z(out, capacity, host_path);
+}
+
+// Through the library's entry when it has one, so audio goes to the player.
+void open_in_library(const char* path) {
+  library_rescan();
+  const LibraryEntry* entries = library_scan_entries();
+  for (uint64_t i = 0; i < library_scan_count(); i++) {
+    if (std::strcmp(entries[i].path, path) == 0) {
+      library_open_entry(i);
+      return;
+    }
+  }
+  reader_open_book(path, std::strlen(path));
+}
+
+}  // namespace
+
+void app_desktop_open(const char* host_path) {
+  if (!host_path || !host_path[0]) return;
+  char path[kLibraryPathSize];
+  library_path_for(host_path, path, sizeof path);
+  if (path[0]) open_in_library(path);
+}
+
+void app_desktop_take_requests() {
+  char raw[kOpenRequestPathMax + 1];
+  bool any = false;
+  while (platform_take_open_request(raw, sizeof raw)) {
+    library_path_for(raw, g_open.pending, sizeof g_open.pending);
+    g_open.has_pending = g_open.pending[0] != 0;
+    any = true;
+  }
+  if (any) library_rescan();
+}
+
+void app_desktop_open_pending() {
+  app_desktop_take_requests();
+  if (!g_open.has_pending) return;
+  g_open.has_pending = false;
+  open_in_library(g_open.pending);
+}

@@ -1,0 +1,120 @@
+// Files from the desktop ("--open FILE", and a second start handing its file
+// to this copy): inside the documents folder they open under the library's
+// path and resume there; outside they are imported first, as a drop is.
+#include "app/desktop_open.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/event_code.h"
+#include "book/position.h"
+#include "book/scan.h"
+#include "library/view.h"
+#include "platform/linux/host.h"
+#include "reader/reader_session.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DesktopOpen : public ReaderSession {
+ protected:
+  void SetUp() override {
+    ReaderSession::SetUp();
+    unsetenv("FOLIVEX_DOCS");
+    ASSERT_TRUE(host_prepare_data_folder(data.root().c_str()));
+    scan_cache_reset();
+    ASSERT_TRUE(outside.created());
+  }
+  void TearDown() override {
+    unsetenv("FOLIVEX_DOCS");
+    scan_cache_reset();
+    ReaderSession::TearDown();
+  }
+  std::string put(const std::string& folder, const char* name, const char* fixture) {
+    fs::create_directories(folder);
+    std::string path = folder + "/" + name;
+    fs::copy_file(reader_fixture_book(fixture), path);
+    return path;
+  }
+  static std::string open_path() { return reader_state().book_path; }
+  static bool listed(const std::string& path) {
+    for (uint64_t i = 0; i < library_scan_count(); i++)
+      if (path == library_scan_entries()[i].path) return true;
+    return false;
+  }
+
+  TempDir outside{"desktop"};
+};
+
+TEST_F(DesktopOpen, InsideTheDocumentsFolderOpensUnderTheLibrarysPathAndResumes) {
+  std::string host = put(data.root() + "/documents/Classics", "law.epub", "the-law.epub");
+  const char* device = "/mnt/us/documents/Classics/law.epub";
+  open("the-law.epub");  // to learn a page's first word
+  uint64_t word = reader_page_first_word(7);
+  reader_state().book_open = 0;
+  ASSERT_TRUE(position_save(device, word, settings().font));
+
+  // Through a path with ".." in it, as file managers sometimes hand them.
+  app_desktop_open((data.root() + "/documents/Classics/../Classics/law.epub").c_str());
+  ASSERT_EQ(reader_state().book_open, 1);
+  EXPECT_EQ(open_path(), device);
+  EXPECT_EQ(page(), 7u) << "the saved place";
+  EXPECT_TRUE(fs::exists(host));
+  EXPECT_FALSE(fs::exists(data.root() + "/documents/law.epub")) << "nothing imported";
+}
+
+TEST_F(DesktopOpen, OutsideItIsImportedFirstThenTheCopyOpens) {
+  std::string book = put(outside.root(), "law.epub", "the-law.epub");
+  app_desktop_open(book.c_str());
+  ASSERT_EQ(reader_state().book_open, 1);
+  EXPECT_EQ(open_path(), "/mnt/us/documents/law.epub");
+  EXPECT_TRUE(listed("/mnt/us/documents/law.epub"));
+
+  // Again: the copy already there has the same bytes, so it is the one.
+  reader_state().book_open = 0;
+  app_desktop_open(book.c_str());
+  EXPECT_EQ(open_path(), "/mnt/us/documents/law.epub");
+
+  // Another book of the same name is not put over it: it opens where it is.
+  reader_state().book_open = 0;
+  std::string other = put(outside.root() + "/other", "law.epub", "alice-in-wonderland.epub");
+  app_desktop_open(other.c_str());
+  ASSERT_EQ(reader_state().book_open, 1);
+  EXPECT_TRUE(fs::equivalent(open_path(), other)) << open_path();
+  EXPECT_NE(fs::file_size(data.root() + "/documents/law.epub"), fs::file_size(other));
+}
+
+TEST_F(DesktopOpen, ImportsGoToTheDocumentsFolderInForce) {
+  TempDir docs("desktop-docs");
+  setenv("FOLIVEX_DOCS", docs.root().c_str(), 1);
+  std::string book = put(outside.root(), "law.epub", "the-law.epub");
+  app_desktop_open(book.c_str());
+  ASSERT_EQ(reader_state().book_open, 1);
+  EXPECT_TRUE(fs::exists(docs.path("law.epub")));
+  EXPECT_FALSE(fs::exists(data.root() + "/documents/law.epub"));
+  EXPECT_EQ(open_path(), std::string(library_documents_folder()) + "/law.epub");
+  EXPECT_TRUE(listed(open_path()));
+}
+
+// A second start hands its file over through the input queue: the waits take
+// it at once (the library has it), the main loop opens it at its next pass.
+TEST_F(DesktopOpen, RequestsFromTheQueueAreImportedAtOnceAndOpenedByTheMainLoop) {
+  std::string book = put(outside.root(), "law.epub", "the-law.epub");
+  platform_push_open_request(book.c_str());
+  WaitResult r;
+  EXPECT_EQ(event_code_handle(&r), kEventHandled);
+  EXPECT_TRUE(fs::exists(data.root() + "/documents/law.epub"));
+  EXPECT_TRUE(listed("/mnt/us/documents/law.epub"));
+  EXPECT_EQ(reader_state().book_open, 0);
+  app_desktop_open_pending();
+  ASSERT_EQ(reader_state().book_open, 1);
+  EXPECT_EQ(open_path(), "/mnt/us/documents/law.epub");
+  EXPECT_EQ(app_state().screen, kScreenReader);
+}
+
+}  // namespace
