@@ -80,4 +80,36 @@ TEST_F(PanelScreens, PdfContentsListsItsOutline) {
   for (const char* want : {"Chapter One", "The Stair", "Chapter Two"}) expect_has(list, want);
 }
 
+TEST_F(PanelScreens, SelectionSearchAndResults) {
+  GreyImage select = shot("select");
+  ASSERT_FALSE(select.empty());
+  // The second line of page 100 is selected: "instead of yours."; its box
+  // lies at the bottom.
+  const int box_y = kH - 330;
+  std::string top = text(select, 40, box_y + 10, kW - 40, box_y + 110);
+  for (const char* want : {"Next page", "instead of yours"}) expect_has(top, want);
+  // Each button's label, read inside its frame.
+  auto button = [&](const GreyImage& img, int i) {
+    return text(img, 64 + i * 190 + 4, box_y + 122, 64 + i * 190 + 178, box_y + 254);
+  };
+  const char* labels[5] = {"Highlight", "Note", "Dictionary", "Search", "Cancel"};
+  for (int i = 0; i < 5; i++) expect_has(button(select, i), labels[i]);
+
+  std::string keyboard = text(shot("search"), 100, 100, kW, 225);
+  expect_has(keyboard, "Search this book");
+
+  GreyImage results = shot("results");
+  ASSERT_FALSE(results.empty());
+  std::string title = text(results, 100, 100, kW, 225);
+  expect_has(title, "Results for");
+  EXPECT_TRUE(std::regex_search(title, std::regex("\\(\\d+\\)"))) << title;
+  std::string rows = text(results, 0, 226, kW, 600);
+  EXPECT_TRUE(std::regex_search(rows, std::regex("p\\.\\d+"))) << rows;
+
+  GreyImage pdf = shot("select", "pdf/text.pdf", "1");
+  ASSERT_FALSE(pdf.empty());
+  expect_has(text(pdf, 40, box_y + 10, kW - 40, box_y + 110), "Harbour");
+  for (int i = 0; i < 5; i++) expect_has(button(pdf, i), labels[i]);
+}
+
 }  // namespace
