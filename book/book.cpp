@@ -70,6 +70,7 @@ struct BookState {
   uint32_t fixed_layout = 0;
   bool echo_errors = true;
   BookZip archive;
+  uint64_t generation = 0;  // one more every time the word stream is dropped
 };
 BookState g_book;
 
@@ -81,6 +82,7 @@ constexpr uint64_t kLanguageMinWords = 200;
 void free_words() {
   g_book.texts.reset();
   g_book.count = 0;
+  g_book.generation++;
 }
 
 bool ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -275,6 +277,7 @@ const char* book_last_error() { return g_book.meta.last_error; }
 const char* book_title() { return g_book.meta.title; }
 const char* book_author() { return g_book.meta.author; }
 uint64_t book_word_count() { return g_book.count; }
+uint64_t book_generation() { return g_book.generation; }
 const Word* book_words() { return g_book.words; }
 uint32_t book_is_fixed_layout() { return g_book.fixed_layout; }
 int32_t book_fixed_page_count() { return fixed_page_count(); }

@@ -82,6 +82,10 @@ const char* book_last_error();
 const char* book_title();
 const char* book_author();
 uint64_t book_word_count();
+// Changes whenever the word stream is dropped (another book, or none): with
+// the word count it tells whether something derived from the words is
+// still current.
+uint64_t book_generation();
 const Word* book_words();  // the first word; null before any book has been read
 uint32_t book_is_fixed_layout();
 int32_t book_fixed_page_count();

@@ -3,8 +3,11 @@
 // word, done with ASCII case folding only (as every text comparison here).
 #include "book/search.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "book/book.h"
 
@@ -12,18 +15,62 @@ namespace {
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
+// Every byte folded, so the scan below costs one load a byte and no branch
+// on the letter range.
+struct FoldTable {
+  unsigned char to[256];
+  constexpr FoldTable() : to() {
+    for (int c = 0; c < 256; ++c) to[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+};
+constexpr FoldTable kFold;
+
 // term is already folded.
 bool contains_folded(const char* word, std::string_view term) {
   if (term.empty()) return true;
-  char first = term[0];
-  for (const char* p = word; *p; ++p) {
-    if (fold(*p) != first) continue;
+  const unsigned char first = static_cast<unsigned char>(term[0]);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(word); *p; ++p) {
+    if (kFold.to[*p] != first) continue;
     size_t k = 1;
-    while (k < term.size() && p[k] && fold(p[k]) == term[k]) ++k;
+    while (k < term.size() && p[k] && kFold.to[p[k]] == static_cast<unsigned char>(term[k])) ++k;
     if (k == term.size()) return true;
     if (!p[k]) return false;  // the rest of the word is shorter than the term
   }
   return false;
+}
+
+// The open book's word texts folded and joined, each ended by a NUL (image
+// words as empty texts), with where each word starts: built by the first
+// search of a word stream and kept while the stream stays the same, so a
+// search is one fast scan of the whole text for its first term instead of a
+// test per word. A term holds no NUL, so no match spans two words.
+struct FoldedBook {
+  uint64_t generation = ~0ull;
+  uint64_t count = 0;
+  std::string text;
+  std::vector<uint64_t> starts;  // count + 1 entries: the last is the text's length
+};
+FoldedBook g_folded;
+
+const FoldedBook& folded_book() {
+  const uint64_t count = book_word_count();
+  if (g_folded.generation == book_generation() && g_folded.count == count) return g_folded;
+  const Word* words = book_words();
+  size_t total = 0;
+  for (uint64_t k = 0; k < count; ++k) total += (words[k].style == kWordImage ? 0 : std::strlen(words[k].text)) + 1;
+  g_folded.text.resize(total);
+  g_folded.starts.resize(count + 1);
+  char* const base = g_folded.text.data();
+  char* out = base;
+  for (uint64_t k = 0; k < count; ++k) {
+    g_folded.starts[k] = static_cast<uint64_t>(out - base);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(words[k].style == kWordImage ? "" : words[k].text);
+    while ((*out++ = static_cast<char>(kFold.to[*in])) != 0) ++in;
+  }
+  g_folded.starts[count] = total;
+  g_folded.generation = book_generation();
+  g_folded.count = count;
+  return g_folded;
 }
 
 }  // namespace
@@ -50,13 +97,25 @@ uint32_t book_search_words(const char* query, uint64_t* hits, uint32_t max_hits)
   const Word* words = book_words();
   uint64_t count = book_word_count();
   if (count < uint64_t(n)) return 0;
+  const FoldedBook& folded = folded_book();
+  const char* text = folded.text.data();
+  const size_t length = folded.text.size();
   uint32_t found = 0;
-  for (uint64_t s = 0; s <= count - uint64_t(n) && found < max_hits; ++s) {
-    // A phrase starts on a text word; starting on an image before it would
-    // report the same place twice.
-    if (words[s].style == kWordImage) continue;
-    uint64_t w = s;
-    int t = 0;
+  size_t pos = 0;
+  uint64_t s = 0;
+  while (found < max_hits && pos < length) {
+    const void* at = memmem(text + pos, length - pos, terms[0].data(), terms[0].size());
+    if (!at) break;
+    size_t offset = static_cast<size_t>(static_cast<const char*>(at) - text);
+    // The word the first term lies in: the last one starting at or before it.
+    s = static_cast<uint64_t>(std::upper_bound(folded.starts.begin() + s, folded.starts.end() - 1, offset) -
+                              folded.starts.begin()) - 1;
+    pos = folded.starts[s + 1];  // one hit a word
+    if (s > count - uint64_t(n)) break;
+    // A phrase starts on a text word (an image has no text to hold the term);
+    // the other terms must follow in the next text words.
+    uint64_t w = s + 1;
+    int t = 1;
     for (; t < n; ++t, ++w) {
       while (w < count && words[w].style == kWordImage) ++w;
       if (w >= count || !contains_folded(words[w].text, terms[t])) break;

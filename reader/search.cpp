@@ -39,6 +39,7 @@ void show(const char* text) { ui_message_box(text, std::strlen(text)); }
 
 // The input check between chunks: true when the search is to stop.
 bool poll_stops() {
+  if (!input_available()) return false;  // the headless modes have no input to stop them
   WaitResult r = {};
   r.code = input_wait_gesture_timeout(&r.x, &r.y, &r.end_x, &r.end_y, &r.duration_ms, 1);
   input_set_timeout(0);
@@ -98,6 +99,28 @@ uint32_t search_pdf_pages(const char* query, int32_t* pages, uint32_t max) {
   return found;
 }
 
+void search_collect(const char* query, SearchResults* out) {
+  out->rows.clear();
+  out->pages.clear();
+  if (book_is_fixed_layout()) {
+    int32_t pages[kSearchHitsMax];
+    uint32_t n = search_pdf_pages(query, pages, kSearchHitsMax);
+    for (uint32_t i = 0; i < n; i++) {
+      out->rows.push_back("Page " + std::to_string(pages[i] + 1));
+      out->pages.push_back(static_cast<uint64_t>(pages[i]));
+    }
+    return;
+  }
+  uint64_t hits[kSearchHitsMax];
+  uint32_t n = book_search_words(query, hits, kSearchHitsMax);
+  for (uint32_t i = 0; i < n; i++) {
+    uint64_t page = reader_page_of_offset(hits[i]);
+    char row[kSearchRowSize];
+    out->rows.push_back(search_text_row(row, sizeof row, hits[i], page));
+    out->pages.push_back(page);
+  }
+}
+
 void reader_search_screen(const char* query, size_t length) {
   char q[kSearchQuerySize];
   size_t initial = query ? text_utf8_cut(query, length, sizeof q - 1) : 0;
@@ -109,25 +132,9 @@ void reader_search_results(const char* q) {
   if (q[0] == 0) return;
   show(kSearching);
 
-  std::vector<std::string> rows;
-  std::vector<uint64_t> targets;
-  if (book_is_fixed_layout()) {
-    int32_t pages[kSearchHitsMax];
-    uint32_t n = search_pdf_pages(q, pages, kSearchHitsMax);
-    for (uint32_t i = 0; i < n; i++) {
-      rows.push_back("Page " + std::to_string(pages[i] + 1));
-      targets.push_back(static_cast<uint64_t>(pages[i]));
-    }
-  } else {
-    uint64_t hits[kSearchHitsMax];
-    uint32_t n = book_search_words(q, hits, kSearchHitsMax);
-    for (uint32_t i = 0; i < n; i++) {
-      uint64_t page = reader_page_of_offset(hits[i]);
-      char row[kSearchRowSize];
-      rows.push_back(search_text_row(row, sizeof row, hits[i], page));
-      targets.push_back(page);
-    }
-  }
+  SearchResults results;
+  search_collect(q, &results);
+  const std::vector<std::string>& rows = results.rows;
   if (rows.empty()) {
     ui_message_wait(kNoResults, std::strlen(kNoResults), kSearchNoResultsMs);
     return;
@@ -136,7 +143,7 @@ void reader_search_results(const char* q) {
   std::vector<ListMenuItem> items;
   for (const std::string& row : rows) items.push_back({row.data(), row.size()});
   OptionalIndex chosen = ui_list_menu(title.c_str(), items.data(), items.size());
-  if (chosen.present) reader_jump(targets[chosen.index]);
+  if (chosen.present) reader_jump(results.pages[chosen.index]);
 }
 
 void search_chunk_time_for_test(double ms) { g_search.chunk_time_for_test = ms; }

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr size_t kSearchQuerySize = 64;  // the keyboard's buffer
 constexpr uint32_t kSearchHitsMax = 64;
@@ -25,6 +27,13 @@ char* search_progress_text(char* out, size_t capacity, int32_t page, int32_t cou
 // Hits of query in the open PDF, searched in chunks of 10 pages with an
 // input check after each; stopped early by a tap, a host event or Back.
 uint32_t search_pdf_pages(const char* query, int32_t* pages, uint32_t max);
+
+// The result rows of a query and the page each opens.
+struct SearchResults {
+  std::vector<std::string> rows;
+  std::vector<uint64_t> pages;
+};
+void search_collect(const char* query, SearchResults* out);
 
 // Search the open book, starting with query (length bytes, may be empty).
 void reader_search_screen(const char* query, size_t length);
