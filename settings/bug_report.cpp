@@ -178,6 +178,7 @@ void bug_review_draw(const BugForm& form, const char* excerpt) {
   if (y <= last) {
     text_draw("Recent log (book names removed):", kStyleUiSemibold, kLabelSize, kMargin, static_cast<float>(y));
     int baseline = y + kLogLine + kPairGap;
+    if (!excerpt[0]) ui_draw_wrapped_text_within("(none)", 6, 0, kLogSize, kMargin, baseline, width, kLogLine, last);
     for (const char* line = excerpt; *line && baseline <= last;) {
       const char* end = std::strchr(line, '\n');
       size_t length = end ? static_cast<size_t>(end - line) : std::strlen(line);

@@ -65,6 +65,23 @@ TEST_F(SettingsHub, TheSecondPageHoldsReportABugAndAbout) {
   EXPECT_EQ(platform_test_ran_dry(), 0);
 }
 
+TEST_F(SettingsHub, ThePagerLeadsToReportABugAndAbout) {
+  // Each area takes the first Back itself; the hub the second.
+  next_page();
+  row(0);  // Report a bug: its form
+  back();
+  back();
+  settings_hub();
+  EXPECT_EQ(platform_test_remaining(), 0);
+  next_page();
+  row(1);  // About: one input
+  back();
+  back();
+  settings_hub();
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_EQ(platform_test_ran_dry(), 0);
+}
+
 TEST_F(SettingsHub, TheHubClosesAfterTheOrdersScreenOpenedABoughtBook) {
   store_book_arrived = false;
   EXPECT_TRUE(settings_hub_open(kHubOrders));
