@@ -37,10 +37,8 @@ void restore() {
     toast_wait("No backups yet", kToastMs);
     return;
   }
-  ListMenuItem items[kBackupsMax];
-  for (int i = 0; i < count; i++) items[i] = {rows[i], std::strlen(rows[i])};
-  OptionalIndex chosen = ui_list_menu("Restore", items, static_cast<size_t>(count));
-  if (!chosen.present || chosen.index >= static_cast<uint64_t>(count)) return;
+  OptionalIndex chosen = ui_list_menu_rows("Restore", rows[0], sizeof rows[0], static_cast<size_t>(count));
+  if (!chosen.present) return;
   const char* name = rows[chosen.index];
   char question[kConfirmSize];
   int n = std::snprintf(question, sizeof question, "Restore %s? Current notes are backed up first.", name);
@@ -69,8 +67,7 @@ char* backup_cmd_restore(char* out, const char* quoted, size_t length) {
 void settings_backup_screen() {
   static const char* kRows[] = {"Back up now", "Restore a backup"};
   while (true) {
-    ListMenuItem items[2] = {{kRows[0], std::strlen(kRows[0])}, {kRows[1], std::strlen(kRows[1])}};
-    OptionalIndex chosen = ui_list_menu("Backup & restore", items, 2);
+    OptionalIndex chosen = ui_list_menu_texts("Backup & restore", kRows, 2);
     if (!chosen.present) return;
     if (chosen.index == 0) back_up_now();
     else restore();

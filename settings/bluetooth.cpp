@@ -111,24 +111,17 @@ void bt_device_list(const char* title, size_t title_length, bool pairing) {
   }
   BtDeviceRow rows[kBtListMax];
   char texts[kBtListMax][kBtRowSize];
-  ListMenuItem items[kBtListMax];
-  for (int i = 0; i < count; i++) {
-    rows[i] = bt_parse_row(lines[i]);
-    items[i] = {bt_row_text(rows[i], texts[i]), std::strlen(texts[i])};
-  }
+  for (int i = 0; i < count; i++) bt_row_text(rows[i] = bt_parse_row(lines[i]), texts[i]);
   char list_title[kListTitleMax + 1];
   text_copy_z(list_title, sizeof list_title, std::string_view(title, title_length));
-  OptionalIndex chosen = ui_list_menu(list_title, items, static_cast<size_t>(count));
-  if (!chosen.present || chosen.index >= static_cast<uint64_t>(count)) return;
+  OptionalIndex chosen = ui_list_menu_rows(list_title, texts[0], sizeof texts[0], static_cast<size_t>(count));
+  if (!chosen.present) return;
   const BtDeviceRow& row = rows[chosen.index];
   const char* row_text = texts[chosen.index];
   if (!bt_address_usable(row.address)) return;
   static const char* kActionsPair[] = {"Pair and connect", "Disconnect", "Forget"};
   static const char* kActionsConnect[] = {"Connect", "Disconnect", "Forget"};
-  const char* const* actions = pairing ? kActionsPair : kActionsConnect;
-  ListMenuItem action_items[3];
-  for (int i = 0; i < 3; i++) action_items[i] = {actions[i], std::strlen(actions[i])};
-  OptionalIndex action = ui_list_menu(row_text, action_items, 3);
+  OptionalIndex action = ui_list_menu_texts(row_text, pairing ? kActionsPair : kActionsConnect, 3);
   if (!action.present) return;
   char cmd[kBtCommandSize];
   switch (action.index) {
@@ -145,9 +138,7 @@ void bt_menu() {
   static const char* kRows[] = {"Scan for headphones / speakers", "Paired headphones", "Reconnect last headphones",
                                 "Turn Bluetooth off"};
   while (true) {
-    ListMenuItem items[4];
-    for (int i = 0; i < 4; i++) items[i] = {kRows[i], std::strlen(kRows[i])};
-    OptionalIndex chosen = ui_list_menu("Bluetooth (headphones only)", items, 4);
+    OptionalIndex chosen = ui_list_menu_texts("Bluetooth (headphones only)", kRows, 4);
     if (!chosen.present) return;
     switch (chosen.index) {
       case 0: {

@@ -200,14 +200,10 @@ void bug_report_screen() {
   form = BugForm{};
   char rows[4][kRowSize];
   while (true) {
-    ListMenuItem items[4] = {
-        {row(rows[0], "What happened: ", form.description, "tap to write"), 0},
-        {row(rows[1], "Steps to repeat it: ", form.steps, "tap to write"), 0},
-        {row(rows[2], "Your email: ", form.email, "optional"), 0},
-        {"Review and send", 15},
-    };
-    for (int i = 0; i < 3; i++) items[i].length = std::strlen(rows[i]);
-    OptionalIndex chosen = ui_list_menu("Report a bug", items, 4);
+    const char* texts[4] = {row(rows[0], "What happened: ", form.description, "tap to write"),
+                            row(rows[1], "Steps to repeat it: ", form.steps, "tap to write"),
+                            row(rows[2], "Your email: ", form.email, "optional"), "Review and send"};
+    OptionalIndex chosen = ui_list_menu_texts("Report a bug", texts, 4);
     if (!chosen.present) return;
     switch (chosen.index) {
       case 0: edit("What happened", form.description, kBugDescriptionMax, kKeyboardCapacity); break;

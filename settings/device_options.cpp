@@ -15,6 +15,7 @@
 #include "platform/device.h"
 #include "platform/paths.h"
 #include "resources/time_zones.h"
+#include "settings/settings_menu.h"
 #include "ui/dialog.h"
 #include "ui/info_page.h"
 #include "ui/list_menu.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr size_t kRowLabelSize = 80;
 constexpr int kInfoLinesMax = 20;
 constexpr const char* kInfoOutput = "/tmp/fv-info.txt";
 constexpr int kShutDownWordmarkAboveMiddle = 60;
@@ -85,21 +85,19 @@ void show_storage() {
 }
 
 void choose_time_zone() {
-  const TimeZoneEntry* zones = tz_table();
-  ListMenuItem items[kTimeZoneCount];
-  for (int i = 0; i < kTimeZoneCount; i++) items[i] = {zones[i].name, std::strlen(zones[i].name)};
-  OptionalIndex chosen = ui_list_menu("Time zone", items, kTimeZoneCount);
-  if (!chosen.present || chosen.index >= kTimeZoneCount) return;
+  const char* names[kTimeZoneCount];
+  for (int i = 0; i < kTimeZoneCount; i++) names[i] = tz_table()[i].name;
+  OptionalIndex chosen = ui_list_menu_texts("Time zone", names, kTimeZoneCount);
+  if (!chosen.present) return;
   ui_state().tz = static_cast<uint8_t>(chosen.index);
   ui_state_write();
 }
 
 void choose_sleep_after() {
-  constexpr size_t n = sizeof kSleepChoices / sizeof kSleepChoices[0];
-  ListMenuItem items[n];
-  for (size_t i = 0; i < n; i++) items[i] = {kSleepChoices[i].label, std::strlen(kSleepChoices[i].label)};
-  OptionalIndex chosen = ui_list_menu("Sleep after", items, n);
-  if (!chosen.present || chosen.index >= n) return;
+  const char* labels[std::size(kSleepChoices)];
+  for (size_t i = 0; i < std::size(kSleepChoices); i++) labels[i] = kSleepChoices[i].label;
+  OptionalIndex chosen = ui_list_menu_texts("Sleep after", labels, std::size(kSleepChoices));
+  if (!chosen.present) return;
   ui_state().sleep = kSleepChoices[chosen.index].minutes;
   ui_state_write();
 }
@@ -183,17 +181,8 @@ void device_options_run(DeviceAction action) {
 }
 
 void device_options_screen() {
-  while (true) {
-    DeviceAction actions[kDeviceActionCount];
-    size_t count = device_options_visible(actions, kDeviceActionCount);
-    char labels[kDeviceActionCount][kRowLabelSize];
-    ListMenuItem rows[kDeviceActionCount];
-    for (size_t i = 0; i < count; i++) {
-      device_options_label(actions[i], labels[i], sizeof labels[i]);
-      rows[i] = {labels[i], std::strlen(labels[i])};
-    }
-    OptionalIndex chosen = ui_list_menu("Device options", rows, count);
-    if (!chosen.present || chosen.index >= count) return;
-    device_options_run(actions[chosen.index]);
-  }
+  DeviceAction actions[kDeviceActionCount], chosen;
+  size_t count = device_options_visible(actions, kDeviceActionCount);
+  while (settings_menu_choose("Device options", actions, count, device_options_label, &chosen))
+    device_options_run(chosen);
 }

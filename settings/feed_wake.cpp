@@ -88,9 +88,8 @@ void feed_wake_run(int row) {
 void settings_feed_wake_screen() {
   while (true) {
     char labels[kFeedWakeRows][kFeedWakeRowSize];
-    ListMenuItem items[kFeedWakeRows];
-    for (int i = 0; i < kFeedWakeRows; i++) items[i] = {feed_wake_label(i, labels[i]), std::strlen(labels[i])};
-    OptionalIndex chosen = ui_list_menu("Feed and wake time", items, kFeedWakeRows);
+    for (int i = 0; i < kFeedWakeRows; i++) feed_wake_label(i, labels[i]);
+    OptionalIndex chosen = ui_list_menu_rows("Feed and wake time", labels[0], sizeof labels[0], kFeedWakeRows);
     if (!chosen.present) break;
     feed_wake_run(static_cast<int>(chosen.index));
   }

@@ -1,7 +1,6 @@
 #include "settings/hub.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "app/state_files.h"
 #include "platform/device.h"
@@ -14,12 +13,12 @@
 #include "settings/feed_wake.h"
 #include "settings/language.h"
 #include "settings/reading_options.h"
+#include "settings/settings_menu.h"
 #include "settings/transfer.h"
 #include "settings/vocabulary.h"
 #include "settings/wifi.h"
 #include "store/free_books.h"
 #include "store/orders.h"
-#include "ui/list_menu.h"
 #include "ui/text.h"
 
 namespace {
@@ -50,8 +49,6 @@ constexpr HubRow kHubRows[kHubItemCount] = {
     {kHubReportBug, "Report a bug", true},
     {kHubAbout, "About Velloran Vuv", true},
 };
-
-constexpr size_t kHubLabelSize = 64;
 
 }  // namespace
 
@@ -99,17 +96,8 @@ bool settings_hub_open(SettingsHubItem item) {
 }
 
 void settings_hub() {
-  while (true) {
-    SettingsHubItem items[kHubVisibleMax];
-    size_t count = settings_hub_visible_items(items, kHubVisibleMax);
-    char labels[kHubVisibleMax][kHubLabelSize];
-    ListMenuItem rows[kHubVisibleMax];
-    for (size_t i = 0; i < count; i++) {
-      settings_hub_label(items[i], labels[i], sizeof labels[i]);
-      rows[i] = {labels[i], std::strlen(labels[i])};
-    }
-    OptionalIndex chosen = ui_list_menu("Settings", rows, count);
-    if (!chosen.present || chosen.index >= count) return;
-    if (!settings_hub_open(items[chosen.index])) return;
-  }
+  SettingsHubItem items[kHubVisibleMax], chosen;
+  size_t count = settings_hub_visible_items(items, kHubVisibleMax);
+  while (settings_menu_choose("Settings", items, count, settings_hub_label, &chosen))
+    if (!settings_hub_open(chosen)) return;
 }

@@ -15,13 +15,12 @@
 #include "settings/hub.h"
 #include "settings/paper_sync.h"
 #include "settings/reading_options.h"
-#include "ui/list_menu.h"
+#include "settings/settings_menu.h"
 #include "ui/text.h"
 #include "ui/toast.h"
 
 namespace {
 
-constexpr size_t kQuickLabelSize = 40;
 constexpr int32_t kToastMs = 2000;
 
 struct QuickRow {
@@ -101,17 +100,8 @@ bool quick_settings_run(QuickAction action) {
 }
 
 void quick_settings_panel() {
-  while (true) {
-    QuickAction actions[kQuickActionCount];
-    size_t count = quick_settings_visible(actions, kQuickActionCount);
-    char labels[kQuickActionCount][kQuickLabelSize];
-    ListMenuItem rows[kQuickActionCount];
-    for (size_t i = 0; i < count; i++) {
-      quick_settings_label(actions[i], labels[i], sizeof labels[i]);
-      rows[i] = {labels[i], std::strlen(labels[i])};
-    }
-    OptionalIndex chosen = ui_list_menu("Quick settings", rows, count);
-    if (!chosen.present || chosen.index >= count) return;
-    if (!quick_settings_run(actions[chosen.index])) return;
-  }
+  QuickAction actions[kQuickActionCount], chosen;
+  size_t count = quick_settings_visible(actions, kQuickActionCount);
+  while (settings_menu_choose("Quick settings", actions, count, quick_settings_label, &chosen))
+    if (!quick_settings_run(chosen)) return;
 }

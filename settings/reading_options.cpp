@@ -37,11 +37,7 @@ constexpr const char* kBuyChoices[] = {"Open it at the cover", "Keep it in my li
 // A list of fixed labels; the chosen index, or not present for Back.
 template <size_t N>
 OptionalIndex choose(const char* title, const char* const (&labels)[N]) {
-  ListMenuItem items[N];
-  for (size_t i = 0; i < N; i++) items[i] = {labels[i], std::char_traits<char>::length(labels[i])};
-  OptionalIndex chosen = ui_list_menu(title, items, N);
-  if (chosen.present && chosen.index >= N) chosen.present = 0;
-  return chosen;
+  return ui_list_menu_texts(title, labels, N);
 }
 
 void choose_font_size() {
@@ -142,12 +138,8 @@ const char* reading_options_label(int row, char* out, size_t capacity) {
 void settings_reading_options() {
   while (true) {
     char labels[kReadingRows][kRowLabelSize];
-    ListMenuItem items[kReadingRows];
-    for (int row = 0; row < kReadingRows; row++) {
-      reading_options_label(row, labels[row], sizeof labels[row]);
-      items[row] = {labels[row], std::char_traits<char>::length(labels[row])};
-    }
-    OptionalIndex chosen = ui_list_menu("Reading options", items, kReadingRows);
+    for (int row = 0; row < kReadingRows; row++) reading_options_label(row, labels[row], sizeof labels[row]);
+    OptionalIndex chosen = ui_list_menu_rows("Reading options", labels[0], sizeof labels[0], kReadingRows);
     if (!chosen.present || chosen.index == kRowRefreshNow) break;
     switch (chosen.index) {
       case 0: choose_font_size(); break;

@@ -39,9 +39,7 @@ void settings_vocabulary() {
     info_page_show(kTitle, sizeof kTitle - 1, &line, 1);
     return;
   }
-  ListMenuItem items[kVocabularyWordsMax];
-  for (int i = 0; i < count; i++) items[i] = {words[i], std::strlen(words[i])};
-  OptionalIndex chosen = ui_list_menu("Vocabulary", items, static_cast<size_t>(count));
-  if (!chosen.present || chosen.index >= static_cast<uint64_t>(count)) return;
+  OptionalIndex chosen = ui_list_menu_rows("Vocabulary", words[0], sizeof words[0], static_cast<size_t>(count));
+  if (!chosen.present) return;
   reader_dictionary_popup(words[chosen.index], std::strlen(words[chosen.index]));
 }

@@ -41,24 +41,23 @@ bool format_command(char* out, size_t capacity, int n) {
   return true;
 }
 
-// A list of the rows read; the chosen one, or not present.
-OptionalIndex choose(const char* title, char (*rows)[kReadLineSize], int count) {
-  ListMenuItem items[kNetworksMax];
-  for (int i = 0; i < count; i++) items[i] = {rows[i], std::strlen(rows[i])};
-  OptionalIndex chosen = ui_list_menu(title, items, static_cast<size_t>(count));
-  if (chosen.present && chosen.index >= static_cast<uint64_t>(count)) chosen.present = 0;
-  return chosen;
+// The network names a script lists, to choose one from; not present when
+// it listed none (after the toast none_text) or for Back.
+OptionalIndex choose_network(const char* command, const char* output, const char* none_text, const char* title,
+                             char (*rows)[kReadLineSize]) {
+  int count = device_script_lines(command, output, rows, kNetworksMax);
+  if (count == 0) {
+    toast_wait(none_text);
+    return {0, 0};
+  }
+  return ui_list_menu_rows(title, rows[0], kReadLineSize, static_cast<size_t>(count));
 }
 
 void scan_and_join() {
   toast("Scanning...");
   char rows[kNetworksMax][kReadLineSize];
-  int count = device_script_lines(kScanCommand, "/tmp/fv-ssids.txt", rows, kNetworksMax);
-  if (count == 0) {
-    toast_wait("No networks found");
-    return;
-  }
-  OptionalIndex chosen = choose("Choose network", rows, count);
+  OptionalIndex chosen =
+      choose_network(kScanCommand, "/tmp/fv-ssids.txt", "No networks found", "Choose network", rows);
   if (!chosen.present) return;
   char name[kReadLineSize];
   text_copy_z(name, sizeof name, rows[chosen.index]);
@@ -75,12 +74,8 @@ void scan_and_join() {
 
 void known_networks() {
   char rows[kNetworksMax][kReadLineSize];
-  int count = device_script_lines(kKnownCommand, "/tmp/fv-known.txt", rows, kNetworksMax);
-  if (count == 0) {
-    toast_wait("No saved networks");
-    return;
-  }
-  OptionalIndex chosen = choose("Known networks (tap to forget)", rows, count);
+  OptionalIndex chosen = choose_network(kKnownCommand, "/tmp/fv-known.txt", "No saved networks",
+                                        "Known networks (tap to forget)", rows);
   if (!chosen.present) return;
   static const char kForget[] = "Forget this network?";
   if (!ui_confirm(kForget, sizeof kForget - 1, "Forget", 6)) return;
@@ -135,9 +130,7 @@ void settings_wifi_screen() {
     char toggle[kToggleLabelSize];
     const char* rows[] = {wifi_toggle_label(toggle, sizeof toggle), "Scan and join a network",
                           "Known networks / forget", "Status"};
-    ListMenuItem items[4];
-    for (int i = 0; i < 4; i++) items[i] = {rows[i], std::strlen(rows[i])};
-    OptionalIndex chosen = ui_list_menu("Wi-Fi networks", items, 4);
+    OptionalIndex chosen = ui_list_menu_texts("Wi-Fi networks", rows, 4);
     if (!chosen.present) return;
     switch (chosen.index) {
       case 0:

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/appearance.h"
@@ -114,6 +116,18 @@ void list_menu_draw(const char* title, const ListMenuItem* items, size_t count, 
     float pw = text_width(pager, kStyleUi, kPagerSize);
     text_draw(pager, kStyleUi, kPagerSize, (width - pw) / 2, static_cast<float>(height - 40));
   }
+}
+
+OptionalIndex ui_list_menu_texts(const char* title, const char* const* texts, size_t count) {
+  std::vector<ListMenuItem> items(count);
+  for (size_t i = 0; i < count; i++) items[i] = {texts[i], texts[i] ? std::strlen(texts[i]) : 0};
+  return ui_list_menu(title, items.data(), count);
+}
+
+OptionalIndex ui_list_menu_rows(const char* title, const char* rows, size_t stride, size_t count) {
+  std::vector<const char*> texts(count);
+  for (size_t i = 0; i < count; i++) texts[i] = rows + i * stride;
+  return ui_list_menu_texts(title, texts.data(), count);
 }
 
 OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t count) {

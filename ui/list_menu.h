@@ -41,6 +41,11 @@ struct ListMenuHit {
 
 // The chosen item, or not present for Back.
 OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t count);
+// The same over NUL-terminated row texts.
+OptionalIndex ui_list_menu_texts(const char* title, const char* const* texts, size_t count);
+// The same over count NUL-terminated texts stored every stride bytes from
+// rows (a char rows[count][stride] table).
+OptionalIndex ui_list_menu_rows(const char* title, const char* rows, size_t stride, size_t count);
 
 // Rows on one page of a screen this high (at least 1).
 int list_menu_rows_per_page(int height);

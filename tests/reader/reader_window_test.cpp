@@ -6,9 +6,6 @@
 // ReaderWindowDriver test, which starts folivex and drives its window with
 // xdotool. Run on its own, the driver skips.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +18,7 @@
 
 #include "book/position.h"
 #include "reader/reader_session.h"
+#include "support/program_window.h"
 #include "support/run_command.h"
 #include "support/x11_close.h"
 #include "support/xvfb.h"
@@ -28,72 +26,23 @@
 #include "support/read_file.h"
 
 namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
 
-// One run of folivex with its data folder at root.
-struct Program {
-  pid_t pid = -1;
-  unsigned long window = 0;
+// A click at framebuffer point (x, y), then a moment for the program.
+void click(ProgramWindow& p, int x, int y) {
+  p.tap(x, y);
+  pause_ms(400);
+}
 
-  ~Program() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-
-  bool start(const std::string& root, const std::string& book) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; e++) {
-      if (std::strncmp(*e, "VINK_DATA=", 10) && std::strncmp(*e, "FOLIVEX_STATE=", 14)) env.push_back(*e);
-    }
-    env.push_back("VINK_DATA=" + root);
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    env.push_back("FV_TIMING=1");
-    std::vector<std::string> args = {FOLIVEX_BINARY, "--open", book};
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0;
-  }
-
-  bool find_window(int timeout_ms) { return find_shown_window(&pid, timeout_ms, &window); }
-
-  // -1 while still running after timeout_ms; else the exit code.
-  int wait_exit(int timeout_ms) { return wait_child_exit(&pid, timeout_ms); }
-
-  // A click at framebuffer point (x, y), scaled into the client area.
-  void click(int x, int y) {
+// Presses key count times in the program's window, a moment apart.
+void keys(const ProgramWindow& p, const char* key, int count) {
+  for (int i = 0; i < count; i++) {
     std::string out;
-    int w = 0, h = 0;
-    if (run_x("xdotool getwindowgeometry " + std::to_string(window), &out) != 0) return;
-    size_t at = out.find("Geometry: ");
-    if (at == std::string::npos || std::sscanf(out.c_str() + at, "Geometry: %dx%d", &w, &h) != 2) return;
-    out.clear();
-    run_x("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(x * w / 1072) + " " +
-              std::to_string(y * h / 1448) + " click 1",
-          &out);
-    pause_ms(400);
+    run_x("xdotool windowfocus --sync " + p.id() + " key " + key, &out);
+    pause_ms(300);
   }
-
-  // A screenshot of the window into path; false when it could not be taken.
-  bool shot(const std::string& path) {
-    std::string out;
-    return run_x("import -window " + std::to_string(window) + " '" + path + "'", &out) == 0;
-  }
-
-  void keys(const char* key, int count) {
-    for (int i = 0; i < count; i++) {
-      std::string out;
-      run_x("xdotool windowfocus --sync " + std::to_string(window) + " key " + key, &out);
-      pause_ms(300);
-    }
-  }
-};
+}
 
 bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms) {
   double end = now_ms() + timeout_ms;
@@ -118,12 +67,12 @@ uint64_t first_word_of_page(const std::string& book, uint64_t page) {
 // Open the book, turn `turns` pages with the Right key, close the window.
 void read_and_close(const std::string& root, const std::string& book, int turns) {
   fs::remove(root + "/tmp/fv-timing.log");
-  Program p;
-  ASSERT_TRUE(p.start(root, book));
+  ProgramWindow p;
+  ASSERT_TRUE(p.start(root, {"--open", book}, {"FV_TIMING=1"}));
   ASSERT_TRUE(p.find_window(10000)) << read_file(root + "/fv/folivex.log");
   ASSERT_TRUE(wait_for_text(root + "/tmp/fv-timing.log", "open:paginated", 10000));
   pause_ms(500);
-  p.keys("Right", turns);
+  keys(p, "Right", turns);
   pause_ms(500);
   ASSERT_TRUE(x11_send_close_request(p.window));
   EXPECT_EQ(p.wait_exit(3000), 0);
@@ -205,32 +154,32 @@ TEST(ReaderWindowDriver, LargerTypeFromTheAaPanelShowsAtOnceAndAfterARestart) {
   const std::string& root = tmp.root();
   std::string before = root + "/before.png", after = root + "/after.png", restarted = root + "/restarted.png";
   {
-    Program p;
-    ASSERT_TRUE(p.start(root, book));
+    ProgramWindow p;
+    ASSERT_TRUE(p.start(root, {"--open", book}, {"FV_TIMING=1"}));
     ASSERT_TRUE(p.find_window(10000)) << read_file(root + "/fv/folivex.log");
     ASSERT_TRUE(wait_for_text(root + "/tmp/fv-timing.log", "open:paginated", 10000));
-    p.keys("Right", 2);
+    keys(p, "Right", 2);
     pause_ms(500);
-    ASSERT_TRUE(p.shot(before));
-    p.click(536, 40);           // the top bar
-    p.click(3 * 178 + 89, 150); // "Aa"
-    p.click(1072 - 100, 936);   // "+" on "Text size"
-    p.click(536, 700);          // above the panel: it closes
-    p.click(536, 700);          // below the bar: it closes
+    ASSERT_TRUE(p.capture(before));
+    click(p, 536, 40);           // the top bar
+    click(p, 3 * 178 + 89, 150); // "Aa"
+    click(p, 1072 - 100, 936);   // "+" on "Text size"
+    click(p, 536, 700);          // above the panel: it closes
+    click(p, 536, 700);          // below the bar: it closes
     pause_ms(500);
-    ASSERT_TRUE(p.shot(after));
+    ASSERT_TRUE(p.capture(after));
     EXPECT_TRUE(wait_for_text(root + "/fv/state/settings.txt", "font=62", 3000));
     EXPECT_GT(differing_pixels(before, after), 10000) << "the page is drawn in larger type";
     ASSERT_TRUE(x11_send_close_request(p.window));
     EXPECT_EQ(p.wait_exit(3000), 0);
   }
   fs::remove(root + "/tmp/fv-timing.log");
-  Program p;
-  ASSERT_TRUE(p.start(root, book));
+  ProgramWindow p;
+  ASSERT_TRUE(p.start(root, {"--open", book}, {"FV_TIMING=1"}));
   ASSERT_TRUE(p.find_window(10000));
   ASSERT_TRUE(wait_for_text(root + "/tmp/fv-timing.log", "open:paginated", 10000));
   pause_ms(700);
-  ASSERT_TRUE(p.shot(restarted));
+  ASSERT_TRUE(p.capture(restarted));
   EXPECT_LT(differing_pixels(after, restarted), 200) << "the same page in the same type after a restart";
   ASSERT_TRUE(x11_send_close_request(p.window));
   EXPECT_EQ(p.wait_exit(3000), 0);

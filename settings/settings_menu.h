@@ -1,0 +1,26 @@
+// The lists of the settings areas whose rows are a table of actions, some
+// of which this edition hides: the row texts are built afresh from the
+// state in force every time the list is shown.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "ui/list_menu.h"
+
+constexpr size_t kSettingsRowSize = 256;
+
+// Shows title with a row for each of items (count of them), its text from
+// label(item, out, kSettingsRowSize); true with *chosen set when a row was
+// chosen, false for Back.
+template <typename Item>
+bool settings_menu_choose(const char* title, const Item* items, size_t count,
+                          const char* (*label)(Item, char*, size_t), Item* chosen) {
+  std::vector<std::array<char, kSettingsRowSize>> texts(count);
+  std::vector<const char*> rows(count);
+  for (size_t i = 0; i < count; i++) rows[i] = label(items[i], texts[i].data(), kSettingsRowSize);
+  OptionalIndex picked = ui_list_menu_texts(title, rows.data(), count);
+  if (!picked.present) return false;
+  *chosen = items[picked.index];
+  return true;
+}
