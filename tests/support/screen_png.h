@@ -23,4 +23,3 @@ std::string folivex_screen(const std::string& data_root, const std::string& name
 // The recognised text of a rectangle of the program's own framebuffer (an
 // in-process screen test), read through a PNG at scratch.
 std::string ocr_framebuffer(int left, int top, int right, int bottom, const std::string& scratch);
-
