@@ -115,8 +115,8 @@ TEST(ReaderWindowDriver, SecondOpenHandsTheFileToTheRunningCopy) {
   TempDir tmp("reader-window-second");
   ASSERT_TRUE(tmp.created());
   const std::string& root = tmp.root();
-  Program p;
-  ASSERT_TRUE(p.start(root, reader_fixture_book("the-law.epub")));
+  ProgramWindow p;
+  ASSERT_TRUE(p.start(root, {"--open", reader_fixture_book("the-law.epub")}, {"FV_TIMING=1"}));
   ASSERT_TRUE(p.find_window(10000)) << read_file(root + "/fv/folivex.log");
   ASSERT_TRUE(wait_for_text(root + "/tmp/fv-timing.log", "open:paginated", 10000));
   // The log stays open in the program: the second book's marks follow the first's.
