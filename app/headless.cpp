@@ -20,7 +20,7 @@ bool headless_begin() {
 
 bool headless_open_book(const char* path) {
   if (reader_open_headless(path)) return true;
-  std::fprintf(stderr, "folivex: %s\n", book_last_error());
+  // The book core printed its reason when it set it: once is enough.
   display_shutdown();
   return false;
 }

@@ -6,6 +6,6 @@
 // false (with the message on standard error) when there is no framebuffer.
 bool headless_begin();
 
-// Opens the book for drawing; on failure prints the book's error, shuts the
-// framebuffer down and returns false.
+// Opens the book for drawing; on failure (the book core has printed its
+// reason) shuts the framebuffer down and returns false.
 bool headless_open_book(const char* path);

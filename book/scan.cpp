@@ -117,7 +117,7 @@ bool cache_write() {
   char path[kStatePathSize], temp[kTempPathSize];
   cache_path(path, sizeof path);
   if (!file_temp_path(temp, path)[0]) return false;
-  FILE* f = fs_fopen(temp, "wb");
+  FILE* f = file_open_temp(temp, path);
   if (!f) return false;
   for (const ScanCacheEntry& e : g_scan.cache) {
     if (!tsv_safe(e.path) || !tsv_safe(e.title) || !tsv_safe(e.author)) continue;

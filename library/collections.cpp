@@ -108,7 +108,7 @@ void collections_read() {
 }
 
 void collections_write() {
-  FILE* f = fs_fopen(kCollectionsTemp, "wb");
+  FILE* f = file_open_temp(kCollectionsTemp, kCollectionsFile);
   if (!f) return;
   char line[kCollectionsLineSize];
   auto put = [&](int n) {

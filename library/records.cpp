@@ -119,7 +119,7 @@ void library_read() {
 void library_write() {
   char temp[kTempPathSize];
   if (!file_temp_path(temp, kLibraryFile)[0]) return;
-  FILE* f = fs_fopen(temp, "wb");
+  FILE* f = file_open_temp(temp, kLibraryFile);
   if (!f) return;
   char line[kRecordLineSize];
   for (uint64_t i = 0; i < g_records.count; ++i) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/paths.h"
@@ -23,6 +24,16 @@ bool injected(AtomicFailStep step) {
   g_fail_next = kAtomicFailNone;
   errno = EIO;
   return true;
+}
+
+// A state file that could not be saved is worth a line in the log: its name
+// and the reason (a full disk, a read-only folder). errno stays the reason
+// for the caller, whatever the cleanup does to it.
+bool failed(const char* final_path, int err, const char* cleanup_path = nullptr) {
+  if (cleanup_path) fs_remove(cleanup_path);
+  std::fprintf(stderr, "folivex: could not save \"%s\": %s\n", final_path ? final_path : "", std::strerror(err));
+  errno = err;
+  return false;
 }
 
 // Best effort: make the rename durable by syncing the target's folder.
@@ -55,23 +66,33 @@ char* file_temp_path(char* buffer, const char* path) {
   return buffer;
 }
 
+FILE* file_open_temp(const char* temp_path, const char* final_path) {
+  FILE* stream = fs_fopen(temp_path, "wb");
+  if (!stream) failed(final_path, errno);
+  return stream;
+}
+
 bool file_commit_temp(FILE* stream, const char* temp_path, const char* final_path) {
   if (!stream) return false;
+  // A write error seen earlier left the stream's error flag; errno still holds why.
+  int err = errno;
   bool flush_failed = injected(kAtomicFailFlush);
   if (ferror(stream) || flush_failed || fflush(stream) != 0) {
+    if (flush_failed || !ferror(stream)) err = errno;
+    if (err == 0) err = EIO;
     fclose(stream);
-    fs_remove(temp_path);
-    return false;
+    return failed(final_path, err, temp_path);
   }
   bool sync_failed = injected(kAtomicFailSync) || fsync(fileno(stream)) != 0;
+  err = errno;
   bool close_failed = fclose(stream) != 0;  // closes even after a failed sync
-  if (injected(kAtomicFailClose)) close_failed = true;
-  if (sync_failed || close_failed) {
-    fs_remove(temp_path);
-    return false;
+  if (injected(kAtomicFailClose) || (close_failed && !sync_failed)) {
+    close_failed = true;
+    err = errno;
   }
+  if (sync_failed || close_failed) return failed(final_path, err, temp_path);
   // A failed rename keeps the temporary file: the next attempt truncates it.
-  if (injected(kAtomicFailRename) || fs_rename(temp_path, final_path) != 0) return false;
+  if (injected(kAtomicFailRename) || fs_rename(temp_path, final_path) != 0) return failed(final_path, errno);
   sync_parent_folder(final_path);
   return true;
 }
@@ -82,14 +103,14 @@ bool file_write_atomic(const char* path, const void* bytes, size_t length) {
 }
 
 bool file_write_atomic_via(const char* path, const char* temp, const void* bytes, size_t length) {
-  if (injected(kAtomicFailOpen)) return false;
-  FILE* stream = fs_fopen(temp, "wb");
+  if (injected(kAtomicFailOpen)) return failed(path, errno);
+  FILE* stream = file_open_temp(temp, path);
   if (!stream) return false;
   size_t written = length ? fwrite(bytes, 1, length, stream) : 0;
   if (injected(kAtomicFailWrite) || written < length) {
+    int err = errno;
     fclose(stream);
-    fs_remove(temp);
-    return false;
+    return failed(path, err, temp);
   }
   return file_commit_temp(stream, temp, path);
 }

@@ -9,7 +9,12 @@ constexpr int kTempPathSize = 420;
 
 // path + ".tmp" into buffer (420 bytes); the empty string when it does not fit.
 char* file_temp_path(char* buffer, const char* path);
-// Finish a temporary file the caller opened with fs_fopen and wrote; true on success.
+// Open a state file's temporary file for writing (fs_fopen "wb"); null,
+// logged like the other failures, when it cannot be made.
+FILE* file_open_temp(const char* temp_path, const char* final_path);
+// Finish a temporary file the caller opened and wrote; true on
+// success. Every failure of these helpers is logged with the file's name and
+// the reason, and errno holds the reason on return.
 bool file_commit_temp(FILE* stream, const char* temp_path, const char* final_path);
 bool file_write_atomic(const char* path, const void* bytes, size_t length);
 // The same through a temporary name of the caller's (the converted books' ".part").

@@ -1,6 +1,10 @@
 // The reader's share of the main loop. See loop.h.
 #include "reader/loop.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "app/app_state.h"
 #include "app/appearance.h"
 #include "app/event_code.h"
@@ -14,6 +18,7 @@
 #include "reader/open.h"
 #include "reader/page_draw.h"
 #include "reader/saved_layout.h"
+#include "ui/toast.h"
 
 namespace {
 
@@ -27,6 +32,28 @@ struct EdgeUndo {
   OptionalIndex back_page = {};  // before a link the press followed set it
 };
 EdgeUndo g_edge;
+bool g_place_warned = false;  // the reader was told once this run that its place is not saved
+
+// Why a save failed, in the words of a toast's sentence.
+const char* save_failure_reason(int err) {
+  switch (err) {
+    case ENOSPC: return "the disk is full";
+    case EDQUOT: return "the disk quota is used up";
+    case EROFS: return "the disk is read-only";
+    case EACCES:
+    case EPERM: return "the folder may not be written";
+    default: return std::strerror(err);
+  }
+}
+
+// A place that is not kept is worth telling once, not at every page.
+void report_unsaved_place(int err) {
+  if (g_place_warned) return;
+  g_place_warned = true;
+  char text[kToastTextMax + 1];
+  std::snprintf(text, sizeof text, "Could not save your place: %s.", save_failure_reason(err));
+  ui_message_box(text, std::strlen(text));
+}
 
 int refresh_mode_for(uint8_t pq) {
   switch (pq) {
@@ -50,7 +77,7 @@ void reader_save_page_change() {
   if (!r.page_changed || !r.book_open) return;
   r.page_changed = 0;
   int32_t size = book_is_fixed_layout() ? settings().font : static_cast<int32_t>(layout().params.font_size);
-  position_save(r.book_path, reader_position_word(), size);
+  if (!position_save(r.book_path, reader_position_word(), size)) report_unsaved_place(errno);
   if (r.page_turns % kProgressEveryTurns == 0 && library_update_progress()) library_write();
 }
 

@@ -86,7 +86,7 @@ void relayout_save_and_redraw() {
 void write_font_choice(const char* prefix) {
   char temp[kTempPathSize];
   if (!file_temp_path(temp, kFontChoicePath)[0]) return;
-  FILE* f = fs_fopen(temp, "wb");
+  FILE* f = file_open_temp(temp, kFontChoicePath);
   if (!f) return;
   size_t length = std::strlen(prefix);
   if (std::fwrite(prefix, 1, length, f) != length) {

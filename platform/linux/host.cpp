@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,7 @@ constexpr useconds_t kSendPauseUs = 100000;
 struct HostState {
   char data[kDataFolderMax + 1];
   int lock_fd = -1;
+  int terminal_fd = -1;  // standard error as it was before the log took it
   int app_argc = 0;
   char** app_argv = nullptr;
 };
@@ -277,7 +279,19 @@ bool host_prepare_log(bool redirect) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && st.st_size > kLogMaxBytes) unlink(path.c_str());
   if (!redirect) return true;
+  if (g_host.terminal_fd < 0) g_host.terminal_fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
   return std::freopen(path.c_str(), "a", stderr) != nullptr;
+}
+
+void host_error(const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::fprintf(stderr, "folivex: %s\n", text);
+  std::fflush(stderr);
+  if (g_host.terminal_fd >= 0) dprintf(g_host.terminal_fd, "folivex: %s\n", text);
 }
 
 bool host_lock_data_folder() {
@@ -307,7 +321,7 @@ int platform_host_main(int argc, char** argv) {
 
   char data[kDataFolderMax + 1];
   if (!platform_data_folder(data, sizeof data) || !host_prepare_data_folder(data)) {
-    std::fprintf(stderr, "folivex: cannot use the data folder \"%s\"\n", data);
+    host_error("cannot use the data folder \"%s\"", data);
     return 1;
   }
 
@@ -320,7 +334,7 @@ int platform_host_main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--open") == 0 && host_send_open_request(argv[2])) return 0;
     char message[kDataFolderMax + 128];
     std::snprintf(message, sizeof message, "Velloran Vuv is already running with the data folder \"%s\".", data);
-    std::fprintf(stderr, "folivex: %s\n", message);
+    host_error("%s", message);
     window_show_message("Velloran Vuv", message);
     return 1;
   }
@@ -328,14 +342,14 @@ int platform_host_main(int argc, char** argv) {
 
   if (!window_open()) return 1;
   if (!host_listen_open_requests()) {
-    std::fprintf(stderr, "folivex: cannot take files from the desktop while running: %s\n", std::strerror(errno));
+    host_error("cannot take files from the desktop while running: %s", std::strerror(errno));
   }
   // Books copied into the documents folder appear without a restart.
   if (!docs_watch_start(host_documents_folder().c_str()) || !thread_start(docs_watch_run, nullptr)) {
-    std::fprintf(stderr, "folivex: cannot watch the documents folder: %s\n", std::strerror(errno));
+    host_error("cannot watch the documents folder: %s", std::strerror(errno));
   }
   if (!thread_start_with_stack(app_thread_main, nullptr, kAppStackBytes)) {
-    std::fprintf(stderr, "folivex: cannot start the application thread\n");
+    host_error("cannot start the application thread");
     return 1;
   }
   window_run();

@@ -22,6 +22,10 @@ int host_write_seed_files(const unsigned char* bundle, size_t size);
 // The log file's host path; deleted first when it holds more than
 // kLogMaxBytes. Standard error is reopened onto it when redirect is set.
 bool host_prepare_log(bool redirect);
+// An error that ends the start: "folivex: " and the formatted text on a line,
+// into the log and also onto the terminal the program was started from
+// (standard error before the log took it over).
+void host_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Exclusive lock on the state folder, held for the process's life; false
 // when another process holds it.
 bool host_lock_data_folder();

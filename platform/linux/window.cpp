@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "display/framebuffer.h"
+#include "platform/linux/host.h"
 #include "platform/linux/portal.h"
 #include "platform/platform.h"
 #include "platform/services.h"
@@ -349,12 +350,12 @@ bool window_open() {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_APP_NAME, "Velloran Vuv");
   if (!open_display()) {
-    std::fprintf(stderr, "folivex: cannot open the window: %s\n", SDL_GetError());
+    host_error("cannot open the window: %s", SDL_GetError());
     return false;
   }
   Uint32 base = SDL_RegisterEvents(kUserEventCount);
   if (base == (Uint32)-1) {
-    std::fprintf(stderr, "folivex: cannot open the window: no user events\n");
+    host_error("cannot open the window: no user events");
     return false;
   }
   g_win.event_base = base;
@@ -380,13 +381,13 @@ bool window_open() {
     g_win.window = SDL_CreateWindow("Velloran Vuv", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
   }
   if (!g_win.window) {
-    std::fprintf(stderr, "folivex: cannot open the window: %s\n", SDL_GetError());
+    host_error("cannot open the window: %s", SDL_GetError());
     return false;
   }
   g_win.renderer = SDL_CreateRenderer(g_win.window, -1, SDL_RENDERER_PRESENTVSYNC);
   if (!g_win.renderer) g_win.renderer = SDL_CreateRenderer(g_win.window, -1, SDL_RENDERER_SOFTWARE);
   if (!g_win.renderer) {
-    std::fprintf(stderr, "folivex: cannot draw into the window: %s\n", SDL_GetError());
+    host_error("cannot draw into the window: %s", SDL_GetError());
     return false;
   }
   g_win.client_w = w;

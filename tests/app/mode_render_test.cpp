@@ -96,11 +96,16 @@ TEST_F(RenderMode, PageArgumentIsClampedToTheBook) {
   }
 }
 
+// Each mode says why, once.
 TEST_F(RenderMode, ABookThatDoesNotOpenFailsWithItsMessage) {
-  std::string log = folivex("--render '" + std::string(FOLIVEX_TEST_DIR) + "/fixtures/epub/not-a-zip.epub' '" +
-                            png("x.png") + "'");
-  EXPECT_NE(log.find("folivex: "), std::string::npos) << log;
-  EXPECT_NE(log.find("[exit"), std::string::npos) << log;
+  std::string bad = "'" + std::string(FOLIVEX_TEST_DIR) + "/fixtures/epub/not-a-zip.epub'";
+  for (const std::string& args : {"--render " + bad + " '" + png("x.png") + "'", "--bench-open " + bad}) {
+    std::string log = folivex(args);
+    EXPECT_NE(log.find("[exit"), std::string::npos) << log;
+    size_t first = log.find("folivex: Unsupported ZIP directory");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("folivex: ", first + 1), std::string::npos) << "said twice:\n" << log;
+  }
 }
 
 TEST_F(RenderMode, ReaderAndToolbarScreenshots) {

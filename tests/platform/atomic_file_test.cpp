@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/paths.h"
@@ -40,7 +42,14 @@ TEST(AtomicWrite, FailureAtEachStepKeepsTheOldFileWhole) {
     const std::string old_content = "old record\twith tab\n";
     data.write(kTarget, old_content);
     atomic_file_fail_next(c.step);
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(file_write_atomic(kTarget, "replacement\n", 12)) << c.step;
+    int reason = errno;
+    // The log says which file and why; the caller finds the reason in errno.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string("folivex: could not save \"") + kTarget + "\": " + std::strerror(EIO) + "\n")
+        << c.step;
+    EXPECT_EQ(reason, EIO) << c.step;
     EXPECT_EQ(data.read(kTarget), old_content) << c.step;
     EXPECT_EQ(data.exists(kTemp), c.temp_remains) << c.step;
     if (c.temp_remains) {

@@ -365,3 +365,23 @@ TEST(HostModes, HeadlessRunPreparesTheFolderButOpensNoWindowNorLog) {
   EXPECT_FALSE(fs::exists(data + "/fv/folivex.log"));  // the terminal keeps standard error
   EXPECT_FALSE(fs::exists(data + "/documents/dictionaries"));
 }
+
+// Without a display the program says so where it was started, and in its log.
+TEST(HostModes, NoDisplayIsReportedOnTheTerminalAndInTheLog) {
+  EmptyFolder dir;
+  std::string data = dir.path("data");
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY VINK_DATA='" + data + "' '" FOLIVEX_BINARY "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  int status = pclose(pipe);
+  EXPECT_NE(status, 0);
+  size_t at = output.find("folivex: cannot open the window: ");
+  EXPECT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find("folivex: cannot open the window: ", at + 1), std::string::npos) << "once";
+  std::ifstream log(data + "/fv/folivex.log");
+  std::string logged((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(logged.find("folivex: cannot open the window: "), std::string::npos) << logged;
+}

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@
 #include "reader/saved_layout.h"
 #include "reader/reader_session.h"
 #include "reader/top_bar.h"
+#include "support/run_command.h"
+#include "support/screen_png.h"
 
 extern char** environ;
 
@@ -342,4 +346,55 @@ TEST_F(ReaderSession, FullRefreshEveryNthTurnAndTurnsAtTheEndStillCount) {
   EXPECT_EQ(full, (std::vector<int>{0, 0, 0, 0, 0, 1, 0}));
   EXPECT_EQ(page(), last);
   EXPECT_EQ(reader_state().page_turns, 7u);
+}
+
+// A full disk (a small tmpfs in a private mount namespace holds the data
+// folder): the place cannot be saved. The log names the file and the reason;
+// the reader is told once, not at every page.
+TEST(ReaderFullDisk, UnsavedPlaceIsLoggedAndToldOnce) {
+  std::string out;
+  int status = run_command("unshare -rm sh -c 'mount -t tmpfs -o size=2m none /srv && \"$0\" "
+                           "--gtest_also_run_disabled_tests --gtest_filter=ReaderFullDiskInside.*' '" +
+                               self_path() + "'",
+                           &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  EXPECT_NE(out.find(".pos\": No space left on device"), std::string::npos) << out;
+}
+
+class ReaderFullDiskInside : public ReaderSession {
+ protected:
+  // The toast's 3-pixel frame along the top of its box.
+  static bool toast_shown() {
+    const Framebuffer& fb = fb_state();
+    int top = fb.height - 190;
+    for (int x : {60, fb.width / 2, fb.width - 60})
+      if (fb.pixels[static_cast<size_t>(top + 1) * fb.width + x] != 0) return false;
+    return true;
+  }
+};
+
+TEST_F(ReaderFullDiskInside, DISABLED_PlaceIsToldOnce) {
+  ASSERT_EQ(std::system("mountpoint -q /srv"), 0) << "runs in its own mount namespace only";
+  for (const char* sub : {"documents", "fv/state", "tmp"}) std::filesystem::create_directories(std::string("/srv/data/") + sub);
+  fs_set_roots("/srv/data", "/srv/data/tmp");
+  open("the-law.epub");
+  {
+    std::ofstream fill("/srv/fill", std::ios::binary);
+    std::string block(1 << 16, 'x');
+    while (fill.write(block.data(), block.size())) {
+    }
+  }
+  for (int i = 0; i < 3; i++) tap(kMiddleX, kMiddleY);
+  EXPECT_EQ(pass(), kEventTap);  // turns the page; its place is saved after the next present
+  EXPECT_EQ(pass(), kEventTap);
+  EXPECT_TRUE(toast_shown());
+  GreyImage img{fb_state().width, fb_state().height,
+                std::string(reinterpret_cast<const char*>(fb_state().pixels),
+                            static_cast<size_t>(fb_state().width) * fb_state().height)};
+  std::string text = ocr_rect(img, 40, img.h - 190, img.w - 40, img.h - 70, data.root() + "/toast.png");
+  EXPECT_NE(text.find("Could not save your place: the disk is full."), std::string::npos) << text;
+  EXPECT_EQ(pass(), kEventTap);
+  EXPECT_FALSE(toast_shown()) << "once a run";
+  EXPECT_EQ(page(), 3u);
 }
