@@ -44,12 +44,14 @@
 #include "reader/text_options.h"
 #include "reader/top_bar.h"
 #include "settings/about.h"
+#include "settings/audiobooks.h"
 #include "settings/backup.h"
 #include "settings/bluetooth.h"
 #include "settings/bug_body.h"
 #include "settings/bug_report.h"
 #include "settings/device_options.h"
 #include "settings/feed_wake.h"
+#include "settings/language.h"
 #include "settings/transfer.h"
 #include "settings/vocabulary.h"
 #include "settings/wifi.h"
@@ -180,6 +182,8 @@ void show_about() { about_screen(); }
 void show_usb() { usb_drive_screen(); }
 void show_bug() { bug_report_screen(); }
 void show_vocabulary() { settings_vocabulary(); }
+void show_language() { settings_language_page(); }
+void show_audiobooks() { settings_audiobooks_menu(); }
 
 // Sample data for the screens that show what a device script printed.
 void show_send_books() {
@@ -341,7 +345,8 @@ const ScreenshotEntry kScreens[] = {
     {"audiotimer", show_audio_timer},
     {"appearance", show_appearance}, {"reading", show_reading}, {"storage", show_storage},
     {"wifi", show_wifi}, {"backup", show_backup}, {"bt", show_bluetooth}, {"btlist", show_bt_list},
-    {"sendbooks", show_send_books}, {"vocab", show_vocabulary}, {"bug", show_bug}, {"bugreview", show_bug_review},
+    {"sendbooks", show_send_books}, {"vocab", show_vocabulary},
+    {"language", show_language}, {"audiobooks", show_audiobooks}, {"bug", show_bug}, {"bugreview", show_bug_review},
     {"notes", show_notes}, {"bookmarks", show_bookmarks}, {"keypad", show_keypad}, {"bookinfo", show_book_info},
     {"fonts", show_fonts}, {"select", show_selection}, {"search", show_search}, {"results", show_results},
     {"collections", show_collections}, {"authors", show_authors}, {"editions", show_editions},

@@ -1,4 +1,18 @@
 #include "settings/language.h"
 
-// Placeholder until the language page is built: returns at once.
-void settings_language_page() {}
+#include <string_view>
+
+#include "app/state_files.h"
+#include "book/dict.h"
+#include "ui/info_page.h"
+
+void settings_language_page() {
+  dict_list(kLanguageDictionaryList);
+  char rows[kLanguageDictionariesMax][kReadLineSize];
+  int count = read_lines(kLanguageDictionaryList, rows, kLanguageDictionariesMax, 0);
+  std::string_view lines[2 + kLanguageDictionariesMax] = {"Language: English. Keyboard: QWERTY + å ä ö.",
+                                                          "Dictionaries on this device:"};
+  for (int i = 0; i < count; i++) lines[2 + i] = rows[i];
+  static const char kTitle[] = "Language & dictionaries";
+  info_page_show(kTitle, sizeof kTitle - 1, lines, 2 + static_cast<size_t>(count));
+}

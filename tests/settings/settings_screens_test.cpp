@@ -2,6 +2,7 @@
 // back with a text recogniser.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -203,6 +204,22 @@ TEST_F(SettingsScreens, VocabularyNewestFirstWithoutRepeats) {
     EXPECT_NE(first, std::string::npos) << word << " in:\n" << rows;
     EXPECT_EQ(rows.find(word, first + 1), std::string::npos) << word << " twice in:\n" << rows;
   }
+}
+
+TEST_F(SettingsScreens, LanguageAndAudiobooks) {
+  std::filesystem::create_directories(data.host("/mnt/us/documents/dictionaries"));
+  for (const auto& e : std::filesystem::directory_iterator(std::string(FOLIVEX_SEED_DIR) + "/dictionaries"))
+    std::filesystem::copy_file(e.path(), data.host("/mnt/us/documents/dictionaries/") + e.path().filename().string());
+  GreyImage language = shot("language");
+  ASSERT_FALSE(language.empty());
+  std::string page = text(language, 0, 100, kW, kH);
+  for (const char* want : {"Language & dictionaries", "Language: English. Keyboard: QWERTY", "Dictionaries on this device:",
+                           "WordNet 3.0 (English)", "Suomi-English"})
+    expect_has(page, want);
+  GreyImage audiobooks = shot("audiobooks");
+  ASSERT_FALSE(audiobooks.empty());
+  std::string rows = text(audiobooks, 0, 100, kW, kH);
+  for (const char* want : {"Audiobooks", "Speed: 100%", "Sleep timer: Off"}) expect_has(rows, want);
 }
 
 }  // namespace
