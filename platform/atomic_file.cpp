@@ -74,11 +74,13 @@ FILE* file_open_temp(const char* temp_path, const char* final_path) {
 
 bool file_commit_temp(FILE* stream, const char* temp_path, const char* final_path) {
   if (!stream) return false;
-  // A write error seen earlier left the stream's error flag; errno still holds why.
+  // A write error seen earlier left the stream's error flag, and errno still
+  // holds why; otherwise the reason is the flush's own.
+  bool wrote_badly = ferror(stream) != 0;
   int err = errno;
   bool flush_failed = injected(kAtomicFailFlush);
-  if (ferror(stream) || flush_failed || fflush(stream) != 0) {
-    if (flush_failed || !ferror(stream)) err = errno;
+  if (wrote_badly || flush_failed || fflush(stream) != 0) {
+    if (!wrote_badly) err = errno;
     if (err == 0) err = EIO;
     fclose(stream);
     return failed(final_path, err, temp_path);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -385,6 +386,10 @@ TEST_F(ReaderFullDiskInside, DISABLED_PlaceIsToldOnce) {
     while (fill.write(block.data(), block.size())) {
     }
   }
+  // The reason is the write's own, whatever an earlier call left in errno.
+  errno = EAGAIN;
+  EXPECT_FALSE(position_save(path().c_str(), 1, 40));
+  EXPECT_EQ(errno, ENOSPC);
   for (int i = 0; i < 3; i++) tap(kMiddleX, kMiddleY);
   EXPECT_EQ(pass(), kEventTap);  // turns the page; its place is saved after the next present
   EXPECT_EQ(pass(), kEventTap);
