@@ -60,7 +60,6 @@ constexpr int kPlayingWaitMs = 2000;
 constexpr int kPauseSettleMs = 400;
 constexpr int kPollTimes = 40, kPollStepMs = 100;
 constexpr size_t kChapterRowSize = 200, kBookmarkRowSize = 360;
-constexpr size_t kBookmarkNameMax = 300;
 constexpr size_t kStatusReadMax = 4400;
 
 constexpr const char* kCannotStart = "The player could not start.";
@@ -229,9 +228,8 @@ void draw_player() {
     }
   }
   char err[65] = {0};
-  size_t n = 0;
-  if (FileHandle f{fs_fopen(kAudioErrPath, "rb")}) n = std::fread(err, 1, 64, f.get());
   if (FileHandle f{fs_fopen(kAudioErrPath, "rb")}) {
+    size_t n = std::fread(err, 1, 64, f.get());
     const char* text = (n > 12 && std::memcmp(err, "cannot-decode", 13) == 0) ? kCannotDecode : kNoOutput;
     ui_draw_wrapped_text(text, std::strlen(text), kStyleBold, kErrorSize, kMargin, kErrorTop, width - 2 * kMargin,
                          kErrorLineHeight);
@@ -302,41 +300,7 @@ void parts_list() {
   start_shown(-1);
 }
 
-struct BookmarkList {
-  int count;
-  double position[kAudioMaxBookmarks];
-  char name[kAudioMaxBookmarks][kBookmarkNameMax + 1];
-};
-
-void bookmarks_read(BookmarkList* list) {
-  list->count = 0;
-  char path[128];
-  audio_bookmark_path(path, sizeof path, g_player.key, g_player.key_length);
-  FileHandle f(fs_fopen(path, "rb"));
-  if (!f) return;
-  static char text[kBookmarkFileMax + 1];
-  size_t n = std::fread(text, 1, kBookmarkFileMax, f.get());
-  text[n] = '\0';
-  char* at = text;
-  while (*at && list->count < kAudioMaxBookmarks) {
-    char* end = std::strchr(at, '\n');
-    if (end) *end = '\0';
-    size_t length = std::strlen(at);
-    if (length > 0 && at[length - 1] == '\r') at[--length] = '\0';
-    if (length > 0) {
-      char* tab = std::strchr(at, '\t');
-      char* stop = nullptr;
-      double v = std::strtod(at, &stop);
-      list->position[list->count] = (stop != at && std::isfinite(v)) ? v : 0.0;
-      std::snprintf(list->name[list->count], sizeof list->name[0], "%s", tab ? tab + 1 : "");
-      list->count++;
-    }
-    if (!end) break;
-    at = end + 1;
-  }
-}
-
-bool bookmarks_write(const BookmarkList& list, int skip) {
+bool bookmarks_write(const AudioBookmarks& list, int skip) {
   std::string text;
   char line[64];
   for (int i = 0; i < list.count; i++) {
@@ -351,7 +315,7 @@ bool bookmarks_write(const BookmarkList& list, int skip) {
   return file_write_atomic(path, text.data(), text.size());
 }
 
-void add_bookmark(BookmarkList* list) {
+void add_bookmark(AudioBookmarks* list) {
   if (list->count >= kAudioMaxBookmarks) {
     toast(kBookmarkLimit, 2200);
     return;
@@ -366,7 +330,7 @@ void add_bookmark(BookmarkList* list) {
 }
 
 // Plays from a bookmark; false when its part has left the folder.
-void go_to_bookmark(const BookmarkList& list, int i) {
+void go_to_bookmark(const AudioBookmarks& list, int i) {
   Player& p = g_player;
   const char* name = list.name[i];
   double position = list.position[i];
@@ -389,10 +353,10 @@ void go_to_bookmark(const BookmarkList& list, int i) {
 }
 
 void bookmarks_screen() {
-  static BookmarkList list;
+  static AudioBookmarks list;
   static char labels[kAudioMaxBookmarks + 1][kBookmarkRowSize];
   for (;;) {
-    bookmarks_read(&list);
+    audio_bookmarks_read(g_player.key, g_player.key_length, &list);
     ListMenuItem items[kAudioMaxBookmarks + 1];
     char at[32];
     std::snprintf(labels[0], sizeof labels[0], "Add a bookmark at %s", audio_format_time(at, sizeof at, shown_position()));
@@ -430,6 +394,45 @@ void show_list() {
 }
 
 }  // namespace
+
+void audio_bookmarks_read(const char* key, size_t key_length, AudioBookmarks* list) {
+  list->count = 0;
+  char path[128];
+  audio_bookmark_path(path, sizeof path, key, key_length);
+  FileHandle f(fs_fopen(path, "rb"));
+  if (!f) return;
+  static char text[kBookmarkFileMax + 1];
+  size_t n = std::fread(text, 1, kBookmarkFileMax, f.get());
+  text[n] = '\0';
+  char* at = text;
+  while (*at && list->count < kAudioMaxBookmarks) {
+    char* end = std::strchr(at, '\n');
+    if (end) *end = '\0';
+    size_t length = std::strlen(at);
+    if (length > 0 && at[length - 1] == '\r') at[--length] = '\0';
+    if (length > 0) {
+      char* tab = std::strchr(at, '\t');
+      char* stop = nullptr;
+      double v = std::strtod(at, &stop);
+      list->position[list->count] = (stop != at && std::isfinite(v)) ? v : 0.0;
+      std::snprintf(list->name[list->count], sizeof list->name[0], "%s", tab ? tab + 1 : "");
+      list->count++;
+    }
+    if (!end) break;
+    at = end + 1;
+  }
+}
+
+int audio_player_open(const char* path, size_t length) {
+  open_book(path, length);
+  return g_player.multi ? g_player.part_count : 0;
+}
+
+const char* audio_player_shown() { return g_player.shown; }
+
+const char* audio_player_part(int k) {
+  return k >= 0 && k < g_player.part_count ? library_scan_entries()[g_player.parts[k]].path : "";
+}
 
 void audio_status_read(PlayerStatus* out) {
   *out = PlayerStatus{};

@@ -24,6 +24,16 @@ struct PlayerStatus {
   char path[4096];
 };
 
+constexpr size_t kBookmarkNameMax = 300;
+
+// The bookmarks of one key, as the file holds them (the first 40 non-empty
+// lines; a position that does not parse is 0).
+struct AudioBookmarks {
+  int count;
+  double position[kAudioMaxBookmarks];
+  char name[kAudioMaxBookmarks][kBookmarkNameMax + 1];
+};
+
 // Where a tap lands on the player.
 enum PlayerTap : int {
   kPlayerTapNone = 0,
@@ -58,5 +68,12 @@ char* audio_seekto_format(char (&buffer)[48], double seconds);
 char* audio_join_labels(char* buffer, size_t capacity, const char* first, const char* second);
 // The tap at (x, y) on a screen width wide.
 PlayerTap audio_player_hit(int x, int y, int width);
+// Sets the player up for path as a visit does (parts, part file, bookmark
+// key) without showing it; the number of parts (0 for a single file).
+int audio_player_open(const char* path, size_t length);
+// The file the player shows, and part k of a folder audiobook.
+const char* audio_player_shown();
+const char* audio_player_part(int k);
+void audio_bookmarks_read(const char* key, size_t key_length, AudioBookmarks* out);
 // "/mnt/us/fv/state/audio-bm-<hash>.txt" of a bookmark key.
 char* audio_bookmark_path(char* buffer, size_t capacity, const char* key, size_t key_length);

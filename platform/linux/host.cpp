@@ -280,7 +280,11 @@ bool host_prepare_log(bool redirect) {
   if (stat(path.c_str(), &st) == 0 && st.st_size > kLogMaxBytes) unlink(path.c_str());
   if (!redirect) return true;
   if (g_host.terminal_fd < 0) g_host.terminal_fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
-  return std::freopen(path.c_str(), "a", stderr) != nullptr;
+  if (!std::freopen(path.c_str(), "a", stderr)) return false;
+  // A reopened stderr is fully buffered: keep each line as it is written, so
+  // the log holds what happened before a crash or a forced end.
+  std::setvbuf(stderr, nullptr, _IOLBF, 0);
+  return true;
 }
 
 void host_error(const char* format, ...) {

@@ -1,0 +1,469 @@
+// The audiobook player: its tap bands, time and status parsing, parts of a
+// folder audiobook and their part file, bookmarks, the speed and timer
+// menus, and a whole scripted session on the test platform against a
+// running engine (null sink, 50 times real time).
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/state_files.h"
+#include "audio/engine.h"
+#include "audio/menus.h"
+#include "audio/parts.h"
+#include "audio/player.h"
+#include "audio/protocol.h"
+#include "audio_fixture.h"
+#include "book/scan.h"
+#include "display/framebuffer.h"
+#include "library/home.h"
+#include "library/view.h"
+#include "platform/atomic_file.h"
+#include "platform/platform.h"
+#include "support/run_command.h"
+#include "support/screen_png.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename F>
+bool wait_until(F done, int ms = 8000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+const std::string kBookDir = kAudioDir + "Test Book/";
+
+// The player on the test platform over a fresh data folder with the
+// fixtures, taps scripted on the fake clock.
+class Player : public AudioTest {
+ protected:
+  void SetUp() override {
+    AudioTest::SetUp();
+    audio_keep_running = 0;
+    ASSERT_TRUE(display_init(true));
+    settings_defaults(&settings());
+    ui_state_reset();
+    platform_test_begin();
+    unsetenv("FOLIVEX_DOCS");
+    scan_cache_reset();
+  }
+  void TearDown() override {
+    audio_engine_stop();
+    platform_test_end();
+    AudioTest::TearDown();
+  }
+  void copy_in(const std::string& from, const std::string& to) {
+    fs::create_directories(fs::path(data_.host("/mnt/us/documents/" + to)).parent_path());
+    fs::copy_file(from, data_.host("/mnt/us/documents/" + to));
+  }
+  void rescan() {
+    scan_cache_reset();
+    library_rescan();
+  }
+  int64_t entry(const std::string& device_path) {
+    for (uint64_t i = 0; i < library_scan_count(); i++) {
+      if (device_path == library_scan_entries()[i].path) return (int64_t)i;
+    }
+    return -1;
+  }
+  // A 40 ms tap 100 ms after the previous scripted event.
+  void tap(int x, int y) {
+    t_ += 100;
+    platform_test_script(t_, kInputTouchDown, x, y);
+    platform_test_script(t_ + 40, kInputTouchUp, x, y);
+    t_ += 40;
+  }
+  void leave() { tap(60, 150); }
+  // Runs the player over the scripted taps, which end by leaving it.
+  void run(const std::string& path) {
+    platform_test_begin();
+    t_ = 0;
+    script_();
+    audiobook_screen(path.c_str(), path.size());
+    EXPECT_EQ(platform_test_remaining(), 0);
+    EXPECT_EQ(platform_test_ran_dry(), 0);
+  }
+  std::function<void()> script_ = [] {};
+  double t_ = 0;
+  PlayerStatus status() {
+    PlayerStatus s;
+    audio_status_read(&s);
+    return s;
+  }
+  static int row_y(int row) { return 226 + row * 140 + 70; }
+};
+
+}  // namespace
+
+TEST(AudioPlayerHit, TapBands) {
+  const int w = 1072;  // P = 325
+  struct Case {
+    int x, y;
+    PlayerTap want;
+  } cases[] = {
+      {500, 225, kPlayerTapLeave},   {47, 900, kPlayerTapNone},      {48, 900, kPlayerTapBack30},
+      {372, 900, kPlayerTapBack30},  {373, 900, kPlayerTapPlay},     {698, 900, kPlayerTapForward30},
+      {1023, 900, kPlayerTapNone},   {500, 820, kPlayerTapNone},     {500, 821, kPlayerTapPlay},
+      {500, 983, kPlayerTapPlay},    {500, 984, kPlayerTapNone},     {500, 990, kPlayerTapNone},
+      {500, 991, kPlayerTapBookmarks}, {10, 991, kPlayerTapList},    {1060, 1000, kPlayerTapSpeed},
+      {500, 1115, kPlayerTapBookmarks}, {47, 1116, kPlayerTapTimer}, {500, 1116, kPlayerTapStop},
+      {900, 1241, kPlayerTapNone},   {500, 1242, kPlayerTapNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(audio_player_hit(c.x, c.y, w), c.want) << c.x << "," << c.y;
+}
+
+TEST(AudioPlayerText, TimesLabelsAndSeeks) {
+  struct Case {
+    double seconds;
+    const char* want;
+  } cases[] = {{307, "0:05:07"}, {43200, "12:00:00"}, {-5, "0:00:00"}, {59.99, "0:00:59"},
+               {NAN, "0:00:00"}, {1e300, "99999:59:59"}, {3599.5, "0:59:59"}};
+  for (const Case& c : cases) {
+    char out[32];
+    EXPECT_STREQ(audio_format_time(out, sizeof out, c.seconds), c.want) << c.seconds;
+  }
+  char row[16];
+  EXPECT_STREQ(audio_join_labels(row, sizeof row, "0:01:00", "Intro"), "0:01:00   Intro");
+  EXPECT_STREQ(audio_join_labels(row, sizeof row, "0:01:00", "Introduction"), "");
+  char seek[48];
+  EXPECT_STREQ(audio_seekto_format(seek, 61.25), "seekto:61.2");
+}
+
+TEST_F(Player, StatusReading) {
+  struct Case {
+    const char* text;
+    double position, duration;
+    bool playing;
+    int64_t sleep;
+    const char* path;
+  } cases[] = {
+      {"12.5 600.0 1 44100 2 900\n/mnt/us/documents/a.m4b\n", 12.5, 600, true, 900, "/mnt/us/documents/a.m4b"},
+      {"12.5   600.0  1 44100 2 0\n/x\n", 12.5, 600, true, 0, "/x"},
+      {"12.5 600.0 0 44100 2 0\n/x\n", 12.5, 600, false, 0, "/x"},
+      {"12.5 600.0 10 44100 2 0\n/x\n", 12.5, 600, false, 0, "/x"},
+      {"12.5\n", 12.5, 0, false, 0, ""},
+      {"nan inf 1\n/x", 0, 0, true, 0, "/x"},
+      {"", 0, 0, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    data_.write(kAudioStatusPath, c.text);
+    PlayerStatus s = status();
+    EXPECT_DOUBLE_EQ(s.position_s, c.position) << c.text;
+    EXPECT_DOUBLE_EQ(s.duration_s, c.duration) << c.text;
+    EXPECT_EQ(s.playing, c.playing) << c.text;
+    EXPECT_EQ(s.sleep_left_s, c.sleep) << c.text;
+    EXPECT_STREQ(s.path, c.path) << c.text;
+  }
+  // A playing status older than 5 s is not playing.
+  data_.write(kAudioStatusPath, "1.0 2.0 1 8000 1 0\n/x\n");
+  struct utimbuf old;
+  old.actime = old.modtime = time(nullptr) - 6;
+  utime(data_.host(kAudioStatusPath).c_str(), &old);
+  EXPECT_FALSE(status().playing);
+  fs::remove(data_.host(kAudioStatusPath));
+  EXPECT_EQ(status().path[0], '\0');
+}
+
+TEST_F(Player, PartsOfAFolder) {
+  copy_in(kBookDir + "1.mp3", "Test Book/1.mp3");
+  copy_in(kBookDir + "10.mp3", "Test Book/10.mp3");
+  copy_in(kBookDir + "2.mp3", "Test Book/2.mp3");
+  copy_in(kAudioDir + "mono-22050.mp3", "a.mp3");
+  copy_in(kAudioDir + "mono-22050.mp3", "b.mp3");
+  copy_in(kAudioDir + "mono-22050.mp3", "Mixed/only.mp3");
+  copy_in(std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/alice-in-wonderland.epub", "Mixed/book.epub");
+  rescan();
+  size_t n = 0;
+  // Loose files in documents and a folder with one audio file are single books.
+  for (const char* single : {"/mnt/us/documents/a.mp3", "/mnt/us/documents/b.mp3", "/mnt/us/documents/Mixed/only.mp3"}) {
+    ASSERT_GE(entry(single), 0) << single;
+    EXPECT_EQ(audiobook_folder_of((uint64_t)entry(single), &n), nullptr) << single;
+    EXPECT_EQ(audio_player_open(single, std::strlen(single)), 0) << single;
+  }
+  std::string one = "/mnt/us/documents/Test Book/1.mp3";
+  ASSERT_EQ(audio_player_open(one.c_str(), one.size()), 3);
+  EXPECT_STREQ(audio_player_part(0), "/mnt/us/documents/Test Book/1.mp3");
+  EXPECT_STREQ(audio_player_part(1), "/mnt/us/documents/Test Book/10.mp3");
+  EXPECT_STREQ(audio_player_part(2), "/mnt/us/documents/Test Book/2.mp3");
+  EXPECT_STREQ(audio_player_shown(), "/mnt/us/documents/Test Book/1.mp3");
+  // The part file picks the current part; one naming a part that left the
+  // folder is ignored.
+  audio_part_save("/mnt/us/documents/Test Book/2.mp3", 33);
+  char part[64];
+  audio_part_path(part, sizeof part, "/mnt/us/documents/Test Book", 27);
+  EXPECT_EQ(data_.read(part), "/mnt/us/documents/Test Book/2.mp3");
+  audio_player_open(one.c_str(), one.size());
+  EXPECT_STREQ(audio_player_shown(), "/mnt/us/documents/Test Book/2.mp3");
+  data_.write(part, "/mnt/us/documents/Test Book/10.mp3 \r\n\n");
+  audio_player_open(one.c_str(), one.size());
+  EXPECT_STREQ(audio_player_shown(), "/mnt/us/documents/Test Book/10.mp3");
+  data_.write(part, "/mnt/us/documents/Test Book/gone.mp3");
+  audio_player_open(one.c_str(), one.size());
+  EXPECT_STREQ(audio_player_shown(), "/mnt/us/documents/Test Book/1.mp3");
+  // A failed write keeps the old file; a path with a tab is never written.
+  data_.write(part, "/mnt/us/documents/Test Book/2.mp3");
+  atomic_file_fail_next(kAtomicFailWrite);
+  audio_part_save("/mnt/us/documents/Test Book/1.mp3", 33);
+  EXPECT_EQ(data_.read(part), "/mnt/us/documents/Test Book/2.mp3");
+  audio_part_save("/mnt/us/documents/Test Book/a\tb.mp3", 35);
+  EXPECT_EQ(data_.read(part), "/mnt/us/documents/Test Book/2.mp3");
+  // Byte order, a prefix first.
+  copy_in(kBookDir + "1.mp3", "Test Book/1.mp3x.mp3");
+  rescan();
+  ASSERT_EQ(audio_player_open(one.c_str(), one.size()), 4);
+  EXPECT_STREQ(audio_player_part(0), "/mnt/us/documents/Test Book/1.mp3");
+  EXPECT_STREQ(audio_player_part(1), "/mnt/us/documents/Test Book/1.mp3x.mp3");
+}
+
+// Choosing in the menus saves settings.txt and leaves the command for the
+// engine, whether or not one runs.
+TEST_F(Player, SpeedAndTimerMenus) {
+  struct Case {
+    void (*menu)();
+    int row;
+    const char* setting;
+    const char* command;
+  } cases[] = {
+      {audio_speed_menu, 3, "speed=150", "speed:150\n"}, {audio_speed_menu, 1, "speed=100", "speed:100\n"},
+      {audio_timer_menu, 2, "sleeptimer=15", "timer:900\n"}, {audio_timer_menu, 0, "sleeptimer=0", "timer:0\n"},
+  };
+  for (const Case& c : cases) {
+    platform_test_begin();
+    t_ = 0;
+    tap(500, row_y(c.row));
+    c.menu();
+    EXPECT_NE(data_.read("/mnt/us/fv/state/settings.txt").find(c.setting), std::string::npos) << c.setting;
+    EXPECT_EQ(data_.read(kAudioCmdPath), c.command);
+  }
+  // Back changes nothing.
+  fs::remove(data_.host(kAudioCmdPath));
+  platform_test_begin();
+  t_ = 0;
+  leave();
+  audio_speed_menu();
+  EXPECT_FALSE(data_.exists(kAudioCmdPath));
+  EXPECT_EQ(settings().speed, 100);
+}
+
+TEST_F(Player, BookmarkLimitRemovalAndMissingPart) {
+  copy_in(kBookDir + "1.mp3", "Test Book/1.mp3");
+  copy_in(kBookDir + "10.mp3", "Test Book/10.mp3");
+  rescan();
+  std::string one = "/mnt/us/documents/Test Book/1.mp3";
+  char file[128];
+  audio_bookmark_path(file, sizeof file, "/mnt/us/documents/Test Book", 27);
+  std::string forty;
+  for (int i = 0; i < 40; i++) forty += std::to_string(i) + ".0\t1.mp3\n";
+  data_.write(file, forty);
+  auto lines = [&] {
+    std::string text = data_.read(file);
+    return (int)std::count(text.begin(), text.end(), '\n');
+  };
+  // The 41st is refused (its toast), the file stays.
+  script_ = [&] {
+    tap(500, 1050);        // Bookmarks
+    tap(500, row_y(0));    // Add a bookmark at ...
+    t_ += 2300;            // the toast's wait runs out
+    leave();
+  };
+  run(one);
+  EXPECT_EQ(lines(), 40);
+  // Remove the first, then adding works again.
+  script_ = [&] {
+    tap(500, 1050);
+    tap(500, row_y(1));  // 0:00:00   1
+    tap(500, row_y(1));  // Remove this bookmark
+    tap(500, row_y(0));  // Add a bookmark at ...
+    t_ += 1300;
+    leave();
+  };
+  run(one);
+  EXPECT_EQ(lines(), 40);
+  EXPECT_EQ(data_.read(file).substr(0, 8), "1.0\t1.mp");
+  EXPECT_NE(data_.read(file).find("\n0.0\t1.mp3\n"), std::string::npos);  // nothing plays here: 0.0
+  // A bookmark whose part left the folder: its toast, no engine.
+  data_.write(file, "5.0\tgone.mp3\n");
+  script_ = [&] {
+    tap(500, 1050);
+    tap(500, row_y(1));
+    tap(500, row_y(0));  // Go there
+    t_ += 2300;
+    leave();
+  };
+  run(one);
+  EXPECT_FALSE(audio_engine_running);
+  EXPECT_FALSE(data_.exists(kAudioStatusPath));
+}
+
+// The whole road: an M4B from the home screen (play, third chapter, -30 s
+// and +30 s, 150 % and 15 min, a bookmark and back to it), then the folder
+// book "Test Book" (part 1 to its end, part 2 shown and recorded, part 3
+// picked), and a fresh visit that shows part 3 and resumes it.
+TEST_F(Player, ScriptedSession) {
+  std::string m4b = data_.host("/mnt/us/documents/Long.m4b");
+  std::string meta = data_.root() + "/chapters.txt";
+  data_.write("/mnt/us/chapters.txt",
+              ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=300000\ntitle=One\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=300000\nEND=600000\ntitle=Two\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=600000\nEND=900000\ntitle=Three\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=900000\nEND=1200000\ntitle=Four\n");
+  std::string out;
+  ASSERT_EQ(run_command("ffmpeg -v error -f lavfi -i 'sine=frequency=300:sample_rate=16000:duration=1200' -i '" +
+                            meta + "' -map 0:a -map_chapters 1 -ac 1 -c:a aac -b:a 16k -brand 'M4B ' '" + m4b + "'",
+                        &out),
+            0)
+      << out;
+  for (const char* n : {"1.mp3", "10.mp3", "2.mp3"}) copy_in(kBookDir + n, std::string("Test Book/") + n);
+  rescan();
+  const std::string book = "/mnt/us/documents/Long.m4b";
+  ASSERT_GE(entry(book), 0);
+  auto status_is = [&](const std::string& path, double from, double to) {
+    return wait_until([&] {
+      PlayerStatus s = status();
+      return path == s.path && s.position_s >= from && s.position_s <= to;
+    });
+  };
+  // Play from the home screen.
+  platform_test_begin();
+  t_ = 0;
+  tap(540, 900);
+  leave();
+  library_open_entry((uint64_t)entry(book));
+  EXPECT_EQ(platform_test_remaining(), 0);
+  ASSERT_TRUE(wait_until([&] { return status().playing && book == status().path; }));
+  // The third chapter: the status lands at its start.
+  script_ = [&] {
+    tap(180, 1050);
+    tap(500, row_y(2));
+    leave();
+  };
+  run(book);
+  ASSERT_TRUE(status_is(book, 600.0, 660.0)) << status().position_s;
+  // Pause, then -30 s and +30 s move the paused place.
+  script_ = [&] {
+    tap(540, 900);
+    leave();
+  };
+  run(book);
+  ASSERT_TRUE(wait_until([&] { return !status().playing && !data_.exists(kAudioCmdPath); }));
+  double paused = status().position_s;
+  script_ = [&] {
+    tap(180, 900);
+    leave();
+  };
+  run(book);
+  EXPECT_TRUE(status_is(book, paused - 30.05, paused - 29.95)) << status().position_s;
+  script_ = [&] {
+    tap(860, 900);
+    leave();
+  };
+  run(book);
+  EXPECT_TRUE(status_is(book, paused - 0.05, paused + 0.05)) << status().position_s;
+  // 150 % and 15 min, then Play: the state line says so.
+  script_ = [&] {
+    tap(860, 1050);         // Speed
+    tap(500, row_y(3));     // 150%
+    tap(180, 1180);         // Timer
+    tap(500, row_y(2));     // 15 min
+    tap(540, 900);          // Play: resumes with both
+    t_ += 2500;             // one redraw while it plays
+    leave();
+  };
+  run(book);
+  std::string settings_text = data_.read("/mnt/us/fv/state/settings.txt");
+  EXPECT_NE(settings_text.find("speed=150"), std::string::npos);
+  EXPECT_NE(settings_text.find("sleeptimer=15"), std::string::npos);
+  std::string line = ocr_framebuffer(40, 740, 1072, 800, data_.root() + "/ocr.png");
+  EXPECT_NE(line.find("Speed 150%"), std::string::npos) << line;
+  EXPECT_NE(line.find("Sleeps in 15 min"), std::string::npos) << line;
+  // A bookmark, and back to it.
+  script_ = [&] {
+    tap(500, 1050);
+    tap(500, row_y(0));
+    t_ += 1300;
+    leave();
+  };
+  run(book);
+  char marks[128];
+  audio_bookmark_path(marks, sizeof marks, book.c_str(), book.size());
+  std::string mark = data_.read(marks);
+  ASSERT_EQ(std::count(mark.begin(), mark.end(), '\n'), 1) << mark;
+  EXPECT_NE(mark.find("\tLong.m4b\n"), std::string::npos) << mark;
+  double at = std::atof(mark.c_str());
+  script_ = [&] {
+    tap(500, 1050);
+    tap(500, row_y(1));
+    tap(500, row_y(0));  // Go there
+    leave();
+  };
+  run(book);
+  EXPECT_TRUE(status_is(book, at - 0.05, at + 60)) << status().position_s;
+
+  // The folder book at 100 % (its parts last 0.4 s on the null sink): parts
+  // in byte order; part 1 plays into part 2.
+  settings().speed = 100;
+  settings().sleeptimer = 0;
+  const std::string dir = "/mnt/us/documents/Test Book/";
+  ASSERT_EQ(audio_player_open((dir + "1.mp3").c_str(), dir.size() + 5), 3);
+  EXPECT_STREQ(audio_player_part(1), (dir + "10.mp3").c_str());
+  script_ = [&] {
+    tap(540, 900);
+    leave();
+  };
+  run(dir + "1.mp3");
+  ASSERT_TRUE(wait_until([&] { return dir + "10.mp3" == status().path; }));
+  audio_cmd_send("pause");
+  ASSERT_TRUE(wait_until([&] { return !status().playing; }));
+  char part[64];
+  audio_part_path(part, sizeof part, (dir.substr(0, dir.size() - 1)).c_str(), dir.size() - 1);
+  script_ = [&] { leave(); };
+  run(dir + "1.mp3");
+  EXPECT_EQ(data_.read(part), dir + "10.mp3");
+  std::string title = ocr_framebuffer(40, 590, 1072, 660, data_.root() + "/ocr.png");
+  EXPECT_NE(title.find("Part 2 of 3"), std::string::npos) << title;
+  // The third part from "Parts".
+  script_ = [&] {
+    tap(180, 1050);
+    tap(500, row_y(2));
+    leave();
+  };
+  run(dir + "1.mp3");
+  audio_cmd_send("pause");
+  ASSERT_TRUE(wait_until([&] { return dir + "2.mp3" == status().path && !status().playing; }));
+  EXPECT_EQ(data_.read(part), dir + "2.mp3");
+  // Quitting stops the engine, which saves the place.
+  audio_engine_stop();
+  char pos[512];
+  audio_resume_path(pos, sizeof pos, (dir + "2.mp3").c_str());
+  double saved = std::atof(data_.read(pos).c_str());
+  ASSERT_GT(saved, 0.0);
+  // A fresh visit shows part 3, and Play resumes at the saved place.
+  audio_player_open((dir + "1.mp3").c_str(), dir.size() + 5);
+  EXPECT_STREQ(audio_player_shown(), (dir + "2.mp3").c_str());
+  testing::internal::CaptureStderr();
+  script_ = [&] {
+    tap(540, 900);
+    leave();
+  };
+  run(dir + "1.mp3");
+  audio_engine_stop();
+  std::string err = testing::internal::GetCapturedStderr();
+  char want[64];
+  std::snprintf(want, sizeof want, "fvaudio: resume at %.1fs\n", saved);
+  EXPECT_NE(err.find(want), std::string::npos) << err;
+}

@@ -1,0 +1,65 @@
+// The player's readers over any bytes: the status, the bookmark file and the
+// part file, written into a scratch data folder and read back. Numbers come
+// out finite, texts NUL-terminated within their fields, at most 40 bookmarks.
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "audio/parts.h"
+#include "audio/player.h"
+#include "audio/protocol.h"
+#include "platform/paths.h"
+
+namespace {
+
+std::string g_root;
+
+void write(const char* device_path, const uint8_t* data, size_t size) {
+  char mapped[4400];
+  FILE* f = std::fopen(fs_map_path(device_path, mapped, sizeof mapped), "wb");
+  if (!f) std::abort();
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (g_root.empty()) {
+    char pattern[] = "/tmp/audio-player-fuzz-XXXXXX";
+    g_root = mkdtemp(pattern);
+    std::system(("mkdir -p '" + g_root + "/fv/state' '" + g_root + "/tmp'").c_str());
+    fs_set_roots(g_root.c_str(), (g_root + "/tmp").c_str());
+  }
+  write(kAudioStatusPath, data, size);
+  PlayerStatus s;
+  audio_status_read(&s);
+  if (!std::isfinite(s.position_s) || !std::isfinite(s.duration_s) || std::strlen(s.path) != s.path_len ||
+      s.path_len >= sizeof s.path) {
+    std::abort();
+  }
+  const char* key = "/mnt/us/documents/Book";
+  char path[128];
+  audio_bookmark_path(path, sizeof path, key, std::strlen(key));
+  write(path, data, size);
+  static AudioBookmarks marks;
+  audio_bookmarks_read(key, std::strlen(key), &marks);
+  if (marks.count < 0 || marks.count > kAudioMaxBookmarks) std::abort();
+  for (int i = 0; i < marks.count; i++) {
+    if (!std::isfinite(marks.position[i]) || std::strlen(marks.name[i]) > kBookmarkNameMax) std::abort();
+  }
+  char part[64];
+  audio_part_path(part, sizeof part, key, std::strlen(key));
+  write(part, data, size);
+  char saved[kAudioPartFileMax + 1];
+  audio_part_read(saved, sizeof saved, key, std::strlen(key));
+  size_t n = std::strlen(saved);
+  if (n > kAudioPartFileMax || (n > 0 && (saved[n - 1] == '\n' || saved[n - 1] == ' ' || saved[n - 1] == '\r'))) {
+    std::abort();
+  }
+  return 0;
+}
