@@ -20,32 +20,25 @@ constexpr MenuChoice kSpeeds[] = {{"75%", 75},   {"100%", 100}, {"125%", 125}, {
 constexpr MenuChoice kTimers[] = {{"Off", 0},     {"5 min", 5},   {"15 min", 15}, {"30 min", 30},
                                   {"45 min", 45}, {"60 min", 60}, {"90 min", 90}};
 
+// The menu, then the choice saved in one Settings field and sent to the
+// engine as command + value x factor.
 template <size_t N>
-const MenuChoice* choose(const char* title, const MenuChoice (&choices)[N]) {
+void choose_and_send(const char* title, const MenuChoice (&choices)[N], int32_t Settings::*field, const char* command,
+                     int factor) {
   ListMenuItem items[N];
   for (size_t i = 0; i < N; i++) items[i] = {choices[i].label, std::strlen(choices[i].label)};
   OptionalIndex pick = ui_list_menu(title, items, N);
-  return pick.present && pick.index < N ? &choices[pick.index] : nullptr;
+  if (!pick.present || pick.index >= N) return;
+  int value = choices[pick.index].value;
+  settings().*field = value;
+  settings_save(&settings());
+  char line[32];
+  std::snprintf(line, sizeof line, "%s%d", command, value * factor);
+  audio_cmd_send(line);
 }
 
 }  // namespace
 
-void audio_speed_menu() {
-  const MenuChoice* c = choose("Speed", kSpeeds);
-  if (!c) return;
-  settings().speed = c->value;
-  settings_save(&settings());
-  char line[32];
-  std::snprintf(line, sizeof line, "speed:%d", c->value);
-  audio_cmd_send(line);
-}
+void audio_speed_menu() { choose_and_send("Speed", kSpeeds, &Settings::speed, "speed:", 1); }
 
-void audio_timer_menu() {
-  const MenuChoice* c = choose("Sleep timer", kTimers);
-  if (!c) return;
-  settings().sleeptimer = c->value;
-  settings_save(&settings());
-  char line[32];
-  std::snprintf(line, sizeof line, "timer:%d", c->value * 60);
-  audio_cmd_send(line);
-}
+void audio_timer_menu() { choose_and_send("Sleep timer", kTimers, &Settings::sleeptimer, "timer:", 60); }

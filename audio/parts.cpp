@@ -85,6 +85,7 @@ char* audio_part_read(char* out, size_t capacity, const char* folder, size_t fol
   if (!f) return out;
   size_t want = capacity - 1 < kAudioPartFileMax ? capacity - 1 : kAudioPartFileMax;
   size_t n = std::fread(out, 1, want, f.get());
+  n = strnlen(out, n);  // a path ends at a NUL byte
   while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == '\r' || out[n - 1] == ' ')) n--;
   out[n] = '\0';
   return out;

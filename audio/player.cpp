@@ -466,6 +466,7 @@ void audio_status_read(PlayerStatus* out) {
     const char* path = newline + 1;
     const char* stop = std::strchr(path, '\n');
     size_t length = stop ? (size_t)(stop - path) : std::strlen(path);
+    length = strnlen(path, length);
     if (length > sizeof out->path - 1) length = sizeof out->path - 1;
     std::memcpy(out->path, path, length);
     out->path[length] = '\0';
@@ -551,7 +552,8 @@ int32_t audiobook_screen_view(const char* path, size_t length, PlayerView view) 
     EventCode code = input_wait_events(&r, p.playing_here ? kPlayingWaitMs : 0);
     if (code == kEventHandled) return kEventHandled;
     if (code != kEventTap) continue;
-    switch (audio_player_hit((int)r.x, (int)r.y, screen_width())) {
+    PlayerTap tap = audio_player_hit((int)r.x, (int)r.y, screen_width());
+    switch (tap) {
       case kPlayerTapLeave:
         return kEventTap;
       case kPlayerTapBack30:
@@ -569,21 +571,15 @@ int32_t audiobook_screen_view(const char* path, size_t length, PlayerView view) 
         }
         break;
       case kPlayerTapList:
-        show_list();
-        app.refresh_mode = 4;
-        break;
       case kPlayerTapBookmarks:
-        bookmarks_screen();
-        app.refresh_mode = 4;
-        break;
       case kPlayerTapSpeed:
-        audio_speed_menu();
+      case kPlayerTapTimer: {
+        // A screen of its own: the player comes back with a full refresh.
+        static void (*const kScreens[])() = {show_list, bookmarks_screen, audio_speed_menu, audio_timer_menu};
+        kScreens[tap - kPlayerTapList]();
         app.refresh_mode = 4;
         break;
-      case kPlayerTapTimer:
-        audio_timer_menu();
-        app.refresh_mode = 4;
-        break;
+      }
       case kPlayerTapStop:
         audio_engine_stop();
         break;

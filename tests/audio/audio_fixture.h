@@ -3,9 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/decoder.h"
@@ -33,6 +35,17 @@ inline std::vector<int16_t> ffmpeg_pcm(const std::string& path, int channels, co
   pclose(pipe);
   EXPECT_FALSE(out.empty()) << "ffmpeg decoded nothing of " << path << " (is ffmpeg installed?)";
   return out;
+}
+
+// Polls until done() or ms have passed (the engine runs on real time).
+template <typename F>
+bool wait_until(F done, int ms = 8000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
 }
 
 // A host file path as audio_open_file takes it: one under the host's /tmp

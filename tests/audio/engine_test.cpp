@@ -23,17 +23,6 @@
 
 namespace {
 
-// Polls until done() or the time is up (the engine runs on real time).
-template <typename F>
-bool wait_until(F done, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
 class AudioEngine : public AudioTest {
  protected:
   void SetUp() override {

@@ -36,16 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <typename F>
-bool wait_until(F done, int ms = 8000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
 const std::string kBookDir = kAudioDir + "Test Book/";
 
 // The player on the test platform over a fresh data folder with the

@@ -46,6 +46,15 @@ bool wait_for(F done, int ms) {
   return done();
 }
 
+// Starts the program, opens the first row's player and taps Play.
+bool start_and_play(ProgramWindow& p, const std::string& data) {
+  if (!p.start(data, {}, {"SDL_AUDIODRIVER=dummy"}) || !p.find_window(10000)) return false;
+  pause_ms(800);
+  if (!p.tap(kFirstRowX, kFirstRowY)) return false;
+  pause_ms(600);
+  return p.tap(kPlayX, kPlayY);
+}
+
 TEST(PlayerWindowDriver, PlaysLeavesComesBackAndKeepsThePlaceOverAQuit) {
   if (!getenv("FOLIVEX_PLAYER_WINDOW_DRIVER")) GTEST_SKIP() << "runs under its own Xvfb only";
   TempDir tmp("player-window");
@@ -58,14 +67,8 @@ TEST(PlayerWindowDriver, PlaysLeavesComesBackAndKeepsThePlaceOverAQuit) {
       << out;
   // The home screen as a list of audiobooks, so the book is the first row.
   std::ofstream(data + "/fv/state/ui.txt") << "grid=0\nfilter=3\n";
-  const std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy"};
   ProgramWindow p;
-  ASSERT_TRUE(p.start(data, {}, env));
-  ASSERT_TRUE(p.find_window(10000));
-  pause_ms(800);
-  ASSERT_TRUE(p.tap(kFirstRowX, kFirstRowY));
-  pause_ms(600);
-  ASSERT_TRUE(p.tap(kPlayX, kPlayY));
+  ASSERT_TRUE(start_and_play(p, data));
   double first = 0, later = 0;
   int playing = 0;
   ASSERT_TRUE(wait_for([&] { return read_status(data, &first, &playing) && playing == 1; }, 6000))
@@ -96,12 +99,7 @@ TEST(PlayerWindowDriver, PlaysLeavesComesBackAndKeepsThePlaceOverAQuit) {
   EXPECT_EQ(playing, 0);
   // The next start resumes there.
   ProgramWindow again;
-  ASSERT_TRUE(again.start(data, {}, env));
-  ASSERT_TRUE(again.find_window(10000));
-  pause_ms(800);
-  ASSERT_TRUE(again.tap(kFirstRowX, kFirstRowY));
-  pause_ms(600);
-  ASSERT_TRUE(again.tap(kPlayX, kPlayY));
+  ASSERT_TRUE(start_and_play(again, data));
   std::string line = "fvaudio: resume at " + saved.substr(0, saved.size() - 1) + "s";
   EXPECT_TRUE(wait_for([&] { return read_file(data + "/fv/folivex.log").find(line) != std::string::npos; }, 5000))
       << line << "\n" << read_file(data + "/fv/folivex.log");

@@ -23,14 +23,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 void BM_AudioDecodeHour(benchmark::State& state) {
-  const HourFile& f = kHourFiles[state.range(0)];
-  std::string path = hour_file(f);
-  if (path.empty()) {
-    state.SkipWithError("cannot make the file");
-    return;
-  }
-  state.SetLabel(f.name);
-  const AudioDecoder& d = kAudioDecoders[f.format];
+  const HourFile* f = nullptr;
+  std::string path = hour_file_for(state, &f);
+  if (path.empty()) return;
+  const AudioDecoder& d = kAudioDecoders[f->format];
   std::vector<int16_t> pcm(4096 * 2);
   audio_keep_running = 1;
   double duration = 0, decoded = 0;
@@ -56,14 +52,10 @@ void BM_AudioDecodeHour(benchmark::State& state) {
 BENCHMARK(BM_AudioDecodeHour)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_AudioOpenHour(benchmark::State& state) {
-  const HourFile& f = kHourFiles[state.range(0)];
-  std::string path = hour_file(f);
-  if (path.empty()) {
-    state.SkipWithError("cannot make the file");
-    return;
-  }
-  state.SetLabel(f.name);
-  const AudioDecoder& d = kAudioDecoders[f.format];
+  const HourFile* f = nullptr;
+  std::string path = hour_file_for(state, &f);
+  if (path.empty()) return;
+  const AudioDecoder& d = kAudioDecoders[f->format];
   for (auto _ : state) {
     StreamInfo info{};
     if (!d.open(path.c_str(), &info)) state.SkipWithError("open failed");

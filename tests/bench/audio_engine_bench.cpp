@@ -78,13 +78,8 @@ std::string device_path(const std::string& host) {
 }
 
 void BM_EngineStartToFirstChunk(benchmark::State& state) {
-  const HourFile& f = kHourFiles[state.range(0)];
-  std::string host = hour_file(f);
-  if (host.empty()) {
-    state.SkipWithError("cannot make the file");
-    return;
-  }
-  state.SetLabel(f.name);
+  std::string host = hour_file_for(state);
+  if (host.empty()) return;
   TempDataFolder data;
   setenv("AUDIO_NULL", "1", 1);
   std::string path = device_path(host);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include "audio/decoder.h"
 
 struct HourFile {
@@ -45,3 +47,17 @@ inline std::string hour_file(const HourFile& f) {
   return path;
 }
 
+
+// The file of row state.range(0), named in the label; empty (and the
+// benchmark skipped) when it cannot be made.
+inline std::string hour_file_for(benchmark::State& state, const HourFile** file = nullptr) {
+  const HourFile& f = kHourFiles[state.range(0)];
+  if (file) *file = &f;
+  std::string path = hour_file(f);
+  if (path.empty()) {
+    state.SkipWithError("cannot make the file");
+  } else {
+    state.SetLabel(f.name);
+  }
+  return path;
+}
