@@ -83,6 +83,7 @@ class AudioTest : public ::testing::Test {
   void TearDown() override {
     audio_close_file();
     audio_keep_running = 0;
+    unsetenv("AUDIO_NULL");
   }
   TempDataFolder data_;
 };

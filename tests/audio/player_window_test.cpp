@@ -113,7 +113,8 @@ TEST(PlayerWindow, UnderXvfb) {
       << "Xvfb, xdotool or sox is missing: " << out;
   VirtualDisplay display;
   ASSERT_TRUE(display.start()) << "Xvfb did not start";
-  std::string command = "FOLIVEX_PLAYER_WINDOW_DRIVER=1 DISPLAY=:" + std::to_string(display.number) + " '" +
+  // Real-time output (SDL's dummy driver), whatever the tests before set.
+  std::string command = "env -u AUDIO_NULL -u AUDIO_RAW FOLIVEX_PLAYER_WINDOW_DRIVER=1 DISPLAY=:" + std::to_string(display.number) + " '" +
                         self_path() + "' --gtest_filter='PlayerWindowDriver.*'";
   int status = run_bounded(command, 120, &out);
   EXPECT_EQ(status, 0) << out;
