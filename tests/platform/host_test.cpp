@@ -22,6 +22,7 @@
 #include "resources/embedded.h"
 #include "support/temp_dir.h"
 #include "support/read_file.h"
+#include "support/run_command.h"
 
 namespace fs = std::filesystem;
 
@@ -370,18 +371,13 @@ TEST(HostModes, HeadlessRunPreparesTheFolderButOpensNoWindowNorLog) {
 TEST(HostModes, NoDisplayIsReportedOnTheTerminalAndInTheLog) {
   EmptyFolder dir;
   std::string data = dir.path("data");
-  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY VINK_DATA='" + data + "' '" FOLIVEX_BINARY "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[512];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  int status = pclose(pipe);
+  int status = 0;
+  std::string output =
+      run_output("env -u DISPLAY -u WAYLAND_DISPLAY VINK_DATA='" + data + "' '" FOLIVEX_BINARY "' 2>&1", &status);
   EXPECT_NE(status, 0);
   size_t at = output.find("folivex: cannot open the window: ");
   EXPECT_NE(at, std::string::npos) << output;
   EXPECT_EQ(output.find("folivex: cannot open the window: ", at + 1), std::string::npos) << "once";
-  std::ifstream log(data + "/fv/folivex.log");
-  std::string logged((std::istreambuf_iterator<char>(log)), {});
+  std::string logged = read_file(data + "/fv/folivex.log");
   EXPECT_NE(logged.find("folivex: cannot open the window: "), std::string::npos) << logged;
 }
