@@ -111,19 +111,54 @@ void add_candidates(std::string_view word, int index, std::vector<Candidate>* ou
   }
 }
 
-// The first NUL at or after p, or null. Headwords are short: one 16-byte
-// compare finds most of them, where a memchr call would cost more than the
-// search (the walk goes from NUL to NUL, so each step waits for the last).
-inline const uint8_t* find_nul(const uint8_t* p, const uint8_t* end) {
-#if defined(__SSE2__)
-  if (end - p >= 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-    if (mask) return p + __builtin_ctz(mask);
+// Finds the NULs of [begin, end) going forward, from a bit mask of 64 bytes
+// at a time. The walk goes from NUL to NUL, each step waiting for the last;
+// a shift and a bit scan make that step short, where a search call per
+// headword would cost more than the headword.
+class NulScanner {
+ public:
+  static constexpr size_t kWindow = 64;
+
+  NulScanner(const uint8_t* begin, const uint8_t* end) : end_(end) { load(begin); }
+
+  // The first NUL at or after p (never before the last p asked), or null.
+  const uint8_t* next(const uint8_t* p) {
+    for (;;) {
+      size_t offset = static_cast<size_t>(p - base_);
+      if (offset < length_) {
+        uint64_t m = mask_ >> offset;
+        if (m) return p + __builtin_ctzll(m);
+        p = base_ + length_;
+      }
+      if (p >= end_) return nullptr;
+      load(p);
+    }
   }
+
+ private:
+  void load(const uint8_t* at) {
+    base_ = at;
+    length_ = std::min(kWindow, static_cast<size_t>(end_ - at));
+    mask_ = 0;
+#if defined(__SSE2__)
+    if (length_ == kWindow) {
+      const __m128i zero = _mm_setzero_si128();
+      for (size_t i = 0; i < kWindow; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+        uint64_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+        mask_ |= bits << i;
+      }
+      return;
+    }
 #endif
-  return static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
-}
+    for (size_t i = 0; i < length_; ++i) mask_ |= static_cast<uint64_t>(at[i] == 0) << i;
+  }
+
+  const uint8_t* end_;
+  const uint8_t* base_ = nullptr;
+  size_t length_ = 0;
+  uint64_t mask_ = 0;
+};
 
 uint64_t read_be(const uint8_t* p, size_t bytes) {
   uint64_t v = 0;
@@ -363,8 +398,10 @@ struct IndexWalk {
   }
 
   // The headword p .. p + n (its numbers at numbers) against the forms of its length.
+  // Rare (most headwords are refused on their key) and kept out of line so
+  // the walk's loop keeps its values in registers.
   template <size_t kNumberBytes>
-  void consider(const uint8_t* p, size_t n, const uint8_t* numbers, std::vector<DictMatch>* matches) {
+  [[gnu::noinline]] void consider(const uint8_t* p, size_t n, const uint8_t* numbers, std::vector<DictMatch>* matches) {
     size_t r = std::min(n, kKeyLength);
     for (uint32_t k = row[r]; k < row[r + 1]; ++k) {
       const Candidate& c = candidates[by_key[k]];
@@ -385,8 +422,9 @@ struct IndexWalk {
     // Locals only in the loop: the compiler keeps them in registers.
     const uint8_t* end = p + length;
     const uint64_t* bits = wanted.data();
+    NulScanner nuls(p, end);
     while (p < end) {
-      const uint8_t* nul = find_nul(p, end);
+      const uint8_t* nul = nuls.next(p);
       // An entry without its offset and size ends the walk.
       if (!nul || end - nul <= static_cast<ptrdiff_t>(2 * kNumberBytes)) break;
       size_t n = static_cast<size_t>(nul - p);

@@ -3,11 +3,12 @@
 // WordNet and XMLittré) and a
 // hyphenated word that no dictionary knows with XMLittré installed too.
 // sdcv's figure is one whole process per lookup (its index cache warm), as a
-// reader would run it. The XMLittré cases are skipped when Debian's
+// reader would run it; its CPU time is the counter sdcv_cpu_ms. The XMLittré cases are skipped when Debian's
 // stardict-xmlittre is not installed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -47,8 +48,9 @@ class Installed {
       if (with_xmlittre) copy_dictionary(kXmlittre, folder, "XMLittre");
     }
   }
-  // One sdcv process for word; false when it cannot be run.
-  bool sdcv(const char* word) {
+  // One sdcv process for word; false when it cannot be run. *cpu_ms gets
+  // the process's CPU time (user and system).
+  bool sdcv(const char* word, double* cpu_ms = nullptr) {
     std::string home = "HOME=" + data.root() + "/sdcv";
     std::string dir = data.root() + "/sdcv/dic";
     std::vector<const char*> argv = {"sdcv", "-n", "-e", "--utf8-output", "--data-dir", dir.c_str(), word, nullptr};
@@ -62,7 +64,12 @@ class Installed {
                          const_cast<char**>(env.data()));
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    return r == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    struct rusage usage;
+    if (r != 0 || wait4(pid, &status, 0, &usage) != pid) return false;
+    if (cpu_ms)
+      *cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   TempDataFolder data;
@@ -90,7 +97,15 @@ void run_sdcv(benchmark::State& state, bool xmlittre, const char* word) {
     state.SkipWithError("sdcv cannot be run");
     return;
   }
-  for (auto _ : state) installed.sdcv(word);
+  // The CPU column counts only this process: the child's own CPU time is
+  // a counter beside it, comparable to the lookups' CPU time.
+  double total = 0;
+  for (auto _ : state) {
+    double cpu = 0;
+    installed.sdcv(word, &cpu);
+    total += cpu;
+  }
+  state.counters["sdcv_cpu_ms"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
 }
 
 void BM_DictRunning(benchmark::State& state) { run_lookup(state, false, "running", 1); }
