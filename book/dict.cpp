@@ -6,8 +6,6 @@
 // ".dict", or the few dictzip chunks under it.
 #include "book/dict.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #endif
 
 #include "book/dictzip.h"
+#include "book/xml.h"
 #include "platform/paths.h"
 #include "ui/text.h"
 
@@ -238,121 +237,30 @@ struct Answers {
   std::vector<DictMatch> matches;
 };
 
-// The index mapped read-only: the walk touches each byte once, so a copy
-// would only double the memory traffic.
-class MappedIndex {
- public:
-  explicit MappedIndex(const std::string& path) {
-    int fd = fs_open(path.c_str(), O_RDONLY, 0);
-    if (fd < 0) return;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<uint64_t>(st.st_size) < kDictFileLimit) {
-      void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p != MAP_FAILED) {
-        bytes_ = static_cast<const char*>(p);
-        size_ = static_cast<size_t>(st.st_size);
-      }
-    }
-    close(fd);
-  }
-  ~MappedIndex() {
-    if (bytes_) munmap(const_cast<char*>(bytes_), size_);
-  }
-  MappedIndex(const MappedIndex&) = delete;
-  MappedIndex& operator=(const MappedIndex&) = delete;
-  const char* bytes() const { return bytes_; }
-  size_t size() const { return size_; }
-
- private:
-  const char* bytes_ = nullptr;
-  size_t size_ = 0;
-};
-
 Answers answer(const std::string& base, const std::vector<std::string_view>& words) {
   Answers a{base, read_info(base), std::vector<DictMatch>(words.size())};
-  MappedIndex index(base + ".idx");
-  if (index.bytes()) dict_index_find(index.bytes(), index.size(), a.info.offset64, words, &a.matches);
+  // Read, not mapped: a file cut short while mapped would end the program.
+  size_t size = 0;
+  if (auto index = dict_read_file((base + ".idx").c_str(), &size))
+    dict_index_find(index.get(), size, a.info.offset64, words, &a.matches);
   return a;
 }
 
-// Markup to plain text: tags dropped, a "<br>" tag as a line break, entities decoded.
-void append_utf8(uint32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    *out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out += static_cast<char>(0xC0 | cp >> 6);
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out += static_cast<char>(0xE0 | cp >> 12);
-    *out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | cp >> 18);
-    *out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    *out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    *out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-constexpr size_t kEntityMax = 10;  // "&#x10FFFF;" is the longest we decode
-
-// The entity's text (name without '&' and ';') decoded onto out; false when unknown.
-bool decode_entity(std::string_view name, std::string* out) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kNamed = {{
-      {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"},
-  }};
-  for (const auto& [entity, text] : kNamed) {
-    if (name == entity) {
-      out->append(text);
-      return true;
-    }
-  }
-  if (name.size() < 2 || name[0] != '#') return false;
-  bool hex = name[1] == 'x' || name[1] == 'X';
-  std::string_view digits = name.substr(hex ? 2 : 1);
-  if (digits.empty()) return false;
-  uint32_t cp = 0;
-  for (char c : digits) {
-    int d = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                         : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (d < 0) return false;
-    cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-    if (cp > 0x10FFFF) return false;
-  }
-  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  append_utf8(cp, out);
-  return true;
-}
-
-bool is_break_tag(std::string_view tag) {
-  if (tag.size() < 2 || fold_ascii(static_cast<uint8_t>(tag[0])) != 'b' ||
-      fold_ascii(static_cast<uint8_t>(tag[1])) != 'r')
-    return false;
-  return tag.size() == 2 || tag[2] == ' ' || tag[2] == '/';
-}
-
+// Markup to plain text: tags dropped, a "br" tag as a line break, entities
+// decoded; text after a tag that never closes is dropped with it.
 void append_plain(std::string_view markup, std::string* out) {
-  size_t i = 0;
-  while (i < markup.size()) {
-    char c = markup[i];
-    if (c == '<') {
-      size_t close = markup.find('>', i + 1);
-      if (close == std::string_view::npos) break;  // a cut tag: nothing more to show
-      if (is_break_tag(markup.substr(i + 1, close - i - 1))) *out += '\n';
-      i = close + 1;
-      continue;
+  if (markup.empty()) return;
+  XmlScanner scanner;
+  xml_scanner_start(&scanner, markup.data(), markup.size());
+  for (;;) {
+    const char* from = scanner.pos;
+    if (!xml_next_tag(&scanner)) {
+      const char* lt = static_cast<const char*>(std::memchr(from, '<', static_cast<size_t>(scanner.end - from)));
+      xml_decode_entities_append(out, from, static_cast<size_t>((lt ? lt : scanner.end) - from));
+      return;
     }
-    if (c == '&') {
-      size_t semi = markup.find(';', i + 1);
-      if (semi != std::string_view::npos && semi - i - 1 <= kEntityMax &&
-          decode_entity(markup.substr(i + 1, semi - i - 1), out)) {
-        i = semi + 1;
-        continue;
-      }
-    }
-    *out += c;
-    ++i;
+    xml_decode_entities_append(out, scanner.text, scanner.text_len);
+    if (str_casecmp_ascii(scanner.name, "br") == 0) *out += '\n';
   }
 }
 
@@ -526,7 +434,6 @@ void dict_article_text(std::string_view article, std::string_view types, std::st
         if (last || !skip_binary(&rest)) break;
       } else {
         append_field(last ? rest : take_text(&rest), type);
-        if (last) rest = {};
       }
     }
     return;

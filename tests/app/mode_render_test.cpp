@@ -5,13 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <vector>
 #include <string>
 
 
+#include "book/dict_fixtures.h"
 #include "support/temp_data_folder.h"
 #include "support/run_command.h"
 #include "support/screen_png.h"
@@ -126,13 +126,8 @@ TEST_F(RenderMode, ReaderAndToolbarScreenshots) {
 
 TEST_F(RenderMode, DictionaryScreenshotShowsTheWordNetArticleCutAboveTheBottom) {
   // Headless modes write no seed files: the seeds go where the program looks.
-  std::string seeds = std::string(FOLIVEX_SEED_DIR) + "/dictionaries/";
-  std::string folder = data.root() + "/documents/dictionaries/";
-  std::filesystem::create_directories(folder);
-  for (const char* ext : {".ifo", ".idx", ".dict.dz"}) {
-    std::filesystem::copy_file(seeds + "wordnet" + ext, folder + "wordnet31" + ext);
-    std::filesystem::copy_file(seeds + "finnish" + ext, folder + "finnish" + ext);
-  }
+  dict_copy(dict_seed_dir(), "wordnet", data.root() + "/documents/dictionaries", "wordnet31");
+  dict_copy(dict_seed_dir(), "finnish", data.root() + "/documents/dictionaries", "finnish");
   std::string out = png("dictionary.png");
   std::string log = folivex("--screen dictionary '" + out + "'");
   ASSERT_EQ(log.find("[exit"), std::string::npos) << log;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "book/dict.h"
+#include "book/dict_fixtures.h"
 #include "support/temp_data_folder.h"
 
 extern char** environ;
@@ -24,28 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kXmlittre = "/usr/share/stardict/dic/XMLittre";
+constexpr const char* kXmlittreDir = "/usr/share/stardict/dic";
 constexpr const char* kArticle = "/tmp/fv-dict.txt";
 constexpr const char* kHyphenated = "zorblat-quixnit-vemplor";
-
-void copy_dictionary(const std::string& from_base, const std::string& folder, const std::string& name) {
-  fs::create_directories(folder);
-  for (const char* ext : {".ifo", ".idx", ".dict", ".dict.dz"}) {
-    if (fs::exists(from_base + ext))
-      fs::copy_file(from_base + ext, folder + "/" + name + ext, fs::copy_options::overwrite_existing);
-  }
-}
 
 // A data folder with the seeds installed under their program names; sdcv's
 // own copy lives in "sdcv/dic" with its HOME at "sdcv".
 class Installed {
  public:
   explicit Installed(bool with_xmlittre) {
-    std::string seeds = std::string(FOLIVEX_SEED_DIR) + "/dictionaries/";
     for (const std::string& folder : {data.host("/mnt/us/documents/dictionaries"), data.root() + "/sdcv/dic"}) {
-      copy_dictionary(seeds + "finnish", folder, "finnish");
-      copy_dictionary(seeds + "wordnet", folder, "wordnet31");
-      if (with_xmlittre) copy_dictionary(kXmlittre, folder, "XMLittre");
+      dict_copy(dict_seed_dir(), "finnish", folder, "finnish");
+      dict_copy(dict_seed_dir(), "wordnet", folder, "wordnet31");
+      if (with_xmlittre) dict_copy(kXmlittreDir, "XMLittre", folder, "XMLittre");
     }
   }
   // One sdcv process for word; false when it cannot be run. *cpu_ms gets
@@ -76,7 +68,7 @@ class Installed {
 };
 
 bool have_xmlittre(benchmark::State& state) {
-  if (fs::exists(std::string(kXmlittre) + ".ifo")) return true;
+  if (fs::exists(std::string(kXmlittreDir) + "/XMLittre.ifo")) return true;
   state.SkipWithError("stardict-xmlittre is not installed");
   return false;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "book/dict_fixtures.h"
 #include "support/read_file.h"
 #include "support/run_command.h"
 #include "support/temp_data_folder.h"
@@ -28,25 +29,12 @@ using namespace std::string_literals;
 constexpr const char* kArticleFile = "/tmp/fv-dict.txt";
 constexpr const char* kDictDevice = "/mnt/us/documents/dictionaries";
 
-std::string fixture_dir() { return std::string(FOLIVEX_TEST_DIR) + "/fixtures/dict"; }
-std::string seed_dir() { return std::string(FOLIVEX_SEED_DIR) + "/dictionaries"; }
-
-// Copy every file of dictionary base (from folder) into target, named as name.
-void copy_dictionary(const std::string& folder, const std::string& base, const std::string& target,
-                     const std::string& name) {
-  fs::create_directories(target);
-  for (const char* ext : {".ifo", ".idx", ".dict", ".dict.dz"}) {
-    fs::path from = fs::path(folder) / (base + ext);
-    if (fs::exists(from)) fs::copy_file(from, fs::path(target) / (name + ext), fs::copy_options::overwrite_existing);
-  }
-}
-
 class Dict : public ::testing::Test {
  protected:
   std::string folder() const { return data.host(kDictDevice); }
-  void install(const std::string& base) { copy_dictionary(fixture_dir(), base, folder(), base); }
+  void install(const std::string& base) { dict_copy(dict_fixture_dir(), base, folder(), base); }
   void install_from(const std::string& dir, const std::string& base, const std::string& as) {
-    copy_dictionary(dir, base, folder(), as);
+    dict_copy(dir, base, folder(), as);
   }
   // dict_lookup into the article file: (count, text).
   std::pair<int, std::string> lookup(const std::string& word) {
@@ -106,7 +94,7 @@ TEST_F(Dict, SuffixRulesHyphenSplitAndCaseOnTheSmallDictionary) {
 
 TEST_F(Dict, CapitalsFoldOnRealDictionaries) {
   // A sentence-initial Finnish word; ASCII folding alone would miss it.
-  install_from(seed_dir(), "finnish", "finnish");
+  install_from(dict_seed_dir(), "finnish", "finnish");
   auto [count, text] = lookup("Äiti");
   EXPECT_EQ(count, 1);
   EXPECT_EQ(text.find("Suomi-English (FreeDict/WikDict)\näiti "), 0u) << text;
@@ -206,8 +194,9 @@ TEST_F(Dict, FieldsWithTheirOwnTypesAndMarkup) {
     std::string text;
   } cases[] = {
       {"a<br>b<BR/>c<br />d<bring>e"s, "h", "a\nb\nc\nde"},
-      {"&lt;&gt;&quot;&apos;&amp;amp;&#233;&#x4E2D;&nbsp;"s, "g", "<>\"'&amp;\u00e9\u4e2d\u00a0"},
-      {"&unknown; &#xD800; &#; & alone"s, "h", "&unknown; &#xD800; &#; & alone"},
+      // Entities as the book's XML reader decodes them.
+      {"&lt;&gt;&quot;&apos;&amp;amp;&#233;&#x4E2D;&nbsp;"s, "g", "<>\"'&amp;\u00e9\u4e2d "},
+      {"&unknown; &#; & alone"s, "h", "&unknown; &#; & alone"},
       {"cut <b"s, "h", "cut "},
       {"<b>kept</b> as it is"s, "m", "<b>kept</b> as it is"},
       // A text field then the last (text) field; a binary field before a text
@@ -337,7 +326,7 @@ TEST_P(DictSdcv, ArticlesMatchSdcv) {
   }
   TempDir sdcv_home("sdcv");
   ASSERT_TRUE(sdcv_home.created());
-  copy_dictionary(d.folder, d.base, sdcv_home.path("dic"), d.base);
+  dict_copy(d.folder, d.base, sdcv_home.path("dic"), d.base);
   install_from(d.folder, d.base, d.base);
   if (d.inflate) {
     for (const std::string& dir : {sdcv_home.path("dic"), folder()})
@@ -372,11 +361,11 @@ TEST_P(DictSdcv, ArticlesMatchSdcv) {
 
 INSTANTIATE_TEST_SUITE_P(
     Real, DictSdcv,
-    ::testing::Values(RealDictionary{"wordnet", seed_dir(), "wordnet", true, nullptr},
-                      RealDictionary{"finnish", seed_dir(), "finnish", true, nullptr},
+    ::testing::Values(RealDictionary{"wordnet", dict_seed_dir(), "wordnet", true, nullptr},
+                      RealDictionary{"finnish", dict_seed_dir(), "finnish", true, nullptr},
                       RealDictionary{"czech", "/usr/share/stardict/dic", "czech-cizi", true, nullptr},
-                      RealDictionary{"devil", fixture_dir(), "devil", true, "devil-dz.dict.dz"},
-                      RealDictionary{"devildz", fixture_dir(), "devil-dz", true, nullptr},
+                      RealDictionary{"devil", dict_fixture_dir(), "devil", true, "devil-dz.dict.dz"},
+                      RealDictionary{"devildz", dict_fixture_dir(), "devil-dz", true, nullptr},
                       RealDictionary{"xmlittre", "/usr/share/stardict/dic", "XMLittre", false, nullptr}),
     [](const ::testing::TestParamInfo<RealDictionary>& info) { return std::string(info.param.label); });
 

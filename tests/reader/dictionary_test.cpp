@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "book/dict_fixtures.h"
 #include "display/framebuffer.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -87,10 +88,7 @@ class DictionaryPopup : public ReaderSession {
   void SetUp() override {
     ReaderSession::SetUp();
     open("the-law.epub");
-    std::string folder = data.host("/mnt/us/documents/dictionaries");
-    fs::create_directories(folder);
-    for (const char* ext : {".ifo", ".idx", ".dict"})
-      fs::copy_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/dict/edge" + ext, folder + "/edge" + ext);
+    dict_copy(dict_fixture_dir(), "edge", data.host("/mnt/us/documents/dictionaries"), "edge");
   }
   // The pop-up for text, closed by one scripted tap.
   void popup(const std::string& text) {
