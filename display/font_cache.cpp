@@ -5,6 +5,7 @@
 #define STB_TRUETYPE_IMPLEMENTATION
 #include "display/font_cache.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,10 +59,24 @@ struct FontState {
   BitmapEntry bitmaps[kBitmapCacheSlots];
   int bitmap_count;
   size_t bitmap_bytes;
+
+  FontFastTables fast[kFontSlotCount];
 };
 
+void fast_tables_clear(FontState& s) {
+  for (FontFastTables& t : s.fast) {
+    for (FastGlyph& g : t.glyphs) g = {-1, 0};
+    std::fill(&t.kern[0][0], &t.kern[0][0] + kFastKernChars * kFastKernChars, kFastKernUnknown);
+  }
+}
+
 FontState& state() {
-  static FontState* s = new FontState();  // large: keep it off static init order and the stack
+  // Large: kept off static init order and the stack.
+  static FontState* s = [] {
+    FontState* made = new FontState();
+    fast_tables_clear(*made);
+    return made;
+  }();
   return *s;
 }
 
@@ -141,7 +156,10 @@ void font_caches_clear() {
   glyph_cache_clear(s);
   kern_cache_clear(s);
   bitmap_cache_clear(s);
+  fast_tables_clear(s);
 }
+
+FontFastTables* font_fast_tables(int slot) { return &state().fast[valid_slot(slot) ? slot : 0]; }
 
 GlyphInfo text_glyph_lookup(int slot, uint32_t codepoint) {
   FontState& s = state();

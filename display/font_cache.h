@@ -36,6 +36,35 @@ constexpr int kBitmapCacheSlots = 4096;
 constexpr int kBitmapCacheLimit = 3071;
 constexpr size_t kBitmapCacheMaxBytes = 12582912;
 
+// Direct tables of one slot for the characters text is mostly made of:
+// U+0000..U+01FF and the punctuation block U+2000..U+20FF (quotes, dashes)
+// for glyph look-ups, and ASCII pairs for kerning. A hit is one load instead
+// of a hash probe; the tables are filled from the caches above on first use
+// and emptied with them, so they answer exactly as the caches do.
+constexpr int kFastGlyphCount = 768;
+constexpr int kFastKernChars = 128;
+constexpr int16_t kFastKernUnknown = INT16_MIN;
+
+struct FastGlyph {
+  int32_t glyph;  // -1: not looked up yet
+  int32_t advance;
+};
+
+struct FontFastTables {
+  FastGlyph glyphs[kFastGlyphCount];
+  int16_t kern[kFastKernChars][kFastKernChars];  // font units; kFastKernUnknown: not looked up yet
+};
+
+// The entry of code point cp in FontFastTables::glyphs, or -1.
+inline int font_fast_index(uint32_t cp) {
+  if (cp < 512) return static_cast<int>(cp);
+  if (cp - 0x2000u < 256u) return static_cast<int>(cp - 0x2000u + 512);
+  return -1;
+}
+
+// The direct tables of slot (0..4).
+FontFastTables* font_fast_tables(int slot);
+
 // Parse the first font of data (kept by the caller for the face's life).
 bool font_face_parse(FontFace* face, const uint8_t* data, size_t length);
 // Parse the five embedded faces into the slots; false when one fails.

@@ -84,6 +84,17 @@ void draw_glyph(int slot, int glyph, float scale, float pen_x, float baseline) {
   }
 }
 
+// Kerning of glyph g1 (code point c1) before g2 (c2): ASCII pairs from the
+// slot's direct table, the rest from the pair cache.
+inline int kern_units(int slot, FontFastTables* fast, int g1, uint32_t c1, int g2, uint32_t c2) {
+  if ((c1 | c2) >= static_cast<uint32_t>(kFastKernChars)) return text_kern_lookup(slot, g1, g2);
+  int16_t& known = fast->kern[c1][c2];
+  if (known != kFastKernUnknown) return known;
+  int k = text_kern_lookup(slot, g1, g2);
+  if (k > kFastKernUnknown && k <= INT16_MAX) known = static_cast<int16_t>(k);
+  return k;
+}
+
 // Walk the string: returns the advance; draws when kDraw.
 template <bool kDraw>
 float text_run(const char* text, int style, int size, float x, float baseline) {
@@ -96,12 +107,21 @@ float text_run(const char* text, int style, int size, float x, float baseline) {
   const FontFace& face = font_face(slot);
   float scale = pixels / (float)face.height_units;
   int fallback = fallback_slot(slot);
+  FontFastTables* fast = font_fast_tables(slot);
   float pen = 0;
-  int prev = -1;  // previous glyph for kerning, -1 after a break in the chain
+  int prev = -1;          // previous glyph for kerning, -1 after a break in the chain
+  uint32_t prev_cp = 0;   // its code point
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (*p) {
-    uint32_t cp = decode_utf8(&p);
-    GlyphInfo g = text_glyph_lookup(slot, cp);
+    uint32_t cp = *p < 0x80 ? *p++ : decode_utf8(&p);
+    GlyphInfo g;
+    int fi = font_fast_index(cp);
+    if (fi >= 0 && fast->glyphs[fi].glyph >= 0) {
+      g = {fast->glyphs[fi].glyph, fast->glyphs[fi].advance};
+    } else {
+      g = text_glyph_lookup(slot, cp);
+      if (fi >= 0) fast->glyphs[fi] = {g.glyph, g.advance};
+    }
     if (g.glyph == 0 && fallback >= 0 && cp > 0x7F) {
       GlyphInfo f = text_glyph_lookup(fallback, cp);
       if (f.glyph != 0) {
@@ -115,10 +135,11 @@ float text_run(const char* text, int style, int size, float x, float baseline) {
       }
     }
     if (g.glyph != 0 || cp < kFirstSpecialSpace) {
-      if (prev >= 0) pen += (float)text_kern_lookup(slot, prev, g.glyph) * scale;
+      if (prev >= 0) pen += (float)kern_units(slot, fast, prev, prev_cp, g.glyph, cp) * scale;
       if (kDraw) draw_glyph(slot, g.glyph, scale, x + pen, baseline);
       pen += (float)g.advance * scale;
       prev = g.glyph;
+      prev_cp = cp;
     } else {
       // Zero-width and special spaces the face lacks take no room.
       if (prev >= 0) pen += (float)text_kern_lookup(slot, prev, 0) * scale;

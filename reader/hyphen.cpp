@@ -4,6 +4,9 @@
 // word is lower-cased into a fixed buffer, wrapped in dots, and every
 // substring shorter than the longest stored pattern is looked up; the
 // largest digit at each position wins, and odd positions are break points.
+// A bit set of the patterns' prefixes ends each run of look-ups from one
+// start as soon as no pattern can begin with the letters so far, which
+// leaves about a third of the look-ups.
 #include "reader/hyphen.h"
 
 #include <cstring>
@@ -15,6 +18,7 @@
 namespace {
 
 constexpr uint32_t kSlotMask = kHyphTableSlots - 1;
+constexpr int kPrefixBitsLog = 17;
 constexpr uint32_t kFnvBasis = 0x811c9dc5u;
 constexpr uint32_t kFnvPrime = 16777619u;
 
@@ -32,6 +36,11 @@ struct HyphState {
   size_t digit_used = 0;
   int pattern_count = 0;
   int longest_letters = 0;  // bytes; no substring longer than this can match
+  uint64_t generation = 1;
+  // One bit per hash of every byte prefix of every stored pattern: a clear
+  // bit means no pattern begins with those bytes, so no longer substring
+  // from the same start can match either.
+  uint64_t prefix_bits[(1u << kPrefixBitsLog) / 64] = {};
 };
 
 HyphState g_hyph;
@@ -46,6 +55,14 @@ void hyph_clear_table() {
   g_hyph.digit_used = 0;
   g_hyph.pattern_count = 0;
   g_hyph.longest_letters = 0;
+  std::memset(g_hyph.prefix_bits, 0, sizeof g_hyph.prefix_bits);
+}
+
+inline uint32_t prefix_bit(uint32_t hash) { return hash >> (32 - kPrefixBitsLog); }
+
+inline bool may_begin_pattern(uint32_t hash) {
+  uint32_t bit = prefix_bit(hash);
+  return (g_hyph.prefix_bits[bit / 64] >> (bit % 64)) & 1;
 }
 
 inline uint32_t fnv_add(uint32_t hash, const char* bytes, size_t length) {
@@ -101,6 +118,12 @@ void hyph_add_line(const char* line, size_t length) {
   std::memcpy(copy, letters, letter_len);
   copy[letter_len] = '\0';
   g_hyph.slots[index] = HyphSlot{copy, static_cast<uint8_t>(letter_len), stored_digits};
+  uint32_t hash = kFnvBasis;
+  for (size_t i = 0; i < letter_len; i++) {
+    hash = fnv_add(hash, letters + i, 1);
+    uint32_t bit = prefix_bit(hash);
+    g_hyph.prefix_bits[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
   g_hyph.pattern_count++;
   if (static_cast<int>(letter_len) > g_hyph.longest_letters) g_hyph.longest_letters = static_cast<int>(letter_len);
 }
@@ -118,6 +141,7 @@ inline bool ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c 
 }  // namespace
 
 int hyph_load_list(int language, const char* text, size_t length) {
+  g_hyph.generation++;
   g_hyph.language = language;
   hyph_clear_table();
   size_t capacity = length * 2 + 16;
@@ -143,6 +167,7 @@ int hyph_load_list(int language, const char* text, size_t length) {
 int hyph_load_patterns(const char* language_code) {
   int language = hyph_language_of(language_code);
   if (language == kHyphNone) {
+    if (g_hyph.language != kHyphNone) g_hyph.generation++;
     g_hyph.language = kHyphNone;
     return kHyphNone;
   }
@@ -151,6 +176,7 @@ int hyph_load_patterns(const char* language_code) {
   const unsigned char* text =
       embedded_find(language == kHyphEnglish ? "hyph/hyph-en-us.pat.txt" : "hyph/hyph-fi.pat.txt", &length);
   if (!text) {
+    g_hyph.generation++;
     g_hyph.language = kHyphNone;
     return kHyphNone;
   }
@@ -158,6 +184,8 @@ int hyph_load_patterns(const char* language_code) {
 }
 
 int hyph_pattern_count() { return g_hyph.pattern_count; }
+
+uint64_t hyph_generation() { return g_hyph.generation; }
 
 int hyph_break_points(const char* word, uint32_t* offsets, int max) {
   if (g_hyph.language == kHyphNone || !word || max <= 0) return 0;
@@ -210,6 +238,7 @@ int hyph_break_points(const char* word, uint32_t* offsets, int max) {
       size_t bytes = char_start[j] - from;
       if (bytes > longest) break;
       hash = fnv_add(hash, work + char_start[j - 1], char_start[j] - char_start[j - 1]);
+      if (!may_begin_pattern(hash)) break;
       const HyphSlot* slot = hyph_find(hash, work + from, bytes);
       if (!slot) continue;
       for (int d = 0; d <= j - i; d++) {

@@ -35,5 +35,9 @@ int hyph_load_list(int language, const char* text, size_t length);
 // placed, increasing, at most max of them. 0 while hyphenation is off.
 int hyph_break_points(const char* word, uint32_t* offsets, int max);
 
+// Changes whenever the points a word gets may change: every load of a
+// list and every switch of the language in force.
+uint64_t hyph_generation();
+
 // Patterns stored by the last load (for tests and diagnostics).
 int hyph_pattern_count();

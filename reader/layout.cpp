@@ -1,6 +1,7 @@
-// One pass over the word stream. Each word is measured once (the word that
-// ends a line is measured again only when it opens the next one, from a
-// one-entry cache, and a split word once per hyphenation head tried). All
+// One pass over the word stream. Words come measured and hyphenated from
+// reader/word_measure (each distinct word measured once per pagination and
+// hyphenated once per book); only a split word's heads and tails are
+// measured here, once per head tried. All
 // geometry is in 32-bit floats so that a saved pagination reproduces the
 // same numbers. The arrays grow by half their size plus a constant and never
 // shrink; a failed growth ends the pagination with what was made so far.
@@ -15,6 +16,7 @@
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "reader/hyphen.h"
+#include "reader/word_measure.h"
 #include "ui/text.h"
 
 namespace {
@@ -108,16 +110,8 @@ int layout_paginate(uint32_t font_size) {
   const float image_gap = 0.6f * fsize;
   const float space = text_width(" ", kStyleRegular, size);
 
-  // The width of the word that ended the last line, which usually opens the next.
-  uint64_t cached_word = UINT64_MAX;
-  float cached_width = 0;
-  auto word_width = [&](uint64_t k) {
-    if (k != cached_word) {
-      cached_word = k;
-      cached_width = text_width(words[k].text, static_cast<int>(words[k].style), size);
-    }
-    return cached_width;
-  };
+  word_measure_begin(size);
+  auto word_width = [](uint64_t k) { return word_measure_width(k); };
 
   float y = top;
   uint64_t i = 0;
@@ -210,7 +204,7 @@ int layout_paginate(uint32_t font_size) {
     auto split_run = [&](uint64_t from, float base) {
       float prefix = base;
       for (uint64_t k = from; k < count && (k == from || glued(k)) && prefix < text_w; k++) {
-        int n = hyph_break_points(words[k].text, points, kHyphLayoutPoints);
+        int n = word_measure_points(k, points, kHyphLayoutPoints);
         for (int m = n - 1; m >= 0; m--) {
           uint32_t p = points[m];
           // A head longer than the measured piece would be drawn wider than measured.
