@@ -37,6 +37,23 @@ struct DocState {
 
 bool is_ascii_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// A no-break space (C2 A0) at p.
+inline bool is_nbsp(const unsigned char* p, const unsigned char* end) {
+  return *p == 0xC2 && p + 1 < end && p[1] == 0xA0;
+}
+
+// Bytes that may end a word: ASCII white space, and C2, the lead byte of a
+// no-break space.
+struct ByteTable {
+  bool at[256];
+};
+constexpr ByteTable kWordStop = [] {
+  ByteTable t{};
+  for (unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v'}) t.at[c] = true;
+  t.at[0xC2] = true;
+  return t;
+}();
+
 bool begins_with_nocase(const char* s, const char* prefix) {
   for (; *prefix; s++, prefix++) {
     char c = *s;
@@ -84,13 +101,19 @@ bool add_text(DocState& d, const char* text, size_t len) {
       p++;
       continue;
     }
-    if (*p == 0xC2 && p + 1 < end && p[1] == 0xA0) {
+    if (is_nbsp(p, end)) {
       ps->glue = 0;
       p += 2;
       continue;
     }
     const unsigned char* start = p;
-    while (p < end && !is_ascii_space(*p) && !(*p == 0xC2 && p + 1 < end && p[1] == 0xA0)) p++;
+    // The bytes of a word: one table test each, a second look only at a
+    // lead byte C2 (which may begin a no-break space).
+    while (p < end) {
+      while (p < end && !kWordStop.at[*p]) p++;
+      if (p == end || is_ascii_space(*p) || is_nbsp(p, end)) break;
+      p++;
+    }
     if (!book_add_word(reinterpret_cast<const char*>(start), size_t(p - start), style, d.pending_break)) return false;
     ps->glue = 1;
     d.pending_break = kBreakNone;

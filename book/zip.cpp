@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -231,13 +232,17 @@ ZipBytes book_zip_extract(const BookZip& zip, std::string_view name) {
 }
 
 bool zip_inflate_whole(const uint8_t* src, uint32_t src_size, uint8_t* out, uint32_t out_size) {
-  InflateStream z;
-  if (!z.init()) return false;
-  z.s.next_in = const_cast<Bytef*>(src);
-  z.s.avail_in = src_size;
-  z.s.next_out = out;
-  z.s.avail_out = out_size;
-  return inflate(&z.s, Z_FINISH) == Z_STREAM_END && z.s.total_out == out_size;
+  // libdeflate inflates a whole buffer two to three times as fast as zlib's
+  // streaming inflate; one decompressor per thread, kept for its life.
+  struct Decompressor {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Decompressor() { libdeflate_free_decompressor(d); }
+  };
+  thread_local Decompressor holder;
+  if (!holder.d) return false;
+  // Without an output count it succeeds only when the stream ends having
+  // produced exactly out_size bytes.
+  return libdeflate_deflate_decompress(holder.d, src, src_size, out, out_size, nullptr) == LIBDEFLATE_SUCCESS;
 }
 
 size_t zip_inflate_head(const BookZip& zip, std::string_view name, uint8_t* buffer, size_t cap) {
