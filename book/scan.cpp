@@ -65,6 +65,7 @@ const KindRule kKindRules[] = {
     {"ogg", kKindAudio},      {"oga", kKindAudio},      {"opus", kKindAudio},     {"flac", kKindAudio},
     {"wav", kKindAudio},      {"aac", kKindAudio},      {"pdf", kKindPdf},        {"mobi", kKindOtherBook},
     {"azw3", kKindOtherBook}, {"cbz", kKindOtherBook},  {"txt", kKindOtherBook},  {"fb2", kKindOtherBook},
+    {"azw", kKindOtherBook},  {"prc", kKindOtherBook},
 };
 
 uint32_t fnv1a32(const char* s, size_t n) {

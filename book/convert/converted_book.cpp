@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "book/book.h"
+#include "book/xml.h"
 
 namespace {
 
@@ -192,6 +193,21 @@ int32_t convert_book_find_image(const ConvertedBook* book, uint32_t number) {
     else high = mid;
   }
   return -1;
+}
+
+std::string convert_clean_text(const char* p, size_t n) {
+  std::string plain;
+  plain.reserve(n);
+  const char* end = p + n;
+  while (p < end) {
+    const char* lt = static_cast<const char*>(memchr(p, '<', size_t(end - p)));
+    plain.append(p, size_t((lt ? lt : end) - p));
+    if (!lt) break;
+    const char* gt = static_cast<const char*>(memchr(lt, '>', size_t(end - lt)));
+    if (!gt) break;
+    p = gt + 1;
+  }
+  return xml_fold_spaces(xml_decode_entities(plain.data(), plain.size()));
 }
 
 bool convert_book_has_text(const ConvertedBook* book) {

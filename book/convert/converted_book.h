@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 constexpr size_t kConvertFirstCapacity = 32;
 constexpr size_t kConvertTextSlack = 4096;
@@ -95,6 +96,10 @@ int32_t convert_book_add_image(ConvertedBook* book, uint32_t number, const uint8
                                uint8_t* owned);
 // Index of the image numbered number, -1 when there is none.
 int32_t convert_book_find_image(const ConvertedBook* book, uint32_t number);
+
+// Markup as plain text: tags removed, entities decoded, white space folded
+// to single spaces and trimmed (titles from headings and metadata fields).
+std::string convert_clean_text(const char* markup, size_t n);
 
 // True when some chapter holds markup.
 bool convert_book_has_text(const ConvertedBook* book);

@@ -187,23 +187,6 @@ bool tag_attribute(const char* lt, const char* gt, bool href, char* out) {
   return false;
 }
 
-// Tags removed, entities decoded, white space folded and trimmed.
-std::string clean_text(const char* p, size_t n) {
-  std::string plain;
-  plain.reserve(n);
-  const char* end = p + n;
-  while (p < end) {
-    const char* lt = static_cast<const char*>(memchr(p, '<', size_t(end - p)));
-    plain.append(p, size_t((lt ? lt : end) - p));
-    if (!lt) break;
-    const char* gt = static_cast<const char*>(memchr(lt, '>', size_t(end - lt)));
-    if (!gt) break;
-    plain.push_back(' ');  // " <br/>" and block ends separate words
-    p = gt + 1;
-  }
-  return xml_fold_spaces(xml_decode_entities(plain.data(), plain.size()));
-}
-
 // --- Base64 ---------------------------------------------------------------
 
 struct Base64Table {
@@ -473,7 +456,7 @@ void pop(Walk* w) {
     const ConvertText* t = chapter_text(w);
     size_t start = f.start < t->length ? f.start : t->length;
     size_t n = t->length - start;
-    std::string heading = clean_text(t->data + start, n < kTitleRawMax ? n : kTitleRawMax);
+    std::string heading = convert_clean_text(t->data + start, n < kTitleRawMax ? n : kTitleRawMax);
     convert_chapter_set_title(w->chapter, heading.data(), heading.size());
   }
   // A paragraph end: the place to cut a chapter that has grown large.
@@ -612,7 +595,7 @@ void close_body_element(Walk* w, Fb2Tag tag) {
 void store_field(Walk* w, Fb2Tag field, const char* end) {
   const char* start = w->capture_start;
   size_t n = start && end > start ? size_t(end - start) : 0;
-  std::string text = clean_text(start, book_utf8_cut(start, n, kFb2CaptureSize - 1));
+  std::string text = convert_clean_text(start, book_utf8_cut(start, n, kFb2CaptureSize - 1));
   Fb2Meta& m = w->meta;
   char* slot = field == kTagBookTitle   ? m.title
                : field == kTagFirstName ? m.first

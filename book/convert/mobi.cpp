@@ -1,9 +1,342 @@
-// Not read yet: every Kindle book fails with the reader's general message.
+// A combined MOBI/KF8 file holds two books: the MOBI 6 part from record 0
+// and, after a "BOUNDARY" record, the KF8 part with a header of its own.
+// The KF8 part is read when its index gives chapters; otherwise the MOBI 6
+// part, with its own header, records and rules. The images of both lie
+// before the boundary and are numbered from record 0's header.
 #include "book/convert/mobi.h"
 
-bool mobi_convert(const char*, ConvertedBook*) {
-  convert_set_error("This book could not be read");
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book/book.h"
+#include "book/convert/mobi_compression.h"
+#include "book/convert/mobi_html.h"
+#include "book/convert/mobi_index.h"
+#include "book/convert/text_encoding.h"
+#include "book/convert/txt.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr size_t kMobiHeaderRecordMin = 120;
+constexpr size_t kExtraFlagsRecordMin = 244;
+constexpr uint32_t kExtraFlagsHeaderMin = 228;
+constexpr size_t kKf8FieldsRecordMin = 256;
+constexpr uint64_t kInsertBudget = 256u << 20;
+constexpr size_t kMobiRawPieceMax = 2u << 20;  // bytes of a part brought to UTF-8 and cleaned at once  // bytes moved by fragment inserts before they are appended
+constexpr uint8_t kEndOfFile[] = {0xE9, 0x8E, 0x0D, 0x0A};
+
+constexpr char kDrm[] = "This book is copy-protected (DRM). Velloran Vuv opens only books without DRM.";
+constexpr char kDamaged[] = "This book file is damaged";
+constexpr char kNoText[] = "This book has no text Velloran Vuv can read";
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+int code_page_of(uint32_t encoding) { return encoding == kCodePageUtf8 ? kCodePageUtf8 : kCodePage1252; }
+
+// Bytes of the book's text encoding as UTF-8 into a field of cap bytes, cut
+// at a character boundary to at most max bytes.
+void copy_field(char* out, size_t cap, const uint8_t* bytes, size_t n, uint32_t encoding, size_t max) {
+  ConvertText text{};
+  convert_text_to_utf8(&text, bytes, n, code_page_of(encoding));
+  size_t limit = max + 1 < cap ? max + 1 : cap;
+  book_copy_text(out, limit, text.data ? text.data : "", text.length);
+  convert_text_free(&text);
+}
+
+bool fail(const char* text) {
+  convert_set_error(text);
   return false;
 }
 
-int mobi_read_title_author(const char*, char*, size_t, char*, size_t) { return 0; }
+bool starts(const uint8_t* p, size_t n, const char* magic, size_t k) { return n >= k && memcmp(p, magic, k) == 0; }
+
+// The text records of a part, decompressed and joined; false with the error
+// text set when the compression cannot be read.
+bool read_text(const PalmDb& db, const MobiHeader& h, ConvertedBook* book, ConvertText* out) {
+  if (h.compression != kMobiUncompressed && h.compression != kMobiPalmDoc && h.compression != kMobiHuffCdic)
+    return fail("This book uses a compression Velloran Vuv does not know");
+  HuffCdic huff;
+  if (h.compression == kMobiHuffCdic) {
+    std::vector<const uint8_t*> records;
+    std::vector<size_t> sizes;
+    for (uint64_t i = 0; i < h.huff_count && i < db.count; i++) {
+      const uint8_t* r;
+      size_t n;
+      if (!palmdb_record(db, uint64_t(h.record) + h.huff_record + i, &r, &n)) break;
+      records.push_back(r);
+      sizes.push_back(n);
+    }
+    if (h.huff_count == 0 || records.size() != h.huff_count ||
+        !mobi_huffcdic_setup(&huff, records.data(), sizes.data(), uint32_t(records.size())))
+      return fail("This book's compression table could not be read");
+  }
+  std::vector<uint8_t> expanded;
+  for (uint64_t i = 1; i <= h.text_records && out->length <= kMobiTextMax; i++) {
+    const uint8_t* r;
+    size_t n;
+    if (!palmdb_record(db, uint64_t(h.record) + i, &r, &n)) break;
+    n = mobi_trailing_strip(r, n, h.extra_flags);
+    if (h.compression == kMobiUncompressed) {
+      convert_text_append(out, reinterpret_cast<const char*>(r), n);
+    } else if (h.compression == kMobiPalmDoc) {
+      mobi_palmdoc_decompress(out, r, n);
+    } else {
+      expanded.clear();
+      mobi_huffcdic_expand(&huff, &expanded, r, n, 0);
+      convert_text_append(out, reinterpret_cast<const char*>(expanded.data()), expanded.size());
+    }
+  }
+  if (out->length > kMobiTextMax) out->length = kMobiTextMax;
+  if (out->failed) book->failed = true;
+  return true;
+}
+
+// The image records from first on: a record that is an image becomes image
+// k (the first record is 1); one that is not still takes its number.
+void read_images(const PalmDb& db, uint32_t first, ConvertedBook* book) {
+  if (first == kMobiNone) return;
+  for (uint32_t k = 1; k <= kMobiMaxImages; k++) {
+    const uint8_t* r;
+    size_t n;
+    if (!palmdb_record(db, uint64_t(first) + k - 1, &r, &n) || starts(r, n, "BOUNDARY", 8) ||
+        (n >= 4 && memcmp(r, kEndOfFile, 4) == 0))
+      break;
+    convert_book_add_image(book, k, r, n, nullptr);
+  }
+}
+
+// One part of the text. A long one goes in pieces cut at paragraph ends,
+// so a book of one huge part is never held three times over.
+void add_part(ConvertedBook* book, const char* bytes, size_t n, uint32_t encoding, bool kf8) {
+  std::string_view rest(bytes, n);
+  ConvertText html{};
+  while (!rest.empty() && !book->failed) {
+    size_t piece = rest.size() > kMobiRawPieceMax ? mobi_cut_point(rest, kMobiRawPieceMax) : rest.size();
+    html.length = 0;
+    convert_text_to_utf8(&html, reinterpret_cast<const uint8_t*>(rest.data()), piece, code_page_of(encoding));
+    if (html.failed) book->failed = true;
+    else mobi_html_to_xhtml(book, html.data, html.length, kf8);
+    rest.remove_prefix(piece);
+  }
+  convert_text_free(&html);
+}
+
+// MOBI 6: parts between page breaks, each at least 3000 bytes but the last.
+void read_mobi6(const ConvertText& text, uint32_t encoding, ConvertedBook* book) {
+  std::string_view all(text.data ? text.data : "", text.length);
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t cut = all.size();
+    static const char kBreak[] = "<mbp:pagebreak";
+    for (size_t at = all.find('<', start + kMobiPartMin); at != std::string_view::npos; at = all.find('<', at + 1)) {
+      if (all.size() - at < sizeof kBreak - 1) break;
+      size_t i = 0;
+      while (i < sizeof kBreak - 1 && ascii_lower(all[at + i]) == kBreak[i]) i++;
+      if (i == sizeof kBreak - 1) {
+        cut = at;
+        break;
+      }
+    }
+    add_part(book, all.data() + start, cut - start, encoding, false);
+    start = cut;
+  }
+}
+
+// KF8: each skeleton's text with its fragments put in place. False when
+// the index cannot be read.
+bool read_kf8(const PalmDb& db, const MobiHeader& h, const ConvertText& text, ConvertedBook* book) {
+  size_t flow_end = text.length;
+  const uint8_t* r;
+  size_t n;
+  if (h.fdst != kMobiNone && palmdb_record(db, uint64_t(h.record) + h.fdst, &r, &n) && n >= 20 &&
+      starts(r, n, "FDST", 4) && be32(r + 8) > 0 && be32(r + 16) < flow_end)
+    flow_end = be32(r + 16);
+  std::vector<MobiIndexEntry> skeletons, fragments;
+  if (h.skeleton_index == kMobiNone || h.fragment_index == kMobiNone ||
+      !mobi_parse_index(db, uint64_t(h.record) + h.skeleton_index, &skeletons) ||
+      !mobi_parse_index(db, uint64_t(h.record) + h.fragment_index, &fragments))
+    return false;
+  const char* flow = text.data;
+  size_t next_fragment = 0;
+  uint64_t moved = 0;
+  std::string part;
+  for (const MobiIndexEntry& s : skeletons) {
+    size_t first_fragment = next_fragment;
+    next_fragment = s.count < fragments.size() - next_fragment ? next_fragment + s.count : fragments.size();
+    if (s.start > flow_end || s.length > flow_end - s.start) continue;
+    part.assign(flow + s.start, s.length);
+    uint64_t base = s.start + s.length;
+    for (size_t f = first_fragment; f < next_fragment; f++) {
+      const MobiIndexEntry& frag = fragments[f];
+      if (base > flow_end || frag.length > flow_end - base) break;
+      uint64_t at = frag.label > s.start ? frag.label - s.start : 0;
+      if (at > part.size()) at = part.size();
+      // Past the budget (only a hostile index gets there) pieces are appended.
+      if (moved > kInsertBudget) at = part.size();
+      moved += part.size() - at;
+      part.insert(size_t(at), flow + base, frag.length);
+      base += frag.length;
+    }
+    add_part(book, part.data(), part.size(), h.encoding, true);
+  }
+  return true;
+}
+
+bool has_markup(const ConvertText& text) {
+  std::string_view head(text.data ? text.data : "", text.length < kMobiHtmlSniff ? text.length : kMobiHtmlSniff);
+  for (size_t at = head.find('<'); at != std::string_view::npos; at = head.find('<', at + 1)) {
+    std::string lower(head.substr(at + 1, 4));
+    for (char& c : lower) c = ascii_lower(c);
+    if (lower == "html" || lower == "body") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int mobi_parse_header(const PalmDb& db, uint64_t record, MobiHeader* h, char* title, size_t title_cap, char* author,
+                      size_t author_cap, uint32_t* cover_offset, uint32_t* boundary) {
+  *h = MobiHeader{uint32_t(record), 0,         0, kMobiNone, 0, 0, 0, 0, kCodePage1252, kMobiNone, kMobiNone,
+                  kMobiNone};
+  const uint8_t* r;
+  size_t n;
+  if (!palmdb_record(db, record, &r, &n) || n < 16) return 0;
+  bool mobi = n >= kMobiHeaderRecordMin && memcmp(r + 16, "MOBI", 4) == 0;
+  // A PalmDOC record keeps its reading position where MOBI keeps the encryption.
+  if ((mobi || !db.text_read) && be16(r + 12) != 0) return -1;
+  h->compression = be16(r);
+  h->text_records = be16(r + 8);
+  if (!mobi) return 1;
+  uint64_t header_length = be32(r + 20);
+  h->encoding = be32(r + 28);
+  h->version = be32(r + 36);
+  h->first_image = be32(r + 108);
+  h->huff_record = be32(r + 112);
+  h->huff_count = be32(r + 116);
+  if (header_length >= kExtraFlagsHeaderMin && n >= kExtraFlagsRecordMin) h->extra_flags = be16(r + 242);
+  if (h->version == 8 && n >= kKf8FieldsRecordMin) {
+    h->fdst = be32(r + 192);
+    h->fragment_index = be32(r + 248);
+    h->skeleton_index = be32(r + 252);
+  }
+  uint64_t name_at = be32(r + 84), name_length = be32(r + 88);
+  if (title_cap && !title[0] && name_at < n && name_length <= kMobiNameMax && name_length <= n - name_at)
+    copy_field(title, title_cap, r + name_at, name_length, h->encoding, kMobiNameMax);
+
+  uint64_t exth = 16 + header_length;
+  if (!(r[131] & 0x40) || exth > n || n - exth < 12 || memcmp(r + exth, "EXTH", 4) != 0) return 1;
+  uint32_t count = be32(r + exth + 8);
+  uint64_t at = exth + 12;
+  bool author_seen = false;
+  for (uint32_t i = 0; i < count && n - at >= 8; i++) {
+    uint32_t type = be32(r + at);
+    uint64_t length = be32(r + at + 4);
+    if (length < 8 || length > n - at) break;
+    const uint8_t* data = r + at + 8;
+    size_t size = size_t(length - 8);
+    if (type == 100 && !author_seen) {
+      author_seen = true;
+      if (author_cap && !author[0]) copy_field(author, author_cap, data, size, h->encoding, kMobiAuthorMax);
+    } else if (type == 503 && size > 0 && size <= kMobiNameMax && title_cap) {
+      title[0] = 0;
+      copy_field(title, title_cap, data, size, h->encoding, kMobiNameMax);
+    } else if (type == 201 && size >= 4 && cover_offset) {
+      *cover_offset = be32(data);
+    } else if (type == 121 && size >= 4 && boundary) {
+      *boundary = be32(data);
+    }
+    at += length;
+  }
+  return 1;
+}
+
+bool mobi_convert_bytes(ConvertedBook* book, const uint8_t* bytes, size_t size) {
+  PalmDb db;
+  PalmDbResult opened = palmdb_open(&db, bytes, size);
+  if (opened == kPalmDbNotKindle) return fail("This is not a Kindle book file");
+  if (opened == kPalmDbDamaged) return fail(kDamaged);
+  MobiHeader h0;
+  uint32_t cover = kMobiNone, boundary = kMobiNone;
+  int parsed = mobi_parse_header(db, 0, &h0, book->title, sizeof book->title, book->author, sizeof book->author,
+                                 &cover, &boundary);
+  if (parsed == 0) return fail(kDamaged);
+  if (parsed < 0) return fail(kDrm);
+
+  // The KF8 part of a combined file.
+  MobiHeader h = h0;
+  const uint8_t* r;
+  size_t n;
+  if (h0.version != 8 && boundary != kMobiNone && boundary >= 1 && boundary < db.count &&
+      palmdb_record(db, boundary - 1, &r, &n) && starts(r, n, "BOUNDARY", 8)) {
+    MobiHeader h8;
+    uint32_t cover8 = kMobiNone;
+    int kf8 = mobi_parse_header(db, boundary, &h8, book->title, sizeof book->title, book->author, sizeof book->author,
+                                &cover8, nullptr);
+    if (kf8 < 0) return fail(kDrm);
+    if (kf8 > 0 && h8.version == 8) {
+      h = h8;
+      if (cover8 != kMobiNone) cover = cover8;
+    }
+  }
+  read_images(db, h0.first_image, book);
+  if (cover != kMobiNone && cover < kMobiMaxImages) book->cover = convert_book_find_image(book, cover + 1);
+
+  ConvertText text{};
+  bool ok = read_text(db, h, book, &text);
+  if (ok && !book->failed) {
+    if (db.text_read && !has_markup(text)) {
+      // Plain PalmDOC text: paragraphs and headings by the text rules.
+      ConvertText utf8{};
+      convert_text_to_utf8(&utf8, reinterpret_cast<const uint8_t*>(text.data), text.length,
+                           h.version ? code_page_of(h.encoding) : kCodePageAuto);
+      txt_convert_utf8(book, utf8.data, utf8.length);
+      convert_text_free(&utf8);
+    } else if (h.version == 8 && read_kf8(db, h, text, book) && convert_book_has_text(book)) {
+      // Read from the KF8 part.
+    } else if (h.record > 0) {
+      // The KF8 part gave nothing: the MOBI 6 part with its own header.
+      text.length = 0;
+      ok = read_text(db, h0, book, &text);
+      if (ok) read_mobi6(text, h0.encoding, book);
+    } else if (h.version != 8) {
+      read_mobi6(text, h.encoding, book);
+    }
+  }
+  convert_text_free(&text);
+  if (!ok) return false;
+  if (!convert_book_has_text(book) && !convert_book_out_of_memory(book)) return fail(kNoText);
+  return true;
+}
+
+bool mobi_convert(const char* path, ConvertedBook* book) {
+  if (file_read_whole(path, kMobiMaxFileSize, &book->source, &book->source_size) != kFileReadOk)
+    return fail("This book could not be read");
+  return mobi_convert_bytes(book, book->source.get(), book->source_size);
+}
+
+int mobi_read_title_author(const char* path, char* title, size_t title_cap, char* author, size_t author_cap) {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t n = 0;
+  if (file_read_head(path, kMobiMetadataRead, &bytes, &n) != kFileReadOk || n < kPalmDbMinSize ||
+      memcmp(bytes.get() + 60, "BOOKMOBI", 8) != 0)
+    return 0;
+  PalmDb db{bytes.get(), n, uint32_t(bytes[76] << 8 | bytes[77]), false};
+  uint64_t fits = (n - kPalmDbHeaderSize) / 8;
+  if (db.count > fits) db.count = uint32_t(fits);
+  if (db.count < 2) return 0;
+  const uint8_t* r;
+  size_t size;
+  if (!palmdb_record(db, 0, &r, &size)) return 0;
+  MobiHeader h;
+  char t[kConvertTitleSize] = "", a[kConvertAuthorSize] = "";
+  if (mobi_parse_header(db, 0, &h, t, sizeof t, a, sizeof a, nullptr, nullptr) != 1) return 0;
+  if (title_cap) book_copy_text(title, title_cap, t, strlen(t));
+  if (author_cap) book_copy_text(author, author_cap, a, strlen(a));
+  return 1;
+}

@@ -14,9 +14,10 @@
 
 #include "platform/services.h"
 
-const char* const kImportPatterns[] = {"*.epub", "*.pdf",  "*.cbz",  "*.mobi", "*.azw3", "*.fb2",
-                                       "*.txt",  "*.mp3",  "*.m4b",  "*.m4a",  "*.ogg",  "*.oga",
-                                       "*.opus", "*.flac", "*.wav",  "*.aac",  "*.zip",  nullptr};
+const char* const kImportPatterns[] = {"*.epub", "*.pdf",  "*.cbz",  "*.mobi", "*.azw3", "*.azw",
+                                       "*.prc",  "*.fb2",  "*.txt",  "*.mp3",  "*.m4b",  "*.m4a",
+                                       "*.ogg",  "*.oga",  "*.opus", "*.flac", "*.wav",  "*.aac",
+                                       "*.zip",  nullptr};
 
 namespace {
 

@@ -1,14 +1,22 @@
 // Converting books into cached EPUBs, writing included, with the data
 // folder on tmpfs (/dev/shm) so no disk sync is timed. The large sources are
 // made here from the committed fixtures: Pride and Prejudice's text repeated
-// to 5 MB, and a 20 MB FB2 of repeated fixture bodies with 20 pictures.
+// to 5 MB, a 20 MB FB2 of repeated fixture bodies with 20 pictures, and its
+// HTML taken three times as a PalmDOC and a HUFF/CDIC MOBI (by the fixture
+// script, python3). The peers (pandoc, mobitool) run as processes on the
+// same files, when they are installed.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "book/book.h"
 #include "book/convert/convert.h"
@@ -74,6 +82,44 @@ std::string make_fb2_20mb() {
   return source;
 }
 
+// The two MOBI books of the benchmarks, made once.
+std::string make_mobi(const char* name) {
+  std::string source = std::string("/mnt/us/documents/") + name;
+  if (!data().exists(source)) {
+    std::string command = "python3 '" + std::string(FOLIVEX_TEST_DIR) + "/fixtures/mobi/make-mobi.py' bench '" +
+                          std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/pride-and-prejudice.epub' '" +
+                          data().host("/mnt/us/documents") + "'";
+    if (std::system(command.c_str()) != 0) return "";
+  }
+  return source;
+}
+
+// Run a program with its output discarded; false when it cannot be run.
+bool run_quietly(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int status = -1;
+  bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+            waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return ok;
+}
+
+// A peer program per iteration, as a process from start to end.
+void peer_each_time(benchmark::State& state, std::vector<std::string> args) {
+  if (!run_quietly(args)) {
+    state.SkipWithError(("cannot run " + args[0]).c_str());
+    return;
+  }
+  for (auto _ : state) run_quietly(args);
+}
+
 // One conversion per iteration: the cached book is removed between them.
 void convert_each_time(benchmark::State& state, const std::string& source) {
   char out[4200];
@@ -95,6 +141,31 @@ BENCHMARK(BM_ConvertFb2Pride)->Unit(benchmark::kMillisecond);
 
 void BM_ConvertFb2_20MB(benchmark::State& state) { convert_each_time(state, make_fb2_20mb()); }
 BENCHMARK(BM_ConvertFb2_20MB)->Unit(benchmark::kMillisecond);
+
+// pandoc's FB2 reader on the same book, into HTML.
+void BM_PeerPandocFb2Pride(benchmark::State& state) {
+  peer_each_time(state, {"pandoc", "-f", "fb2", "-t", "html", "-o", "/dev/null", fixture("pride-and-prejudice.fb2")});
+}
+BENCHMARK(BM_PeerPandocFb2Pride)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ConvertMobiPalmDoc(benchmark::State& state) { convert_each_time(state, make_mobi("bench-palmdoc.mobi")); }
+BENCHMARK(BM_ConvertMobiPalmDoc)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertMobiHuffCdic(benchmark::State& state) { convert_each_time(state, make_mobi("bench-huffcdic.mobi")); }
+BENCHMARK(BM_ConvertMobiHuffCdic)->Unit(benchmark::kMillisecond);
+
+// mobitool on the same book: MOBI to EPUB (-e) and the text alone (-d).
+// (libmobi refuses the HUFF/CDIC book the fixture script writes, which
+// calibre's reader and ours read alike, so it has no peer here.)
+void mobitool_each_time(benchmark::State& state, const char* book, const char* mode) {
+  std::string source = make_mobi(book);
+  std::string out = data().host("/tmp");
+  peer_each_time(state, {"mobitool", mode, "-o", out, data().host(source)});
+}
+void BM_PeerMobitoolEpubPalmDoc(benchmark::State& state) { mobitool_each_time(state, "bench-palmdoc.mobi", "-e"); }
+BENCHMARK(BM_PeerMobitoolEpubPalmDoc)->Unit(benchmark::kMillisecond);
+void BM_PeerMobitoolDumpPalmDoc(benchmark::State& state) { mobitool_each_time(state, "bench-palmdoc.mobi", "-d"); }
+BENCHMARK(BM_PeerMobitoolDumpPalmDoc)->Unit(benchmark::kMillisecond);
 
 // A second open finds the book in the cache: a stat and a path hash.
 void BM_ConvertCached(benchmark::State& state) {

@@ -1,0 +1,27 @@
+// The INDX/TAGX index structures of KF8 books, read as far as the
+// reassembly of the text needs: for each entry its label as a number, the
+// two values of tag 6 (start, length) and the first value of tag 1 (a
+// skeleton's fragment count). Every table is bounded by its record.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "book/convert/palmdb.h"
+
+constexpr size_t kMobiIndexHeaderMin = 56;
+constexpr size_t kMobiIndexDataMin = 28;
+constexpr uint32_t kMobiTagxControlMax = 8;
+constexpr uint32_t kMobiTagxTagsMax = 64;
+constexpr size_t kMobiIndexFirstCapacity = 256;
+
+struct MobiIndexEntry {
+  uint64_t label;   // the entry's name read as decimal digits
+  uint64_t start;   // tag 6, first value
+  uint64_t length;  // tag 6, second value
+  uint64_t count;   // tag 1, first value
+};
+
+// Read the index whose header is record `index` and its data records that
+// follow; false when a structure is missing or does not fit its record.
+bool mobi_parse_index(const PalmDb& db, uint64_t index, std::vector<MobiIndexEntry>* entries);

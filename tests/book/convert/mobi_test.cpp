@@ -1,0 +1,375 @@
+// Kindle books: every fixture against mobitool's reading of it, the
+// failure table, pictures in place, and the pieces (PalmDOC, trailing
+// entries, HUFF/CDIC, the index reader) on hand-made bytes.
+#include "book/convert/mobi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "book/book.h"
+#include "book/contents.h"
+#include "book/convert/mobi_compression.h"
+#include "book/convert/mobi_html.h"
+#include "book/fixed.h"
+#include "book/scan.h"
+#include "convert_support.h"
+#include "support/read_file.h"
+
+namespace {
+
+std::string mobi_fixture(const std::string& name) { return std::string(FOLIVEX_TEST_DIR) + "/fixtures/mobi/" + name; }
+
+struct Expected {
+  std::string file, title, author, result;
+  int64_t words;
+};
+
+std::vector<Expected> expected_mobi() {
+  std::vector<Expected> out;
+  for (const auto& f : read_tsv_rows(mobi_fixture("expected.tsv"), 5))
+    out.push_back({f[0], f[2], f[3], f[4], std::stoll(f[1])});
+  return out;
+}
+
+TEST(MobiFixtures, EachOpensWithMobitoolsWordsAndMetadataOrFailsWithItsMessage) {
+  TempDataFolder data;
+  auto fixtures = expected_mobi();
+  ASSERT_EQ(fixtures.size(), 39u);
+  for (const Expected& e : fixtures) {
+    SCOPED_TRACE(e.file);
+    std::string source = mobi_fixture(e.file);
+    int opened = book_open(source.c_str());
+    if (e.result != "ok") {
+      EXPECT_EQ(opened, 0);
+      EXPECT_EQ(std::string(book_last_error()), e.result);
+      continue;
+    }
+    ASSERT_EQ(opened, 1) << book_last_error();
+    if (e.words >= 0) {
+      EXPECT_EQ(int64_t(book_word_count()), e.words);
+      EXPECT_EQ(book_title(), e.title);
+      EXPECT_EQ(book_author(), e.author);
+    }
+  }
+  book_close();
+}
+
+TEST(MobiFixtures, CopyProtectedBooksAreNotCached) {
+  TempDataFolder data;
+  for (const char* name : {"drm-type1.mobi", "drm-type2.mobi"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(convert_or_empty(mobi_fixture(name)), "");
+    EXPECT_STREQ(convert_error_text(),
+                 "This book is copy-protected (DRM). Velloran Vuv opens only books without DRM.");
+  }
+  std::error_code ec;
+  auto it = std::filesystem::directory_iterator(data.host(kConvertFolder), ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); ++it) ADD_FAILURE() << it->path();
+}
+
+// The image words of the open book, as the archive paths they name.
+std::vector<std::string> image_words() {
+  std::vector<std::string> out;
+  for (uint64_t i = 0; i < book_word_count(); i++)
+    if (book_words()[i].style == kWordImage) out.push_back(book_words()[i].text + 1);
+  return out;
+}
+
+TEST(MobiFixtures, PicturesStandInPlaceInEveryKind) {
+  TempDataFolder data;
+  struct Case {
+    const char* file;
+    std::vector<std::string> images;
+  } cases[] = {
+      // recindex 1, 3 and 4: record 2 is not an image but keeps its number.
+      {"palmdoc.mobi", {"OEBPS/img00001.png", "OEBPS/img00003.jpg", "OEBPS/img00004.gif"}},
+      // kindle:embed in the KF8 parts.
+      {"built.azw3", {"OEBPS/img00001.png", "OEBPS/img00002.jpg", "OEBPS/img00003.gif"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(book_open(mobi_fixture(c.file).c_str()), 1) << book_last_error();
+    EXPECT_EQ(image_words(), c.images);
+  }
+  // calibre's books: three pictures in place in each kind; the combined
+  // file is read from its KF8 part, with the MOBI 6 part's images.
+  for (const char* file : {"pictures-old.mobi", "pictures.azw3", "pictures-both.mobi"}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(book_open(mobi_fixture(file).c_str()), 1) << book_last_error();
+    auto images = image_words();
+    ASSERT_EQ(images.size(), 3u);
+    uint8_t head[16];
+    for (const std::string& image : images) EXPECT_GT(book_zip_inflate_head(image.c_str(), head, sizeof head), 8u);
+  }
+  book_close();
+  // The cover is image (EXTH 201) + 1, also from the KF8 part's header.
+  for (const char* file : {"palmdoc.mobi", "built.azw3", "the-law-old.mobi", "the-law.azw3", "the-law-both.mobi"}) {
+    SCOPED_TRACE(file);
+    std::vector<uint8_t> grey(60 * 80);
+    EXPECT_EQ(document_cover(mobi_fixture(file).c_str(), grey.data(), 60, 80), 1);
+  }
+  std::vector<uint8_t> grey(60 * 80);
+  EXPECT_EQ(document_cover(mobi_fixture("pictures-old.mobi").c_str(), grey.data(), 60, 80), 0);
+}
+
+TEST(MobiFixtures, CombinedFilesReadTheirKf8PartUnlessItsIndexIsBroken) {
+  TempDataFolder data;
+  ASSERT_EQ(book_open(mobi_fixture("the-law-both.mobi").c_str()), 1);
+  uint64_t kf8 = book_word_count();
+  ASSERT_EQ(book_open(mobi_fixture("the-law.azw3").c_str()), 1);
+  EXPECT_EQ(book_word_count(), kf8);
+  ASSERT_EQ(book_open(mobi_fixture("the-law-old.mobi").c_str()), 1);
+  EXPECT_NE(book_word_count(), kf8);
+  // With its KF8 index broken, the combined file is its MOBI 6 part.
+  ASSERT_EQ(book_open(mobi_fixture("combined-broken-kf8.mobi").c_str()), 1);
+  uint64_t broken = book_word_count();
+  auto broken_images = image_words();
+  ASSERT_EQ(book_open(mobi_fixture("pictures-old.mobi").c_str()), 1);
+  EXPECT_EQ(broken, book_word_count());
+  EXPECT_EQ(broken_images, image_words());
+  book_close();
+}
+
+TEST(MobiFixtures, ChaptersStartAtPageBreaksAndHoldAtLeast3000Bytes) {
+  TempDataFolder data;
+  std::string out = convert_or_empty(mobi_fixture("palmdoc.mobi"));
+  ASSERT_FALSE(out.empty()) << convert_error_text();
+  auto bodies = chapter_bodies(read_archive(out));
+  ASSERT_GE(bodies.size(), 3u);
+  for (size_t i = 0; i + 1 < bodies.size(); i++) EXPECT_GE(bodies[i].size(), 3000u);
+  // The text's breaks are 500 bytes apart: a chapter ends where one stood.
+  std::string source = read_file(mobi_fixture("palmdoc.mobi"));
+  EXPECT_EQ(bodies[1].compare(0, 3, "<p>"), 0);
+  // The plain PalmDOC book has paragraphs and a chapter per heading.
+  out = convert_or_empty(mobi_fixture("plain.prc"));
+  ASSERT_FALSE(out.empty());
+  bodies = chapter_bodies(read_archive(out));
+  EXPECT_EQ(bodies[0].compare(0, 19, "<h2>Chapter 1</h2>\n"), 0);
+  EXPECT_NE(joined(bodies).find("<h2>Chapter 2</h2>\n"), std::string::npos);
+  EXPECT_NE(joined(bodies).find("</p>\n<p>"), std::string::npos);
+}
+
+TEST(MobiFixtures, TheLibraryScanShowsTitleAndAuthorOfEveryKind) {
+  TempDataFolder data;
+  struct Case {
+    const char* file;
+    const char* title;
+    const char* author;
+  } cases[] = {
+      {"the-law-old.mobi", "The Law", "Frédéric Bastiat"},
+      {"the-law.azw3", "The Law", "Frédéric Bastiat"},
+      {"uncompressed.azw", "Stored Name", "Bo Stored"},
+      {"plain.prc", "", ""},  // a PalmDOC text has no metadata: the scan shows its file name
+      {"cp1252.mobi", "Caf\xC3\xA9 Book", "M\xC3\xBCller"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::copy_file(mobi_fixture(c.file), data.host(std::string("/mnt/us/documents/") + c.file));
+  }
+  scan_cache_reset();
+  library_scan("/mnt/us/documents");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    int64_t found = library_scan_find((std::string("/mnt/us/documents/") + c.file).c_str());
+    ASSERT_GE(found, 0);
+    const LibraryEntry& entry = library_scan_entries()[found];
+    EXPECT_STREQ(entry.title, c.title[0] ? c.title : c.file);
+    EXPECT_STREQ(entry.author, c.author);
+  }
+}
+
+// --- The pieces -------------------------------------------------------------
+
+std::string palmdoc(const std::string& bytes) {
+  ConvertText out{};
+  mobi_palmdoc_decompress(&out, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::string s(out.data ? out.data : "", out.length);
+  convert_text_free(&out);
+  return s;
+}
+
+TEST(MobiPalmDoc, LiteralsRunsSpacePairsAndBackReferences) {
+  struct Case {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"literals and a run", std::string("ab\x03\x80\x81\x82" "c", 7), "ab\x80\x81\x82" "c"},
+      {"space pair", "x\xE1", "x a"},
+      {"back-reference", std::string("abc\x80\x18", 5), "abcabc"},  // distance 3, length 3
+      {"overlapping copy", std::string("a\x80\x0F", 3), "aaaaaaaaaaa"},  // distance 1, length 10
+      {"distance 0 is skipped", std::string("ab\x80\x02z", 5), "abz"},
+      {"before the record's start is skipped", std::string("ab\x80\x28z", 5), "abz"},  // distance 5
+      {"a cut pair", std::string("ab\x80", 3), "ab"},
+      {"a cut run", std::string("a\x05xy", 4), "axy"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(palmdoc(c.in), c.out) << c.name;
+}
+
+TEST(MobiTrailing, EntriesAreStrippedAsTheFlagsSay) {
+  struct Case {
+    const char* name;
+    std::string record;
+    uint32_t flags;
+    size_t length;
+  } cases[] = {
+      {"no flags", "abcdef", 0, 6},
+      {"multibyte: (last & 3) + 1", std::string("abcd\xC3\x01", 6), 1, 4},
+      {"an indexing entry of 3 bytes", std::string("abcd\x0a\x0b\x83", 7), 2, 4},
+      {"both, the indexing entry last", std::string("abcd\xA4\x01\x0a\x0b\x83", 9), 3, 4},
+      {"a two-byte size", std::string("ab") + std::string(128, 'x') + std::string("\x81\x02", 2), 2, 2},
+      {"an impossible size leaves nothing", std::string("ab\xff", 3), 2, 0},
+      {"multibyte larger than the record", std::string("\x03", 1), 1, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(mobi_trailing_strip(reinterpret_cast<const uint8_t*>(c.record.data()), c.record.size(), c.flags),
+              c.length)
+        << c.name;
+}
+
+TEST(MobiHuffCdic, SetUpChecksRefuseUnusableTables) {
+  std::string huff = read_file(mobi_fixture("huffcdic.mobi"));
+  PalmDb db;
+  ASSERT_EQ(palmdb_open(&db, reinterpret_cast<const uint8_t*>(huff.data()), huff.size()), kPalmDbOk);
+  MobiHeader h;
+  char title[300] = "", author[200] = "";
+  ASSERT_EQ(mobi_parse_header(db, 0, &h, title, sizeof title, author, sizeof author, nullptr, nullptr), 1);
+  std::vector<std::string> records;
+  for (uint32_t i = 0; i < h.huff_count; i++) {
+    const uint8_t* r;
+    size_t n;
+    ASSERT_TRUE(palmdb_record(db, h.huff_record + i, &r, &n));
+    records.emplace_back(reinterpret_cast<const char*>(r), n);
+  }
+  auto setup = [](std::vector<std::string> recs) {
+    std::vector<const uint8_t*> p;
+    std::vector<size_t> n;
+    for (const std::string& r : recs) p.push_back(reinterpret_cast<const uint8_t*>(r.data())), n.push_back(r.size());
+    HuffCdic hc;
+    return mobi_huffcdic_setup(&hc, p.data(), n.data(), uint32_t(recs.size()));
+  };
+  EXPECT_TRUE(setup(records));
+  struct Case {
+    const char* name;
+    size_t record;
+    size_t at;
+    std::string bytes;
+  } cases[] = {
+      {"HUFF magic", 0, 0, "HUFX"},
+      {"cache table past the record", 0, 8, std::string("\0\0\xff\x00", 4)},
+      {"base table past the record", 0, 12, std::string("\0\0\x05\x00", 4)},
+      {"CDIC magic", 1, 0, "CDIX"},
+      {"code bits over 16", 1, 12, std::string("\0\0\0\x11", 4)},
+      {"an entry offset past the record", 2, 16, "\xff\xf0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto broken = records;
+    broken[c.record].replace(c.at, c.bytes.size(), c.bytes);
+    EXPECT_FALSE(setup(broken));
+  }
+  auto short_huff = records;
+  short_huff[0].resize(20);
+  EXPECT_FALSE(setup(short_huff));
+  EXPECT_FALSE(setup({}));
+}
+
+TEST(MobiHuffCdic, ABombIsCappedAtSixtyFourKibibytesARecord) {
+  TempDataFolder data;
+  std::string out = convert_or_empty(mobi_fixture("cdic-bomb.mobi"));
+  ASSERT_FALSE(out.empty()) << convert_error_text();
+  size_t letters = 0;
+  for (const std::string& body : chapter_bodies(read_archive(out)))
+    for (size_t at = body.find("xy"); at != std::string::npos; at = body.find("xy", at + 2)) letters++;
+  EXPECT_EQ(letters, 4 * (kMobiRecordOutputMax / 3));
+}
+
+TEST(MobiHtml, BodiesTitlesAndReferences) {
+  const uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0};
+  struct Case {
+    const char* name;
+    std::string html;
+    bool kf8;
+    std::string title, markup;  // markup "" : no chapter
+  } cases[] = {
+      {"body kept, head and Kindle tags dropped",
+       "<html><head><title>x</title><style>p{}</style></head><body><mbp:pagebreak/><p>Text</p></body></html>", false,
+       "Text", "<p>Text</p>"},
+      {"guide and style sections dropped", "<guide><reference/></guide><p>A</p><style>x</style><p>B</p>", false, "A",
+       "<p>A</p><p>B</p>"},
+      {"an empty part makes no chapter", "<body><p> </p><mbp:pagebreak/></body>", false, "", ""},
+      {"a part with only a picture is kept", "<p><img recindex=\"00001\"/></p>", false, "",
+       "<p><img src=\"img00001.png\"/></p>"},
+      {"h2 names the chapter, cut to 100 bytes", "<h2 class=\"c\">The <i>Long</i> " + std::string(120, 'e') + "</h2>",
+       false, "The Long " + std::string(91, 'e'), "<h2 class=\"c\">The <i>Long</i> " + std::string(120, 'e') + "</h2>"},
+      {"a short first line names it", "<p><b>Chapter One</b></p><p>Body text.</p>", false, "Chapter One",
+       "<p><b>Chapter One</b></p><p>Body text.</p>"},
+      {"a first line over 80 bytes does not", "<p>" + std::string(81, 'w') + "</p>", false, "",
+       "<p>" + std::string(81, 'w') + "</p>"},
+      {"recindex quoted, unquoted and missing",
+       "<img recindex=\"00001\" /><img recindex=7><img RECINDEX='1'>", false, "",
+       "<img src=\"img00001.png\" /><img src=\"\"><img src=\"img00001.png\">"},
+      {"recindex stays in KF8 mode", "<img recindex=\"1\"/>", true, "", "<img recindex=\"1\"/>"},
+      {"kindle references", "<img src=\"kindle:embed:0001?mime=image/png\"/><a href=\"kindle:pos:fid:0000:off:00\">"
+                            "x</a><link href=\"kindle:flow:0001?mime=text/css\"/><img src=\"kindle:embed:000V\"/>",
+       true, "", "<img src=\"img00001.png\"/><a href=\"#\">x</a><link href=\"\"/><img src=\"\"/>"},
+      {"NUL padding is dropped", std::string("<p>a\0b</p>\0\0", 12), false, "ab", "<p>ab</p>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConvertedBook book;
+    convert_book_add_image(&book, 1, png, sizeof png, nullptr);
+    mobi_html_to_xhtml(&book, c.html.data(), c.html.size(), c.kf8);
+    if (c.markup.empty()) {
+      EXPECT_EQ(book.chapter_count, 0u);
+      continue;
+    }
+    ASSERT_EQ(book.chapter_count, 1u);
+    EXPECT_EQ(book.chapters[0].title, c.title);
+    EXPECT_EQ(std::string(book.chapters[0].text.data, book.chapters[0].text.length), c.markup);
+  }
+}
+
+TEST(MobiHtml, LongPartsAreCutAtAParagraphEnd) {
+  std::string html;
+  while (html.size() < 9u << 20) html += "<p>" + std::string(1000, 'q') + "</p>";
+  ConvertedBook book;
+  mobi_html_to_xhtml(&book, html.data(), html.size(), false);
+  ASSERT_EQ(book.chapter_count, 3u);
+  size_t total = 0;
+  for (size_t i = 0; i < book.chapter_count; i++) {
+    std::string_view text(book.chapters[i].text.data, book.chapters[i].text.length);
+    EXPECT_LE(text.size(), kMobiPartMax);
+    EXPECT_EQ(text.substr(0, 3), "<p>");
+    EXPECT_EQ(text.substr(text.size() - 4), "</p>");
+    total += text.size();
+  }
+  EXPECT_EQ(total, html.size());
+}
+
+TEST(MobiMetadata, TitleAndAuthorForTheScanReadOnlyTheHead) {
+  TempDataFolder data;
+  char title[512], author[256];
+  EXPECT_EQ(convert_read_title_author(mobi_fixture("the-law-both.mobi").c_str(), title, sizeof title, author,
+                                      sizeof author),
+            1);
+  EXPECT_STREQ(title, "The Law");
+  EXPECT_STREQ(author, "Frédéric Bastiat");
+  // A PalmDOC text gives nothing; neither does a head that holds fewer
+  // than two records.
+  EXPECT_EQ(convert_read_title_author(mobi_fixture("plain.prc").c_str(), title, sizeof title, author, sizeof author),
+            0);
+  std::string head = read_file(mobi_fixture("palmdoc.mobi")).substr(0, 86);
+  data.write("/mnt/us/documents/head.mobi", head);
+  EXPECT_EQ(convert_read_title_author("/mnt/us/documents/head.mobi", title, sizeof title, author, sizeof author), 0);
+  // A record list longer than the head is cut to what was read.
+  std::string big = read_file(mobi_fixture("palmdoc.mobi"));
+  big.resize(300000, '\0');
+  data.write("/mnt/us/documents/big.mobi", big);
+  EXPECT_EQ(convert_read_title_author("/mnt/us/documents/big.mobi", title, sizeof title, author, sizeof author), 1);
+  EXPECT_STREQ(title, "Built Book");
+}
+
+}  // namespace
