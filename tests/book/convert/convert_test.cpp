@@ -146,13 +146,6 @@ TEST(ConvertCache, AFailedWriteLeavesNoPartFileAndKeepsTheOldBook) {
   EXPECT_EQ(data.read(out).compare(0, 4, "PK\x03\x04"), 0);
 }
 
-TEST(ConvertKindsPending, KindleBooksFailUntilTheirReaderIsThere) {
-  TempDataFolder data;
-  data.write("/mnt/us/documents/a.mobi", std::string(100, 'x'));
-  EXPECT_EQ(convert_or_empty("/mnt/us/documents/a.mobi"), "");
-  EXPECT_STREQ(convert_error_text(), "This book could not be read");
-}
-
 // --- The writer ------------------------------------------------------------
 
 // A book of chapters (title, markup) written through the writer.

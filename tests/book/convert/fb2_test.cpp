@@ -252,7 +252,6 @@ TEST(Fb2Convert, FilesThatAreNotBooksFailWithTheirMessage) {
   TempDataFolder data;
   data.write("/mnt/us/documents/huge.fb2", "");
   ASSERT_EQ(truncate(data.host("/mnt/us/documents/huge.fb2").c_str(), int64_t(kFb2MaxFileSize) + 1), 0);
-  data.write("/mnt/us/documents/folder.fb2", "");
   EXPECT_EQ(convert_or_empty("/mnt/us/documents/huge.fb2"), "");
   EXPECT_STREQ(convert_error_text(), "This FB2 file could not be read");
 }

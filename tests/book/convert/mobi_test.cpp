@@ -4,6 +4,7 @@
 #include "book/convert/mobi.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -68,6 +69,18 @@ TEST(MobiFixtures, CopyProtectedBooksAreNotCached) {
   std::error_code ec;
   auto it = std::filesystem::directory_iterator(data.host(kConvertFolder), ec);
   for (; !ec && it != std::filesystem::directory_iterator(); ++it) ADD_FAILURE() << it->path();
+}
+
+TEST(MobiFixtures, UnreadableAndOversizedFilesCannotBeRead) {
+  TempDataFolder data;
+  std::filesystem::create_directories(data.host("/mnt/us/documents/folder.mobi"));
+  data.write("/mnt/us/documents/huge.azw3", "");
+  ASSERT_EQ(truncate(data.host("/mnt/us/documents/huge.azw3").c_str(), int64_t(kMobiMaxFileSize) + 1), 0);
+  for (const char* name : {"/mnt/us/documents/folder.mobi", "/mnt/us/documents/huge.azw3"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(convert_or_empty(name), "");
+    EXPECT_STREQ(convert_error_text(), "This book could not be read");
+  }
 }
 
 // The image words of the open book, as the archive paths they name.
