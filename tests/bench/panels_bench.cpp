@@ -18,28 +18,15 @@
 #include "reader/open.h"
 #include "reader/page_draw.h"
 #include "reader/text_options.h"
-#include "support/temp_data_folder.h"
+#include "bench/bench_reader.h"
 
 namespace {
 
-const char kPride[] = FOLIVEX_TEST_DIR "/fixtures/books/pride-and-prejudice.epub";
 const char kDeep[] = FOLIVEX_TEST_DIR "/fixtures/contents/deep-contents.epub";
 
-struct PanelBench {
-  TempDataFolder data;
-  bool open(const char* path) {
-    display_init(true);
-    settings_defaults(&settings());
-    ui_state_reset();
-    reader_state().book_open = 0;
-    reader_open_book(path, std::char_traits<char>::length(path));
-    return reader_state().book_open == 1;
-  }
-};
-
 void BM_TextSizeStep(benchmark::State& state) {
-  PanelBench bench;
-  if (!bench.open(kPride)) {
+  BenchReader bench;
+  if (!bench.open()) {
     state.SkipWithError(book_last_error());
     return;
   }
@@ -58,40 +45,20 @@ void BM_TextSizeStep(benchmark::State& state) {
 }
 BENCHMARK(BM_TextSizeStep)->Unit(benchmark::kMillisecond);
 
-// MuPDF's relayout of an open EPUB at a new size (fz_layout_document, then
-// the page count). Plain functions: MuPDF unwinds errors with longjmp.
-fz_document* mupdf_open(fz_context* ctx, const char* path) {
-  fz_document* doc = nullptr;
-  fz_try(ctx) { doc = fz_open_document(ctx, path); }
-  fz_catch(ctx) { doc = nullptr; }
-  return doc;
-}
-
-int mupdf_relayout(fz_context* ctx, fz_document* doc, float em) {
-  int pages = -1;
-  fz_try(ctx) {
-    fz_layout_document(ctx, doc, 1072, 1448, em);
-    pages = fz_count_pages(ctx, doc);
-  }
-  fz_catch(ctx) { pages = -1; }
-  return pages;
-}
-
+// MuPDF's relayout of the open EPUB at a new size, then its page count.
 void BM_MupdfRelayoutOpenEpub(benchmark::State& state) {
-  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  fz_context* ctx = bench_mupdf_context();
   if (!ctx) {
     state.SkipWithError("no MuPDF context");
     return;
   }
-  fz_register_document_handlers(ctx);
-  fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
-  fz_document* doc = mupdf_open(ctx, kPride);
-  int pages = doc ? mupdf_relayout(ctx, doc, 14) : -1;
+  fz_document* doc = bench_mupdf_open(ctx, kBenchPride);
+  int pages = doc ? bench_mupdf_layout(ctx, doc, 14) : -1;
   float ems[2] = {14, 15};
   int i = 0;
   for (auto _ : state) {
     i ^= 1;
-    pages = mupdf_relayout(ctx, doc, ems[i]);
+    pages = bench_mupdf_layout(ctx, doc, ems[i]);
   }
   if (pages < 1) state.SkipWithError("MuPDF could not lay the book out");
   state.counters["pages"] = pages;
@@ -103,7 +70,7 @@ BENCHMARK(BM_MupdfRelayoutOpenEpub)->Unit(benchmark::kMillisecond);
 // Opening the navigation panel on its contents tab: the current row found,
 // the first list page drawn (no present).
 void BM_NavigationPanelOpen(benchmark::State& state) {
-  PanelBench bench;
+  BenchReader bench;
   if (!bench.open(kDeep)) {
     state.SkipWithError(book_last_error());
     return;

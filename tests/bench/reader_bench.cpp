@@ -19,29 +19,12 @@
 #include "reader/loop.h"
 #include "reader/open.h"
 #include "reader/page_draw.h"
+#include "bench/bench_reader.h"
 #include "support/temp_data_folder.h"
 
 namespace {
 
-const char kPride[] = FOLIVEX_TEST_DIR "/fixtures/books/pride-and-prejudice.epub";
-
-// A headless reader with default settings in a data folder of its own.
-struct BenchReader {
-  TempDataFolder data;
-  std::string path = kPride;
-  BenchReader() {
-    display_init(true);
-    settings_defaults(&settings());
-    ui_state_reset();
-    app_state().screen = kScreenHome;
-    reader_state().book_open = 0;
-  }
-  bool open() {
-    reader_state().book_open = 0;  // never the reuse of an open book
-    reader_open_book(path.data(), path.size());
-    return reader_state().book_open == 1;
-  }
-};
+const char* const kPride = kBenchPride;
 
 void BM_ReaderOpenLayoutDraw(benchmark::State& state) {
   BenchReader reader;
@@ -117,29 +100,21 @@ void BM_ReaderTextSizeChange(benchmark::State& state) {
 BENCHMARK(BM_ReaderTextSizeChange)->Unit(benchmark::kMillisecond);
 
 // MuPDF opens and lays out the same EPUB (1072 x 1448, 14 pt) and counts its
-// pages. Kept in a plain function: MuPDF unwinds errors with longjmp.
+// pages.
 int mupdf_open_layout(fz_context* ctx, const char* path) {
-  fz_document* doc = nullptr;
-  int pages = -1;
-  fz_var(doc);
-  fz_try(ctx) {
-    doc = fz_open_document(ctx, path);
-    fz_layout_document(ctx, doc, 1072, 1448, 14);
-    pages = fz_count_pages(ctx, doc);
-  }
-  fz_always(ctx) { fz_drop_document(ctx, doc); }
-  fz_catch(ctx) { pages = -1; }
+  fz_document* doc = bench_mupdf_open(ctx, path);
+  if (!doc) return -1;
+  int pages = bench_mupdf_layout(ctx, doc, 14);
+  fz_drop_document(ctx, doc);
   return pages;
 }
 
 void BM_MupdfOpenLayout(benchmark::State& state) {
-  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  fz_context* ctx = bench_mupdf_context();
   if (!ctx) {
     state.SkipWithError("no MuPDF context");
     return;
   }
-  fz_register_document_handlers(ctx);
-  fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
   int pages = 0;
   for (auto _ : state) pages = mupdf_open_layout(ctx, kPride);
   if (pages < 1) state.SkipWithError("MuPDF could not open the book");

@@ -19,25 +19,15 @@
 #include "reader/open.h"
 #include "reader/search.h"
 #include "reader/selection.h"
-#include "support/temp_data_folder.h"
+#include "bench/bench_reader.h"
 
 namespace {
 
-const char kPride[] = FOLIVEX_TEST_DIR "/fixtures/books/pride-and-prejudice.epub";
 const char kHundred[] = FOLIVEX_TEST_DIR "/fixtures/pdf/hundred.pdf";
 
-bool open_book(const char* path) {
-  display_init(true);
-  settings_defaults(&settings());
-  ui_state_reset();
-  reader_state().book_open = 0;
-  reader_open_book(path, std::char_traits<char>::length(path));
-  return reader_state().book_open == 1;
-}
-
 void BM_SearchPrideWithRows(benchmark::State& state) {
-  TempDataFolder data;
-  if (!open_book(kPride)) {
+  BenchReader reader;
+  if (!reader.open()) {
     state.SkipWithError(book_last_error());
     return;
   }
@@ -49,11 +39,11 @@ BENCHMARK(BM_SearchPrideWithRows)->Unit(benchmark::kMillisecond);
 
 // The first search of a freshly opened book, which also folds its text once.
 void BM_SearchPrideFirstSearch(benchmark::State& state) {
-  TempDataFolder data;
+  BenchReader reader;
   SearchResults results;
   for (auto _ : state) {
     state.PauseTiming();
-    bool opened = open_book(kPride);
+    bool opened = reader.open();
     state.ResumeTiming();
     if (!opened) {
       state.SkipWithError(book_last_error());
@@ -69,7 +59,7 @@ BENCHMARK(BM_SearchPrideFirstSearch)->Unit(benchmark::kMillisecond);
 // start included.
 void BM_GrepPride(benchmark::State& state) {
   TempDataFolder data;
-  if (!book_open(kPride)) {
+  if (!book_open(kBenchPride)) {
     state.SkipWithError(book_last_error());
     return;
   }
@@ -91,12 +81,12 @@ BENCHMARK(BM_GrepPride)->Unit(benchmark::kMillisecond);
 // A fresh open of hundred.pdf each time (no page text known yet), then the
 // chunked search for "lighthouse".
 void BM_SearchHundredPdfCold(benchmark::State& state) {
-  TempDataFolder data;
+  BenchReader reader;
   int32_t pages[kSearchHitsMax];
   uint32_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    bool opened = open_book(kHundred);
+    bool opened = reader.open(kHundred);
     state.ResumeTiming();
     if (!opened) {
       state.SkipWithError(book_last_error());
@@ -128,8 +118,8 @@ BENCHMARK(BM_MutoolSearchHundred)->Unit(benchmark::kMillisecond);
 
 // One redraw of a selection of ten words on page 100: page, band, handles, box.
 void BM_SelectionRedraw(benchmark::State& state) {
-  TempDataFolder data;
-  if (!open_book(kPride)) {
+  BenchReader reader;
+  if (!reader.open()) {
     state.SkipWithError(book_last_error());
     return;
   }
@@ -142,8 +132,8 @@ BENCHMARK(BM_SelectionRedraw)->Unit(benchmark::kMillisecond);
 // The export text of 512 highlights (with notes) and 128 bookmarks, before
 // the file is written.
 void BM_ClippingsFullTable(benchmark::State& state) {
-  TempDataFolder data;
-  if (!open_book(kPride)) {
+  BenchReader reader;
+  if (!reader.open()) {
     state.SkipWithError(book_last_error());
     return;
   }

@@ -157,7 +157,7 @@ class PanelSession : public ReaderSession {
   void bar() { tap(kW / 2, 40); }
   void bar_command(int column) { tap(column * (kW / 6) + 60, 150); }
   // A tap on key (0..9, Del, Go) of the keypad.
-  void key(int k) {
+  void keypad(int k) {
     int cell = k == 0 ? 10 : k == kGotoKeyDel ? 9 : k == kGotoKeyGo ? 11 : k - 1;
     tap((cell % 3) * (kW / 3) + 100, 480 + (cell / 3) * 216 + 100);
   }
@@ -165,19 +165,6 @@ class PanelSession : public ReaderSession {
     char file[512];
     EXPECT_TRUE(book_state_file(file, sizeof file, path().c_str(), ".notes"));
     return data.read(file);
-  }
-  // The centre of a keyboard key by its label.
-  void keyboard_tap(const char* label) {
-    for (int y = kH - kKeyboardHeight; y < kH; y += 10)
-      for (int x = 5; x < kW; x += 10) {
-        KeyboardKeyHit k = keyboard_key_at(x, y, kW, kH);
-        const char* l = k.row >= 0 ? keyboard_key_label(k.row, k.column, false) : nullptr;
-        if (l && std::strcmp(l, label) == 0) {
-          tap(x + 20, y + 30);
-          return;
-        }
-      }
-    ADD_FAILURE() << "no key " << label;
   }
   // The text the recogniser reads on the framebuffer's band.
   std::string screen_text(int top, int bottom) {
@@ -311,7 +298,7 @@ TEST_F(PanelSession, BookMenuMarksAsReadAndGoesToPage) {
   bar();
   bar_command(5);
   tap(300, 226 + 2 * 140 + 70);      // "Go to page"
-  for (int k : {9, 9, 9, 9, static_cast<int>(kGotoKeyGo)}) key(k);
+  for (int k : {9, 9, 9, 9, static_cast<int>(kGotoKeyGo)}) keypad(k);
   EXPECT_EQ(pass(), kEventTap);
   EXPECT_EQ(page(), reader_page_count() - 1);
   ASSERT_TRUE(reader_state().back_page.present);
@@ -320,7 +307,7 @@ TEST_F(PanelSession, BookMenuMarksAsReadAndGoesToPage) {
   bar();
   bar_command(5);
   tap(300, 226 + 2 * 140 + 70);
-  key(kGotoKeyGo);                   // nothing typed: no jump, no back page change
+  keypad(kGotoKeyGo);                   // nothing typed: no jump, no back page change
   EXPECT_EQ(pass(), kEventTap);
   EXPECT_EQ(page(), reader_page_count() - 1);
   EXPECT_EQ(reader_state().back_page.index, before);
@@ -356,8 +343,8 @@ TEST_F(PanelSession, EditAndDeleteUpdateTheNotesFile) {
   tap(300, 226 + 70);                // "Notes & highlights"
   touch(300, kNavListTop + 50, 300, kNavListTop + 50, 700);  // long press on the first
   tap(300, 226 + 70);                // "Edit note"
-  keyboard_tap("a");
-  keyboard_tap("Done");
+  key("a");
+  key("Done");
   touch(300, kNavListTop + 116 + 50, 300, kNavListTop + 116 + 50, 700);  // the second highlight
   tap(300, 226 + 140 + 70);          // "Delete"
   tap(50, 150);                      // leave

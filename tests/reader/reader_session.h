@@ -20,6 +20,7 @@
 #include "reader/loop.h"
 #include "reader/open.h"
 #include "support/temp_data_folder.h"
+#include "ui/keyboard.h"
 
 inline std::string reader_fixture_book(const char* name) {
   return std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/" + name;
@@ -74,6 +75,21 @@ class ReaderSession : public ::testing::Test {
     platform_test_script(t_ + ms / 2, kInputTouchMove, (x + ex) / 2, (y + ey) / 2);
     platform_test_script(t_ + ms, kInputTouchUp, ex, ey);
     t_ += ms;
+  }
+  // A tap on the on-screen keyboard's key with this label ("a", "Space",
+  // "Done"), found through the keyboard's own hit test.
+  void key(const char* label) {
+    const int w = screen_width(), h = screen_height();
+    for (int y = h - kKeyboardHeight; y < h; y += 10)
+      for (int x = 5; x < w; x += 10) {
+        KeyboardKeyHit k = keyboard_key_at(x, y, w, h);
+        const char* l = k.row >= 0 ? keyboard_key_label(k.row, k.column, false) : nullptr;
+        if (l && std::strcmp(l, label) == 0) {
+          tap(x + 20, y + 30);
+          return;
+        }
+      }
+    ADD_FAILURE() << "no key " << label;
   }
   void back_request() {
     t_ += 100;

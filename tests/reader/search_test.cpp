@@ -27,18 +27,6 @@ class SearchScreen : public ReaderSession {
     search_chunk_time_for_test(0);
     ReaderSession::TearDown();
   }
-  void key(const char* label) {
-    for (int y = kH - kKeyboardHeight; y < kH; y += 10)
-      for (int x = 5; x < kW; x += 10) {
-        KeyboardKeyHit k = keyboard_key_at(x, y, kW, kH);
-        const char* l = k.row >= 0 ? keyboard_key_label(k.row, k.column, false) : nullptr;
-        if (l && std::strcmp(l, label) == 0) {
-          tap(x + 20, y + 30);
-          return;
-        }
-      }
-    ADD_FAILURE() << "no key " << label;
-  }
   // The top bar's "Search", the query typed in lower case, "Done".
   void search_for(const std::string& query) {
     tap(kW / 2, 40);

@@ -144,18 +144,6 @@ TEST_F(Selection, NoteIsStoredCancelAndOutsideStoreNothing) {
   tap(kW / 2, box < 700 ? 1000 : 300);  // outside the box
   press(a, a + 2);
   button(box, kSelectNote);
-  // The keyboard: "h", "i", "Done".
-  auto key = [&](const char* label) {
-    for (int y = kH - kKeyboardHeight; y < kH; y += 10)
-      for (int x = 5; x < kW; x += 10) {
-        KeyboardKeyHit k = keyboard_key_at(x, y, kW, kH);
-        const char* l = k.row >= 0 ? keyboard_key_label(k.row, k.column, false) : nullptr;
-        if (l && std::strcmp(l, label) == 0) {
-          tap(x + 20, y + 30);
-          return;
-        }
-      }
-  };
   key("h");
   key("i");
   key("Done");
