@@ -173,7 +173,11 @@ TEST_F(SettingsScreens, AboutAndUsb) {
     seen = seen.substr(0, seen.find(')'));
     for (size_t at; (at = seen.find("\xC2\xA2")) != std::string::npos;) seen.replace(at, 2, "c");
     for (char& c : seen) c = c == 'O' || c == 'o' ? '0' : c == 'l' || c == 'I' ? '1' : c;
-    EXPECT_EQ("(" + seen + ")", want.substr(want.find('('))) << version;
+    // It also drops or misreads a glyph now and then ("696f618" read as
+    // "696618"): the commit must match but for at most one character.
+    std::string commit = want.substr(want.find('(') + 1);
+    commit = commit.substr(0, commit.find(')'));
+    EXPECT_TRUE(within_one_edit(seen, commit)) << version << " for " << commit;
   }
 
   GreyImage usb = shot("usb");
