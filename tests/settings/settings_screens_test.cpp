@@ -18,6 +18,18 @@ constexpr int kH = 1448;
 
 class SettingsScreens : public ScreenShotTest {};
 
+// a and b are equal but for at most one inserted, dropped or changed character.
+bool within_one_edit(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() <= b.size() ? a : b;
+  const std::string& longer = a.size() <= b.size() ? b : a;
+  if (longer.size() - shorter.size() > 1) return false;
+  size_t i = 0;
+  while (i < shorter.size() && shorter[i] == longer[i]) i++;
+  if (i == shorter.size()) return true;
+  size_t skip = shorter.size() == longer.size() ? 1 : 0;  // a changed character, else a dropped one
+  return shorter.compare(i + skip, std::string::npos, longer, i + 1, std::string::npos) == 0;
+}
+
 TEST_F(SettingsScreens, SettingsListsTheDesktopRowsOnTwoPages) {
   GreyImage img = shot("settings");
   ASSERT_FALSE(img.empty());
