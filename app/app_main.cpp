@@ -110,7 +110,7 @@ static void escape_book_argument(int argc, char** argv, int index) {
 int app_main(int argc, char** argv) {
   if (argc >= 2 && argv[1]) {
     if (arg_equals(argv[1], "--render", 8) || arg_equals(argv[1], "--bench-open", 12) ||
-        arg_equals(argv[1], "--open", 6))
+        arg_equals(argv[1], "--open", 6) || arg_equals(argv[1], "--opds-parse", 12))
       escape_book_argument(argc, argv, 2);
     else if (arg_equals(argv[1], "--screen", 8))
       escape_book_argument(argc, argv, 4);

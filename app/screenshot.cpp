@@ -61,7 +61,11 @@
 #include "settings/reading_options.h"
 #include "store/catalog.h"
 #include "store/download.h"
+#include "store/arrival.h"
 #include "store/free_books.h"
+#include "store/new_books.h"
+#include "store/opds_browser.h"
+#include "store/orders.h"
 #include "store/hosts.h"
 #include "ui/keyboard.h"
 
@@ -285,6 +289,30 @@ void show_free_progress() {
   download_progress_screen("Pride and Prejudice");
 }
 
+// The list of the current "opds.list" (its "Loading feed..." toast is the
+// first present and not the shot).
+void show_opds() {
+  screenshot_mode().frames = 2;
+  opds_browser_screen(settings().opds, std::strlen(settings().opds));
+}
+void show_orders() { store_orders_screen(); }
+// The "Thank you" box over the library, with each "After buying a book".
+void show_thanks(bool keep) {
+  ui_state().buy = keep;
+  load_library();
+  store_purchase_done_dialog("Pride and Prejudice.epub");
+  appearance_apply(true);
+}
+void show_thanks_open() { show_thanks(false); }
+void show_thanks_keep() { show_thanks(true); }
+// The library with one seed book on the new-books list (in memory only).
+void show_library_new() {
+  load_library();
+  new_books_put_first("/mnt/us/documents/pride-and-prejudice.epub");
+  library_view_rebuild();
+  screenshot_through_main_loop(kScreenHome);
+}
+
 // The audio file named on the command line as the library knows it: one
 // inside the documents folder becomes its "/mnt/us/documents/..." path, any
 // other stays a host path (escaped so the mapping leaves it alone). Without
@@ -338,8 +366,8 @@ const ScreenshotEntry kScreens[] = {
     {"aa", show_text_options},       {"light", show_light},     {"keyboard", show_keyboard},
     {"settings", show_settings}, {"quick", show_quick},     {"device", show_device},   {"menu", show_menu},
     {"details", show_details},  {"morning", show_morning},   {"payln", nullptr},    {"paychain", nullptr},
-    {"payseen", nullptr},  {"paycard", nullptr},   {"thanks", nullptr},   {"thanks2", nullptr},
-    {"libnew", nullptr},   {"usb", show_usb},       {"lightfull", show_light_full}, {"about", show_about},
+    {"payseen", nullptr},  {"paycard", nullptr},   {"thanks", show_thanks_open},   {"thanks2", show_thanks_keep},
+    {"libnew", show_library_new},   {"usb", show_usb},       {"lightfull", show_light_full}, {"about", show_about},
     {"paper", show_paper},    {"store", nullptr},     {"bookmenu", show_book_menu}, {"audio", show_audio},
     {"audiochapters", show_audio_chapters}, {"audiobookmarks", show_audio_bookmarks}, {"audiospeed", show_audio_speed},
     {"audiotimer", show_audio_timer},
@@ -351,6 +379,7 @@ const ScreenshotEntry kScreens[] = {
     {"fonts", show_fonts}, {"select", show_selection}, {"search", show_search}, {"results", show_results},
     {"collections", show_collections}, {"authors", show_authors}, {"editions", show_editions},
     {"freebooks", show_free_books}, {"freelist", show_free_list}, {"freeprogress", show_free_progress},
+    {"opds", show_opds}, {"orders", show_orders},
     {"dictionary", show_dictionary},
 };
 const ScreenshotEntry kGridEntry = {"grid", show_home_grid};

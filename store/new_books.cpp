@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -31,6 +33,29 @@ void new_books_load() {
     if (n < 1 || n >= kNewBookNameSize) continue;
     std::memcpy(list.names[list.count++], line, n + 1);
   }
+}
+
+void new_books_put_first(const char* path) {
+  new_books_load();
+  NewBooksList& list = g_new_books;
+  const char* name = path_file_name(path);
+  size_t n = std::strlen(name);
+  if (n == 0 || n >= kNewBookNameSize) return;
+  uint64_t kept = list.count < kNewBooksMax ? list.count : kNewBooksMax - 1;
+  std::memmove(list.names[1], list.names[0], kept * kNewBookNameSize);
+  std::memcpy(list.names[0], name, n + 1);
+  list.count = kept + 1;
+}
+
+void new_books_add(const char* path) {
+  new_books_put_first(path);
+  const NewBooksList& list = g_new_books;
+  std::string text;
+  for (uint64_t i = 0; i < list.count; i++) {
+    text += list.names[i];
+    text += '\n';
+  }
+  file_write_atomic(kNewBooksFile, text.data(), text.size());
 }
 
 const NewBooksList& new_books() { return g_new_books; }

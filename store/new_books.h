@@ -17,5 +17,12 @@ struct NewBooksList {
 // Load "new-books.txt" once per run (a missing file gives an empty list).
 void new_books_load();
 const NewBooksList& new_books();
+// A bought book (its device path) goes first in the list: its file name,
+// when shorter than 160 bytes; the oldest of 24 falls off. The list is then
+// written whole (a failed write keeps the old file, the list in memory
+// keeps the name).
+void new_books_add(const char* path);
+// The same without writing the file (the "--screen" mode's sample).
+void new_books_put_first(const char* path);
 // Forget the list so the next new_books_load reads the file again (tests).
 void new_books_reset();

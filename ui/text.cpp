@@ -104,6 +104,20 @@ bool text_shell_quote(char* buffer, size_t capacity, const char* text, size_t le
   return true;
 }
 
+bool text_shell_quote_prefix(char* buffer, size_t capacity, const char* text, size_t length) {
+  if (capacity < 8) return text_shell_quote(buffer, capacity, text, length);
+  if (text == nullptr) length = 0;
+  // The same budget as text_shell_quote: the opening quote and the escaped
+  // text within capacity - 6 bytes.
+  size_t room = capacity - 6 - 1;
+  size_t fits = 0;
+  for (size_t used = 0; fits < length; fits++) {
+    used += text[fits] == '\'' ? 4 : 1;
+    if (used > room) break;
+  }
+  return text_shell_quote(buffer, capacity, text, text_utf8_cut(text, length, fits));
+}
+
 char* text_join_dot(char* row, size_t capacity, std::string_view first, std::string_view second) {
   if (capacity == 0) return row;
   static constexpr std::string_view kDot = "  \xC2\xB7  ";
@@ -111,7 +125,7 @@ char* text_join_dot(char* row, size_t capacity, std::string_view first, std::str
   for (std::string_view part : {first, kDot, second}) {
     size_t room = capacity - 1 - out;
     size_t n = text_utf8_cut(part.data(), part.size(), room);
-    std::memcpy(row + out, part.data(), n);
+    if (n) std::memcpy(row + out, part.data(), n);  // an empty part may have no data at all
     out += n;
     if (n < part.size()) break;
   }

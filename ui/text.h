@@ -26,6 +26,10 @@ char* text_quote(char* buffer, size_t capacity, const char* text, size_t length)
 // emptied and false returned: the caller must not run its command (a cut
 // argument could name another file or end inside an escape).
 bool text_shell_quote(char* buffer, size_t capacity, const char* text, size_t length);
+// As text_shell_quote, for a text that may be shortened (a title): the
+// longest start of it that ends at a character boundary and fits is quoted.
+// False only when capacity is below 8.
+bool text_shell_quote_prefix(char* buffer, size_t capacity, const char* text, size_t length);
 // first + "  ·  " + second into row (capacity bytes), truncated.
 char* text_join_dot(char* row, size_t capacity, std::string_view first, std::string_view second);
 // The page indicator of paged lists: "‹", four spaces, n, " of ", m, four

@@ -83,11 +83,23 @@ TEST_F(SettingsHub, ThePagerLeadsToReportABugAndAbout) {
 }
 
 TEST_F(SettingsHub, TheHubClosesAfterTheOrdersScreenOpenedABoughtBook) {
-  store_book_arrived = false;
+  // Back from the orders: the hub goes on.
+  back();
   EXPECT_TRUE(settings_hub_open(kHubOrders));
-  store_book_arrived = true;
+  // An order downloaded again (the store script's answers played by the
+  // recording hook) arrives and sets the flag: the hub closes too.
+  data.write(kOrdersPath, "A1\tkey\t1700000000\tThe Law\n");
+  fake_shell_answer({" order ", 0,
+                     {{"/mnt/us/fv/state/store-order.json",
+                       R"({"order":{"downloads":[{"url":"https://velloran.example/l.epub","title":"The Law"}]}})"}}});
+  fake_shell_answer({" download ", 0, {{"/tmp/fv-dl.path", "/mnt/us/documents/The Law.epub\n"}}});
+  ui_state().buy = true;  // the arrival box leaves at a tap
+  row(2);                 // the order, below the two rows on payment
+  tap(fb_state().width - 200, fb_state().height / 2 + 140);  // "Download"
+  tap(500, 100);                                             // leaves the arrival box
   EXPECT_FALSE(settings_hub_open(kHubOrders));
   EXPECT_FALSE(store_book_arrived);
+  EXPECT_EQ(platform_test_ran_dry(), 0);
 }
 
 TEST_F(SettingsHub, EachAppearanceChoiceSetsAppearanceAndNight) {

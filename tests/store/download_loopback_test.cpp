@@ -30,14 +30,13 @@
 #include "support/screen_png.h"
 #include "support/temp_data_folder.h"
 #include "support/temp_dir.h"
+#include "store/store_session.h"
 #include "ui/list_menu.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kW = 1072;
-constexpr int kH = 1448;
 const std::string kFixtures = std::string(FOLIVEX_TEST_DIR) + "/fixtures/";
 const char kEpubUrl[] = "https://aleph.gutenberg.org/cache/epub/84/pg84-images.epub";
 const char kZipUrl[] = "https://aleph.gutenberg.org/2/0/6/8/20687/20687-mp3.zip";
@@ -239,53 +238,23 @@ namespace {
 // clock by the test; the progress screen spins through its 2 s polls on
 // that clock while the real download runs, so the tap that follows a
 // download is put far ahead of everything else.
-class FreeBooksInside : public ::testing::Test {
+class FreeBooksInside : public StoreSession {
  protected:
   void SetUp() override {
     if (!loopback_folder()) GTEST_SKIP() << "runs inside the loopback network";
     folder = loopback_folder();
-    reader_session_prepare();
-    unsetenv("FOLIVEX_DOCS");
-    scan_cache_reset();
-    library_rescan();
+    StoreSession::SetUp();
     download_reset();
   }
   void TearDown() override {
     if (!loopback_folder()) return;
-    reader_session_finish();
+    StoreSession::TearDown();
     download_reset();
-    scan_cache_reset();
   }
-  // A tap 100 ms after the previous one, or at a given time.
-  void tap(int x, int y) { tap_at(t_ + 100, x, y); }
-  void tap_at(double at, int x, int y) {
-    t_ = at;
-    platform_test_script(t_, kInputTouchDown, x, y);
-    platform_test_script(t_ + 40, kInputTouchUp, x, y);
-    t_ += 40;
-  }
-  void row(int i) { tap(500, kListTop + i * kListRowHeight + kListRowHeight / 2); }
-  void confirm() { tap(kW - 200, kH / 2 + 140); }
-  void back() { tap(62, 168); }
   // After a download: far ahead on the fake clock.
-  void back_after_download() { tap_at(t_ + 1e9, 62, 168); }
-  std::string frame_text(int top, int bottom) {
-    std::string png = data.root() + "/frame.png";
-    EXPECT_TRUE(fb_save_png(png.c_str()));
-    return ocr_rect(load_grey_png(png), 0, top, kW, bottom, data.root() + "/ocr.png");
-  }
-  bool library_has(const std::string& part) {
-    for (uint64_t i = 0; i < library_scan_count(); i++) {
-      if (std::strstr(library_scan_entries()[i].path, part.c_str())) return true;
-    }
-    return false;
-  }
+  void back_after_download() { tap_at(script_time() + 1e9, 62, 168); }
 
   std::string folder;
-  TempDataFolder data;
-
- private:
-  double t_ = 0;
 };
 
 }  // namespace

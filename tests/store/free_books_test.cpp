@@ -11,9 +11,9 @@
 #include <string>
 
 #include "display/framebuffer.h"
-#include "reader/reader_session.h"
 #include "store/download.h"
 #include "store/hosts.h"
+#include "store/store_session.h"
 #include "support/run_command.h"
 #include "support/screen_png.h"
 #include "support/screen_test.h"
@@ -208,26 +208,19 @@ TEST_F(FreeBooksScreens, ProgressShowsTheSampleDownload) {
   EXPECT_NEAR(filled - 48, (kW - 96) * 4 / 10, 3);
 }
 
-class FreeBooksRefusals : public ReaderSession {
+class FreeBooksRefusals : public StoreSession {
  protected:
   void SetUp() override {
-    ReaderSession::SetUp();
+    StoreSession::SetUp();
     download_ack();
   }
   void TearDown() override {
     download_cancel();
     download_ack();
-    ReaderSession::TearDown();
+    StoreSession::TearDown();
   }
   // The toast's words, read back from the frame the session left.
-  std::string toast_text() {
-    std::string png = data.root() + "/frame.png";
-    EXPECT_TRUE(fb_save_png(png.c_str()));
-    GreyImage img = load_grey_png(png);
-    return ocr_rect(img, 0, img.h - 400, img.w, img.h, data.root() + "/ocr.png");
-  }
-  void confirm() { tap(kW - 200, kH / 2 + 140); }
-  void cancel() { tap(200, kH / 2 + 140); }
+  std::string toast_text() { return frame_text(kH - 400, kH); }
   CatalogRow row(const std::string& line) {
     line_ = line;
     EXPECT_EQ(catalog_parse(line_.data(), line_.size()), 1u);
@@ -269,18 +262,15 @@ TEST_F(FreeBooksRefusals, EmptyListAndBusyUpdate) {
   expect_has(toast_text(), "This list is empty for now.");
 
   download_show_sample("/mnt/us/documents/Other.epub", 1, 2);
-  tap(500, kListTop + 2 * kListRowHeight + 70);  // "Update the lists"
+  StoreSession::row(2);                          // "Update the lists"
   confirm();                                     // "Fetch": refused with a toast
   tap(500, 700);                                 // ends the toast's wait
   tap(62, 168);                                  // Back from the hub
   free_books_screen();
   // The hub shows the running download's row, and its toast was the refusal.
-  std::string png = data.root() + "/hub.png";
-  ASSERT_TRUE(fb_save_png(png.c_str()));
-  GreyImage img = load_grey_png(png);
   // A titled menu shows "Download" at the left and "50%" at the right.
-  std::string row = ocr_rect(img, 0, 226 + 3 * 140, kW, 226 + 4 * 140, data.root() + "/ocr.png");
-  EXPECT_TRUE(std::regex_search(row, std::regex("Download.*50%"))) << row;
+  std::string download_row = frame_text(226 + 3 * 140, 226 + 4 * 140);
+  EXPECT_TRUE(std::regex_search(download_row, std::regex("Download.*50%"))) << download_row;
   EXPECT_EQ(download_status(nullptr, nullptr), kDownloadRunning);
   EXPECT_EQ(platform_test_remaining(), 0);
 }

@@ -1,0 +1,63 @@
+// The store's device script. See store_script.h.
+#include "store/store_script.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/device.h"
+#include "platform/file_handle.h"
+#include "platform/paths.h"
+#include "ui/text.h"
+
+namespace {
+
+// One argument quoted within its cap (the cap counts the quoted form).
+bool quote(char* out, size_t cap_quoted, std::string_view text) {
+  return text_shell_quote(out, cap_quoted + 6, text.data(), text.size());
+}
+
+}  // namespace
+
+bool store_script_order(std::string_view id, std::string_view key) {
+  char qid[kStoreQuotedIdMax + 6];
+  char qkey[kStoreQuotedKeyMax + 6];
+  if (!quote(qid, kStoreQuotedIdMax, id) || !quote(qkey, kStoreQuotedKeyMax, key)) return false;
+  char command[kStoreOrderCommandSize];
+  int n = std::snprintf(command, sizeof command, "%s order %s %s >/dev/null 2>&1", kStoreScriptCommand, qid, qkey);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof command) return false;
+  fs_remove(kStoreOrderFile);
+  run_command(command);
+  return true;
+}
+
+bool store_script_download(std::string_view url, std::string_view title) {
+  char qurl[kStoreQuotedUrlMax + 6];
+  char qtitle[kStoreQuotedTitleMax + 6];
+  if (!quote(qurl, kStoreQuotedUrlMax, url)) return false;
+  text_shell_quote_prefix(qtitle, sizeof qtitle, title.data(), title.size());
+  char command[kStoreDownloadCommandSize];
+  int n = std::snprintf(command, sizeof command, "%s download %s %s >%s 2>/dev/null", kStoreScriptCommand, qurl,
+                        qtitle, kStorePathFile);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof command) return false;
+  fs_remove(kStorePathFile);
+  run_command(command);
+  return true;
+}
+
+bool store_script_read_path(char* out, size_t capacity) {
+  if (capacity == 0) return false;
+  out[0] = 0;
+  FILE* f = fs_fopen(kStorePathFile, "rb");
+  if (!f) return false;
+  FileHandle holder(f);
+  char text[kStorePathFileMax + 1];
+  size_t n = std::fread(text, 1, kStorePathFileMax, f);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) n--;
+  if (n == 0 || n >= capacity || std::memchr(text, '\n', n) || std::memchr(text, '\r', n) ||
+      std::memchr(text, 0, n)) {
+    return false;
+  }
+  std::memcpy(out, text, n);
+  out[n] = 0;
+  return true;
+}

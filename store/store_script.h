@@ -1,0 +1,36 @@
+// The store's device script, "/mnt/us/fv/bin/fv-store.sh": every store verb
+// becomes one command "sh /mnt/us/fv/bin/fv-store.sh <verb> <arguments>",
+// each argument in single quotes ('\'' for a quote), run through
+// run_command. An argument whose quoted form passes its cap refuses the
+// command (nothing runs): a cut argument would name another order or file.
+// Titles alone are shortened to fit. The answer files a verb writes are
+// removed before it runs, so an earlier run's answer is never taken for its
+// own. On the desktop nothing runs and every verb fails.
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+constexpr const char kStoreScriptCommand[] = "sh /mnt/us/fv/bin/fv-store.sh";
+constexpr const char kStoreOrderFile[] = "/mnt/us/fv/state/store-order.json";
+constexpr const char kStorePathFile[] = "/tmp/fv-dl.path";
+constexpr size_t kStorePathFileMax = 600;  // bytes of "/tmp/fv-dl.path" read
+
+// Caps of the quoted arguments (the quote marks and escapes included).
+constexpr size_t kStoreQuotedIdMax = 121;
+constexpr size_t kStoreQuotedKeyMax = 293;
+constexpr size_t kStoreQuotedUrlMax = 1393;
+constexpr size_t kStoreQuotedTitleMax = 893;
+constexpr size_t kStoreOrderCommandSize = 800;
+constexpr size_t kStoreDownloadCommandSize = 2600;
+
+// "order" with the order id and view key: the order's JSON in
+// "store-order.json" (removed first). False when nothing ran.
+bool store_script_order(std::string_view id, std::string_view key);
+// "download" with a URL and a title: the book in the documents folder and
+// its device path in "/tmp/fv-dl.path" (removed first). False when nothing
+// ran.
+bool store_script_download(std::string_view url, std::string_view title);
+// The device path a "get" or "download" printed, trailing CR, LF and spaces
+// dropped, into out; false when the file is missing or empty or the path
+// holds a line break or does not fit.
+bool store_script_read_path(char* out, size_t capacity);

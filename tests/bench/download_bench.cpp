@@ -1,0 +1,266 @@
+// The store's hot paths: parsing a full free-title catalogue and the
+// largest OPDS feed, unpacking a 500 MB audiobook archive (stored and
+// deflated) beside unzip, and a 512 MB download over the loopback network
+// beside curl -o of the same URL.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/paths.h"
+#include "store/catalog.h"
+#include "store/opds.h"
+#include "store/download.h"
+#include "store/zip_audio.h"
+#include "support/loopback.h"
+#include "support/read_file.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// CPU seconds (user and system) of this thread, or of the waited-for children.
+double cpu_seconds(int who) {
+  struct rusage r;
+  getrusage(who, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Bytes the heap holds now (small blocks and mapped ones).
+size_t heap_in_use() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// The highest heap use seen while it runs, sampled every 200 us.
+struct HeapPeak {
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> peak{0};
+  std::thread sampler;
+  HeapPeak() {
+    peak = heap_in_use();
+    sampler = std::thread([this] {
+      while (!stop) {
+        size_t now = heap_in_use();
+        if (now > peak) peak = now;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  }
+  size_t finish() {
+    stop = true;
+    sampler.join();
+    return peak;
+  }
+};
+
+}  // namespace
+
+// A catalogue of 3000 rows of typical length.
+static void BM_CatalogParse(benchmark::State& state) {
+  std::string text = "# source\tkind (book|audio)\ttitle\tauthor\tformat\tbytes\taddress\n";
+  for (int i = 0; i < 3000; i++) {
+    text += "gutenberg\t" + std::string(i % 3 ? "book" : "audio") + "\tThe Collected Works, Volume " +
+            std::to_string(i) + "\tSomebody Wrote-These\tepub\t" + std::to_string(480000 + i) +
+            "\thttps://aleph.gutenberg.org/cache/epub/" + std::to_string(i) + "/pg" + std::to_string(i) +
+            "-images.epub\n";
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(catalog_parse(text.data(), text.size()));
+  state.counters["rows"] = static_cast<double>(catalog_row_count());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_CatalogParse)->Unit(benchmark::kMicrosecond);
+
+// 500 copies of a one-megabyte MP3 in a ZIP made at bench time (kept in the
+// temporary folder for the next run): level 0 (stored) or 6 (deflated).
+// Reported beside unzip -q -o of the same archive: ours, unzip's and their
+// ratio (medians of three, wall and CPU seconds: the CPU figures hold on a
+// busy machine), and the heap's peak growth.
+static void BM_UnpackAudioZip(benchmark::State& state) {
+  const int level = static_cast<int>(state.range(0));
+  const std::string cache = (fs::temp_directory_path() / "folivex-bench-audiozip").string();
+  const std::string zip = cache + "/level" + std::to_string(level) + ".zip";
+  if (!fs::exists(zip)) {
+    fs::create_directories(cache + "/src");
+    std::string make = "cd '" + cache + "' && ffmpeg -loglevel error -y -f lavfi -i sine=frequency=300:duration=65 "
+                       "-f lavfi -i anoisesrc=d=65:a=0.1 -filter_complex amix=inputs=2 -ac 2 -c:a libmp3lame "
+                       "-b:a 128k one.mp3 && for i in $(seq -w 1 500); do ln -f one.mp3 src/part-$i.mp3; done && "
+                       "zip -q -" + std::to_string(level) + " -r level" + std::to_string(level) + ".zip.tmp src && "
+                       "mv level" + std::to_string(level) + ".zip.tmp level" + std::to_string(level) + ".zip";
+    std::string out;
+    if (run_command(make, &out) != 0) {
+      state.SkipWithError(("could not make the archive: " + out).c_str());
+      return;
+    }
+  }
+  TempDir tmp("unpackbench");
+  std::vector<double> ours, theirs, ours_cpu, theirs_cpu;
+  size_t directory = 0;
+  size_t peak_growth = 0;
+  for (auto _ : state) {
+    for (int run = 0; run < 3; run++) {
+      fs::remove_all(tmp.path("ours"));
+      fs::remove_all(tmp.path("unzip"));
+      fs::create_directories(tmp.path("ours"));
+      size_t before = heap_in_use();
+      HeapPeak peak;
+      Clock::time_point start = Clock::now();
+      double cpu = cpu_seconds(RUSAGE_THREAD);
+      int files = zip_extract_audio(zip.c_str(), tmp.path("ours").c_str());
+      ours_cpu.push_back(cpu_seconds(RUSAGE_THREAD) - cpu);
+      ours.push_back(seconds_since(start));
+      peak_growth = std::max(peak_growth, peak.finish() - before);
+      if (files != 500) state.SkipWithError("the archive did not give 500 files");
+      start = Clock::now();
+      cpu = cpu_seconds(RUSAGE_CHILDREN);
+      std::string out;
+      run_command("unzip -q -o '" + zip + "' -d '" + tmp.path("unzip") + "'", &out);
+      theirs_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - cpu);
+      theirs.push_back(seconds_since(start));
+    }
+  }
+  // The directory's own bytes, which the walk holds whole.
+  directory = 500 * (46 + std::string("src/part-000.mp3").size());
+  double o = median(ours), t = median(theirs);
+  state.counters["ours_s"] = o;
+  state.counters["unzip_s"] = t;
+  state.counters["ours_per_unzip"] = o / t;
+  state.counters["ours_cpu_s"] = median(ours_cpu);
+  state.counters["unzip_cpu_s"] = median(theirs_cpu);
+  state.counters["heap_peak_KiB"] = static_cast<double>(peak_growth) / 1024;
+  state.counters["directory_KiB"] = static_cast<double>(directory) / 1024;
+}
+BENCHMARK(BM_UnpackAudioZip)->Arg(0)->Arg(6)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Inside the loopback network only: the download of a 512 MB file beside
+// curl -o of the same URL, three each, alternating. Counters in MB/s.
+static void BM_LoopbackDownloadInside(benchmark::State& state) {
+  const char* folder = loopback_folder();
+  if (!folder) {
+    state.SkipWithError("runs inside the loopback network (BM_LoopbackDownload starts it)");
+    return;
+  }
+  const std::string url = "https://aleph.gutenberg.org/big512.bin";
+  const double mb = static_cast<double>(fs::file_size(std::string(folder) + "/www/big512.bin")) / 1e6;
+  TempDir data("downloadbench");
+  fs::create_directories(data.path("documents"));
+  fs_set_roots(data.root().c_str(), data.path("tmp").c_str());
+  std::vector<double> ours, theirs;
+  for (auto _ : state) {
+    for (int run = 0; run < 3; run++) {
+      Clock::time_point start = Clock::now();
+      std::string out;
+      if (run_command("curl -s -o '" + data.path("curl.bin") + "' '" + url + "'", &out) != 0) {
+        state.SkipWithError(("curl failed: " + out).c_str());
+        return;
+      }
+      theirs.push_back(mb / seconds_since(start));
+      fs::remove(data.path("curl.bin"));
+      start = Clock::now();
+      if (!download_start(url.c_str(), "/mnt/us/documents/big.bin", 0)) {
+        state.SkipWithError("the download did not start");
+        return;
+      }
+      while (download_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ours.push_back(mb / seconds_since(start));
+      if (download_status(nullptr, nullptr) != kDownloadDone) state.SkipWithError("the download failed");
+      download_ack();
+      fs::remove(data.path("documents/big.bin"));
+    }
+  }
+  fs_set_roots(nullptr, nullptr);
+  state.counters["ours_MBps"] = median(ours);
+  state.counters["curl_MBps"] = median(theirs);
+}
+BENCHMARK(BM_LoopbackDownloadInside)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Starts the benchmark above in the loopback network with a 512 MB file on
+// the server and reports its figures.
+static void BM_LoopbackDownload(benchmark::State& state) {
+  if (loopback_folder()) {
+    state.SkipWithError("the inner run is BM_LoopbackDownloadInside");
+    return;
+  }
+  TempDir tmp("downloadbench");
+  fs::create_directories(tmp.path("www"));
+  // Zeros, sparse: the server reads them at no cost, and TLS does not compress.
+  std::ofstream(tmp.path("www/big512.bin"), std::ios::binary).close();
+  fs::resize_file(fs::path(tmp.path("www/big512.bin")), 512ull << 20);
+  std::string json = tmp.path("inner.json");
+  std::string out;
+  for (auto _ : state) {
+    std::string script = std::string(FOLIVEX_TEST_DIR) + "/platform/https_loopback.sh";
+    run_command("FOLIVEX_HTTPS_SECONDS=600 unshare -rmn sh '" + script + "' '" + tmp.root() + "' '" + self_path() +
+                    "' --benchmark_filter=BM_LoopbackDownloadInside --benchmark_out='" + json +
+                    "' --benchmark_out_format=json",
+                &out);
+  }
+  std::string result = read_file(json);
+  for (const char* name : {"ours_MBps", "curl_MBps"}) {
+    size_t at = result.find(std::string("\"") + name + "\": ");
+    if (at == std::string::npos) {
+      state.SkipWithError(("no figures from the inner run: " + out).c_str());
+      return;
+    }
+    state.counters[name] = std::atof(result.c_str() + at + std::strlen(name) + 4);
+  }
+  state.counters["ours_per_curl"] = state.counters["ours_MBps"] / state.counters["curl_MBps"];
+}
+BENCHMARK(BM_LoopbackDownload)->Iterations(1)->Unit(benchmark::kSecond);
+
+// An OPDS feed of exactly 8 MiB (the largest read): the acquisition feed of
+// the fixtures with its entries repeated. Beside it, xmllint --noout of the
+// same file (a full XML parse, medians of three runs) for scale.
+static void BM_OpdsParse8MiB(benchmark::State& state) {
+  std::string source = read_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/opds/acquisition.xml");
+  size_t first = source.find("<entry>");
+  size_t last = source.rfind("</entry>") + 8;
+  std::string entries = source.substr(first, last - first) + "\n";
+  std::string feed = source.substr(0, first);
+  while (feed.size() + entries.size() + 7 <= kOpdsFeedMax) feed += entries;
+  feed += "</feed>";
+  feed.append(kOpdsFeedMax - feed.size(), '\n');
+  TempDir tmp("opdsbench");
+  std::ofstream(tmp.path("feed.xml"), std::ios::binary) << feed;
+  std::string list;
+  uint64_t lines = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(lines = opds_parse_text(feed, &list));
+  std::vector<double> xmllint;
+  for (int run = 0; run < 3; run++) {
+    Clock::time_point start = Clock::now();
+    std::string out;
+    if (run_command("xmllint --noout '" + tmp.path("feed.xml") + "'", &out) != 0) {
+      state.SkipWithError(("xmllint failed: " + out).c_str());
+      return;
+    }
+    xmllint.push_back(seconds_since(start) * 1000);
+  }
+  state.counters["bytes"] = static_cast<double>(feed.size());
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["xmllint_ms"] = median(xmllint);
+}
+BENCHMARK(BM_OpdsParse8MiB)->Unit(benchmark::kMillisecond);
