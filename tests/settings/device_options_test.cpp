@@ -39,11 +39,9 @@ class DeviceOptions : public SettingsSession {
 };
 
 TEST_F(DeviceOptions, TheDesktopRowFlipsTheSleepScreen) {
-  DeviceAction actions[kDeviceActionCount];
-  ASSERT_EQ(device_options_visible(actions, kDeviceActionCount), 1u);
-  EXPECT_EQ(actions[0], kDeviceSleepScreen);
+  EXPECT_EQ(listed_labels(device_options_visible, device_options_label),
+            std::vector<std::string>{"Sleep screen: Book cover"});
   char label[80];
-  EXPECT_STREQ(device_options_label(kDeviceSleepScreen, label, sizeof label), "Sleep screen: Book cover");
   row(0);
   back();
   device_options_screen();

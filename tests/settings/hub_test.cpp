@@ -19,16 +19,7 @@ namespace {
 constexpr int kHubReadingRow = 3;
 constexpr int kHubAppearanceRow = 2;
 
-std::vector<std::string> visible_labels() {
-  SettingsHubItem items[kHubVisibleMax];
-  size_t count = settings_hub_visible_items(items, kHubVisibleMax);
-  std::vector<std::string> labels;
-  for (size_t i = 0; i < count; i++) {
-    char label[64];
-    labels.push_back(settings_hub_label(items[i], label, sizeof label));
-  }
-  return labels;
-}
+std::vector<std::string> visible_labels() { return listed_labels(settings_hub_visible_items, settings_hub_label); }
 
 TEST(SettingsHubTable, TheDesktopListsNineRowsInOrder) {
   ui_state_reset();

@@ -13,16 +13,7 @@
 
 namespace {
 
-std::vector<std::string> visible_labels() {
-  QuickAction actions[kQuickActionCount];
-  size_t n = quick_settings_visible(actions, kQuickActionCount);
-  std::vector<std::string> labels;
-  for (size_t i = 0; i < n; i++) {
-    char label[40];
-    labels.push_back(quick_settings_label(actions[i], label, sizeof label));
-  }
-  return labels;
-}
+std::vector<std::string> visible_labels() { return listed_labels(quick_settings_visible, quick_settings_label); }
 
 class QuickSettings : public SettingsSession {
  protected:

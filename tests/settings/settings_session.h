@@ -7,10 +7,25 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ui/keyboard.h"
 #include "ui/list_menu.h"
 #include "ui/toast.h"
+
+// The row texts of a list whose rows are the listed items of a table
+// (the hub, Quick settings, Device options), as they read now.
+template <typename Item>
+std::vector<std::string> listed_labels(size_t (*listed)(Item*, size_t), const char* (*label)(Item, char*, size_t)) {
+  Item items[32];
+  size_t count = listed(items, 32);
+  std::vector<std::string> labels;
+  for (size_t i = 0; i < count; i++) {
+    char text[256];
+    labels.push_back(label(items[i], text, sizeof text));
+  }
+  return labels;
+}
 
 class SettingsSession : public ReaderSession {
  protected:
