@@ -2,7 +2,9 @@
 // calling thread. Only "https://" URLs on port 443 are accepted, also for
 // every redirect, which is followed here hop by hop rather than by curl so
 // the same rule (and the caller's own) applies to each. The body is written
-// only once the status is known to be 200.
+// only once the status is known to be 200. libcurl itself is loaded at the
+// first request (platform/linux/dynamic_library): a start that never goes
+// online never pays for it and its TLS libraries.
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/linux/dynamic_library.h"
 #include "platform/services.h"
 
 namespace {
@@ -24,11 +27,39 @@ constexpr long kPostReceiveTimeoutS = 20;
 constexpr long kPostTotalTimeoutS = 60;
 const char kUserAgent[] = "VelloranInk";
 
-// At the first request rather than at start-up, which then never waits for
-// the TLS library.
-void global_init_once() {
+// The libcurl calls this module makes, bound at the first request.
+struct CurlApi {
+  CURLcode (*global_init)(long flags);
+  CURL* (*easy_init)();
+  void (*easy_cleanup)(CURL*);
+  CURLcode (*easy_perform)(CURL*);
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+};
+CurlApi g_curl;
+
+// Load and initialise libcurl once, at the first request rather than at
+// start-up, which then never waits for it or the TLS library; false when it
+// cannot be loaded (every request then fails).
+bool curl_ready() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static bool ready = false;
+  std::call_once(once, [] {
+    void* lib = dynamic_library_open("libcurl.so.4");
+    CurlApi& c = g_curl;
+    ready = dynamic_library_bind(lib, "curl_global_init", &c.global_init) &&
+            dynamic_library_bind(lib, "curl_easy_init", &c.easy_init) &&
+            dynamic_library_bind(lib, "curl_easy_cleanup", &c.easy_cleanup) &&
+            dynamic_library_bind(lib, "curl_easy_perform", &c.easy_perform) &&
+            dynamic_library_bind(lib, "curl_easy_setopt", &c.easy_setopt) &&
+            dynamic_library_bind(lib, "curl_easy_getinfo", &c.easy_getinfo) &&
+            dynamic_library_bind(lib, "curl_slist_append", &c.slist_append) &&
+            dynamic_library_bind(lib, "curl_slist_free_all", &c.slist_free_all);
+    if (ready) c.global_init(CURL_GLOBAL_DEFAULT);
+  });
+  return ready;
 }
 
 // "https://host[:443]/path": the host (up to 255 bytes, no user part, no
@@ -61,29 +92,31 @@ bool url_acceptable(const char* url) {
   return true;
 }
 
+// An easy handle and its header list; no handle when libcurl is missing.
 struct Easy {
   CURL* handle = nullptr;
   curl_slist* headers = nullptr;
   Easy() {
-    global_init_once();
-    handle = curl_easy_init();
+    if (curl_ready()) handle = g_curl.easy_init();
   }
   ~Easy() {
-    curl_slist_free_all(headers);
-    if (handle) curl_easy_cleanup(handle);
+    if (!handle) return;
+    g_curl.slist_free_all(headers);
+    g_curl.easy_cleanup(handle);
   }
+  void add_header(const char* line) { headers = g_curl.slist_append(headers, line); }
 };
 
 void set_common_options(CURL* h, const char* url, curl_slist* headers) {
-  curl_easy_setopt(h, CURLOPT_URL, url);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  g_curl.easy_setopt(h, CURLOPT_URL, url);
+  g_curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  g_curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  g_curl.easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  g_curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  g_curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  g_curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  g_curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  g_curl.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
 }
 
 struct GetTransfer {
@@ -99,7 +132,7 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   GetTransfer* t = static_cast<GetTransfer*>(user);
   if (cancelled(t->cancel)) return 0;
   long status = 0;
-  curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+  g_curl.easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 300 && status < 400) return size * count;  // a redirect's note: read past it
   if (status != 200) return 0;  // an error page is not written; stop here
   size_t bytes = size * count;
@@ -131,31 +164,31 @@ int https_get_to_file_checked(const char* url, const char* host_path, const std:
     if (cancelled(cancel)) break;
     Easy easy;
     if (!easy.handle) break;
-    easy.headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
-    easy.headers = curl_slist_append(easy.headers, "Pragma: no-cache");
+    easy.add_header("Cache-Control: no-cache");
+    easy.add_header("Pragma: no-cache");
     GetTransfer t;
     t.file = file;
     t.handle = easy.handle;
     t.cancel = cancel;
     CURL* h = easy.handle;
     set_common_options(h, current.c_str(), easy.headers);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kGetConnectTimeoutS);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kGetReceiveTimeoutS);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress_check);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<int>*>(cancel));
-    CURLcode code = curl_easy_perform(h);
+    g_curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kGetConnectTimeoutS);
+    g_curl.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kGetReceiveTimeoutS);
+    g_curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
+    g_curl.easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    g_curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    g_curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress_check);
+    g_curl.easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<int>*>(cancel));
+    CURLcode code = g_curl.easy_perform(h);
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    g_curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (code == CURLE_OK && status == 200 && !t.write_failed && !cancelled(cancel)) {
       result = 200;
       break;
     }
     if (status >= 300 && status < 400 && !cancelled(cancel)) {
       char* next = nullptr;
-      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+      g_curl.easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
       if (next && url_acceptable(next) && (!allow || allow(next))) {
         current = next;
         continue;
@@ -177,19 +210,19 @@ int https_post_json(const char* url, const char* body, size_t length) {
   if (!url_acceptable(url) || (!body && length)) return 0;
   Easy easy;
   if (!easy.handle) return 0;
-  easy.headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  easy.headers = curl_slist_append(easy.headers, "Cache-Control: no-cache");
+  easy.add_header("Content-Type: application/json");
+  easy.add_header("Cache-Control: no-cache");
   CURL* h = easy.handle;
   set_common_options(h, url, easy.headers);
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body : "");
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)length);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kPostConnectTimeoutS);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kPostReceiveTimeoutS);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, kPostTotalTimeoutS);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
-  curl_easy_perform(h);
+  g_curl.easy_setopt(h, CURLOPT_POST, 1L);
+  g_curl.easy_setopt(h, CURLOPT_POSTFIELDS, body ? body : "");
+  g_curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)length);
+  g_curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kPostConnectTimeoutS);
+  g_curl.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kPostReceiveTimeoutS);
+  g_curl.easy_setopt(h, CURLOPT_TIMEOUT, kPostTotalTimeoutS);
+  g_curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
+  g_curl.easy_perform(h);
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  g_curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   return (int)status;
 }

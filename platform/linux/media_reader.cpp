@@ -6,6 +6,9 @@
 // Seeking asks the demuxer for a point about 0.1 s before the target
 // (backwards to a key frame), then drops decoded samples up to the target,
 // so the position is sample-exact even where packets are coarse.
+//
+// FFmpeg is loaded at the first file (platform/linux/dynamic_library), not
+// at start-up: its libraries and theirs are most of the program's.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -14,12 +17,15 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <mutex>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/linux/dynamic_library.h"
 #include "platform/services.h"
 
 namespace {
@@ -48,24 +54,105 @@ struct MediaReader {
 
 MediaReader g_media;
 
+// The FFmpeg calls this module makes, bound at the first AAC or MP4 file.
+struct FfmpegApi {
+  decltype(&::av_channel_layout_copy) av_channel_layout_copy;
+  decltype(&::av_channel_layout_default) av_channel_layout_default;
+  decltype(&::av_channel_layout_uninit) av_channel_layout_uninit;
+  decltype(&::av_find_best_stream) av_find_best_stream;
+  decltype(&::av_frame_alloc) av_frame_alloc;
+  decltype(&::av_frame_free) av_frame_free;
+  decltype(&::av_frame_unref) av_frame_unref;
+  decltype(&::av_log_set_level) av_log_set_level;
+  decltype(&::av_packet_alloc) av_packet_alloc;
+  decltype(&::av_packet_free) av_packet_free;
+  decltype(&::av_packet_unref) av_packet_unref;
+  decltype(&::av_read_frame) av_read_frame;
+  decltype(&::av_rescale_q) av_rescale_q;
+  decltype(&::av_seek_frame) av_seek_frame;
+  decltype(&::avcodec_alloc_context3) avcodec_alloc_context3;
+  decltype(&::avcodec_flush_buffers) avcodec_flush_buffers;
+  decltype(&::avcodec_free_context) avcodec_free_context;
+  decltype(&::avcodec_open2) avcodec_open2;
+  decltype(&::avcodec_parameters_to_context) avcodec_parameters_to_context;
+  decltype(&::avcodec_receive_frame) avcodec_receive_frame;
+  decltype(&::avcodec_send_packet) avcodec_send_packet;
+  decltype(&::avformat_close_input) avformat_close_input;
+  decltype(&::avformat_find_stream_info) avformat_find_stream_info;
+  decltype(&::avformat_open_input) avformat_open_input;
+  decltype(&::swr_alloc_set_opts2) swr_alloc_set_opts2;
+  decltype(&::swr_convert) swr_convert;
+  decltype(&::swr_free) swr_free;
+  decltype(&::swr_get_out_samples) swr_get_out_samples;
+  decltype(&::swr_init) swr_init;
+};
+FfmpegApi ff;
+
+// Load FFmpeg's four libraries once, at the first file that needs them
+// rather than at start-up; false when they cannot be loaded (every such file
+// then fails to open).
+bool ffmpeg_ready() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] {
+    // The sonames of the versions the headers describe.
+    void* util = dynamic_library_open("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+    void* resample = dynamic_library_open("libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR));
+    void* codec = dynamic_library_open("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
+    void* format = dynamic_library_open("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR));
+    FfmpegApi& f = ff;
+    ready = dynamic_library_bind(util, "av_channel_layout_copy", &f.av_channel_layout_copy) &&
+           dynamic_library_bind(util, "av_channel_layout_default", &f.av_channel_layout_default) &&
+           dynamic_library_bind(util, "av_channel_layout_uninit", &f.av_channel_layout_uninit) &&
+           dynamic_library_bind(format, "av_find_best_stream", &f.av_find_best_stream) &&
+           dynamic_library_bind(util, "av_frame_alloc", &f.av_frame_alloc) &&
+           dynamic_library_bind(util, "av_frame_free", &f.av_frame_free) &&
+           dynamic_library_bind(util, "av_frame_unref", &f.av_frame_unref) &&
+           dynamic_library_bind(util, "av_log_set_level", &f.av_log_set_level) &&
+           dynamic_library_bind(codec, "av_packet_alloc", &f.av_packet_alloc) &&
+           dynamic_library_bind(codec, "av_packet_free", &f.av_packet_free) &&
+           dynamic_library_bind(codec, "av_packet_unref", &f.av_packet_unref) &&
+           dynamic_library_bind(format, "av_read_frame", &f.av_read_frame) &&
+           dynamic_library_bind(util, "av_rescale_q", &f.av_rescale_q) &&
+           dynamic_library_bind(format, "av_seek_frame", &f.av_seek_frame) &&
+           dynamic_library_bind(codec, "avcodec_alloc_context3", &f.avcodec_alloc_context3) &&
+           dynamic_library_bind(codec, "avcodec_flush_buffers", &f.avcodec_flush_buffers) &&
+           dynamic_library_bind(codec, "avcodec_free_context", &f.avcodec_free_context) &&
+           dynamic_library_bind(codec, "avcodec_open2", &f.avcodec_open2) &&
+           dynamic_library_bind(codec, "avcodec_parameters_to_context", &f.avcodec_parameters_to_context) &&
+           dynamic_library_bind(codec, "avcodec_receive_frame", &f.avcodec_receive_frame) &&
+           dynamic_library_bind(codec, "avcodec_send_packet", &f.avcodec_send_packet) &&
+           dynamic_library_bind(format, "avformat_close_input", &f.avformat_close_input) &&
+           dynamic_library_bind(format, "avformat_find_stream_info", &f.avformat_find_stream_info) &&
+           dynamic_library_bind(format, "avformat_open_input", &f.avformat_open_input) &&
+           dynamic_library_bind(resample, "swr_alloc_set_opts2", &f.swr_alloc_set_opts2) &&
+           dynamic_library_bind(resample, "swr_convert", &f.swr_convert) &&
+           dynamic_library_bind(resample, "swr_free", &f.swr_free) &&
+           dynamic_library_bind(resample, "swr_get_out_samples", &f.swr_get_out_samples) &&
+           dynamic_library_bind(resample, "swr_init", &f.swr_init);
+  });
+  return ready;
+}
+
+
 size_t carry_frames() {
   return g_media.channels ? g_media.carry.size() / (size_t)g_media.channels - g_media.carry_pos : 0;
 }
 
 // Appends the converted frame to the carry buffer, minus what a seek skips.
 void append_converted(const AVFrame* frame) {
-  int out_max = swr_get_out_samples(g_media.resample, frame ? frame->nb_samples : 0);
+  int out_max = ff.swr_get_out_samples(g_media.resample, frame ? frame->nb_samples : 0);
   if (out_max <= 0) return;
   std::vector<int16_t> out((size_t)out_max * (size_t)g_media.channels);
   uint8_t* out_planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
-  int got = swr_convert(g_media.resample, out_planes, out_max,
+  int got = ff.swr_convert(g_media.resample, out_planes, out_max,
                         frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
                         frame ? frame->nb_samples : 0);
   if (got <= 0) return;
   size_t first = 0;
   if (g_media.skip_until >= 0 && frame && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
     AVRational tb = g_media.format->streams[g_media.stream]->time_base;
-    int64_t start = av_rescale_q(frame->best_effort_timestamp, tb, AVRational{1, g_media.rate});
+    int64_t start = ff.av_rescale_q(frame->best_effort_timestamp, tb, AVRational{1, g_media.rate});
     if (start + got <= g_media.skip_until) return;  // wholly before the target
     if (start < g_media.skip_until) first = (size_t)(g_media.skip_until - start);
   }
@@ -87,10 +174,10 @@ void append_converted(const AVFrame* frame) {
 // Decodes until the carry buffer holds something or the stream ends.
 void decode_more() {
   while (!g_media.finished && carry_frames() == 0) {
-    int r = avcodec_receive_frame(g_media.codec, g_media.frame);
+    int r = ff.avcodec_receive_frame(g_media.codec, g_media.frame);
     if (r == 0) {
       append_converted(g_media.frame);
-      av_frame_unref(g_media.frame);
+      ff.av_frame_unref(g_media.frame);
       continue;
     }
     if (r == AVERROR_EOF) {
@@ -106,42 +193,45 @@ void decode_more() {
       g_media.finished = true;
       break;
     }
-    r = av_read_frame(g_media.format, g_media.packet);
+    r = ff.av_read_frame(g_media.format, g_media.packet);
     if (r < 0) {
       g_media.draining = true;
-      avcodec_send_packet(g_media.codec, nullptr);
+      ff.avcodec_send_packet(g_media.codec, nullptr);
       continue;
     }
     if (g_media.packet->stream_index == g_media.stream) {
       // A damaged packet is skipped; the decoder goes on with the next.
-      avcodec_send_packet(g_media.codec, g_media.packet);
+      ff.avcodec_send_packet(g_media.codec, g_media.packet);
     }
-    av_packet_unref(g_media.packet);
+    ff.av_packet_unref(g_media.packet);
   }
 }
 
 }  // namespace
 
 void mf_reader_close() {
-  swr_free(&g_media.resample);
-  avcodec_free_context(&g_media.codec);
-  avformat_close_input(&g_media.format);
-  av_packet_free(&g_media.packet);
-  av_frame_free(&g_media.frame);
+  // Anything to free was made through the loaded library.
+  if (g_media.resample || g_media.codec || g_media.format || g_media.packet || g_media.frame) {
+    ff.swr_free(&g_media.resample);
+    ff.avcodec_free_context(&g_media.codec);
+    ff.avformat_close_input(&g_media.format);
+    ff.av_packet_free(&g_media.packet);
+    ff.av_frame_free(&g_media.frame);
+  }
   g_media = MediaReader{};
 }
 
 bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double* duration_s) {
   mf_reader_close();
-  if (!host_path) return false;
-  av_log_set_level(AV_LOG_ERROR);
-  if (avformat_open_input(&g_media.format, host_path, nullptr, nullptr) < 0) return false;
-  if (avformat_find_stream_info(g_media.format, nullptr) < 0) {
+  if (!host_path || !ffmpeg_ready()) return false;
+  ff.av_log_set_level(AV_LOG_ERROR);
+  if (ff.avformat_open_input(&g_media.format, host_path, nullptr, nullptr) < 0) return false;
+  if (ff.avformat_find_stream_info(g_media.format, nullptr) < 0) {
     mf_reader_close();
     return false;
   }
   const AVCodec* decoder = nullptr;
-  g_media.stream = av_find_best_stream(g_media.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  g_media.stream = ff.av_find_best_stream(g_media.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
   if (g_media.stream < 0 || !decoder) {
     mf_reader_close();
     return false;
@@ -150,9 +240,9 @@ bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double*
     if ((int)i != g_media.stream) g_media.format->streams[i]->discard = AVDISCARD_ALL;
   }
   AVStream* st = g_media.format->streams[g_media.stream];
-  g_media.codec = avcodec_alloc_context3(decoder);
-  if (!g_media.codec || avcodec_parameters_to_context(g_media.codec, st->codecpar) < 0 ||
-      avcodec_open2(g_media.codec, decoder, nullptr) < 0) {
+  g_media.codec = ff.avcodec_alloc_context3(decoder);
+  if (!g_media.codec || ff.avcodec_parameters_to_context(g_media.codec, st->codecpar) < 0 ||
+      ff.avcodec_open2(g_media.codec, decoder, nullptr) < 0) {
     mf_reader_close();
     return false;
   }
@@ -164,22 +254,22 @@ bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double*
   }
   AVChannelLayout in_layout{};
   if (g_media.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-    av_channel_layout_default(&in_layout, channels);
+    ff.av_channel_layout_default(&in_layout, channels);
   } else {
-    av_channel_layout_copy(&in_layout, &g_media.codec->ch_layout);
+    ff.av_channel_layout_copy(&in_layout, &g_media.codec->ch_layout);
   }
   AVChannelLayout out_layout{};
-  av_channel_layout_default(&out_layout, channels);
-  int r = swr_alloc_set_opts2(&g_media.resample, &out_layout, AV_SAMPLE_FMT_S16, sample_rate, &in_layout,
+  ff.av_channel_layout_default(&out_layout, channels);
+  int r = ff.swr_alloc_set_opts2(&g_media.resample, &out_layout, AV_SAMPLE_FMT_S16, sample_rate, &in_layout,
                               g_media.codec->sample_fmt, sample_rate, 0, nullptr);
-  av_channel_layout_uninit(&in_layout);
-  av_channel_layout_uninit(&out_layout);
-  if (r < 0 || swr_init(g_media.resample) < 0) {
+  ff.av_channel_layout_uninit(&in_layout);
+  ff.av_channel_layout_uninit(&out_layout);
+  if (r < 0 || ff.swr_init(g_media.resample) < 0) {
     mf_reader_close();
     return false;
   }
-  g_media.packet = av_packet_alloc();
-  g_media.frame = av_frame_alloc();
+  g_media.packet = ff.av_packet_alloc();
+  g_media.frame = ff.av_frame_alloc();
   if (!g_media.packet || !g_media.frame) {
     mf_reader_close();
     return false;
@@ -246,11 +336,11 @@ void mf_reader_seek(double seconds) {
   }
   AVStream* st = g_media.format->streams[g_media.stream];
   double lead = seconds - kSeekLeadSeconds;
-  int64_t ts = av_rescale_q((int64_t)(lead * AV_TIME_BASE), AVRational{1, AV_TIME_BASE}, st->time_base);
+  int64_t ts = ff.av_rescale_q((int64_t)(lead * AV_TIME_BASE), AVRational{1, AV_TIME_BASE}, st->time_base);
   if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
-  bool moved = av_seek_frame(g_media.format, g_media.stream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
-  avcodec_flush_buffers(g_media.codec);
-  swr_init(g_media.resample);  // forget samples held for the old position
+  bool moved = ff.av_seek_frame(g_media.format, g_media.stream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+  ff.avcodec_flush_buffers(g_media.codec);
+  ff.swr_init(g_media.resample);  // forget samples held for the old position
   g_media.skip_until = (int64_t)(seconds * g_media.rate);
   // A target the demuxer cannot reach lies past the end: nothing more.
   g_media.finished = !moved;
