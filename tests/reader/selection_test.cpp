@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "book/book.h"
 #include "book/fixed.h"
+#include "book/search.h"
 #include "book/highlight_rect.h"
 #include "book/notes.h"
 #include "book/position.h"
@@ -156,6 +158,25 @@ TEST_F(Selection, NoteIsStoredCancelAndOutsideStoreNothing) {
   EXPECT_STREQ(highlight_array()[0].note, "hi");
   EXPECT_NE(notes_file().find(" hi\n"), std::string::npos) << notes_file();
   EXPECT_EQ(page(), kPage);
+}
+
+TEST_F(Selection, SearchFromTheSelectionJumpsToAHitAndTheJumpStands) {
+  // A word of the page, searched from its selection: the first hit opens and
+  // the page where the selection began is the back page.
+  uint64_t a = first() + 5;
+  press(a, a);
+  button(box_y(a), kSelectSearch);
+  key("Done");            // the selected word as the query
+  tap(300, 226 + 70);     // the first hit
+  EXPECT_EQ(pass(), kEventTap);
+  std::string word = book_words()[a].text;
+  uint64_t hits[64];
+  ASSERT_GT(book_search_words(word.c_str(), hits, 64), 0u);
+  ASSERT_NE(reader_page_of_offset(hits[0]), kPage) << "the hit lies elsewhere";
+  EXPECT_EQ(page(), reader_page_of_offset(hits[0]));
+  ASSERT_TRUE(reader_state().back_page.present);
+  EXPECT_EQ(reader_state().back_page.index, kPage);
+  EXPECT_EQ(highlight_count(), 0u);
 }
 
 TEST_F(Selection, AFullTableShowsTheLimitAndStaysUnchanged) {
