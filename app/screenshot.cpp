@@ -405,6 +405,12 @@ uint64_t page_from_argument(const char* arg, uint64_t count) {
 
 ScreenshotMode& screenshot_mode() { return g_shot; }
 
+const char* screenshot_name(int i) {
+  constexpr int kCount = static_cast<int>(sizeof kScreens / sizeof kScreens[0]);
+  if (i < 0 || i > kCount) return nullptr;
+  return i < kCount ? kScreens[i].name : kGridEntry.name;
+}
+
 bool screenshot_take_present() {
   if (!g_shot.active) return false;
   if (--g_shot.frames > 0) return true;

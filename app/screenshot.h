@@ -25,3 +25,6 @@ bool screenshot_take_present();
 // For screens the main loop draws (home, reader, Morning Paper, store): make
 // it the current screen and run the loop, whose first present is the shot.
 [[noreturn]] void screenshot_through_main_loop(AppScreen screen);
+// The names "--screen" knows, in table order ("grid" stands for every name
+// that starts with "g"); null past the last.
+const char* screenshot_name(int i);

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "app/app_main.h"
+#include "app/command_line.h"
 #include "platform/data_folder.h"
 #include "platform/linux/docs_watch.h"
 #include "platform/linux/window.h"
@@ -313,6 +314,9 @@ bool host_lock_data_folder() {
 }
 
 int platform_host_main(int argc, char** argv) {
+  // Help, the version and usage errors end before the data folder is touched.
+  int answered = app_command_line_check(&argc, &argv);
+  if (answered >= 0) return answered;
   static char app_name[] = "velloran-ink";
   static char* plain_argv[] = {app_name, nullptr};
   if (argc < 2) {
