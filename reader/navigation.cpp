@@ -58,8 +58,8 @@ bool rectangle_like(const char* note) {
 }
 
 void draw_tabs(uint8_t tab) {
-  float xs[3], end;
-  navigation_tab_positions(tab, xs, &end);
+  float xs[3];
+  navigation_tab_positions(tab, xs);
   for (int i = 0; i < 3; i++) {
     int style = i == tab ? kStyleUiSemibold : kStyleUi;
     text_draw(kTabLabels[i], style, kTabSize, xs[i], kNavTabBaseline);
@@ -116,21 +116,20 @@ void edit_entry(uint8_t tab, size_t index) {
 
 int navigation_rows_per_page(int height) { return std::max(1, (height - kListHeightSpare) / kNavRowPitch); }
 
-void navigation_tab_positions(uint8_t tab, float xs[3], float* end) {
+void navigation_tab_positions(uint8_t tab, float xs[3]) {
   float x = kFirstTabX;
   for (int i = 0; i < 3; i++) {
     xs[i] = x;
     x += text_width(kTabLabels[i], i == tab ? kStyleUiSemibold : kStyleUi, kTabSize) + kTabGap;
   }
-  *end = x - kTabGap;
 }
 
 NavigationHit navigation_hit(int x, int y, int width, int height, uint8_t tab, size_t list_page, size_t count) {
   if (y <= kNavHeaderBottom) {
     if (x < kLeaveRight) return {kNavHitLeave, 0};
     if (x > width - kPageButtonFromRight) return {kNavHitPage, 0};
-    float xs[3], end;
-    navigation_tab_positions(tab, xs, &end);
+    float xs[3];
+    navigation_tab_positions(tab, xs);
     float contents_w = text_width(kTabLabels[0], tab == 0 ? kStyleUiSemibold : kStyleUi, kTabSize);
     if (x < contents_w + kContentsTabHit) return {kNavHitTab, kTabContents};
     if (x < xs[2] - kNotesTabHitBefore) return {kNavHitTab, kTabNotes};

@@ -44,8 +44,8 @@ struct NavigationHit {
 
 // Rows on one list page of a screen this high.
 int navigation_rows_per_page(int height);
-// x of each tab label and of the end of the last, drawn with tab open.
-void navigation_tab_positions(uint8_t tab, float xs[3], float* end);
+// x of each tab label, drawn with tab open.
+void navigation_tab_positions(uint8_t tab, float xs[3]);
 // What a tap at (x, y) means with tab open on list_page of a list of count rows.
 NavigationHit navigation_hit(int x, int y, int width, int height, uint8_t tab, size_t list_page, size_t count);
 // Rows of a tab: contents rows, highlights or bookmarks.

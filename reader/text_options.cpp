@@ -212,7 +212,7 @@ void text_options_toggle_theme() {
 
 void text_options_font_menu() {
   run_command(kFontListCommand);  // the device lists its fonts; the desktop runs nothing
-  static char lines[kFontListMax][kReadLineSize];
+  char lines[kFontListMax][kReadLineSize];
   int count = read_lines(kFontListPath, lines, kFontListMax, 0);
   ListMenuItem items[kFontListMax + 1];
   items[0] = {kBuiltInFontItem, std::strlen(kBuiltInFontItem)};

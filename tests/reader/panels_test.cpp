@@ -107,8 +107,8 @@ TEST(Navigation, HitsInPortraitAndLandscape) {
   ASSERT_TRUE(display_init(true));
   EXPECT_EQ(navigation_rows_per_page(1448), 9);
   EXPECT_EQ(navigation_rows_per_page(1072), 6);
-  float xs[3], end;
-  navigation_tab_positions(kTabContents, xs, &end);
+  float xs[3];
+  navigation_tab_positions(kTabContents, xs);
   EXPECT_EQ(xs[0], 130.0f);
   int notes_x = static_cast<int>(xs[1]) + 10, bookmarks_x = static_cast<int>(xs[2]) + 10;
   struct Case {
@@ -357,8 +357,8 @@ TEST_F(PanelSession, EditAndDeleteUpdateTheNotesFile) {
 
   bar();
   bar_command(2);                    // "Go To"
-  float xs[3], end;
-  navigation_tab_positions(kTabContents, xs, &end);
+  float xs[3];
+  navigation_tab_positions(kTabContents, xs);
   tap(static_cast<int>(xs[2]) + 20, 150);  // "Bookmarks"
   touch(300, kNavListTop + 50, 300, kNavListTop + 50, 700);
   tap(300, 226 + 140 + 70);          // "Delete"
@@ -421,8 +421,8 @@ TEST_F(ReaderSession, DeepContentsIndentAtMostFourLevels) {
 TEST_F(ReaderSession, DeletingTheLastRowOfTheLastListPageShowsTheNewLastPage) {
   open("the-law.epub");
   for (int i = 0; i < 10; i++) ASSERT_EQ(bookmark_add(static_cast<uint64_t>(i), "Bookmark", kBookmarkWord), 1);
-  float xs[3], end;
-  navigation_tab_positions(kTabContents, xs, &end);
+  float xs[3];
+  navigation_tab_positions(kTabContents, xs);
   tap(kW - 100, kH - 50);                                     // the second list page: one row
   touch(300, kNavListTop + 50, 300, kNavListTop + 50, 700);   // long press on it
   tap(300, 226 + 140 + 70);                                   // "Delete"
