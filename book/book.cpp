@@ -85,6 +85,24 @@ void free_words() {
   g_book.generation++;
 }
 
+// memcpy for the few bytes of most words: two overlapping fixed-size
+// moves instead of a call.
+inline void copy_bytes(char* out, const char* in, size_t n) {
+  if (n > 16) {
+    memcpy(out, in, n);
+  } else if (n >= 8) {
+    memcpy(out, in, 8);
+    memcpy(out + n - 8, in + n - 8, 8);
+  } else if (n >= 4) {
+    memcpy(out, in, 4);
+    memcpy(out + n - 4, in + n - 4, 4);
+  } else if (n > 0) {
+    out[0] = in[0];
+    out[n / 2] = in[n / 2];
+    out[n - 1] = in[n - 1];
+  }
+}
+
 bool ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool equals_folded(std::string_view run, std::string_view word) {
@@ -97,7 +115,7 @@ bool equals_folded(std::string_view run, std::string_view word) {
   return true;
 }
 
-bool in_list(std::string_view run, const char* const* list, size_t n) {
+bool in_list(std::string_view run, const std::string_view* list, size_t n) {
   for (size_t i = 0; i < n; i++)
     if (equals_folded(run, list[i])) return true;
   return false;
@@ -198,7 +216,7 @@ int book_add_word(const char* text, size_t length, uint32_t style, uint32_t brea
   }
   char* copy = g_book.texts.take(length + 1);
   if (!copy) return 0;
-  memcpy(copy, text, length);
+  copy_bytes(copy, text, length);
   copy[length] = 0;
   BookParseState& ps = g_book.parse;
   Word& w = g_book.words[g_book.count++];
@@ -232,10 +250,11 @@ int book_open(const char* path) {
 }
 
 void book_detect_language() {
-  static const char* const kEnglish[] = {"the", "and", "of",  "to",   "that", "is",  "was", "for",
-                                         "with", "it", "this", "are", "not",  "have", "from"};
-  static const char* const kFinnish[] = {"ja",  "ei",   "että", "se",  "oli", "kun",  "niin", "mutta", "myös",
-                                         "tai", "joka", "hän",  "ovat", "sen", "kuin", "ole",  "tämä"};
+  // Views, so that a word of another length is passed over by its size.
+  static constexpr std::string_view kEnglish[] = {"the", "and", "of",  "to",   "that", "is",  "was", "for",
+                                                  "with", "it", "this", "are", "not",  "have", "from"};
+  static constexpr std::string_view kFinnish[] = {"ja",  "ei",   "että", "se",  "oli", "kun",  "niin", "mutta", "myös",
+                                                  "tai", "joka", "hän",  "ovat", "sen", "kuin", "ole",  "tämä"};
   uint64_t n = 0, e = 0, f = 0, a = 0;
   uint64_t limit = g_book.count < kLanguageSampleWords ? g_book.count : kLanguageSampleWords;
   for (uint64_t i = 0; i < limit; i++) {
@@ -244,14 +263,15 @@ void book_detect_language() {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(w.text);
     while (*p && *p < 0x80 && !ascii_letter(*p)) p++;
     const unsigned char* start = p;
-    while (*p && (ascii_letter(*p) || *p >= 0x80) && size_t(p - start) < kLanguageRunMax) p++;
+    bool high = false;  // the run has a byte of 0x80 and above
+    while (*p && (ascii_letter(*p) || *p >= 0x80) && size_t(p - start) < kLanguageRunMax) high |= *p++ >= 0x80;
     if (p == start) continue;
     std::string_view run(reinterpret_cast<const char*>(start), size_t(p - start));
     n++;
     if (in_list(run, kEnglish, std::size(kEnglish))) e++;
     if (in_list(run, kFinnish, std::size(kFinnish))) f++;
-    if (run.find("\xC3\xA4") != run.npos || run.find("\xC3\xB6") != run.npos || run.find("\xC3\x84") != run.npos ||
-        run.find("\xC3\x96") != run.npos)
+    if (high && (run.find("\xC3\xA4") != run.npos || run.find("\xC3\xB6") != run.npos ||
+                 run.find("\xC3\x84") != run.npos || run.find("\xC3\x96") != run.npos))
       a++;
   }
   if (n < kLanguageMinWords) return;

@@ -21,6 +21,10 @@ namespace {
 struct ContentsState {
   ContentsRow rows[kContentsMax];
   uint32_t count;
+  // A build asked for with contents_build_later and not yet run, and the
+  // book it was asked for.
+  void (*pending)();
+  uint64_t pending_book;
 };
 
 ContentsState g_contents;
@@ -114,7 +118,27 @@ uint32_t build_from_nav(const char* text, size_t length) {
 
 }  // namespace
 
-void contents_clear() { g_contents.count = 0; }
+void contents_clear() {
+  g_contents.pending = nullptr;  // whoever clears makes the list now
+  g_contents.count = 0;
+}
+
+void contents_build_later(void (*build)()) {
+  g_contents.pending = build;
+  g_contents.pending_book = book_generation();
+}
+
+namespace {
+
+// Run the build asked for, once, if its book is still the open one.
+void run_pending_build() {
+  void (*build)() = g_contents.pending;
+  if (!build) return;
+  g_contents.pending = nullptr;
+  if (g_contents.pending_book == book_generation()) build();
+}
+
+}  // namespace
 
 void contents_add(const char* text, uint64_t value, uint32_t extra) {
   if (g_contents.count >= kContentsMax) return;
@@ -125,8 +149,15 @@ void contents_add(const char* text, uint64_t value, uint32_t extra) {
   row.extra = extra;
 }
 
-uint32_t contents_count() { return g_contents.count; }
-const ContentsRow* contents_rows() { return g_contents.rows; }
+uint32_t contents_count() {
+  run_pending_build();
+  return g_contents.count;
+}
+
+const ContentsRow* contents_rows() {
+  run_pending_build();
+  return g_contents.rows;
+}
 
 uint32_t book_toc_build() {
   const char* text = epub_contents_text();

@@ -20,6 +20,12 @@ struct ContentsRow {
 };
 
 void contents_clear();
+// Ask for the list to be made by build (one of the builders below, or a
+// choice among them) when it is first looked at (contents_count or
+// contents_rows) rather than now: only the navigation panel shows it, so
+// opening a book need not wait for it. Forgotten when another book is
+// opened or the list is cleared first.
+void contents_build_later(void (*build)());
 // Append a row (null text gives an empty one) while fewer than 512 stand.
 void contents_add(const char* text, uint64_t value, uint32_t extra);
 uint32_t contents_count();

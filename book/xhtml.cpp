@@ -95,7 +95,7 @@ bool add_text(DocState& d, const char* text, size_t len) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = p + len;
   while (p < end) {
-    if (is_ascii_space(*p)) {
+    if (kWordStop.at[*p] && *p != 0xC2) {  // ASCII white space
       ps->glue = 0;
       if (*p == '\n' && d.pre_depth > 0) pre_newline(d);
       p++;
@@ -141,17 +141,89 @@ bool add_image(DocState& d, const XmlScanner& sc) {
   return true;
 }
 
+enum Tag {
+  kTagOther,
+  kTagBody,
+  kTagImg,
+  kTagImage,
+  kTagScript,
+  kTagStyle,
+  kTagOl,
+  kTagUl,
+  kTagLi,
+  kTagSup,
+  kTagA,
+  kTagI,
+  kTagEm,
+  kTagB,
+  kTagStrong,
+  kTagPre,
+  kTagTd,
+  kTagTh,
+  kTagBr,
+  kTagDiv,
+  kTagP,
+  kTagBlockquote,
+  kTagTable,
+  kTagTr,
+  kTagCaption,
+  kTagDt,
+  kTagDd,
+};
+
+// The tags the reader acts on, by name; the first character is tested
+// before the whole name, so most tags cost one or two comparisons.
+Tag tag_of(const char* name) {
+  struct Entry {
+    const char* name;
+    Tag tag;
+  };
+  static constexpr Entry kTags[] = {
+      {"body", kTagBody},
+      {"img", kTagImg},
+      {"image", kTagImage},
+      {"script", kTagScript},
+      {"style", kTagStyle},
+      {"ol", kTagOl},
+      {"ul", kTagUl},
+      {"li", kTagLi},
+      {"sup", kTagSup},
+      {"a", kTagA},
+      {"i", kTagI},
+      {"em", kTagEm},
+      {"b", kTagB},
+      {"strong", kTagStrong},
+      {"pre", kTagPre},
+      {"td", kTagTd},
+      {"th", kTagTh},
+      {"br", kTagBr},
+      {"div", kTagDiv},
+      {"p", kTagP},
+      {"blockquote", kTagBlockquote},
+      {"table", kTagTable},
+      {"tr", kTagTr},
+      {"caption", kTagCaption},
+      {"dt", kTagDt},
+      {"dd", kTagDd},
+  };
+  for (const Entry& e : kTags) {
+    if (e.name[0] == name[0] && strcmp(e.name, name) == 0) return e.tag;
+  }
+  return kTagOther;
+}
+
 bool is_heading(const char* name) { return name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && name[2] == 0; }
 
 // One tag; false when the book cannot take more words.
 bool handle_tag(DocState& d, const XmlScanner& sc) {
   const char* name = sc.name;
   if (name[0] == 0) return true;
+  const Tag tag = tag_of(name);
   bool opening = !sc.closing;
   // A state switch: on for an opening tag, off for a closing one, untouched
   // by a self-closing one.
   bool toggles = !sc.self_closing || sc.closing;
-  if (strcmp(name, "body") == 0) {
+  if (tag == kTagBody) {
     if (toggles) d.in_body = opening;
     if (!d.in_body) return true;
   }
@@ -160,16 +232,16 @@ bool handle_tag(DocState& d, const XmlScanner& sc) {
     char id[kAnchorIdMax + 1];
     if (xml_attr_get(&sc, "id", id, sizeof id)) epub_add_anchor(d.spine_index, id, book_word_count());
   }
-  if (opening && !d.skipping && (strcmp(name, "img") == 0 || strcmp(name, "image") == 0)) {
+  if (opening && !d.skipping && (tag == kTagImg || tag == kTagImage)) {
     if (!add_image(d, sc)) return false;
   }
-  if (strcmp(name, "script") == 0 || strcmp(name, "style") == 0) {
+  if (tag == kTagScript || tag == kTagStyle) {
     if (toggles) d.skipping = opening;
     return true;
   }
   if (d.skipping) return true;
   BookParseState* ps = book_parse_state();
-  if (strcmp(name, "ol") == 0 || strcmp(name, "ul") == 0) {
+  if (tag == kTagOl || tag == kTagUl) {
     if (!toggles) return true;
     if (opening) {
       if (d.list_depth < kXhtmlListDepthMax)
@@ -181,15 +253,15 @@ bool handle_tag(DocState& d, const XmlScanner& sc) {
     } else if (d.list_depth > 0) {
       d.list_depth--;
     }
-  } else if (strcmp(name, "li") == 0) {
+  } else if (tag == kTagLi) {
     // Items of a list nested past the limit are not numbered.
     if (opening && d.list_overflow == 0 && d.list_depth >= 1 && d.lists[d.list_depth - 1] >= 0) {
       ps->pending_list_number = uint32_t(++d.lists[d.list_depth - 1]);
     }
     at_least_paragraph(d);
-  } else if (strcmp(name, "sup") == 0) {
+  } else if (tag == kTagSup) {
     if (toggles) ps->superscript = opening;
-  } else if (strcmp(name, "a") == 0) {
+  } else if (tag == kTagA) {
     if (!toggles) return true;
     ps->current_link = 0;
     if (opening) {
@@ -198,26 +270,26 @@ bool handle_tag(DocState& d, const XmlScanner& sc) {
           !begins_with_nocase(href, "mailto:"))
         ps->current_link = epub_add_link(href, d.spine_index);
     }
-  } else if (strcmp(name, "i") == 0 || strcmp(name, "em") == 0) {
+  } else if (tag == kTagI || tag == kTagEm) {
     if (toggles) d.italic = opening;
-  } else if (strcmp(name, "b") == 0 || strcmp(name, "strong") == 0) {
+  } else if (tag == kTagB || tag == kTagStrong) {
     if (toggles) d.bold = opening;
   } else if (is_heading(name)) {
     if (toggles) d.heading = opening;
     at_least_paragraph(d);
-  } else if (strcmp(name, "pre") == 0) {
+  } else if (tag == kTagPre) {
     if (toggles) {
       d.pre_depth += opening ? 1 : d.pre_depth > 0 ? -1 : 0;
       ps->preformatted = d.pre_depth > 0;
     }
     at_least_paragraph(d);
-  } else if (strcmp(name, "td") == 0 || strcmp(name, "th") == 0) {
+  } else if (tag == kTagTd || tag == kTagTh) {
     ps->glue = 0;
-  } else if (strcmp(name, "br") == 0 && d.pre_depth > 0) {
+  } else if (tag == kTagBr && d.pre_depth > 0) {
     if (d.pending_break == kBreakNone) d.pending_break = kBreakLine;
-  } else if (strcmp(name, "div") == 0 || strcmp(name, "p") == 0 || strcmp(name, "br") == 0 ||
-             strcmp(name, "blockquote") == 0 || strcmp(name, "table") == 0 || strcmp(name, "tr") == 0 ||
-             strcmp(name, "caption") == 0 || strcmp(name, "dt") == 0 || strcmp(name, "dd") == 0) {
+  } else if (tag == kTagDiv || tag == kTagP || tag == kTagBr ||
+             tag == kTagBlockquote || tag == kTagTable || tag == kTagTr ||
+             tag == kTagCaption || tag == kTagDt || tag == kTagDd) {
     at_least_paragraph(d);
   }
   return true;

@@ -67,6 +67,11 @@ void build_contents() {
   }
 }
 
+void build_headless_contents() {
+  if (book_is_fixed_layout()) contents_from_pdf_outline();
+  else contents_from_headings();
+}
+
 }  // namespace
 
 ReaderState& reader_state() { return g_reader.state; }
@@ -236,7 +241,8 @@ void reader_open_book(const char* path, size_t length) {
   timing_mark("open:parsed");
   r.file_key = file_identity_key(r.book_path);
   notes_load(r.book_path);
-  build_contents();
+  // Made when the navigation panel first looks at it.
+  contents_build_later(build_contents);
   timing_mark("open:toc");
   int32_t saved_size = 0;
   uint64_t saved = position_load(r.book_path, &saved_size);
@@ -280,8 +286,7 @@ bool reader_open_headless(const char* path) {
   if (!book_open(r.book_path)) return false;
   r.file_key = file_identity_key(r.book_path);
   notes_load(r.book_path);
-  if (book_is_fixed_layout()) contents_from_pdf_outline();
-  else contents_from_headings();
+  contents_build_later(build_headless_contents);
   params_from_settings(&layout().params);
   r.book_open = 1;
   r.current_page = 0;
