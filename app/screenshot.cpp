@@ -62,6 +62,8 @@
 #include "store/catalog.h"
 #include "store/download.h"
 #include "store/arrival.h"
+#include "store/browse.h"
+#include "store/store_catalog.h"
 #include "store/free_books.h"
 #include "store/new_books.h"
 #include "store/opds_browser.h"
@@ -296,6 +298,22 @@ void show_opds() {
   opds_browser_screen(settings().opds, std::strlen(settings().opds));
 }
 void show_orders() { store_orders_screen(); }
+// The store's home through the main loop; the catalogue in the state folder
+// (loaded, never fetched) as its first page and as the first item's page.
+void show_store() { screenshot_through_main_loop(kScreenStore); }
+void load_store_catalog() {
+  store_catalog_load();
+  store_catalog().loaded_this_run = true;
+  app_state().screen = kScreenStore;
+}
+void show_browse() {
+  load_store_catalog();
+  store_catalog_screen();
+}
+void show_item() {
+  load_store_catalog();
+  store_item_page(0);
+}
 // The "Thank you" box over the library, with each "After buying a book".
 void show_thanks(bool keep) {
   ui_state().buy = keep;
@@ -368,7 +386,7 @@ const ScreenshotEntry kScreens[] = {
     {"details", show_details},  {"morning", show_morning},   {"payln", nullptr},    {"paychain", nullptr},
     {"payseen", nullptr},  {"paycard", nullptr},   {"thanks", show_thanks_open},   {"thanks2", show_thanks_keep},
     {"libnew", show_library_new},   {"usb", show_usb},       {"lightfull", show_light_full}, {"about", show_about},
-    {"paper", show_paper},    {"store", nullptr},     {"bookmenu", show_book_menu}, {"audio", show_audio},
+    {"paper", show_paper},    {"store", show_store},     {"bookmenu", show_book_menu}, {"audio", show_audio},
     {"audiochapters", show_audio_chapters}, {"audiobookmarks", show_audio_bookmarks}, {"audiospeed", show_audio_speed},
     {"audiotimer", show_audio_timer},
     {"appearance", show_appearance}, {"reading", show_reading}, {"storage", show_storage},
@@ -379,7 +397,7 @@ const ScreenshotEntry kScreens[] = {
     {"fonts", show_fonts}, {"select", show_selection}, {"search", show_search}, {"results", show_results},
     {"collections", show_collections}, {"authors", show_authors}, {"editions", show_editions},
     {"freebooks", show_free_books}, {"freelist", show_free_list}, {"freeprogress", show_free_progress},
-    {"opds", show_opds}, {"orders", show_orders},
+    {"opds", show_opds}, {"orders", show_orders}, {"browse", show_browse}, {"item", show_item},
     {"dictionary", show_dictionary},
 };
 const ScreenshotEntry kGridEntry = {"grid", show_home_grid};

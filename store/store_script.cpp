@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/device.h"
 #include "platform/file_handle.h"
@@ -17,6 +18,49 @@ bool quote(char* out, size_t cap_quoted, std::string_view text) {
 }
 
 }  // namespace
+
+void store_script_catalog() {
+  char command[sizeof kStoreScriptCommand + 32];
+  std::snprintf(command, sizeof command, "%s catalog >/dev/null 2>&1", kStoreScriptCommand);
+  run_command(command);
+}
+
+bool store_script_get(std::string_view link) {
+  char quoted[kStoreQuotedLinkMax + 6];
+  if (!quote(quoted, kStoreQuotedLinkMax, link)) return false;
+  char command[kStoreGetCommandSize];
+  int n = std::snprintf(command, sizeof command, "%s get %s >%s 2>/dev/null", kStoreScriptCommand, quoted,
+                        kStorePathFile);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof command) return false;
+  fs_remove(kStorePathFile);
+  run_command(command);
+  return true;
+}
+
+const char* store_covers_command(char* out, const StoreCoverRequest* covers, size_t count) {
+  out[0] = 0;
+  std::string command = std::string(kStoreScriptCommand) + " covers";
+  size_t pairs = 0;
+  for (size_t i = 0; i < count; i++) {
+    char quoted[kStoreQuotedCoverMax + 6];
+    if (covers[i].address.empty() || !quote(quoted, kStoreQuotedCoverMax, covers[i].address)) continue;
+    std::string pair = " " + std::string(covers[i].hash) + " " + quoted;
+    if (command.size() + pair.size() > kStoreCoversPairsMax) break;
+    command += pair;
+    pairs++;
+  }
+  if (pairs == 0 || command.size() > kStoreCoversRunMax) return out;
+  command += " >/dev/null 2>&1 &";
+  std::memcpy(out, command.c_str(), command.size() + 1);
+  return out;
+}
+
+bool store_script_covers(const StoreCoverRequest* covers, size_t count) {
+  char command[kStoreCoversCommandSize];
+  if (!store_covers_command(command, covers, count)[0]) return false;
+  run_command(command);
+  return true;
+}
 
 bool store_script_order(std::string_view id, std::string_view key) {
   char qid[kStoreQuotedIdMax + 6];

@@ -16,12 +16,37 @@ constexpr const char kStorePathFile[] = "/tmp/fv-dl.path";
 constexpr size_t kStorePathFileMax = 600;  // bytes of "/tmp/fv-dl.path" read
 
 // Caps of the quoted arguments (the quote marks and escapes included).
+constexpr size_t kStoreQuotedLinkMax = 1994;
+constexpr size_t kStoreQuotedCoverMax = 594;
 constexpr size_t kStoreQuotedIdMax = 121;
 constexpr size_t kStoreQuotedKeyMax = 293;
 constexpr size_t kStoreQuotedUrlMax = 1393;
 constexpr size_t kStoreQuotedTitleMax = 893;
+constexpr size_t kStoreGetCommandSize = 3000;
+constexpr size_t kStoreCoversCommandSize = 4000;
+constexpr size_t kStoreCoversPairsMax = 3997;  // the command with its pairs, before the redirections
+constexpr size_t kStoreCoversRunMax = 3980;    // a longer command with its redirections is not run
 constexpr size_t kStoreOrderCommandSize = 800;
 constexpr size_t kStoreDownloadCommandSize = 2600;
+
+// "catalog": a fresh "store-catalog.json" (the old one stays when the
+// script fails: the store then shows the last good catalogue).
+void store_script_catalog();
+// "get" with a link: the book downloaded into the documents folder and its
+// device path in "/tmp/fv-dl.path" (removed first). False when nothing ran.
+bool store_script_get(std::string_view link);
+// One cover to fetch: the hash its files are named after and its address.
+struct StoreCoverRequest {
+  std::string_view hash;
+  std::string_view address;
+};
+// "covers" with hash and quoted address pairs, in the background. A pair
+// whose quoted address passes its cap is left out; pairs are added while
+// the command stays within its limit. False when nothing ran.
+bool store_script_covers(const StoreCoverRequest* covers, size_t count);
+// The command store_script_covers runs, into out (kStoreCoversCommandSize
+// bytes); empty when it would not be run.
+const char* store_covers_command(char* out, const StoreCoverRequest* covers, size_t count);
 
 // "order" with the order id and view key: the order's JSON in
 // "store-order.json" (removed first). False when nothing ran.

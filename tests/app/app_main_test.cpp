@@ -196,8 +196,12 @@ TEST_F(MainLoopTest, ModalScreensReturnToTheLoopWithoutPresenting) {
   EXPECT_TRUE(reader_state().book_open);
   reader_state().book_open = 0;
   scan_cache_reset();
+  // The store runs until it is left: a tap where the back arrow stands.
+  platform_test_script(200, kInputTouchDown, 100, 168);
+  platform_test_script(240, kInputTouchUp, 100, 168);
   app_state().screen = kScreenStore;
   EXPECT_FALSE(app_loop_draw());
+  EXPECT_EQ(app_state().screen, kScreenHome);
 }
 
 TEST(Splash, WordmarkCentredAboveTheMiddle) {

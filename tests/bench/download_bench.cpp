@@ -20,6 +20,10 @@
 #include "platform/paths.h"
 #include "store/catalog.h"
 #include "store/opds.h"
+#include "display/framebuffer.h"
+#include "store/browse.h"
+#include "store/store_catalog.h"
+#include "support/temp_data_folder.h"
 #include "store/download.h"
 #include "store/zip_audio.h"
 #include "support/loopback.h"
@@ -264,3 +268,90 @@ static void BM_OpdsParse8MiB(benchmark::State& state) {
   state.counters["xmllint_ms"] = median(xmllint);
 }
 BENCHMARK(BM_OpdsParse8MiB)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// jq empty over a file, median of three runs, in milliseconds; negative when
+// jq fails.
+double jq_ms(const std::string& path) {
+  std::vector<double> runs;
+  for (int run = 0; run < 3; run++) {
+    Clock::time_point start = Clock::now();
+    std::string out;
+    if (run_command("jq empty '" + path + "'", &out) != 0) return -1;
+    runs.push_back(seconds_since(start) * 1000);
+  }
+  return median(runs);
+}
+
+// A store catalogue of exactly 8 MiB: the 1500-item fixture's items again
+// and again (their skus made unique), padded with spaces.
+std::string eight_mib_catalog() {
+  std::string items;
+  for (int i = 0; items.size() < (8u << 20) - 400; i++) {
+    char item[400];
+    std::snprintf(item, sizeof item,
+                  "%s\"%d\":{\"sku\":\"S%07d\",\"format\":\"ebook\",\"title\":\"Pride and Prejudice, "
+                  "Volume %d\",\"author\":\"Jane Austen\",\"img\":\"/covers/%d.jpg\",\"priceCents\":%d,"
+                  "\"currency\":\"EUR\"}",
+                  i ? "," : "", i, i, i, i, 100 + i % 900);
+    items += item;
+  }
+  std::string text = "{\"skus\":{" + items + "}}";
+  text.append((8u << 20) - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
+// Loading the catalogue: parse, pick, sort and filter; the 1500-item
+// fixture (arg 0) and a file of 8 MiB (arg 1), beside jq empty of the same
+// file.
+static void BM_StoreCatalogLoad(benchmark::State& state) {
+  TempDir tmp("storebench");
+  std::string path = tmp.path("catalog.json");
+  std::string text = state.range(0) ? eight_mib_catalog()
+                                    : read_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/store/catalog-1500.json");
+  std::ofstream(path, std::ios::binary) << text;
+  store_query()[0] = 0;
+  for (auto _ : state) {
+    store_catalog_load_bytes(text.data(), text.size());
+    store_search_filter();
+  }
+  state.counters["items"] = static_cast<double>(store_catalog().count);
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.counters["jq_ms"] = jq_ms(path);
+}
+BENCHMARK(BM_StoreCatalogLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A search over the full table of 1200 items.
+static void BM_StoreSearch(benchmark::State& state) {
+  std::string text = read_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/store/catalog-1500.json");
+  store_catalog_load_bytes(text.data(), text.size());
+  std::strcpy(store_query(), "austen");
+  for (auto _ : state) store_search_filter();
+  state.counters["matches"] = static_cast<double>(store_view().count);
+  store_query()[0] = 0;
+}
+BENCHMARK(BM_StoreSearch)->Unit(benchmark::kMicrosecond);
+
+// One page of the list with its four covers cached: the page drawn as the
+// screen draws it, covers read from their raw cache files.
+static void BM_StoreListPage(benchmark::State& state) {
+  TempDataFolder data;
+  display_init(true);
+  std::string text = read_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/store/catalog-1500.json");
+  store_catalog_load_bytes(text.data(), text.size());
+  store_query()[0] = 0;
+  store_search_filter();
+  std::filesystem::create_directories(data.host("/mnt/us/fv/state/covers"));
+  std::string cover = read_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/store/alice-cover.jpg");
+  for (int r = 0; r < 4; r++) {
+    const StoreItem& item = store_catalog().items[store_view().indexes[r]];
+    char hash[17];
+    data.write(std::string("/mnt/us/fv/state/covers/s") + store_cover_hash(item.img, hash) + ".img", cover);
+    store_cover_draw(item, 332 + 232 * r, kBrowseCoverW, kBrowseCoverH);  // makes the raw cache
+  }
+  for (auto _ : state) store_browse_draw_page(0);
+}
+BENCHMARK(BM_StoreListPage)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "reader/reader_session.h"
 #include "support/fake_shell.h"
 #include "support/screen_png.h"
+#include "ui/keyboard.h"
 #include "ui/list_menu.h"
 
 class StoreSession : public ::testing::Test {
@@ -48,6 +50,30 @@ class StoreSession : public ::testing::Test {
   void confirm() { tap(kW - 200, kH / 2 + 140); }
   void cancel() { tap(200, kH / 2 + 140); }
   void back() { tap(62, 168); }
+  // Tap the on-screen keyboard's key with this label.
+  void key(const char* label) {
+    for (int y = kH - kKeyboardHeight; y < kH; y += 8) {
+      for (int x = 0; x < kW; x += 8) {
+        KeyboardKeyHit k = keyboard_key_at(x, y, kW, kH);
+        if (k.row >= 0 && std::strcmp(keyboard_key_label(k.row, k.column, false), label) == 0) {
+          tap(x + 20, y + 30);
+          return;
+        }
+      }
+    }
+    ADD_FAILURE() << "no key " << label;
+  }
+  // Type text on the on-screen keyboard (capitals through Shift), then Done.
+  void type(const std::string& text) {
+    for (char c : text) {
+      if (c >= 'A' && c <= 'Z') {
+        key("Shift");
+        c = static_cast<char>(c + 32);
+      }
+      key(c == ' ' ? "Space" : std::string(1, c).c_str());
+    }
+    key("Done");
+  }
   // Let time pass on the fake clock before the next tap.
   void pause(double ms) { t_ += ms; }
   double script_time() const { return t_; }
