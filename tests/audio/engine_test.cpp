@@ -355,12 +355,20 @@ TEST_F(AudioEngine, ToolPlaysAndSends) {
   EXPECT_EQ(data_.read(kAudioErrPath), "cannot-decode\n");
   ASSERT_EQ(run_command(env + FVAUDIO_TOOL " send 'seekto:12'", &out), 0) << out;
   EXPECT_EQ(data_.read(kAudioCmdPath), "seekto:12\n");
-  // SIGINT stops a run with its place saved.
+  // SIGINT stops a run with its place saved. The signal goes out once the
+  // first chunk has played (its resume file exists): a fixed pause could
+  // end before a busy machine has started the tool, and a background job
+  // ignores SIGINT until the tool installs its handler, so the run would
+  // play to the end and delete the resume file.
   std::string file = make_tone("long.wav", 300);
+  std::string pos_host = data_.host(pos_file(file));
   ASSERT_EQ(run_command("(" + env + "AUDIO_NULL=1 " FVAUDIO_TOOL " play " + file +
-                            " --start 100 & pid=$!; sleep 0.5; kill -INT $pid; wait $pid)",
+                            " --start 100 & pid=$!; i=0; while [ ! -s '" + pos_host +
+                            "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done; kill -INT $pid; wait $pid)",
                         &out),
             0)
       << out;
-  EXPECT_GT(std::atof(data_.read(pos_file(file)).c_str()), 100.0);
+  double saved = std::atof(data_.read(pos_file(file)).c_str());
+  EXPECT_GT(saved, 100.0);
+  EXPECT_LT(saved, 299.0);
 }

@@ -66,11 +66,12 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
+  // The flag first: a signal that arrives between the two must not be undone.
+  audio_keep_running = 1;
   struct sigaction sa {};
   sa.sa_handler = on_interrupt;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-  audio_keep_running = 1;
   int ok = audio_engine_run(argv[2], speed, start, timer > 0 ? (uint32_t)timer : 0, next);
   return ok ? 0 : 1;
 }
