@@ -82,6 +82,7 @@ struct Player {
   PlayerStatus status;
   bool this_file;     // the status belongs to the file shown
   bool playing_here;  // ... and says playing
+  bool other_file;    // the status names another file: the engine's is not this book
 };
 
 Player g_player;
@@ -166,6 +167,7 @@ void refresh_status() {
     }
   }
   p.playing_here = p.this_file && p.status.playing;
+  p.other_file = !p.this_file && p.status.path[0] != '\0';
 }
 
 double shown_position() { return g_player.this_file ? g_player.status.position_s : 0.0; }
@@ -258,7 +260,9 @@ bool start_shown(double start_s) {
 
 void chapter_list() {
   static char rows[kChapterRowsMax][kReadLineSize];
-  int count = read_lines(kAudioChaptersPath, rows, kChapterRowsMax, 0);
+  // "audio.chapters" belongs to the engine's file: another book's chapters
+  // would seek that book, or start this one at another book's times.
+  int count = g_player.other_file ? 0 : read_lines(kAudioChaptersPath, rows, kChapterRowsMax, 0);
   if (count == 0) {
     toast(kNoChapters, 2600);
     return;
@@ -523,6 +527,9 @@ char* audio_bookmark_path(char* buffer, size_t capacity, const char* key, size_t
 
 bool audio_player_start(const char* path, size_t length, double start_s, bool continue_next) {
   fs_unlink(kAudioErrPath);
+  // The chapters of the file played before: a file that fails to open
+  // writes none, and its player must not offer the old ones.
+  fs_unlink(kAudioChaptersPath);
   char copy[4100];
   std::snprintf(copy, sizeof copy, "%.*s", (int)std::min(length, sizeof copy - 1), path);
   const Settings& s = settings();
@@ -556,11 +563,13 @@ int32_t audiobook_screen_view(const char* path, size_t length, PlayerView view) 
     switch (tap) {
       case kPlayerTapLeave:
         return kEventTap;
+      // The skips move the engine's file only when it is this one: sent
+      // while another book plays, they would move that book's place.
       case kPlayerTapBack30:
-        audio_cmd_send("seek:-30");
+        if (!p.other_file) audio_cmd_send("seek:-30");
         break;
       case kPlayerTapForward30:
-        audio_cmd_send("seek:+30");
+        if (!p.other_file) audio_cmd_send("seek:+30");
         break;
       case kPlayerTapPlay:
         if (p.playing_here) {

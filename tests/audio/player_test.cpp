@@ -300,6 +300,49 @@ TEST_F(Player, BookmarkLimitRemovalAndMissingPart) {
   EXPECT_FALSE(data_.exists(kAudioStatusPath));
 }
 
+// While one book plays, another book's player neither moves the playing
+// book (its skips, its chapter list) nor offers the playing book's chapters
+// as its own; a start that fails leaves no chapters of the file before.
+TEST_F(Player, AnotherBookPlaying) {
+  std::string out;
+  ASSERT_EQ(run_command("sox -n -r 8000 -b 16 -c 1 '" + data_.host("/mnt/us/documents/a.wav") + "' synth 200 sine 440",
+                        &out),
+            0)
+      << out;
+  copy_in(kBookDir + "1.mp3", "b.mp3");
+  data_.write("/mnt/us/documents/c.mp3", "not audio");
+  rescan();
+  const std::string a = "/mnt/us/documents/a.wav", b = "/mnt/us/documents/b.mp3";
+  ASSERT_TRUE(audio_engine_start(a.c_str(), 100, 50.0, 0, false));
+  ASSERT_TRUE(wait_until([&] { return status().playing && a == status().path; }));
+  audio_cmd_send("pause");
+  ASSERT_TRUE(wait_until([&] { return !status().playing && !data_.exists(kAudioCmdPath); }));
+  double paused = status().position_s;
+  data_.write(kAudioChaptersPath, "0.0\tOpening\n120.0\tLater\n");  // as the engine wrote them for a.wav
+  script_ = [&] {
+    tap(180, 900);       // -30s
+    tap(860, 900);       // +30s
+    tap(180, 1050);      // Chapters: the toast, not a.wav's list
+    tap(500, row_y(1));  // ends the toast (in a list it would pick "Later")
+    leave();
+  };
+  run(b);
+  EXPECT_FALSE(data_.exists(kAudioCmdPath)) << data_.read(kAudioCmdPath);
+  PlayerStatus s = status();
+  EXPECT_EQ(a, s.path);
+  EXPECT_DOUBLE_EQ(s.position_s, paused);
+  EXPECT_TRUE(audio_engine_running);
+  // Play on a file that cannot be decoded: no chapters are left to offer.
+  const std::string c = "/mnt/us/documents/c.mp3";
+  script_ = [&] {
+    tap(540, 900);  // Play
+    leave();
+  };
+  run(c);
+  EXPECT_EQ(data_.read(kAudioErrPath), "cannot-decode\n");
+  EXPECT_FALSE(data_.exists(kAudioChaptersPath));
+}
+
 // The whole road: an M4B from the home screen (play, third chapter, -30 s
 // and +30 s, 150 % and 15 min, a bookmark and back to it), then the folder
 // book "Test Book" (part 1 to its end, part 2 shown and recorded, part 3
