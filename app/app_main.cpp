@@ -48,6 +48,7 @@ const ModeEntry* find_mode(const char* arg) {
 }
 
 int start_up_and_loop(int argc, char** argv) {
+  timing_mark("start");
   if (!display_init(false)) return 1;  // the message is out already
   settings_load(&settings());
   app_layout_params_from_settings();
@@ -64,6 +65,7 @@ int start_up_and_loop(int argc, char** argv) {
   frontlight_set(settings().light);
   app_splash_draw();
   appearance_apply(true);
+  timing_mark("start:splash");
   app_state().screen_presented = true;
   library_rescan();
   if (argc >= 3 && arg_equals(argv[1], "--open", 6) && argv[2][0]) app_desktop_open(argv[2]);

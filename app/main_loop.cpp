@@ -140,6 +140,10 @@ void app_loop_present() {
   AppState& app = app_state();
   appearance_apply(!app.screen_presented);
   app.screen_presented = true;
+  // The end of start-up as the user sees it: the first screen after the splash.
+  static bool first = true;
+  if (first) timing_mark("start:first-screen");
+  first = false;
 }
 
 void app_loop_after_present() {

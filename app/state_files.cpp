@@ -124,6 +124,15 @@ bool write_whole(const char* path, std::string_view text) {
   return file_write_atomic(path, text.data(), text.size());
 }
 
+// The file at path holds exactly text (read up to one byte past it).
+bool file_holds(const char* path, std::string_view text) {
+  File f(fs_fopen(path, "rb"));
+  if (!f) return false;
+  std::string now(text.size() + 1, '\0');
+  size_t n = std::fread(now.data(), 1, now.size(), f.get());
+  return n == text.size() && std::string_view(now.data(), n) == text;
+}
+
 bool line_listed(std::string_view list, std::string_view name) {
   while (!list.empty()) {
     size_t nl = list.find('\n');
@@ -271,7 +280,11 @@ bool ui_state_write() {
                         u.grid ? 1 : 0, u.sort, u.filter, u.night ? 1 : 0, u.appearance, u.tz, u.sleep,
                         u.cover ? 1 : 0, u.refresh, u.morning ? 1 : 0, u.align ? 1 : 0, u.land ? 1 : 0, u.foot,
                         u.pq, u.buy ? 1 : 0);
-  bool ok = n > 0 && n < static_cast<int>(sizeof text) && write_whole(kUiPath, std::string_view(text, n));
+  if (n <= 0 || n >= static_cast<int>(sizeof text)) return false;
+  // Every start writes the preferences back as read: a file that already
+  // holds them is left alone rather than rewritten and synced to disk again.
+  std::string_view written(text, static_cast<size_t>(n));
+  bool ok = file_holds(kUiPath, written) || write_whole(kUiPath, written);
   int zone = std::min<int>(u.tz, kTimeZoneCount - 1);
   if (zone != g_state.tz_written && write_whole(kTzPath, tz_table()[zone].rule)) g_state.tz_written = zone;
   return ok;

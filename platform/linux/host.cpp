@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "app/app_main.h"
 #include "app/command_line.h"
 #include "platform/data_folder.h"
+#include "platform/device.h"
 #include "platform/linux/docs_watch.h"
 #include "platform/linux/window.h"
 #include "platform/paths.h"
@@ -102,6 +104,24 @@ bool write_whole_file(const std::string& path, const unsigned char* data, size_t
   if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) unlink(temp.c_str());
   return ok;
+}
+
+// The regular file at path holds exactly the size bytes of data.
+bool file_holds_bytes(const std::string& path, const unsigned char* data, size_t size) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size == size;
+  unsigned char buffer[65536];
+  size_t done = 0;
+  while (same && done < size) {
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, size - done));
+    if (n < 0 && errno == EINTR) continue;
+    same = n > 0 && std::memcmp(buffer, data + done, (size_t)n) == 0;
+    if (same) done += (size_t)n;
+  }
+  close(fd);
+  return same;
 }
 
 int run_app(int argc, char** argv) { return app_run_main(argc, argv); }
@@ -268,6 +288,12 @@ int host_write_seed_files(const unsigned char* bundle, size_t size) {
     }
     struct stat st;
     if (!always && lstat(target.c_str(), &st) == 0) continue;
+    // Rewritten at every start so that a new build replaces them; one that
+    // already holds these very bytes is in place as it is.
+    if (always && file_holds_bytes(target, bytes, data_len)) {
+      written++;
+      continue;
+    }
     make_parent_folders(target, data.size() + 1);
     if (write_whole_file(target, bytes, data_len, !always)) written++;
   }
@@ -348,7 +374,9 @@ int platform_host_main(int argc, char** argv) {
   }
   host_prepare_log(true);
 
+  timing_mark("start:host");
   if (!window_open()) return 1;
+  timing_mark("start:window");
   if (!host_listen_open_requests()) {
     host_error("cannot take files from the desktop while running: %s", std::strerror(errno));
   }

@@ -16,8 +16,9 @@ int platform_host_main(int argc, char** argv);
 // FOLIVEX_STATE and FV_TZ_MIN. False when the folder cannot be used.
 bool host_prepare_data_folder(const char* data_folder);
 // Write the entries of a seed bundle below the prepared data folder: "/seed/"
-// names only when missing, "/bundled/" names always (into "fv/bundled").
-// Returns the number of files written.
+// names only when missing, "/bundled/" names always (into "fv/bundled"; one
+// that already holds the same bytes is left as it is). Returns the number of
+// files written or found in place.
 int host_write_seed_files(const unsigned char* bundle, size_t size);
 // The log file's host path; deleted first when it holds more than
 // kLogMaxBytes. Standard error is reopened onto it when redirect is set.
