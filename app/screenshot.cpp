@@ -62,7 +62,10 @@
 #include "store/catalog.h"
 #include "store/download.h"
 #include "store/arrival.h"
+#include "store/basket.h"
 #include "store/browse.h"
+#include "store/checkout.h"
+#include "store/payment.h"
 #include "store/store_catalog.h"
 #include "store/free_books.h"
 #include "store/new_books.h"
@@ -314,6 +317,57 @@ void show_item() {
   load_store_catalog();
   store_item_page(0);
 }
+
+// The checkout's screens for the first three items of the catalogue in the
+// state folder.
+void show_basket() {
+  load_store_catalog();
+  store_basket_clear();
+  for (uint16_t i = 0; i < 3 && i < store_catalog().count; i++) store_basket_add(i);
+  store_basket_screen();
+}
+void show_pay_with() {
+  load_store_catalog();
+  const uint16_t items[] = {0, 1, 2};
+  store_checkout(items, std::min<uint64_t>(3, store_catalog().count));
+}
+void show_consent() {
+  load_store_catalog();
+  const uint16_t items[] = {0, 1, 2};
+  int64_t total = 0;
+  store_basket_total(items, std::min<uint64_t>(3, store_catalog().count), &total);
+  char price[kStorePriceTextSize];
+  store_consent_draw(store_price_text(total, "EUR", price));
+  appearance_apply(false);
+}
+
+// The payment screen: a sample invoice (the Lightning invoice of the bolt11
+// package's documentation in a BIP21 address of the bip21 package's), a
+// sample card link, and the invoice a test leaves in /tmp.
+constexpr char kSampleInvoice[] =
+    "{\"invoiceBitcoinUrl\":\"bitcoin:1BgGZ9tcN4rm9KBzDn7KprQz87SZ26SAMH?amount=0.0001&lightning="
+    "lnbc20u1pvjluezhp58yjmdan79s6qqdhdzgynm4zwqd5d7xmw5fk98klysy043l2ahrqspp5qqqsyqcyq5rqwzqfqqqsyqcyq5rqwzqfqqqsyqcyq"
+    "5rqwzqfqypqfppqw508d6qejxtdg4y5r3zarvary0c5xw7kxqrrsssp5m6kmam774klwlh4dhmhaatd7al02m0h0m6kmam774klwlh4dhmhs9qy"
+    "pqqqcqpf3cwux5979a8j28d4ydwahx00saa68wq3az7v9jdgzkghtxnkf3z5t7q5suyq2dl9tqwsap8j0wptc82cpyvey9gf6zyylzrm60qtcqsq"
+    "7egtsq&pj=https://pay.velloran.example/pj/sample\",\"due\":\"2000\"}";
+constexpr char kSampleCardLink[] = "https://pay.velloran.example/c/sample";
+constexpr char kSamplePrice[] = "\xe2\x82\xac" "5.00";
+
+void show_payment(bool with_invoice, bool onchain, StorePayStatus status, const char* invoice_text, size_t length) {
+  static StoreInvoice invoice;
+  bool parsed = with_invoice && store_invoice_parse(invoice_text, length, &invoice);
+  store_payment_screen(kSampleCardLink, kSamplePrice, with_invoice, parsed ? &invoice : nullptr, onchain, status);
+  appearance_apply(true);
+}
+void show_pay_lightning() { show_payment(true, false, kPayWaiting, kSampleInvoice, sizeof kSampleInvoice - 1); }
+void show_pay_chain() { show_payment(true, true, kPayWaiting, kSampleInvoice, sizeof kSampleInvoice - 1); }
+void show_pay_card() { show_payment(false, false, kPayWaiting, nullptr, 0); }
+void show_pay_done() { show_payment(true, false, kPayReceived, kSampleInvoice, sizeof kSampleInvoice - 1); }
+void show_pay_seen() {
+  size_t length = 0;
+  std::unique_ptr<char[]> text = store_read_file("/tmp/fv-mock-invoice.json", kInvoiceFileMax, &length);
+  show_payment(text != nullptr, false, kPaySeen, text ? text.get() : "", length);
+}
 // The "Thank you" box over the library, with each "After buying a book".
 void show_thanks(bool keep) {
   ui_state().buy = keep;
@@ -383,8 +437,8 @@ const ScreenshotEntry kScreens[] = {
     {"library", show_home_list},  {"reader", show_reader}, {"toolbar", show_toolbar},  {"goto", show_contents},
     {"aa", show_text_options},       {"light", show_light},     {"keyboard", show_keyboard},
     {"settings", show_settings}, {"quick", show_quick},     {"device", show_device},   {"menu", show_menu},
-    {"details", show_details},  {"morning", show_morning},   {"payln", nullptr},    {"paychain", nullptr},
-    {"payseen", nullptr},  {"paycard", nullptr},   {"thanks", show_thanks_open},   {"thanks2", show_thanks_keep},
+    {"details", show_details},  {"morning", show_morning},   {"payln", show_pay_lightning},    {"paychain", show_pay_chain},
+    {"payseen", show_pay_seen},  {"paycard", show_pay_card},   {"thanks", show_thanks_open},   {"thanks2", show_thanks_keep},
     {"libnew", show_library_new},   {"usb", show_usb},       {"lightfull", show_light_full}, {"about", show_about},
     {"paper", show_paper},    {"store", show_store},     {"bookmenu", show_book_menu}, {"audio", show_audio},
     {"audiochapters", show_audio_chapters}, {"audiobookmarks", show_audio_bookmarks}, {"audiospeed", show_audio_speed},
@@ -398,6 +452,7 @@ const ScreenshotEntry kScreens[] = {
     {"collections", show_collections}, {"authors", show_authors}, {"editions", show_editions},
     {"freebooks", show_free_books}, {"freelist", show_free_list}, {"freeprogress", show_free_progress},
     {"opds", show_opds}, {"orders", show_orders}, {"browse", show_browse}, {"item", show_item},
+    {"basket", show_basket}, {"paywith", show_pay_with}, {"consent", show_consent}, {"paydone", show_pay_done},
     {"dictionary", show_dictionary},
 };
 const ScreenshotEntry kGridEntry = {"grid", show_home_grid};

@@ -14,6 +14,7 @@
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "store/download.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -83,27 +84,10 @@ bool parse_line(std::string_view line, CatalogRow* row) {
 }  // namespace
 
 bool catalog_parse_size(std::string_view text, int64_t* value) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+  bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
   uint64_t n = 0;
-  bool digit_before = false;
-  for (; i < text.size(); i++) {
-    char c = text[i];
-    if (c == '_') {
-      // Only between two digits.
-      if (!digit_before || i + 1 >= text.size() || text[i + 1] < '0' || text[i + 1] > '9') return false;
-      digit_before = false;
-      continue;
-    }
-    if (c < '0' || c > '9') return false;
-    uint64_t d = uint64_t(c - '0');
-    if (n > (limit - d) / 10) return false;
-    n = n * 10 + d;
-    digit_before = true;
-  }
-  if (!digit_before) return false;
+  if (!text_parse_decimal(text, negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX), &n)) return false;
   *value = negative ? int64_t(0 - n) : int64_t(n);
   return true;
 }

@@ -62,6 +62,47 @@ bool store_script_covers(const StoreCoverRequest* covers, size_t count) {
   return true;
 }
 
+void store_script_checkout() {
+  char command[sizeof kStoreScriptCommand + 32];
+  std::snprintf(command, sizeof command, "%s checkout >/dev/null 2>&1", kStoreScriptCommand);
+  fs_remove(kStoreResponseFile);
+  run_command(command);
+}
+
+bool store_script_invoice(std::string_view invoice_id) {
+  char quoted[kStoreQuotedInvoiceMax + 6];
+  if (!quote(quoted, kStoreQuotedInvoiceMax, invoice_id)) return false;
+  char command[kStoreInvoiceCommandSize];
+  int n = std::snprintf(command, sizeof command, "%s invoice %s >/dev/null 2>&1", kStoreScriptCommand, quoted);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof command) return false;
+  fs_remove(kStoreInvoiceFile);
+  run_command(command);
+  return true;
+}
+
+bool store_script_watch(std::string_view order_id, std::string_view key, std::string_view invoice_id) {
+  char qid[kStoreQuotedInvoiceMax + 6];
+  char qkey[kStoreQuotedWatchKeyMax + 6];
+  char qinvoice[kStoreQuotedInvoiceMax + 6];
+  if (!quote(qid, kStoreQuotedInvoiceMax, order_id) || !quote(qkey, kStoreQuotedWatchKeyMax, key)) return false;
+  if (invoice_id.empty()) {
+    std::strcpy(qinvoice, "-");
+  } else if (!quote(qinvoice, kStoreQuotedInvoiceMax, invoice_id)) {
+    return false;
+  }
+  char command[kStoreWatchCommandSize];
+  int n = std::snprintf(command, sizeof command, "%s watch %s %s %s >/dev/null 2>&1 &", kStoreScriptCommand, qid,
+                        qkey, qinvoice);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof command) return false;
+  fs_remove(kStoreWatchStopFile);
+  run_command(command);
+  return true;
+}
+
+void store_watch_stop() {
+  if (FILE* f = fs_fopen(kStoreWatchStopFile, "wb")) std::fclose(f);
+}
+
 bool store_script_order(std::string_view id, std::string_view key) {
   char qid[kStoreQuotedIdMax + 6];
   char qkey[kStoreQuotedKeyMax + 6];

@@ -118,6 +118,28 @@ bool text_shell_quote_prefix(char* buffer, size_t capacity, const char* text, si
   return text_shell_quote(buffer, capacity, text, text_utf8_cut(text, length, fits));
 }
 
+bool text_parse_decimal(std::string_view digits, uint64_t limit, uint64_t* value) {
+  uint64_t n = 0;
+  bool digit_before = false;
+  for (size_t i = 0; i < digits.size(); i++) {
+    char c = digits[i];
+    if (c == '_') {
+      // Only between two digits.
+      if (!digit_before || i + 1 >= digits.size() || digits[i + 1] < '0' || digits[i + 1] > '9') return false;
+      digit_before = false;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    if (n > (limit - d) / 10) return false;
+    n = n * 10 + d;
+    digit_before = true;
+  }
+  if (!digit_before) return false;
+  *value = n;
+  return true;
+}
+
 char* text_join_dot(char* row, size_t capacity, std::string_view first, std::string_view second) {
   if (capacity == 0) return row;
   static constexpr std::string_view kDot = "  \xC2\xB7  ";

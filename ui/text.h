@@ -30,6 +30,9 @@ bool text_shell_quote(char* buffer, size_t capacity, const char* text, size_t le
 // longest start of it that ends at a character boundary and fits is quoted.
 // False only when capacity is below 8.
 bool text_shell_quote_prefix(char* buffer, size_t capacity, const char* text, size_t length);
+// Decimal digits, '_' allowed between two of them ("12_345"), of a value up
+// to limit; false for anything else (a sign included) or a larger value.
+bool text_parse_decimal(std::string_view digits, uint64_t limit, uint64_t* value);
 // first + "  ·  " + second into row (capacity bytes), truncated.
 char* text_join_dot(char* row, size_t capacity, std::string_view first, std::string_view second);
 // The page indicator of paged lists: "‹", four spaces, n, " of ", m, four

@@ -22,6 +22,7 @@
 #include "store/opds.h"
 #include "display/framebuffer.h"
 #include "store/browse.h"
+#include "store/payment.h"
 #include "store/store_catalog.h"
 #include "support/temp_data_folder.h"
 #include "store/download.h"
@@ -355,3 +356,34 @@ static void BM_StoreListPage(benchmark::State& state) {
   for (auto _ : state) store_browse_draw_page(0);
 }
 BENCHMARK(BM_StoreListPage)->Unit(benchmark::kMillisecond);
+
+// The payment screen with the longest invoice (1599 characters, its QR code
+// at 780 px), beside qrencode -l M of the same text (medians of three).
+static void BM_PaymentScreen1599(benchmark::State& state) {
+  display_init(true);
+  std::string invoice_text = read_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/payment/long-1599.lnbc");
+  while (!invoice_text.empty() && invoice_text.back() == '\n') invoice_text.pop_back();
+  std::string json = "{\"invoiceBitcoinUrl\":\"bitcoin:1BgGZ9tcN4rm9KBzDn7KprQz87SZ26SAMH?lightning=" + invoice_text +
+                     "\",\"due\":\"2000\"}";
+  static StoreInvoice invoice;
+  if (!store_invoice_parse(json.data(), json.size(), &invoice)) {
+    state.SkipWithError("the invoice did not parse");
+    return;
+  }
+  for (auto _ : state) {
+    store_payment_screen("https://pay.velloran.example/c/1", "\xe2\x82\xac" "5.00", true, &invoice, false, kPayWaiting);
+  }
+  TempDir tmp("paybench");
+  std::vector<double> runs;
+  for (int run = 0; run < 3; run++) {
+    Clock::time_point start = Clock::now();
+    std::string out;
+    if (run_command("qrencode -l M -o '" + tmp.path("qr.png") + "' '" + invoice.lightning + "'", &out) != 0) {
+      state.SkipWithError(("qrencode failed: " + out).c_str());
+      return;
+    }
+    runs.push_back(seconds_since(start) * 1000);
+  }
+  state.counters["qrencode_ms"] = median(runs);
+}
+BENCHMARK(BM_PaymentScreen1599)->Unit(benchmark::kMillisecond);

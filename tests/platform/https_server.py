@@ -21,7 +21,13 @@ Paths, on any host:
                              then the connection closes
   /slow/REST                 /REST's file at about 640 KB/s
   /stall                     64 KiB of a 10 MiB body, then nothing for 20 s
+  /api/invoice/ID            the invoice of FOLDER/store/invoice.json
+  /api/order/ID/state        the order's next state: waiting, seen, settled,
+                             then ready for good
+  /api/order/ID              FOLDER/store/order.json
   anything else              the file FOLDER/www/PATH, else 404
+POST /api/checkout keeps its body as FOLDER/store/checkout.json and answers
+FOLDER/store/checkout-answer.json.
 POST /api/bug saves the body as posted.json and its type as posted.type, and
 keeps every body as bug-N.json (N from 1). The answer is line N of
 FOLDER/bug-status (its last line once N passes the end; 200 without the
@@ -60,6 +66,21 @@ def www_file(path):
 
 
 BUG_LOCK = threading.Lock()
+ORDER_STATES = ["waiting", "seen", "settled", "ready"]
+ORDER_POLLS = {}
+ORDER_LOCK = threading.Lock()
+
+
+def store_file(name):
+    with open(os.path.join(FOLDER, "store", name), "rb") as f:
+        return f.read()
+
+
+def next_order_state(order):
+    with ORDER_LOCK:
+        n = ORDER_POLLS.get(order, 0)
+        ORDER_POLLS[order] = n + 1
+    return ORDER_STATES[min(n, len(ORDER_STATES) - 1)]
 
 
 def bug_answer(body):
@@ -168,6 +189,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_file(path, extra=1000)
             else:
                 self.send_file(path, rate=640000)
+        elif self.path.startswith("/api/invoice/"):
+            self.send(200, store_file("invoice.json"))
+        elif self.path.startswith("/api/order/"):
+            order, _, rest = self.path[len("/api/order/"):].split("?")[0].partition("/")
+            if rest == "state":
+                self.send(200, next_order_state(order).encode() + b"\n")
+            else:
+                self.send(200, store_file("order.json"))
         elif self.path == "/stall":
             # A body that starts and then stops coming.
             self.send_response(200)
@@ -199,6 +228,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.connection.shutdown(2)
                 return
             self.send(int(answer), b'{"ok":true}' if answer == "200" else b'{"ok":false}')
+        elif self.path == "/api/checkout":
+            with open(os.path.join(FOLDER, "store", "checkout.json"), "wb") as f:
+                f.write(body)
+            self.send(200, store_file("checkout-answer.json"))
         else:
             self.send(422, b'{"ok":false}')
 

@@ -142,3 +142,35 @@ TEST_F(StoreShots, HomeBrowseAndItem) {
   expect_has(text(item, 60, 730, kShotWidth - 60, 840), "Buy now");
   expect_has(text(item, 60, 870, kShotWidth - 60, 980), "Add to basket");
 }
+
+// The checkout's screens for the first three items: the basket with its
+// total in euros, "Pay with", and the consent page.
+TEST_F(StoreShots, BasketPayWithAndConsent) {
+  GreyImage basket = shot("basket");
+  ASSERT_FALSE(basket.empty());
+  expect_has(text(basket, 0, 100, kShotWidth, 226), "Basket");
+  std::string rows = text(basket, 0, 240, kShotWidth, 640);
+  for (const char* want : {"Pride and Prejudice, Part 1", "Part 3", "$2.99", "Remove"}) expect_has(rows, want);
+  expect_has(text(basket, 0, kShotHeight - 290, kShotWidth, kShotHeight - 200), "Total");
+  expect_has(text(basket, 0, kShotHeight - 290, kShotWidth, kShotHeight - 200), "8.97");
+  expect_has(text(basket, 60, kShotHeight - 175, kShotWidth - 60, kShotHeight - 60), "Checkout");
+
+  GreyImage pay_with = shot("paywith");
+  ASSERT_FALSE(pay_with.empty());
+  std::string menu = text(pay_with, 0, 100, kShotWidth, 226 + 3 * 140);
+  for (const char* want : {"Pay with", "Bitcoin / Lightning", "Card (Visa, Mastercard, more)", "Cancel"}) {
+    expect_has(menu, want);
+  }
+
+  GreyImage consent = shot("consent");
+  ASSERT_FALSE(consent.empty());
+  std::string page = text(consent, 0, 100, kShotWidth, 800);
+  for (const char* want : {"Confirm", "Total", "8.97", "right of withdrawal", "Sold by Velloran",
+                           "Terms: velloran.example/terms"}) {
+    expect_has(page, want);
+  }
+  // Each button read inside its frame (the frames' edges read as letters).
+  expect_has(text(consent, 70, kShotHeight - 220, kShotWidth / 2 - 30, kShotHeight - 125), "Cancel");
+  // The recogniser reads the lone capital I as "|".
+  expect_has(text(consent, kShotWidth / 2 + 30, kShotHeight - 220, kShotWidth - 70, kShotHeight - 125), "agree");
+}

@@ -1,0 +1,321 @@
+// The checkout on the test platform, with the recording shell hook playing
+// the store script's answers: the request byte for byte (and read back by
+// python3's json when its strings hold quotes, backslashes and control
+// bytes), the basket identity, every failure's words, and the basket
+// screen.
+#include "store/checkout.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "store/basket.h"
+#include "store/orders.h"
+#include "store/payment.h"
+#include "store/store_catalog.h"
+#include "store/store_script.h"
+#include "store/store_session.h"
+#include "support/run_command.h"
+#include "support/screen_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kScript = "sh /mnt/us/fv/bin/fv-store.sh";
+
+// Items in title order: 0 "A first" (A1, 499), 1 "B second" (B2, 1200 USD),
+// 2 "C third" (a sku of quotes, a backslash and a control byte, 1).
+const char kCatalog[] =
+    R"({"skus":{"a":{"sku":"A1","format":"ebook","title":"A first","priceCents":499,"currency":"EUR"},)"
+    R"("b":{"sku":"B2","format":"ebook","title":"B second","priceCents":1200,"currency":"USD"},)"
+    R"("c":{"sku":"q\"b\\c\u0001","format":"ebook","title":"C third","priceCents":1}}})";
+
+class Checkout : public StoreSession {
+ protected:
+  void SetUp() override {
+    StoreSession::SetUp();
+    ASSERT_TRUE(store_catalog_load_bytes(kCatalog, sizeof kCatalog - 1));
+    store_basket_clear();
+    store_basket_identity() = StoreBasketIdentity{};
+    store_basket_random_source(nullptr);
+    app_state().screen = kScreenStore;
+  }
+  void TearDown() override {
+    store_basket_random_source(nullptr);
+    store_basket_identity() = StoreBasketIdentity{};
+    store_basket_clear();
+    app_state().screen = kScreenHome;
+    StoreSession::TearDown();
+  }
+  // "Pay with" row, then "I agree".
+  void pay_with(int method) {
+    row(method);
+    tap(kW - 200, kH - 175);
+  }
+  // The store's answer to "checkout".
+  void answer(const std::string& json) { fake_shell_answer({" checkout", 0, {{kStoreResponseFile, json}}}); }
+  std::string request() { return data.read(kStoreRequestFile); }
+  std::string basket_id() {
+    std::smatch m;
+    std::string r = request();
+    return std::regex_search(r, m, std::regex("\"basketId\":\"([0-9a-f]{32})\"")) ? m[1].str() : "";
+  }
+  std::string toast() { return frame_text(kH - 400, kH); }
+  const uint16_t kAB[2] = {0, 1};
+};
+
+}  // namespace
+
+// Items A1 and B2 with Bitcoin: the request's exact bytes; with no answer
+// from the store, "Could not reach velloran.example".
+TEST_F(Checkout, RequestBytes) {
+  pay_with(0);
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  EXPECT_TRUE(std::regex_match(
+      request(), std::regex(R"(\{"method":"btcpay","items":\[\{"sku":"A1","qty":1\},\{"sku":"B2","qty":1\}\],)"
+                            R"("basketId":"[0-9a-f]{32}","digitalConsent":true,"address":\{"country":"PT"\},)"
+                            R"("locale":"en","acceptedTotalCents":1699,"acceptedCurrency":"EUR"\})")))
+      << request();
+  EXPECT_EQ(fake_shell_commands(), std::vector<std::string>{kScript + " checkout >/dev/null 2>&1"});
+  expect_has(toast(), "Could not reach velloran.example");
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
+// Strings with quotes, backslashes and control bytes: python3's json reads
+// the request back to the very same values; "store-country" rules.
+TEST_F(Checkout, EscapedStringsReadBack) {
+  struct Case {
+    const char* file;  // null: no file
+    const char* country;
+  } cases[] = {{"\"}", "\\\"}"}, {"de\n", "de"}, {"DEU", "PT"}, {nullptr, "PT"}, {"x y\n", "PT"}};
+  for (const Case& c : cases) {
+    if (c.file) {
+      data.write(kStoreCountryFile, c.file);
+    } else {
+      fs::remove(data.host(kStoreCountryFile));
+    }
+    const uint16_t items[] = {2, 0};
+    pay_with(1);
+    EXPECT_FALSE(store_checkout(items, 2));
+    std::string path = data.host(kStoreRequestFile);
+    std::string got = run_output("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+                                 "print(json.dumps([d[\"method\"], [i[\"sku\"] for i in d[\"items\"]], "
+                                 "d[\"address\"][\"country\"], d[\"acceptedTotalCents\"]]))' '" + path + "'");
+    EXPECT_EQ(got, std::string("[\"stripe\", [\"q\\\"b\\\\c\\u0001\", \"A1\"], \"") + c.country + "\", 500]\n")
+        << request();
+  }
+}
+
+// The same items and method reuse the basket id (in memory, and from the
+// file after a restart); another method or other items make a new one; the
+// file's line "12_345 abc" means hash 12345 and id abc.
+TEST_F(Checkout, BasketIdentity) {
+  answer(R"({"orderId":"O1","viewKey":"K1","payUrl":"https://pay.velloran.example/c/1"})");
+  pay_with(0);
+  tap(500, 1300);  // the payment screen: Cancel
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  std::string first = basket_id();
+  ASSERT_EQ(first.size(), 32u);
+  EXPECT_EQ(data.read(kStoreBasketFile).substr(data.read(kStoreBasketFile).find(' ') + 1), first + "\n");
+  pay_with(0);
+  tap(500, 1300);
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  EXPECT_EQ(basket_id(), first);
+  store_basket_identity() = StoreBasketIdentity{};  // a restart: the id comes from the file
+  pay_with(0);
+  tap(500, 1300);
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  EXPECT_EQ(basket_id(), first);
+  pay_with(1);
+  tap(500, 1300);
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  std::string card = basket_id();
+  EXPECT_NE(card, first);
+  const uint16_t one[] = {0};
+  pay_with(1);
+  tap(500, 1300);
+  EXPECT_FALSE(store_checkout(one, 1));
+  EXPECT_NE(basket_id(), card);
+
+  StoreBasketIdentity parsed{};
+  store_basket_identity_parse("12_345 abc\n", &parsed);
+  EXPECT_EQ(parsed.hash, 12345u);
+  EXPECT_STREQ(parsed.id, "abc");
+  store_basket_identity_parse("+7  " + std::string(40, 'f'), &parsed);
+  EXPECT_EQ(parsed.hash, 7u);
+  EXPECT_EQ(std::string(parsed.id), std::string(32, 'f'));
+  for (const char* junk : {"", "garbage", "-5 x", "99999999999999999999 y"}) {
+    store_basket_identity_parse(junk, &parsed);
+    EXPECT_EQ(parsed.hash, 0u) << junk;
+  }
+  char line[kBasketFileLineSize];
+  EXPECT_EQ(store_basket_file_line(line, 12345, "abc"), "12345 abc\n");
+  const uint8_t bytes[16] = {0x00, 0x01, 0xab, 0xff, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xa0, 0xb0, 0xc0};
+  store_basket_id_new(bytes);
+  EXPECT_STREQ(store_basket_id(), "0001abff102030405060708090a0b0c0");
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
+// A paid order (the watch's "ready") clears the identity and its file; a
+// card payment never asks for an invoice; a path payUrl is shown on the
+// store's origin.
+TEST_F(Checkout, PaidCardOrderAndPayLinks) {
+  answer(R"({"orderId":"O2","viewKey":"K2","payUrl":"/pay/2","checkoutUrl":"https://pay.velloran.example/i/INV2"})");
+  pay_with(1);
+  tap(500, 1300);
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  for (const std::string& c : fake_shell_commands()) EXPECT_EQ(c.find(" invoice "), std::string::npos) << c;
+  std::string png = data.root() + "/pay.png";
+  ASSERT_TRUE(fb_save_png(png.c_str()));
+  EXPECT_EQ(run_output("zbarimg --raw -q '" + png + "' 2>/dev/null"), "https://velloran.example/pay/2\n");
+  EXPECT_NE(data.read(kOrdersPath).find("O2\tK2\t"), std::string::npos);
+  EXPECT_TRUE(data.exists(kStoreBasketFile));
+
+  fake_shell_reset();
+  answer(R"({"orderId":"O3","viewKey":"K3","payUrl":"https://pay.velloran.example/c/3","checkoutUrl":"https://pay.velloran.example/i/INV3"})");
+  fake_shell_answer({" watch ", 0, {{kStorePayStateFile, "ready\n"}}});
+  pay_with(0);
+  tap(500, 700);  // ends the "Paid. Open Orders..." wait (no order file answers)
+  EXPECT_TRUE(store_checkout(kAB, 2));
+  EXPECT_FALSE(data.exists(kStoreBasketFile));
+  EXPECT_STREQ(store_basket_id(), "");
+  std::vector<std::string> commands = fake_shell_commands();
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(commands[1], kScript + " invoice 'INV3' >/dev/null 2>&1");
+  EXPECT_EQ(commands[2], kScript + " watch 'O3' 'K3' - >/dev/null 2>&1 &");  // the invoice did not parse
+}
+
+// Every failure of the table in its words; a stale answer from an earlier
+// order is never read; menus declined and bad totals end in silence.
+TEST_F(Checkout, FailuresInTheirWords) {
+  struct Case {
+    const char* answer;  // null: the script writes nothing
+    const char* words;
+  } cases[] = {
+      {nullptr, "Could not reach velloran.example"},
+      {"", "Checkout is not available yet on the server"},
+      {"not json", "Checkout is not available yet on the server"},
+      {"[1,2]", "Checkout is not available yet on the server"},
+      {R"({"orderId":"O","viewKey":"K","payUrl":"","error":"Out of stock"})", "Checkout failed: Out of stock"},
+      {R"({"orderId":"O","viewKey":"K","error":7})", "Checkout failed: unknown error"},
+      {R"({"viewKey":"K","payUrl":"/p"})", "Checkout failed: unknown error"},
+  };
+  for (const Case& c : cases) {
+    fake_shell_reset();
+    data.write(kStoreResponseFile, R"({"orderId":"STALE","viewKey":"K","payUrl":"/p"})");
+    if (c.answer) answer(c.answer);
+    pay_with(0);
+    EXPECT_FALSE(store_checkout(kAB, 2)) << c.words;
+    expect_has(toast(), c.words);
+    EXPECT_FALSE(data.exists(kStoreResponseFile));
+  }
+  EXPECT_EQ(data.read(kOrdersPath).find("STALE"), std::string::npos);
+
+  // An error of 103 bytes does not fit the 120-byte text: the toast is empty.
+  fake_shell_reset();
+  answer("{\"orderId\":\"O\",\"viewKey\":\"K\",\"error\":\"" + std::string(103, 'e') + "\"}");
+  pay_with(0);
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  EXPECT_EQ(toast().find("Checkout failed"), std::string::npos);
+  char text[kCheckoutFailedSize];
+  EXPECT_STREQ(store_checkout_failed_text(text, std::string(102, 'e')), ("Checkout failed: " + std::string(102, 'e')).c_str());
+
+  // The order cannot be saved: "orders.tsv" is a folder.
+  fake_shell_reset();
+  fs::create_directories(data.host(kOrdersPath));
+  answer(R"({"orderId":"O4","viewKey":"K4","payUrl":"/p"})");
+  pay_with(0);
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  expect_has(toast(), "Could not save the order, so payment did not start. Check storage.");
+  fs::remove(data.host(kOrdersPath));
+
+  // No random source for a new id.
+  fake_shell_reset();
+  store_basket_identity_clear();
+  store_basket_random_source("/nonexistent/urandom");
+  pay_with(0);
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  expect_has(toast(), "Could not start a secure checkout");
+  EXPECT_TRUE(fake_shell_commands().empty());
+  store_basket_random_source(nullptr);
+
+  // "Cancel" in "Pay with", Back, and a consent declined: nothing happens.
+  row(2);
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  back();
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  row(0);
+  tap(200, kH - 175);
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  EXPECT_TRUE(fake_shell_commands().empty());
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
+TEST_F(Checkout, TotalsThatCannotBeOffered) {
+  const char kBig[] =
+      R"({"skus":{"a":{"sku":"A","format":"ebook","title":"A","priceCents":9223372036854775807},)"
+      R"("b":{"sku":"B","format":"ebook","title":"B","priceCents":1},"c":{"sku":"C","format":"ebook","title":"C","priceCents":-5}}})";
+  ASSERT_TRUE(store_catalog_load_bytes(kBig, sizeof kBig - 1));
+  const uint16_t overflow[] = {0, 1};
+  const uint16_t negative[] = {2};
+  EXPECT_FALSE(store_checkout(overflow, 2));
+  EXPECT_FALSE(store_checkout(negative, 1));
+  EXPECT_TRUE(fake_shell_commands().empty());
+  EXPECT_FALSE(data.exists(kStoreRequestFile));
+}
+
+TEST(CheckoutConsent, Bands) {
+  EXPECT_EQ(store_consent_hit(500, 100, 1072, 1448), kConsentDecline);
+  EXPECT_EQ(store_consent_hit(600, 1250, 1072, 1448), kConsentAgree);
+  EXPECT_EQ(store_consent_hit(536, 1250, 1072, 1448), kConsentDecline);
+  EXPECT_EQ(store_consent_hit(600, 1198, 1072, 1448), kConsentNone);
+  EXPECT_EQ(store_consent_hit(600, 1348, 1072, 1448), kConsentNone);
+  EXPECT_EQ(store_consent_hit(600, 700, 1072, 1448), kConsentNone);
+}
+
+// The basket: the total always in euros, "Remove" of the first of three
+// keeps the others in order, a tap below the last row does nothing, Back
+// leaves; an empty basket says so.
+TEST_F(Checkout, BasketScreen) {
+  for (uint16_t i : {0, 1, 2}) store_basket_add(i);
+  tap(kW - 100, 226 + 66);  // Remove on row 0
+  tap(kW - 100, 226 + 5 * 132);  // below the last row
+  back();
+  store_basket_screen();
+  ASSERT_EQ(store_basket().count, 2u);
+  EXPECT_EQ(store_basket().items[0], 1);
+  EXPECT_EQ(store_basket().items[1], 2);
+  std::string total = frame_text(kH - 290, kH - 200);
+  expect_has(total, "Total");
+  expect_has(total, "12.01");
+  EXPECT_EQ(total.find('$'), std::string::npos) << total;
+
+  store_basket_clear();
+  back();
+  store_basket_screen();
+  expect_has(frame_text(250, 350), "Your basket is empty.");
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
+// A basket checkout that went through empties the basket; one cancelled
+// keeps it.
+TEST_F(Checkout, BasketCheckout) {
+  for (uint16_t i : {0, 1}) store_basket_add(i);
+  tap(500, kH - 120);  // Checkout
+  row(2);              // "Cancel" in "Pay with"
+  store_basket_screen();
+  EXPECT_EQ(store_basket().count, 2u);
+
+  answer(R"({"orderId":"O5","viewKey":"K5","payUrl":"https://pay.velloran.example/c/5"})");
+  fake_shell_answer({" watch ", 0, {{kStorePayStateFile, "ready\n"}}});
+  tap(500, kH - 120);
+  pay_with(0);
+  tap(500, 700);  // ends the "Paid. Open Orders..." wait
+  store_basket_screen();
+  EXPECT_EQ(store_basket().count, 0u);
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
