@@ -123,14 +123,8 @@ char* store_checkout_failed_text(char* out, std::string_view error) {
 
 char* store_checkout_country(char* out) {
   std::strcpy(out, kDefaultCountry);
-  FILE* f = fs_fopen(kStoreCountryFile, "rb");
-  if (!f) return out;
-  FileHandle holder(f);
   char line[kCountryReadMax + 1];
-  size_t n = std::fread(line, 1, kCountryReadMax, f);
-  std::string_view text(line, n);
-  text = text.substr(0, text.find('\n'));
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  std::string_view text = store_read_first_line(kStoreCountryFile, kCountryReadMax, line);
   if (text.size() == 2) text.copy(out, 2);
   out[2] = 0;
   return out;

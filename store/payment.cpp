@@ -85,14 +85,8 @@ void store_payment_poll_hook(void (*hook)()) { g_poll_hook = hook; }
 StorePayStatus store_payment_status_shown() { return g_status_shown; }
 
 StorePayWord store_pay_state_read() {
-  FILE* f = fs_fopen(kStorePayStateFile, "rb");
-  if (!f) return kPayWordNone;
-  FileHandle holder(f);
   char word[kPayStateMax + 1];
-  size_t n = std::fread(word, 1, kPayStateMax, f);
-  std::string_view line(word, n);
-  line = line.substr(0, line.find('\n'));
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  std::string_view line = store_read_first_line(kStorePayStateFile, kPayStateMax, word);
   if (line == "seen") return kPayWordSeen;
   if (line == "settled") return kPayWordSettled;
   if (line == "ready") return kPayWordReady;

@@ -156,6 +156,16 @@ std::string_view store_basket_label(char* out, uint64_t count) {
   return std::string_view(out, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
+std::string_view store_read_first_line(const char* path, size_t max_bytes, char* buffer) {
+  FILE* f = fs_fopen(path, "rb");
+  if (!f) return {};
+  FileHandle holder(f);
+  std::string_view line(buffer, std::fread(buffer, 1, max_bytes, f));
+  line = line.substr(0, line.find('\n'));
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
 std::unique_ptr<char[]> store_read_file(const char* path, size_t max_bytes, size_t* length) {
   *length = 0;
   FILE* f = fs_fopen(path, "rb");

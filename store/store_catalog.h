@@ -65,6 +65,10 @@ std::string_view store_price_text(int64_t cents, const char* currency, char* out
 std::string_view store_total_text(char* out, size_t capacity, std::string_view price);
 // "Basket (N)" into out (kStoreBasketLabelSize bytes).
 std::string_view store_basket_label(char* out, uint64_t count);
+// The first line of the small file at path (device path): at most
+// max_bytes read into buffer (max_bytes + 1 bytes), cut at the first LF,
+// trailing spaces, CR and LF dropped. Empty when the file is missing.
+std::string_view store_read_first_line(const char* path, size_t max_bytes, char* buffer);
 // At most max_bytes of the file at path (device path); null (and 0) when it
 // cannot be opened or the buffer not allocated.
 std::unique_ptr<char[]> store_read_file(const char* path, size_t max_bytes, size_t* length);

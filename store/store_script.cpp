@@ -17,13 +17,26 @@ bool quote(char* out, size_t cap_quoted, std::string_view text) {
   return text_shell_quote(out, cap_quoted + 6, text.data(), text.size());
 }
 
+// Run the command formatted into command (n bytes, as snprintf said) when it
+// fit, after removing the verb's answer file (may be null); false when it
+// did not fit and nothing ran.
+bool run_fitted(const char* command, size_t size, int n, const char* answer) {
+  if (n < 0 || static_cast<size_t>(n) >= size) return false;
+  if (answer) fs_remove(answer);
+  run_command(command);
+  return true;
+}
+
+// A verb without arguments whose output goes nowhere.
+void run_bare_verb(const char* verb, const char* answer) {
+  char command[sizeof kStoreScriptCommand + 32];
+  int n = std::snprintf(command, sizeof command, "%s %s >/dev/null 2>&1", kStoreScriptCommand, verb);
+  run_fitted(command, sizeof command, n, answer);
+}
+
 }  // namespace
 
-void store_script_catalog() {
-  char command[sizeof kStoreScriptCommand + 32];
-  std::snprintf(command, sizeof command, "%s catalog >/dev/null 2>&1", kStoreScriptCommand);
-  run_command(command);
-}
+void store_script_catalog() { run_bare_verb("catalog", nullptr); }
 
 bool store_script_get(std::string_view link) {
   char quoted[kStoreQuotedLinkMax + 6];
@@ -31,10 +44,7 @@ bool store_script_get(std::string_view link) {
   char command[kStoreGetCommandSize];
   int n = std::snprintf(command, sizeof command, "%s get %s >%s 2>/dev/null", kStoreScriptCommand, quoted,
                         kStorePathFile);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof command) return false;
-  fs_remove(kStorePathFile);
-  run_command(command);
-  return true;
+  return run_fitted(command, sizeof command, n, kStorePathFile);
 }
 
 const char* store_covers_command(char* out, const StoreCoverRequest* covers, size_t count) {
@@ -62,22 +72,14 @@ bool store_script_covers(const StoreCoverRequest* covers, size_t count) {
   return true;
 }
 
-void store_script_checkout() {
-  char command[sizeof kStoreScriptCommand + 32];
-  std::snprintf(command, sizeof command, "%s checkout >/dev/null 2>&1", kStoreScriptCommand);
-  fs_remove(kStoreResponseFile);
-  run_command(command);
-}
+void store_script_checkout() { run_bare_verb("checkout", kStoreResponseFile); }
 
 bool store_script_invoice(std::string_view invoice_id) {
   char quoted[kStoreQuotedInvoiceMax + 6];
   if (!quote(quoted, kStoreQuotedInvoiceMax, invoice_id)) return false;
   char command[kStoreInvoiceCommandSize];
   int n = std::snprintf(command, sizeof command, "%s invoice %s >/dev/null 2>&1", kStoreScriptCommand, quoted);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof command) return false;
-  fs_remove(kStoreInvoiceFile);
-  run_command(command);
-  return true;
+  return run_fitted(command, sizeof command, n, kStoreInvoiceFile);
 }
 
 bool store_script_watch(std::string_view order_id, std::string_view key, std::string_view invoice_id) {
@@ -93,10 +95,7 @@ bool store_script_watch(std::string_view order_id, std::string_view key, std::st
   char command[kStoreWatchCommandSize];
   int n = std::snprintf(command, sizeof command, "%s watch %s %s %s >/dev/null 2>&1 &", kStoreScriptCommand, qid,
                         qkey, qinvoice);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof command) return false;
-  fs_remove(kStoreWatchStopFile);
-  run_command(command);
-  return true;
+  return run_fitted(command, sizeof command, n, kStoreWatchStopFile);
 }
 
 void store_watch_stop() {
@@ -109,10 +108,7 @@ bool store_script_order(std::string_view id, std::string_view key) {
   if (!quote(qid, kStoreQuotedIdMax, id) || !quote(qkey, kStoreQuotedKeyMax, key)) return false;
   char command[kStoreOrderCommandSize];
   int n = std::snprintf(command, sizeof command, "%s order %s %s >/dev/null 2>&1", kStoreScriptCommand, qid, qkey);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof command) return false;
-  fs_remove(kStoreOrderFile);
-  run_command(command);
-  return true;
+  return run_fitted(command, sizeof command, n, kStoreOrderFile);
 }
 
 bool store_script_download(std::string_view url, std::string_view title) {
@@ -123,10 +119,7 @@ bool store_script_download(std::string_view url, std::string_view title) {
   char command[kStoreDownloadCommandSize];
   int n = std::snprintf(command, sizeof command, "%s download %s %s >%s 2>/dev/null", kStoreScriptCommand, qurl,
                         qtitle, kStorePathFile);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof command) return false;
-  fs_remove(kStorePathFile);
-  run_command(command);
-  return true;
+  return run_fitted(command, sizeof command, n, kStorePathFile);
 }
 
 bool store_script_read_path(char* out, size_t capacity) {
