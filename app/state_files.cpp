@@ -124,13 +124,10 @@ bool write_whole(const char* path, std::string_view text) {
   return file_write_atomic(path, text.data(), text.size());
 }
 
-// The file at path holds exactly text (read up to one byte past it).
+// The state file at path holds exactly text.
 bool file_holds(const char* path, std::string_view text) {
   File f(fs_fopen(path, "rb"));
-  if (!f) return false;
-  std::string now(text.size() + 1, '\0');
-  size_t n = std::fread(now.data(), 1, now.size(), f.get());
-  return n == text.size() && std::string_view(now.data(), n) == text;
+  return file_stream_holds(f.get(), text.data(), text.size());
 }
 
 bool line_listed(std::string_view list, std::string_view name) {

@@ -82,5 +82,10 @@ bool position_save(const char* book_path, uint64_t position, int32_t text_size) 
   if (!book_path || !book_state_file(path, sizeof path, book_path, ".pos")) return false;
   char line[64];
   int n = std::snprintf(line, sizeof line, "%" PRIu64 " %d\n", position, text_size);
-  return n > 0 && file_write_atomic(path, line, static_cast<size_t>(n));
+  if (n <= 0) return false;
+  // Opening a book and leaving it on its page save the same line again:
+  // a file that already holds it is not rewritten and synced.
+  FileHandle now(fs_fopen(path, "rb"));
+  if (file_stream_holds(now.get(), line, static_cast<size_t>(n))) return true;
+  return file_write_atomic(path, line, static_cast<size_t>(n));
 }

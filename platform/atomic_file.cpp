@@ -99,6 +99,19 @@ bool file_commit_temp(FILE* stream, const char* temp_path, const char* final_pat
   return true;
 }
 
+bool file_stream_holds(FILE* stream, const void* bytes, size_t length) {
+  if (!stream) return false;
+  const unsigned char* want = static_cast<const unsigned char*>(bytes);
+  unsigned char buffer[16384];
+  size_t done = 0;
+  while (done < length) {
+    size_t step = length - done < sizeof buffer ? length - done : sizeof buffer;
+    if (std::fread(buffer, 1, step, stream) != step || std::memcmp(buffer, want + done, step) != 0) return false;
+    done += step;
+  }
+  return std::fgetc(stream) == EOF;  // and nothing after them
+}
+
 bool file_write_atomic(const char* path, const void* bytes, size_t length) {
   char temp[kTempPathSize];
   return file_write_atomic_via(path, file_temp_path(temp, path), bytes, length);

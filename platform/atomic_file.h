@@ -20,6 +20,11 @@ bool file_write_atomic(const char* path, const void* bytes, size_t length);
 // The same through a temporary name of the caller's (the converted books' ".part").
 bool file_write_atomic_via(const char* path, const char* temp_path, const void* bytes, size_t length);
 
+// The stream, from where it stands to its end, holds exactly length bytes
+// of bytes. A state file that already holds what would be written need not
+// be written and synced again.
+bool file_stream_holds(FILE* stream, const void* bytes, size_t length);
+
 // Test hook: make the next atomic write fail at one step, once, as the host
 // call would (the step's cleanup then runs as for a real failure).
 enum AtomicFailStep : int {

@@ -27,6 +27,7 @@
 
 #include "app/app_main.h"
 #include "app/command_line.h"
+#include "platform/atomic_file.h"
 #include "platform/data_folder.h"
 #include "platform/device.h"
 #include "platform/linux/docs_watch.h"
@@ -106,21 +107,22 @@ bool write_whole_file(const std::string& path, const unsigned char* data, size_t
   return ok;
 }
 
-// The regular file at path holds exactly the size bytes of data.
+// The regular file at path (not a link) holds exactly the size bytes of data.
 bool file_holds_bytes(const std::string& path, const unsigned char* data, size_t size) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   struct stat st;
-  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size == size;
-  unsigned char buffer[65536];
-  size_t done = 0;
-  while (same && done < size) {
-    ssize_t n = read(fd, buffer, std::min(sizeof buffer, size - done));
-    if (n < 0 && errno == EINTR) continue;
-    same = n > 0 && std::memcmp(buffer, data + done, (size_t)n) == 0;
-    if (same) done += (size_t)n;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != size) {
+    close(fd);
+    return false;
   }
-  close(fd);
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return false;
+  }
+  bool same = file_stream_holds(f, data, size);
+  std::fclose(f);
   return same;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +216,30 @@ TEST_F(StateFilesTest, ZoneRuleIsWrittenOnlyWhenTheZoneChanges) {
   std::filesystem::remove(data.host(kTz));
   ASSERT_TRUE(ui_state_write());
   EXPECT_FALSE(data.exists(kTz));  // unchanged zone: not rewritten
+}
+
+// The file's identity: an atomic write puts a new file in place.
+ino_t inode_of(const std::string& host_path) {
+  struct stat st{};
+  return stat(host_path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(StateFilesTest, PreferencesTheFileAlreadyHoldsAreNotRewritten) {
+  ui_state().grid = true;
+  ASSERT_TRUE(ui_state_write());
+  std::string first = data.read(kUi);
+  ino_t before = inode_of(data.host(kUi));
+  ASSERT_TRUE(ui_state_write());  // as every start does
+  EXPECT_EQ(inode_of(data.host(kUi)), before);
+  EXPECT_EQ(data.read(kUi), first);
+  ui_state().grid = false;
+  ASSERT_TRUE(ui_state_write());
+  EXPECT_NE(inode_of(data.host(kUi)), before);
+  EXPECT_NE(data.read(kUi).find("grid=0\n"), std::string::npos);
+  // A file that differs only by what follows is written whole again.
+  data.write(kUi, data.read(kUi) + "extra=1\n");
+  ASSERT_TRUE(ui_state_write());
+  EXPECT_EQ(data.read(kUi).find("extra"), std::string::npos);
 }
 
 TEST_F(StateFilesTest, ZoneRuleIsWrittenEvenWhenUiFileFails) {

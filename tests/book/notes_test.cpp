@@ -1,6 +1,7 @@
 // Reading positions and the notes file: round trips, damaged lines, the older
 // ".ann" file, limits, and the file names keyed by the book path.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,22 @@ TEST_F(NotesFiles, PositionFileContents) {
     EXPECT_EQ(position_load(kBook, &size), c.position) << c.text;
     EXPECT_EQ(size, c.size) << c.text;
   }
+}
+
+TEST_F(NotesFiles, SavingTheSamePositionLeavesTheFileInPlace) {
+  ASSERT_TRUE(position_save(kBook, 1234, 56));
+  std::string path = key_file(kBook, ".pos");
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  ino_t first = st.st_ino;
+  ASSERT_TRUE(position_save(kBook, 1234, 56));  // opening the book again
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, first);
+  ASSERT_TRUE(position_save(kBook, 1235, 56));
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_NE(st.st_ino, first);
+  int32_t size = 0;
+  EXPECT_EQ(position_load(kBook, &size), 1235u);
 }
 
 TEST_F(NotesFiles, PositionSaveNeedsTheStateFolder) {

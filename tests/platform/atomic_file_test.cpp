@@ -27,6 +27,35 @@ TEST(AtomicWrite, ReplacesOrCreatesTheTarget) {
   EXPECT_EQ(data.read(kTarget), "");
 }
 
+TEST(AtomicWrite, StreamHoldsOnlyExactlyTheBytes) {
+  TempDataFolder data;
+  struct Case {
+    const char* file;
+    const char* want;
+    bool holds;
+  } cases[] = {
+      {"grid=1\n", "grid=1\n", true},  {"", "", true},
+      {"grid=1\n", "grid=0\n", false},  // one byte differs
+      {"grid=1", "grid=1\n", false},     // the file is shorter
+      {"grid=1\nx", "grid=1\n", false},  // the file goes on
+  };
+  for (const Case& c : cases) {
+    data.write(kTarget, c.file);
+    FILE* f = fs_fopen(kTarget, "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(file_stream_holds(f, c.want, std::strlen(c.want)), c.holds) << c.file << " / " << c.want;
+    std::fclose(f);
+  }
+  // Longer than one read of the helper, differing only in the last byte.
+  std::string big(40000, 'a');
+  data.write(kTarget, big);
+  FILE* f = fs_fopen(kTarget, "rb");
+  big.back() = 'b';
+  EXPECT_FALSE(file_stream_holds(f, big.data(), big.size()));
+  std::fclose(f);
+  EXPECT_FALSE(file_stream_holds(nullptr, "", 0));
+}
+
 struct FailCase {
   AtomicFailStep step;
   bool temp_remains;
