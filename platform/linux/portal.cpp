@@ -24,6 +24,9 @@ namespace {
 const char kPortalName[] = "org.freedesktop.portal.Desktop";
 const char kPortalPath[] = "/org/freedesktop/portal/desktop";
 constexpr uint64_t kReadTimeoutUs = 1000000;
+// The watcher's own reading may wait for a portal that is still starting
+// (it is started on demand, and the first call can take seconds).
+constexpr uint64_t kWatchReadTimeoutUs = 25000000;
 constexpr uint64_t kCallTimeoutUs = 5000000;
 
 struct Bus {
@@ -64,6 +67,25 @@ bool read_variant_u32(sd_bus_message* m, uint32_t* out) {
   return false;
 }
 
+bool read_color_scheme(int* value, uint64_t timeout_us) {
+  Bus bus;
+  if (!bus.open()) return false;
+  Message call, reply;
+  if (sd_bus_message_new_method_call(bus.bus, &call.m, kPortalName, kPortalPath, "org.freedesktop.portal.Settings",
+                                     "Read") < 0) {
+    return false;
+  }
+  if (sd_bus_message_append(call.m, "ss", "org.freedesktop.appearance", "color-scheme") < 0) return false;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  int r = sd_bus_call(bus.bus, call.m, timeout_us, &error, &reply.m);
+  sd_bus_error_free(&error);
+  if (r < 0) return false;
+  uint32_t v = 0;
+  if (!read_variant_u32(reply.m, &v)) return false;
+  *value = (int)v;
+  return true;
+}
+
 struct Watch {
   void (*on_change)(int);
 };
@@ -90,6 +112,10 @@ void watch_thread(void* arg) {
                           "SettingChanged", on_setting_changed, &watch) < 0) {
     return;
   }
+  // The reading at start gives up after a second; a portal that answers
+  // later still sets the scheme, and a change made meanwhile is not missed.
+  int value = 0;
+  if (read_color_scheme(&value, kWatchReadTimeoutUs)) watch.on_change(value);
   for (;;) {
     int r = sd_bus_process(bus.bus, nullptr);
     if (r < 0) return;
@@ -193,24 +219,7 @@ bool append_chooser_options(sd_bus_message* m, const char* token) {
 
 }  // namespace
 
-bool portal_read_color_scheme(int* value) {
-  Bus bus;
-  if (!bus.open()) return false;
-  Message call, reply;
-  if (sd_bus_message_new_method_call(bus.bus, &call.m, kPortalName, kPortalPath, "org.freedesktop.portal.Settings",
-                                     "Read") < 0) {
-    return false;
-  }
-  if (sd_bus_message_append(call.m, "ss", "org.freedesktop.appearance", "color-scheme") < 0) return false;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  int r = sd_bus_call(bus.bus, call.m, kReadTimeoutUs, &error, &reply.m);
-  sd_bus_error_free(&error);
-  if (r < 0) return false;
-  uint32_t v = 0;
-  if (!read_variant_u32(reply.m, &v)) return false;
-  *value = (int)v;
-  return true;
-}
+bool portal_read_color_scheme(int* value) { return read_color_scheme(value, kReadTimeoutUs); }
 
 void portal_watch_color_scheme(void (*on_change)(int value)) {
   Watch* watch = new Watch{on_change};

@@ -408,8 +408,8 @@ bool window_open() {
   int scheme = 0;
   if (portal_read_color_scheme(&scheme)) g_prefers_dark.store(scheme == 1);
   portal_watch_color_scheme([](int value) {
-    g_prefers_dark.store(value == 1);
-    platform_push_event(kInputThemeChanged, 0, 0);
+    bool dark = value == 1;
+    if (g_prefers_dark.exchange(dark) != dark) platform_push_event(kInputThemeChanged, 0, 0);
   });
 
   SDL_StartTextInput();

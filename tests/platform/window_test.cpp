@@ -42,6 +42,10 @@ namespace {
 
 constexpr int kW = 1072;
 constexpr int kH = 1448;
+// How long anything the window shows or the program logs may take on a
+// loaded machine (these tests run beside hundreds of others). A passing run
+// never waits it out; only the checks of the close timer measure time.
+constexpr int kSettleMs = 15000;
 
 // --- the program side ----------------------------------------------------------
 
@@ -112,9 +116,17 @@ void stand_in_app(void*) {
     log_line(std::to_string(type) + " " + std::to_string(x) + " " + std::to_string(y));
     if (type == kInputThemeChanged) log_line(std::string("dark ") + (platform_prefers_dark() ? "1" : "0"));
     if (type == kInputQuit) {
+      // When the quit arrived, on the clock the driver reads too.
+      log_line("quit at " + std::to_string(static_cast<long long>(now_ms())));
       if (g_program.hang_on_quit) {
-        for (;;) pause_ms(1000);
+        // Hung, but saying when it is still alive: the last of these tells
+        // when the process was ended, however long its end then takes.
+        for (;;) {
+          pause_ms(50);
+          log_line("alive at " + std::to_string(static_cast<long long>(now_ms())));
+        }
       }
+      log_line("ended by itself");
       std::fflush(nullptr);
       _exit(0);
     }
@@ -186,7 +198,23 @@ struct Program {
     return out;
   }
 
+  // Polls the geometry until done(w, h) or kSettleMs; the last one read.
+  template <typename Done>
+  void wait_geometry(int* w, int* h, Done done) {
+    double end = now_ms() + kSettleMs;
+    while (!(geometry(w, h) && done(*w, *h)) && now_ms() < end) pause_ms(50);
+  }
+
   std::string log() const { return read_file(dir + "/events.log"); }
+
+  // The time on the last log line that starts with label ("quit at ",
+  // "alive at "); 0 when there is none.
+  double logged_time(const std::string& label) const {
+    std::string text = log();
+    size_t at = text.rfind("\n" + label);
+    if (at == std::string::npos) return 0;
+    return std::atof(text.c_str() + at + 1 + label.size());
+  }
 
   bool wait_log(const std::string& text, int timeout_ms) const {
     double end = now_ms() + timeout_ms;
@@ -257,17 +285,17 @@ TEST(WindowDriver, TitleSizeColoursInputAndClose) {
   DRIVER_OR_SKIP();
   Program p;
   ASSERT_TRUE(start_stand_in(&p, false));
-  ASSERT_TRUE(p.find_window(10000)) << "no window";
+  ASSERT_TRUE(p.find_window(kSettleMs)) << "no window";
   int w = 0, h = 0;
   ASSERT_TRUE(p.geometry(&w, &h));
   EXPECT_EQ(h, 724);  // 96 dpi on a 1024-pixel screen
   EXPECT_EQ(w, 536);
-  ASSERT_TRUE(p.wait_log("presented", 5000));
+  ASSERT_TRUE(p.wait_log("presented", kSettleMs));
 
   // The three palettes on screen: text ink, paper, accent ink. The paint
   // follows the present, so allow it a moment.
   std::string ink;
-  for (int i = 0; i < 50 && ink != "29,41,37"; i++) {
+  for (double end = now_ms() + kSettleMs; ink != "29,41,37" && now_ms() < end;) {
     ink = p.colour_at(w / 2, h / 6);
     if (ink != "29,41,37") pause_ms(50);
   }
@@ -278,53 +306,48 @@ TEST(WindowDriver, TitleSizeColoursInputAndClose) {
   // A click at the client's centre is a touch down and up at the frame's.
   std::string out;
   ASSERT_EQ(run_x("xdotool mousemove --window " + p.id() + " 268 362 click 1", &out), 0) << out;
-  EXPECT_TRUE(p.wait_log("3 536 724", 3000)) << p.log();
+  EXPECT_TRUE(p.wait_log("3 536 724", kSettleMs)) << p.log();
   EXPECT_NE(p.log().find("1 536 724"), std::string::npos) << p.log();
   // Page keys are key events of their own, never taps; Escape is a back
   // request; with no text entry on, letters type nothing.
   run_x("xdotool windowfocus " + p.id(), &out);
   run_x("xdotool key --window " + p.id() + " Right", &out);
-  EXPECT_TRUE(p.wait_log("9 1 0", 3000)) << p.log();
+  EXPECT_TRUE(p.wait_log("9 1 0", kSettleMs)) << p.log();
   run_x("xdotool key --window " + p.id() + " Page_Up", &out);
-  EXPECT_TRUE(p.wait_log("9 2 0", 3000)) << p.log();
+  EXPECT_TRUE(p.wait_log("9 2 0", kSettleMs)) << p.log();
   run_x("xdotool key --window " + p.id() + " a Escape", &out);
-  EXPECT_TRUE(p.wait_log("8 0 0", 3000)) << p.log();
+  EXPECT_TRUE(p.wait_log("8 0 0", kSettleMs)) << p.log();
   EXPECT_EQ(p.log().find("10 "), std::string::npos) << p.log();
 
   // Dragging the right edge wider: the height follows.
   run_x("xdotool windowsize " + p.id() + " 800 724", &out);
-  for (int i = 0; i < 50; i++) {
-    if (p.geometry(&w, &h) && h != 724) break;
-    pause_ms(50);
-  }
+  p.wait_geometry(&w, &h, [](int, int gh) { return gh != 724; });
   EXPECT_EQ(w, 800);
   EXPECT_EQ(h, 1080);
 
-  double closed_at = now_ms();
+  // The application takes the quit and ends itself: the close timer, which
+  // would also end it with 0, never had to.
   ASSERT_TRUE(send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(3000), 0);
-  EXPECT_LT(now_ms() - closed_at, 3000);
+  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
   EXPECT_NE(p.log().find("5 0 0"), std::string::npos) << p.log();
+  EXPECT_NE(p.log().find("ended by itself"), std::string::npos) << p.log();
 }
 
 TEST(WindowDriver, WindowFollowsALandscapeFrame) {
   DRIVER_OR_SKIP();
   Program p;
   ASSERT_TRUE(start_stand_in(&p, false, true));
-  ASSERT_TRUE(p.find_window(10000));
-  ASSERT_TRUE(p.wait_log("presented", 5000));
+  ASSERT_TRUE(p.find_window(kSettleMs));
+  ASSERT_TRUE(p.wait_log("presented", kSettleMs));
   int w = 0, h = 0;
-  for (int i = 0; i < 50; i++) {
-    if (p.geometry(&w, &h) && w > h) break;
-    pause_ms(50);
-  }
+  p.wait_geometry(&w, &h, [](int gw, int gh) { return gw > gh; });
   EXPECT_EQ(h, 724);  // the height stays, the width follows the new shape
   EXPECT_EQ(w, 977);
   std::string out;
   ASSERT_EQ(run_x("xdotool mousemove --window " + p.id() + " 0 723 click 1", &out), 0) << out;
-  EXPECT_TRUE(p.wait_log("3 0 1070", 3000)) << p.log();
+  EXPECT_TRUE(p.wait_log("3 0 1070", kSettleMs)) << p.log();
   ASSERT_TRUE(send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
 }
 
 TEST(WindowDriver, ColourSchemeAndOpenDialogThroughThePortal) {
@@ -338,17 +361,20 @@ TEST(WindowDriver, ColourSchemeAndOpenDialogThroughThePortal) {
   ASSERT_TRUE(fake_portal_start());
   Program p;
   ASSERT_TRUE(start_stand_in(&p, false));
-  ASSERT_TRUE(p.find_window(10000));
-  ASSERT_TRUE(p.wait_log("presented", 5000));
-  EXPECT_TRUE(p.wait_log("dark 1", 2000)) << p.log();
+  ASSERT_TRUE(p.find_window(kSettleMs));
+  ASSERT_TRUE(p.wait_log("presented", kSettleMs));
+  EXPECT_TRUE(p.wait_log("dark 1", kSettleMs)) << p.log();
 
-  // The user switches to light: one theme event, and the answer follows.
+  // The user switches to light: a theme event, and the answer follows. The
+  // change is sent until it is heard: the watcher subscribes on a thread of
+  // its own, and may not have yet.
   portal.scheme = 2;
-  for (int i = 0; i < 100 && p.log().find("7 0 0") == std::string::npos; i++) {
+  for (double end = now_ms() + kSettleMs;
+       p.log().find("7 0 0\ndark 0") == std::string::npos && now_ms() < end;) {
     portal.emit_change = true;
     pause_ms(30);
   }
-  EXPECT_TRUE(p.wait_log("7 0 0\ndark 0", 2000)) << p.log();
+  EXPECT_NE(p.log().find("7 0 0\ndark 0"), std::string::npos) << p.log();
 
   // Ctrl+O: the portal's dialog "chooses" a book, which is imported and
   // announced as documents changed.
@@ -361,11 +387,32 @@ TEST(WindowDriver, ColourSchemeAndOpenDialogThroughThePortal) {
   std::string out;
   run_x("xdotool windowfocus " + p.id(), &out);
   run_x("xdotool key --window " + p.id() + " ctrl+o", &out);
-  EXPECT_TRUE(p.wait_log("6 0 0", 5000)) << p.log();
+  EXPECT_TRUE(p.wait_log("6 0 0", kSettleMs)) << p.log();
   EXPECT_EQ(read_file(p.dir + "/data/documents/picked book.epub"), "a book");
   EXPECT_EQ(portal.dialogs_opened.load(), 1);
   ASSERT_TRUE(send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
+}
+
+// The portal is started on demand and its first answer can take seconds;
+// the window does not wait that long at start, but the answer still counts.
+TEST(WindowDriver, APortalThatAnswersLateStillSetsTheScheme) {
+  DRIVER_OR_SKIP();
+  if (!getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  FakePortal& portal = fake_portal();
+  portal.scheme = 1;
+  portal.first_read_delay_ms = 2500;  // well past the second the start waits
+  struct Stop {
+    ~Stop() { fake_portal_stop(); }
+  } stop_portal_at_the_end;
+  ASSERT_TRUE(fake_portal_start());
+  Program p;
+  ASSERT_TRUE(start_stand_in(&p, false));
+  ASSERT_TRUE(p.find_window(kSettleMs));
+  // Light at start (nothing answered in time), then dark with a theme event.
+  EXPECT_TRUE(p.wait_log("7 0 0\ndark 1", kSettleMs)) << p.log();
+  ASSERT_TRUE(send_close_request(p.window));
+  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
 }
 
 // Two drops: two books and a letter, then the letter alone. Only the first
@@ -379,14 +426,14 @@ TEST(WindowDriver, DroppedFilesAreImportedWithOneEventPerDrop) {
   std::string drops = src + "/one.epub\n" + src + "/two.m4b\n" + src + "/letter.docx|" + src + "/letter.docx";
   Program p;
   ASSERT_TRUE(start_stand_in(&p, false, false, drops));
-  ASSERT_TRUE(p.find_window(10000));
-  EXPECT_TRUE(p.wait_log("6 0 0", 5000)) << p.log();
+  ASSERT_TRUE(p.find_window(kSettleMs));
+  EXPECT_TRUE(p.wait_log("6 0 0", kSettleMs)) << p.log();
   EXPECT_EQ(read_file(p.dir + "/data/documents/one.epub"), "one.epub");
   EXPECT_EQ(read_file(p.dir + "/data/documents/two.m4b"), "two.m4b");
   EXPECT_FALSE(fs::exists(p.dir + "/data/documents/letter.docx"));
   // Close: everything before the quit has been delivered by then.
   ASSERT_TRUE(send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
   std::string log = p.log();
   size_t first = log.find("6 0 0");
   EXPECT_EQ(log.find("6 0 0", first + 1), std::string::npos) << log;
@@ -396,26 +443,37 @@ TEST(WindowDriver, HungApplicationEndsTwoSecondsAfterClose) {
   DRIVER_OR_SKIP();
   Program p;
   ASSERT_TRUE(start_stand_in(&p, true));
-  ASSERT_TRUE(p.find_window(10000));
-  ASSERT_TRUE(p.wait_log("presented", 5000));
+  ASSERT_TRUE(p.find_window(kSettleMs));
+  ASSERT_TRUE(p.wait_log("presented", kSettleMs));
   double closed_at = now_ms();
   ASSERT_TRUE(send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(4000), 0);
-  double took = now_ms() - closed_at;
-  EXPECT_GT(took, 1800);
-  EXPECT_LT(took, 3500);
+  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
+  double ended_at = now_ms();
   EXPECT_NE(p.log().find("5 0 0"), std::string::npos) << p.log();
+  EXPECT_EQ(p.log().find("ended by itself"), std::string::npos) << p.log();
+  // Never before the two seconds from the request. And ended by the timer at
+  // about two seconds from the quit (the timer starts as the quit is
+  // queued): timed by the stand-in's own last sign of life, since on a
+  // loaded machine the end of a process with a GL context, and its reaping,
+  // can take seconds more.
+  EXPECT_GT(ended_at - closed_at, 1800);
+  double quit_at = p.logged_time("quit at ");
+  double last_alive = p.logged_time("alive at ");
+  ASSERT_GT(quit_at, 0) << p.log();
+  ASSERT_GT(last_alive, 0) << p.log();
+  EXPECT_LT(last_alive - quit_at, 3500);
 }
 
 TEST(WindowDriver, TerminationSignalIsAQuitRequest) {
   DRIVER_OR_SKIP();
   Program p;
   ASSERT_TRUE(start_stand_in(&p, false));
-  ASSERT_TRUE(p.find_window(10000));
-  ASSERT_TRUE(p.wait_log("presented", 5000));
+  ASSERT_TRUE(p.find_window(kSettleMs));
+  ASSERT_TRUE(p.wait_log("presented", kSettleMs));
   kill(p.pid, SIGTERM);
-  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
   EXPECT_NE(p.log().find("5 0 0"), std::string::npos) << p.log();
+  EXPECT_NE(p.log().find("ended by itself"), std::string::npos) << p.log();
 }
 
 TEST(WindowDriver, TheProgramStartsShowsItselfAndSavesOnClose) {
@@ -427,7 +485,7 @@ TEST(WindowDriver, TheProgramStartsShowsItselfAndSavesOnClose) {
     fs::create_directories(data + "/fv/state");
     std::ofstream(data + "/fv/state/ui.txt") << "appearance=2\n";
   }));
-  bool found = p.find_window(20000);
+  bool found = p.find_window(2 * kSettleMs);
   int w = 0, h = 0;
   int ended = found ? p.wait_exit(300) : -2;
   if (!found || ended >= 0 || !p.geometry(&w, &h)) {
@@ -449,9 +507,26 @@ TEST(WindowDriver, TheProgramStartsShowsItselfAndSavesOnClose) {
     if (!paper) pause_ms(100);
   }
   EXPECT_TRUE(paper);
-  pause_ms(500);  // let start-up settle before the close
+  // Close once start-up is over, as the test means: a close that arrives
+  // while a busy machine still has the application starting would be ended
+  // by the close timer before the application could save. The last step of
+  // start-up is filling in the first page's covers, one file per book.
+  std::string covers = p.dir + "/data/fv/state/covers";
+  auto files_ending = [](const std::string& folder, const std::string& end) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      std::string name = e.path().filename().string();
+      if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0) n++;
+    }
+    return n;
+  };
+  int books = files_ending(p.dir + "/data/documents", ".epub");
+  EXPECT_EQ(books, 4);  // the seed books
+  for (double end = now_ms() + 40000; files_ending(covers, ".c") < books && now_ms() < end;) pause_ms(100);
+  EXPECT_EQ(files_ending(covers, ".c"), books);
   ASSERT_TRUE(send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
   EXPECT_TRUE(fs::exists(p.dir + "/data/fv/state/settings.txt"));
   EXPECT_TRUE(fs::exists(p.dir + "/data/fv/state/ui.txt"));
   EXPECT_TRUE(fs::exists(p.dir + "/data/fv/folivex.log"));  // standard error went there

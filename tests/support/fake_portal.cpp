@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -19,6 +20,8 @@ int fake_read(sd_bus_message* m, void*, sd_bus_error*) {
   if (std::strcmp(ns, "org.freedesktop.appearance") != 0 || std::strcmp(key, "color-scheme") != 0) {
     return sd_bus_reply_method_errorf(m, "org.freedesktop.portal.Error.NotFound", "no such setting");
   }
+  // A portal that is still starting: this caller may have given up by now.
+  if (int delay = g_fake.first_read_delay_ms.exchange(0)) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   sd_bus_message* reply = nullptr;
   sd_bus_message_new_method_return(m, &reply);
   // As the real portal: the value in a variant inside the reply's variant.

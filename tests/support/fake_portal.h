@@ -13,6 +13,7 @@ struct FakePortal {
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> scheme{1};       // 1 dark, 2 light
   std::atomic<bool> emit_change{false};  // send one SettingChanged with scheme
+  std::atomic<int> first_read_delay_ms{0};  // the next Read answers this late
   std::atomic<int> filters_seen{0};
   std::atomic<int> dialogs_opened{0};
   std::mutex lock;
