@@ -1,8 +1,10 @@
 // Libraries the program needs only now and then, loaded on first use instead
 // of at start-up: FFmpeg (AAC and MP4 audio) and libcurl (HTTPS) bring in
-// about 150 shared objects between them, which cost some 35 ms of every
-// start before the first line of the program runs. A library that cannot be
-// loaded makes its calls fail as they fail on a bad file or a dead network.
+// about 100 shared objects between them, which cost some 35 ms of every
+// start before the first line of the program runs; SDL2 (window and sound)
+// another 35 that the command-line modes never need. A library that cannot
+// be loaded makes its calls fail as they fail on a bad file, a dead network
+// or a missing display.
 #pragma once
 
 // The library named soname ("libcurl.so.4"), loaded with its symbols bound

@@ -5,7 +5,7 @@
 // pieces of at most half that, and a writer blocked for 3 s gives up. The
 // device buffer is the power of two of frames nearest 40 ms. Audio engine
 // thread only.
-#include <SDL.h>
+#include "platform/linux/sdl_api.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,8 +33,9 @@ WaveOutput g_wave;
 bool audio_subsystem_ready() {
   static std::mutex lock;
   std::lock_guard<std::mutex> hold(lock);
-  if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
-  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (!sdl_ready()) return false;
+  if (g_sdl.WasInit(SDL_INIT_AUDIO)) return true;
+  return g_sdl.InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
 }  // namespace
@@ -43,8 +44,7 @@ bool wave_output_open(int rate, int channels) {
   wave_output_close();
   if (rate <= 0 || channels < 1 || channels > 8) return false;
   if (!audio_subsystem_ready()) return false;
-  SDL_AudioSpec want;
-  SDL_zero(want);
+  SDL_AudioSpec want{};
   want.freq = rate;
   want.format = AUDIO_S16SYS;
   want.channels = (Uint8)channels;
@@ -55,7 +55,7 @@ bool wave_output_open(int rate, int channels) {
   want.samples = frames;
   want.callback = nullptr;  // queued audio
   SDL_AudioSpec have;
-  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  SDL_AudioDeviceID device = g_sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) return false;
   g_wave.device = device;
   g_wave.bytes_per_frame = channels * 2;
@@ -66,7 +66,7 @@ bool wave_output_open(int rate, int channels) {
   g_wave.piece = g_wave.queue_max / 2 / frame * frame;
   if (g_wave.piece < frame) g_wave.piece = frame;
   if (g_wave.queue_max < g_wave.piece) g_wave.queue_max = g_wave.piece;
-  SDL_PauseAudioDevice(device, 0);
+  g_sdl.PauseAudioDevice(device, 0);
   return true;
 }
 
@@ -82,13 +82,13 @@ int wave_output_write_while(const int16_t* pcm, int frames, const std::atomic<in
   while (done < total) {
     Uint32 chunk = (Uint32)(total - done < g_wave.piece ? total - done : g_wave.piece);
     Uint32 waited = 0;
-    while (SDL_GetQueuedAudioSize(g_wave.device) + chunk > g_wave.queue_max) {
+    while (g_sdl.GetQueuedAudioSize(g_wave.device) + chunk > g_wave.queue_max) {
       if (go && !go->load()) return 1;
       if (waited >= kWaitLimitMs) return 0;
-      SDL_Delay(kWaitStepMs);
+      g_sdl.Delay(kWaitStepMs);
       waited += kWaitStepMs;
     }
-    if (SDL_QueueAudio(g_wave.device, bytes + done, chunk) != 0) return 0;
+    if (g_sdl.QueueAudio(g_wave.device, bytes + done, chunk) != 0) return 0;
     done += chunk;
   }
   return 1;
@@ -96,12 +96,12 @@ int wave_output_write_while(const int16_t* pcm, int frames, const std::atomic<in
 
 void wave_output_close() {
   if (!g_wave.device) return;
-  SDL_ClearQueuedAudio(g_wave.device);
-  SDL_CloseAudioDevice(g_wave.device);
+  g_sdl.ClearQueuedAudio(g_wave.device);
+  g_sdl.CloseAudioDevice(g_wave.device);
   g_wave.device = 0;
   g_wave.bytes_per_frame = 0;
   g_wave.queue_max = g_wave.piece = 0;
 }
 
 int wave_output_queue_limit() { return (int)g_wave.queue_max; }
-int wave_output_queued() { return g_wave.device ? (int)SDL_GetQueuedAudioSize(g_wave.device) : 0; }
+int wave_output_queued() { return g_wave.device ? (int)g_sdl.GetQueuedAudioSize(g_wave.device) : 0; }

@@ -10,7 +10,7 @@
 // after each resize; a maximised window shows the frame letterboxed.
 #include "platform/linux/window.h"
 
-#include <SDL.h>
+#include "platform/linux/sdl_api.h"
 
 #include <atomic>
 #include <cstdint>
@@ -78,10 +78,9 @@ std::atomic<bool> g_prefers_dark{false};
 
 void post_user_event(int which) {
   if (!g_window_ready.load()) return;
-  SDL_Event e;
-  SDL_zero(e);
+  SDL_Event e{};
   e.type = g_event_base.load() + (Uint32)which;
-  if (SDL_PushEvent(&e) != 1 && which == kEventRepaint) g_repaint_pending.store(false);
+  if (g_sdl.PushEvent(&e) != 1 && which == kEventRepaint) g_repaint_pending.store(false);
 }
 
 void frame_size(int* w, int* h) {
@@ -119,41 +118,41 @@ void paint() {
     frame_h = g_frame.height;
     if (g_frame.bgra) {
       if (!g_win.texture || g_win.texture_w != frame_w || g_win.texture_h != frame_h) {
-        if (g_win.texture) SDL_DestroyTexture(g_win.texture);
-        g_win.texture = SDL_CreateTexture(g_win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+        if (g_win.texture) g_sdl.DestroyTexture(g_win.texture);
+        g_win.texture = g_sdl.CreateTexture(g_win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                           frame_w, frame_h);
         g_win.texture_w = g_win.texture ? frame_w : 0;
         g_win.texture_h = g_win.texture ? frame_h : 0;
         g_win.uploaded_version = 0;
       }
       if (g_win.texture && g_win.uploaded_version != g_frame.version) {
-        SDL_UpdateTexture(g_win.texture, nullptr, g_frame.bgra.get(), frame_w * 4);
+        g_sdl.UpdateTexture(g_win.texture, nullptr, g_frame.bgra.get(), frame_w * 4);
         g_win.uploaded_version = g_frame.version;
       }
       have_frame = g_win.texture != nullptr;
     }
   }
   // Before the first present the client area shows the paper colour.
-  SDL_SetRenderDrawColor(g_win.renderer, 236, 238, 238, 255);
-  SDL_RenderClear(g_win.renderer);
+  g_sdl.SetRenderDrawColor(g_win.renderer, 236, 238, 238, 255);
+  g_sdl.RenderClear(g_win.renderer);
   if (have_frame) {
     int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(g_win.renderer, &out_w, &out_h);
+    g_sdl.GetRendererOutputSize(g_win.renderer, &out_w, &out_h);
     SDL_Rect r = content_rect(out_w, out_h, frame_w, frame_h);
-    SDL_RenderCopy(g_win.renderer, g_win.texture, nullptr, &r);
+    g_sdl.RenderCopy(g_win.renderer, g_win.texture, nullptr, &r);
   }
-  SDL_RenderPresent(g_win.renderer);
+  g_sdl.RenderPresent(g_win.renderer);
 }
 
 bool window_is_free_sized() {
-  Uint32 flags = SDL_GetWindowFlags(g_win.window);
+  Uint32 flags = g_sdl.GetWindowFlags(g_win.window);
   return !(flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
 }
 
 void set_client_size(int w, int h) {
   g_win.client_w = w;
   g_win.client_h = h;
-  SDL_SetWindowSize(g_win.window, w, h);
+  g_sdl.SetWindowSize(g_win.window, w, h);
 }
 
 // A rotated framebuffer changes the frame's shape: the window follows,
@@ -164,7 +163,7 @@ void follow_frame_shape() {
   if (fw == g_win.shown_frame_w && fh == g_win.shown_frame_h) return;
   g_win.shown_frame_w = fw;
   g_win.shown_frame_h = fh;
-  SDL_SetWindowMinimumSize(g_win.window, kMinClientWidth, kMinClientWidth * fh / fw);
+  g_sdl.SetWindowMinimumSize(g_win.window, kMinClientWidth, kMinClientWidth * fh / fw);
   if (!window_is_free_sized()) return;
   int w = g_win.client_w, h = g_win.client_h;
   window_keep_aspect(w, h + 1, fw, fh, &w, &h);
@@ -188,7 +187,7 @@ void on_resized(int w, int h) {
 void push_mouse(uint32_t type, int x, int y) {
   int fw, fh, cw, ch;
   frame_size(&fw, &fh);
-  SDL_GetWindowSize(g_win.window, &cw, &ch);
+  g_sdl.GetWindowSize(g_win.window, &cw, &ch);
   SDL_Rect r = content_rect(cw, ch, fw, fh);
   int fx, fy;
   window_map_point(x - r.x, y - r.y, r.w, r.h, fw, fh, &fx, &fy);
@@ -203,7 +202,7 @@ Uint32 close_timer_fired(Uint32, void*) {
 
 void on_close_request() {
   platform_push_event(kInputQuit, 0, 0);
-  if (!g_win.close_timer) g_win.close_timer = SDL_AddTimer(kCloseGraceMs, close_timer_fired, nullptr);
+  if (!g_win.close_timer) g_win.close_timer = g_sdl.AddTimer(kCloseGraceMs, close_timer_fired, nullptr);
 }
 
 // Keys are inputs of their own, not taps: a page key turns one page (or a
@@ -263,10 +262,10 @@ void set_window_icon() {
   size_t len = 0;
   const unsigned char* bytes = embedded_find("icon.bmp", &len);
   if (!bytes) return;
-  SDL_Surface* icon = SDL_LoadBMP_RW(SDL_RWFromConstMem(bytes, (int)len), 1);
+  SDL_Surface* icon = g_sdl.LoadBMP_RW(g_sdl.RWFromConstMem(bytes, (int)len), 1);
   if (!icon) return;
-  SDL_SetWindowIcon(g_win.window, icon);
-  SDL_FreeSurface(icon);
+  g_sdl.SetWindowIcon(g_win.window, icon);
+  g_sdl.FreeSurface(icon);
 }
 
 }  // namespace
@@ -316,7 +315,8 @@ void window_map_point(int x, int y, int client_w, int client_h, int frame_w, int
 
 void window_show_message(const char* title, const char* text) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return;
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
+  if (!sdl_ready()) return;
+  g_sdl.ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
 }
 
 // A busy X server can refuse a connection for a moment (the connect fails
@@ -330,30 +330,34 @@ static bool open_display() {
   // With no display named at all there is nothing to wait for.
   int attempts = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") ? 6 : 1;
   for (int attempt = 0; attempt < attempts; attempt++) {
-    if (attempt > 0) SDL_Delay(50u << attempt);
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) continue;
-    const char* driver = SDL_GetCurrentVideoDriver();
+    if (attempt > 0) g_sdl.Delay(50u << attempt);
+    if (g_sdl.Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) continue;
+    const char* driver = g_sdl.GetCurrentVideoDriver();
     if ((asked && *asked) || (driver && (!std::strcmp(driver, "x11") || !std::strcmp(driver, "wayland")))) {
       return true;
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
-    SDL_SetError("no display to show the window on");
+    g_sdl.QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
+    g_sdl.SetError("no display to show the window on");
   }
   return false;
 }
 
 bool window_open() {
-  setenv("SDL_VIDEO_X11_WMCLASS", "VelloranInk", 0);
-  setenv("SDL_VIDEO_WAYLAND_WMCLASS", "VelloranInk", 0);
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  SDL_SetHint(SDL_HINT_APP_NAME, "Velloran Vuv");
-  if (!open_display()) {
-    host_error("cannot open the window: %s", SDL_GetError());
+  if (!sdl_ready()) {
+    host_error("cannot open the window: SDL2 cannot be loaded");
     return false;
   }
-  Uint32 base = SDL_RegisterEvents(kUserEventCount);
+  setenv("SDL_VIDEO_X11_WMCLASS", "VelloranInk", 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", "VelloranInk", 0);
+  g_sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  g_sdl.SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  g_sdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  g_sdl.SetHint(SDL_HINT_APP_NAME, "Velloran Vuv");
+  if (!open_display()) {
+    host_error("cannot open the window: %s", g_sdl.GetError());
+    return false;
+  }
+  Uint32 base = g_sdl.RegisterEvents(kUserEventCount);
   if (base == (Uint32)-1) {
     host_error("cannot open the window: no user events");
     return false;
@@ -362,10 +366,10 @@ bool window_open() {
   g_event_base.store(base);
 
   float vdpi = 0;
-  if (SDL_GetDisplayDPI(0, nullptr, nullptr, &vdpi) != 0) vdpi = kBaseDpi;
+  if (g_sdl.GetDisplayDPI(0, nullptr, nullptr, &vdpi) != 0) vdpi = kBaseDpi;
   SDL_Rect work;
   int work_h = 0;
-  if (SDL_GetDisplayUsableBounds(0, &work) == 0) work_h = work.h;
+  if (g_sdl.GetDisplayUsableBounds(0, &work) == 0) work_h = work.h;
   int fw, fh;
   frame_size(&fw, &fh);
   int w, h;
@@ -375,33 +379,33 @@ bool window_open() {
   // would otherwise replace the window with a new one, and anything that
   // found the first one (a window manager rule, a test) would lose it.
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
-  g_win.window = SDL_CreateWindow("Velloran Vuv", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
+  g_win.window = g_sdl.CreateWindow("Velloran Vuv", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
                                   flags | SDL_WINDOW_OPENGL);
   if (!g_win.window) {
-    g_win.window = SDL_CreateWindow("Velloran Vuv", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
+    g_win.window = g_sdl.CreateWindow("Velloran Vuv", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
   }
   if (!g_win.window) {
-    host_error("cannot open the window: %s", SDL_GetError());
+    host_error("cannot open the window: %s", g_sdl.GetError());
     return false;
   }
-  g_win.renderer = SDL_CreateRenderer(g_win.window, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!g_win.renderer) g_win.renderer = SDL_CreateRenderer(g_win.window, -1, SDL_RENDERER_SOFTWARE);
+  g_win.renderer = g_sdl.CreateRenderer(g_win.window, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (!g_win.renderer) g_win.renderer = g_sdl.CreateRenderer(g_win.window, -1, SDL_RENDERER_SOFTWARE);
   if (!g_win.renderer) {
-    host_error("cannot draw into the window: %s", SDL_GetError());
+    host_error("cannot draw into the window: %s", g_sdl.GetError());
     return false;
   }
   g_win.client_w = w;
   g_win.client_h = h;
   g_win.shown_frame_w = fw;
   g_win.shown_frame_h = fh;
-  SDL_SetWindowMinimumSize(g_win.window, kMinClientWidth, kMinClientWidth * fh / fw);
+  g_sdl.SetWindowMinimumSize(g_win.window, kMinClientWidth, kMinClientWidth * fh / fw);
   set_window_icon();
-  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-  SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
-  SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
+  g_sdl.EventState(SDL_DROPFILE, SDL_ENABLE);
+  g_sdl.EventState(SDL_DROPBEGIN, SDL_ENABLE);
+  g_sdl.EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
   // Dropped text is no file to import; left on, each such event would carry
   // a copy of the text that nobody frees.
-  SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
+  g_sdl.EventState(SDL_DROPTEXT, SDL_DISABLE);
 
   // The colour scheme is read once here and then followed by a watcher, so
   // the appearance check of every present costs nothing.
@@ -412,8 +416,8 @@ bool window_open() {
     if (g_prefers_dark.exchange(dark) != dark) platform_push_event(kInputThemeChanged, 0, 0);
   });
 
-  SDL_StartTextInput();
-  SDL_ShowWindow(g_win.window);
+  g_sdl.StartTextInput();
+  g_sdl.ShowWindow(g_win.window);
   paint();
   g_window_ready.store(true);
   return true;
@@ -421,15 +425,15 @@ bool window_open() {
 
 void window_run() {
   SDL_Event e;
-  while (SDL_WaitEvent(&e)) {
+  while (g_sdl.WaitEvent(&e)) {
     if (e.type >= g_win.event_base && e.type < g_win.event_base + kUserEventCount) {
       if (e.type == g_win.event_base + kEventRepaint) {
         g_repaint_pending.store(false);
         follow_frame_shape();
         paint();
       } else if (e.type == g_win.event_base + kEventRaise) {
-        if (SDL_GetWindowFlags(g_win.window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(g_win.window);
-        SDL_RaiseWindow(g_win.window);
+        if (g_sdl.GetWindowFlags(g_win.window) & SDL_WINDOW_MINIMIZED) g_sdl.RestoreWindow(g_win.window);
+        g_sdl.RaiseWindow(g_win.window);
       } else {
         platform_open_file_dialog();
       }
@@ -450,7 +454,7 @@ void window_run() {
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT) {
           g_win.mouse_down = true;
-          SDL_CaptureMouse(SDL_TRUE);
+          g_sdl.CaptureMouse(SDL_TRUE);
           push_mouse(kInputTouchDown, e.button.x, e.button.y);
         }
         break;
@@ -460,7 +464,7 @@ void window_run() {
       case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT && g_win.mouse_down) {
           g_win.mouse_down = false;
-          SDL_CaptureMouse(SDL_FALSE);
+          g_sdl.CaptureMouse(SDL_FALSE);
           push_mouse(kInputTouchUp, e.button.x, e.button.y);
         }
         break;
@@ -476,7 +480,7 @@ void window_run() {
       case SDL_DROPFILE:
         if (e.drop.file) {
           if (std::strlen(e.drop.file) <= 4096 && platform_import_file(e.drop.file)) g_win.drop_imported = true;
-          SDL_free(e.drop.file);
+          g_sdl.free(e.drop.file);
         }
         break;
       case SDL_DROPCOMPLETE:

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""The program's "--bench-open" as a whole process beside MuPDF's "mutool run"
+opening and laying out the same book at the same page size (1072 x 1448,
+14 pt), each started R times in turn; medians of the wall time and of the
+CPU time (user + system, from the process's own accounting).
+
+  tools/bench_open_vs_mutool.py [--runs 15] [--binary build/folivex] [BOOK]
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MUTOOL_SCRIPT = """var doc = new Document(scriptArgs[0]);
+doc.layout(1072, 1448, 14);
+print(doc.countPages());
+"""
+
+
+def timed(command, env):
+    """(wall ms, cpu ms) of one run of command."""
+    t0 = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = (time.monotonic() - t0) * 1000.0
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit("%s failed" % command[0])
+    return wall, (usage.ru_utime + usage.ru_stime) * 1000.0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--binary", default=os.path.join(ROOT, "build", "folivex"))
+    parser.add_argument("book", nargs="?", default=os.path.join(ROOT, "tests", "fixtures", "books",
+                                                                  "pride-and-prejudice.epub"))
+    a = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="folivex-bench-") as data:
+        script = os.path.join(data, "layout.js")
+        with open(script, "w") as f:
+            f.write(MUTOOL_SCRIPT)
+        env = dict(os.environ, VINK_DATA=data)
+        ours, theirs = [], []
+        for _ in range(a.runs):
+            ours.append(timed([a.binary, "--bench-open", a.book], env))
+            theirs.append(timed(["mutool", "run", script, a.book], env))
+    for name, runs in (("--bench-open", ours), ("mutool run", theirs)):
+        print("%-12s wall %.1f ms, cpu %.1f ms (medians of %d)"
+              % (name, statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs), a.runs))
+    print("ratio       wall %.3f, cpu %.3f" % (statistics.median(r[0] for r in ours) / statistics.median(r[0] for r in theirs),
+                                                statistics.median(r[1] for r in ours) / statistics.median(r[1] for r in theirs)))
+
+
+if __name__ == "__main__":
+    main()
