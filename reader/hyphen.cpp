@@ -23,7 +23,7 @@ constexpr uint32_t kFnvBasis = 0x811c9dc5u;
 constexpr uint32_t kFnvPrime = 16777619u;
 
 struct HyphSlot {
-  char* letters;  // NUL-terminated copy, owned; null marks an empty slot
+  const char* letters;  // NUL-terminated copy in the letter buffer; null marks an empty slot
   uint8_t letter_len;
   const uint8_t* digits;  // letters' character count + 1 values, in the digit buffer
 };
@@ -34,6 +34,11 @@ struct HyphState {
   std::unique_ptr<uint8_t[]> digit_buffer;
   size_t digit_capacity = 0;
   size_t digit_used = 0;
+  // The patterns' letters, one after the other: one allocation rather than
+  // one per pattern.
+  std::unique_ptr<char[]> letter_buffer;
+  size_t letter_capacity = 0;
+  size_t letter_used = 0;
   int pattern_count = 0;
   int longest_letters = 0;  // bytes; no substring longer than this can match
   uint64_t generation = 1;
@@ -46,13 +51,14 @@ struct HyphState {
 HyphState g_hyph;
 
 void hyph_clear_table() {
-  for (HyphSlot& slot : g_hyph.slots) {
-    delete[] slot.letters;
-    slot = HyphSlot{};
-  }
+  // An empty table is left untouched (its pages are not even mapped yet).
+  if (g_hyph.pattern_count > 0) std::memset(g_hyph.slots, 0, sizeof g_hyph.slots);
   g_hyph.digit_buffer.reset();
   g_hyph.digit_capacity = 0;
   g_hyph.digit_used = 0;
+  g_hyph.letter_buffer.reset();
+  g_hyph.letter_capacity = 0;
+  g_hyph.letter_used = 0;
   g_hyph.pattern_count = 0;
   g_hyph.longest_letters = 0;
   std::memset(g_hyph.prefix_bits, 0, sizeof g_hyph.prefix_bits);
@@ -104,6 +110,7 @@ void hyph_add_line(const char* line, size_t length) {
   if (letter_len == 0) return;
   size_t need = static_cast<size_t>(chars) + 1;
   if (g_hyph.digit_used + need > g_hyph.digit_capacity - 1) return;
+  if (g_hyph.letter_used + letter_len + 1 > g_hyph.letter_capacity) return;
   // Keep one slot empty so that a probe always ends.
   if (g_hyph.pattern_count >= kHyphTableSlots - 1) return;
 
@@ -113,8 +120,8 @@ void hyph_add_line(const char* line, size_t length) {
 
   uint32_t index = fnv_add(kFnvBasis, letters, letter_len) & kSlotMask;
   while (g_hyph.slots[index].letters) index = (index + 1) & kSlotMask;
-  char* copy = new (std::nothrow) char[letter_len + 1];
-  if (!copy) return;  // the pattern is dropped; its digits stay used
+  char* copy = g_hyph.letter_buffer.get() + g_hyph.letter_used;
+  g_hyph.letter_used += letter_len + 1;
   std::memcpy(copy, letters, letter_len);
   copy[letter_len] = '\0';
   g_hyph.slots[index] = HyphSlot{copy, static_cast<uint8_t>(letter_len), stored_digits};
@@ -146,11 +153,16 @@ int hyph_load_list(int language, const char* text, size_t length) {
   hyph_clear_table();
   size_t capacity = length * 2 + 16;
   g_hyph.digit_buffer.reset(new (std::nothrow) uint8_t[capacity]);
-  if (!g_hyph.digit_buffer) {
+  // A line's letters and their NUL never take more than the line and its LF.
+  g_hyph.letter_buffer.reset(new (std::nothrow) char[length + 16]);
+  if (!g_hyph.digit_buffer || !g_hyph.letter_buffer) {
+    g_hyph.digit_buffer.reset();
+    g_hyph.letter_buffer.reset();
     g_hyph.language = kHyphNone;
     return kHyphNone;
   }
   g_hyph.digit_capacity = capacity;
+  g_hyph.letter_capacity = length + 16;
 
   size_t start = 0;
   while (start < length) {
