@@ -21,3 +21,8 @@ void* dynamic_library_symbol(void* library, const char* name) {
   if (!symbol) std::fprintf(stderr, "folivex: no %s in a loaded library\n", name);
   return symbol;
 }
+
+bool dynamic_library_ready(DynamicLibraryOnce* library, bool (*load)()) {
+  std::call_once(library->once, [library, load] { library->ready = load(); });
+  return library->ready;
+}

@@ -6,6 +6,7 @@
 // be loaded makes its calls fail as they fail on a bad file, a dead network
 // or a missing display.
 #pragma once
+#include <mutex>
 
 // The library named soname ("libcurl.so.4"), loaded with its symbols bound
 // at once; null (and the reason on standard error) when it cannot be loaded.
@@ -23,3 +24,12 @@ bool dynamic_library_bind(void* library, const char* name, F** slot) {
   *slot = reinterpret_cast<F*>(dynamic_library_symbol(library, name));
   return *slot != nullptr;
 }
+
+// A library loaded at most once, from whichever thread asks first: load
+// (which opens it and binds its symbols) runs on the first call, and every
+// call answers what it returned.
+struct DynamicLibraryOnce {
+  std::once_flag once;
+  bool ready = false;
+};
+bool dynamic_library_ready(DynamicLibraryOnce* library, bool (*load)());

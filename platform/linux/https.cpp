@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "platform/linux/dynamic_library.h"
@@ -43,23 +42,24 @@ CurlApi g_curl;
 // Load and initialise libcurl once, at the first request rather than at
 // start-up, which then never waits for it or the TLS library; false when it
 // cannot be loaded (every request then fails).
-bool curl_ready() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] {
-    void* lib = dynamic_library_open("libcurl.so.4");
-    CurlApi& c = g_curl;
-    ready = dynamic_library_bind(lib, "curl_global_init", &c.global_init) &&
-            dynamic_library_bind(lib, "curl_easy_init", &c.easy_init) &&
-            dynamic_library_bind(lib, "curl_easy_cleanup", &c.easy_cleanup) &&
-            dynamic_library_bind(lib, "curl_easy_perform", &c.easy_perform) &&
-            dynamic_library_bind(lib, "curl_easy_setopt", &c.easy_setopt) &&
-            dynamic_library_bind(lib, "curl_easy_getinfo", &c.easy_getinfo) &&
-            dynamic_library_bind(lib, "curl_slist_append", &c.slist_append) &&
-            dynamic_library_bind(lib, "curl_slist_free_all", &c.slist_free_all);
-    if (ready) c.global_init(CURL_GLOBAL_DEFAULT);
-  });
+bool load_curl() {
+  void* lib = dynamic_library_open("libcurl.so.4");
+  CurlApi& c = g_curl;
+  bool ready = dynamic_library_bind(lib, "curl_global_init", &c.global_init) &&
+               dynamic_library_bind(lib, "curl_easy_init", &c.easy_init) &&
+               dynamic_library_bind(lib, "curl_easy_cleanup", &c.easy_cleanup) &&
+               dynamic_library_bind(lib, "curl_easy_perform", &c.easy_perform) &&
+               dynamic_library_bind(lib, "curl_easy_setopt", &c.easy_setopt) &&
+               dynamic_library_bind(lib, "curl_easy_getinfo", &c.easy_getinfo) &&
+               dynamic_library_bind(lib, "curl_slist_append", &c.slist_append) &&
+               dynamic_library_bind(lib, "curl_slist_free_all", &c.slist_free_all);
+  if (ready) c.global_init(CURL_GLOBAL_DEFAULT);
   return ready;
+}
+
+bool curl_ready() {
+  static DynamicLibraryOnce library;
+  return dynamic_library_ready(&library, load_curl);
 }
 
 // "https://host[:443]/path": the host (up to 255 bytes, no user part, no

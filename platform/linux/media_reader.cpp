@@ -17,7 +17,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <mutex>
 
 #include <algorithm>
 #include <cstdint>
@@ -91,47 +90,48 @@ FfmpegApi ff;
 // Load FFmpeg's four libraries once, at the first file that needs them
 // rather than at start-up; false when they cannot be loaded (every such file
 // then fails to open).
-bool ffmpeg_ready() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] {
-    // The sonames of the versions the headers describe.
-    void* util = dynamic_library_open("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
-    void* resample = dynamic_library_open("libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR));
-    void* codec = dynamic_library_open("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
-    void* format = dynamic_library_open("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR));
-    FfmpegApi& f = ff;
-    ready = dynamic_library_bind(util, "av_channel_layout_copy", &f.av_channel_layout_copy) &&
-           dynamic_library_bind(util, "av_channel_layout_default", &f.av_channel_layout_default) &&
-           dynamic_library_bind(util, "av_channel_layout_uninit", &f.av_channel_layout_uninit) &&
-           dynamic_library_bind(format, "av_find_best_stream", &f.av_find_best_stream) &&
-           dynamic_library_bind(util, "av_frame_alloc", &f.av_frame_alloc) &&
-           dynamic_library_bind(util, "av_frame_free", &f.av_frame_free) &&
-           dynamic_library_bind(util, "av_frame_unref", &f.av_frame_unref) &&
-           dynamic_library_bind(util, "av_log_set_level", &f.av_log_set_level) &&
-           dynamic_library_bind(codec, "av_packet_alloc", &f.av_packet_alloc) &&
-           dynamic_library_bind(codec, "av_packet_free", &f.av_packet_free) &&
-           dynamic_library_bind(codec, "av_packet_unref", &f.av_packet_unref) &&
-           dynamic_library_bind(format, "av_read_frame", &f.av_read_frame) &&
-           dynamic_library_bind(util, "av_rescale_q", &f.av_rescale_q) &&
-           dynamic_library_bind(format, "av_seek_frame", &f.av_seek_frame) &&
-           dynamic_library_bind(codec, "avcodec_alloc_context3", &f.avcodec_alloc_context3) &&
-           dynamic_library_bind(codec, "avcodec_flush_buffers", &f.avcodec_flush_buffers) &&
-           dynamic_library_bind(codec, "avcodec_free_context", &f.avcodec_free_context) &&
-           dynamic_library_bind(codec, "avcodec_open2", &f.avcodec_open2) &&
-           dynamic_library_bind(codec, "avcodec_parameters_to_context", &f.avcodec_parameters_to_context) &&
-           dynamic_library_bind(codec, "avcodec_receive_frame", &f.avcodec_receive_frame) &&
-           dynamic_library_bind(codec, "avcodec_send_packet", &f.avcodec_send_packet) &&
-           dynamic_library_bind(format, "avformat_close_input", &f.avformat_close_input) &&
-           dynamic_library_bind(format, "avformat_find_stream_info", &f.avformat_find_stream_info) &&
-           dynamic_library_bind(format, "avformat_open_input", &f.avformat_open_input) &&
-           dynamic_library_bind(resample, "swr_alloc_set_opts2", &f.swr_alloc_set_opts2) &&
-           dynamic_library_bind(resample, "swr_convert", &f.swr_convert) &&
-           dynamic_library_bind(resample, "swr_free", &f.swr_free) &&
-           dynamic_library_bind(resample, "swr_get_out_samples", &f.swr_get_out_samples) &&
-           dynamic_library_bind(resample, "swr_init", &f.swr_init);
-  });
+bool load_ffmpeg() {
+  // The sonames of the versions the headers describe.
+  void* util = dynamic_library_open("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+  void* resample = dynamic_library_open("libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR));
+  void* codec = dynamic_library_open("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
+  void* format = dynamic_library_open("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR));
+  FfmpegApi& f = ff;
+  bool ready = dynamic_library_bind(util, "av_channel_layout_copy", &f.av_channel_layout_copy) &&
+               dynamic_library_bind(util, "av_channel_layout_default", &f.av_channel_layout_default) &&
+               dynamic_library_bind(util, "av_channel_layout_uninit", &f.av_channel_layout_uninit) &&
+               dynamic_library_bind(format, "av_find_best_stream", &f.av_find_best_stream) &&
+               dynamic_library_bind(util, "av_frame_alloc", &f.av_frame_alloc) &&
+               dynamic_library_bind(util, "av_frame_free", &f.av_frame_free) &&
+               dynamic_library_bind(util, "av_frame_unref", &f.av_frame_unref) &&
+               dynamic_library_bind(util, "av_log_set_level", &f.av_log_set_level) &&
+               dynamic_library_bind(codec, "av_packet_alloc", &f.av_packet_alloc) &&
+               dynamic_library_bind(codec, "av_packet_free", &f.av_packet_free) &&
+               dynamic_library_bind(codec, "av_packet_unref", &f.av_packet_unref) &&
+               dynamic_library_bind(format, "av_read_frame", &f.av_read_frame) &&
+               dynamic_library_bind(util, "av_rescale_q", &f.av_rescale_q) &&
+               dynamic_library_bind(format, "av_seek_frame", &f.av_seek_frame) &&
+               dynamic_library_bind(codec, "avcodec_alloc_context3", &f.avcodec_alloc_context3) &&
+               dynamic_library_bind(codec, "avcodec_flush_buffers", &f.avcodec_flush_buffers) &&
+               dynamic_library_bind(codec, "avcodec_free_context", &f.avcodec_free_context) &&
+               dynamic_library_bind(codec, "avcodec_open2", &f.avcodec_open2) &&
+               dynamic_library_bind(codec, "avcodec_parameters_to_context", &f.avcodec_parameters_to_context) &&
+               dynamic_library_bind(codec, "avcodec_receive_frame", &f.avcodec_receive_frame) &&
+               dynamic_library_bind(codec, "avcodec_send_packet", &f.avcodec_send_packet) &&
+               dynamic_library_bind(format, "avformat_close_input", &f.avformat_close_input) &&
+               dynamic_library_bind(format, "avformat_find_stream_info", &f.avformat_find_stream_info) &&
+               dynamic_library_bind(format, "avformat_open_input", &f.avformat_open_input) &&
+               dynamic_library_bind(resample, "swr_alloc_set_opts2", &f.swr_alloc_set_opts2) &&
+               dynamic_library_bind(resample, "swr_convert", &f.swr_convert) &&
+               dynamic_library_bind(resample, "swr_free", &f.swr_free) &&
+               dynamic_library_bind(resample, "swr_get_out_samples", &f.swr_get_out_samples) &&
+               dynamic_library_bind(resample, "swr_init", &f.swr_init);
   return ready;
+}
+
+bool ffmpeg_ready() {
+  static DynamicLibraryOnce library;
+  return dynamic_library_ready(&library, load_ffmpeg);
 }
 
 
