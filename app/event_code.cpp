@@ -61,6 +61,14 @@ EventCode handled(WaitResult* out) {
   return kEventHandled;
 }
 
+// Files arrived in the documents folder (a drop, a copy): unpack audiobook
+// ZIPs and list what came, from the home screen's first page.
+void documents_changed() {
+  zip_import_folder(library_documents_folder());
+  library_rescan();
+  library_home_set_page(0);
+}
+
 bool documents_exist() {
   struct stat st;
   return fs_stat(kDocumentsFolder, &st) == 0 && S_ISDIR(st.st_mode);
@@ -106,9 +114,7 @@ EventCode event_code_apply(WaitResult* out) {
       app_desktop_take_requests();
       return handled(out);
     case kEventDocumentsChanged:
-      zip_import_folder(library_documents_folder());
-      library_rescan();
-      library_home_set_page(0);
+      documents_changed();
       return handled(out);
     case kEventDocumentsAway:
       documents_wait();
@@ -143,6 +149,13 @@ EventCode input_wait_events(WaitResult* out, int32_t timeout_ms) {
     case kEventDocumentsAway:
       documents_wait();
       return handled(out);
+    // Handled here, as the player and the download screens would drop it
+    // (what arrived stayed out of the library until the next change); still
+    // reported, for a screen that keeps library indexes must look them up
+    // again.
+    case kEventDocumentsChanged:
+      documents_changed();
+      return code;
     case kEventHostRelease:
       save_and_refresh();
       return handled(out);

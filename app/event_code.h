@@ -30,8 +30,9 @@ EventCode event_code_handle(WaitResult* out);
 EventCode event_code_apply(WaitResult* out);
 // The wait of the player, store and catalogue screens. timeout_ms 0 waits
 // until something other than a time-out happens (in steps of 5000 ms).
-// Quit, back, documents away and host release are handled; every other code,
-// time-out included, is returned as it is.
+// Quit, back, documents away and host release are handled; a documents
+// change is handled (import, rescan) and still returned, as the scan table
+// was rebuilt; every other code, time-out included, is returned as it is.
 EventCode input_wait_events(WaitResult* out, int32_t timeout_ms);
 // One wait with a time-out and only the quit and back handling.
 EventCode store_wait_event(WaitResult* out, int32_t timeout_ms);

@@ -151,6 +151,17 @@ void open_book(const char* path, size_t length) {
   }
 }
 
+// After a rescan the parts' library indexes are stale: look the book up
+// again, keeping the part shown when it is still there.
+void reopen_after_rescan() {
+  Player& p = g_player;
+  std::string shown = p.shown;
+  open_book(shown.c_str(), shown.size());
+  for (int k = 0; k < p.part_count; k++) {
+    if (shown == library_scan_entries()[p.parts[k]].path) show_part(k);
+  }
+}
+
 // Reads the status; follows the engine onto another part of this book.
 void refresh_status() {
   Player& p = g_player;
@@ -558,6 +569,7 @@ int32_t audiobook_screen_view(const char* path, size_t length, PlayerView view) 
     WaitResult r{};
     EventCode code = input_wait_events(&r, p.playing_here ? kPlayingWaitMs : 0);
     if (code == kEventHandled) return kEventHandled;
+    if (code == kEventDocumentsChanged) reopen_after_rescan();
     if (code != kEventTap) continue;
     PlayerTap tap = audio_player_hit((int)r.x, (int)r.y, screen_width());
     switch (tap) {

@@ -343,6 +343,30 @@ TEST_F(Player, AnotherBookPlaying) {
   EXPECT_FALSE(data_.exists(kAudioChaptersPath));
 }
 
+// A book that arrives while the player shows (a drop, a copy, a finished
+// download) is listed at once; the player stays, on the part it showed,
+// with its parts looked up again in the new scan.
+TEST_F(Player, BooksArrivingWhileItShows) {
+  for (const char* n : {"1.mp3", "2.mp3"}) copy_in(kBookDir + n, std::string("Test Book/") + n);
+  rescan();
+  copy_in(kBookDir + "10.mp3", "Test Book/10.mp3");
+  copy_in(kBookDir + "1.mp3", "0 first.mp3");  // sorts before the parts: their indexes move
+  const std::string dir = "/mnt/us/documents/Test Book/";
+  char part[64];
+  audio_part_path(part, sizeof part, (dir.substr(0, dir.size() - 1)).c_str(), dir.size() - 1);
+  data_.write(part, dir + "2.mp3");
+  script_ = [&] {
+    platform_test_script(t_ += 100, kInputDocumentsChanged, 0, 0);
+    tap(180, 1050);      // Parts: now three
+    tap(500, row_y(1));  // 10.mp3
+    leave();
+  };
+  run(dir + "1.mp3");
+  EXPECT_GE(entry("/mnt/us/documents/0 first.mp3"), 0);
+  ASSERT_TRUE(wait_until([&] { return dir + "10.mp3" == status().path; })) << status().path;
+  EXPECT_STREQ(audio_player_shown(), (dir + "10.mp3").c_str());
+}
+
 // The whole road: an M4B from the home screen (play, third chapter, -30 s
 // and +30 s, 150 % and 15 min, a bookmark and back to it), then the folder
 // book "Test Book" (part 1 to its end, part 2 shown and recorded, part 3
