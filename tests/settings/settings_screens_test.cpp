@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "app/version.h"
+#include "display/framebuffer.h"
+#include "display/text.h"
+#include "support/presented_frames.h"
 #include "support/read_file.h"
 #include "support/screen_test.h"
 
@@ -18,16 +21,14 @@ constexpr int kH = 1448;
 
 class SettingsScreens : public ScreenShotTest {};
 
-// a and b are equal but for at most one inserted, dropped or changed character.
-bool within_one_edit(const std::string& a, const std::string& b) {
-  const std::string& shorter = a.size() <= b.size() ? a : b;
-  const std::string& longer = a.size() <= b.size() ? b : a;
-  if (longer.size() - shorter.size() > 1) return false;
-  size_t i = 0;
-  while (i < shorter.size() && shorter[i] == longer[i]) i++;
-  if (i == shorter.size()) return true;
-  size_t skip = shorter.size() == longer.size() ? 1 : 0;  // a changed character, else a dropped one
-  return shorter.compare(i + skip, std::string::npos, longer, i + 1, std::string::npos) == 0;
+// The PNG's pixels as a frame, for the helpers that compare a frame with
+// text drawn alone.
+PresentedFrame as_frame(const GreyImage& img) {
+  PresentedFrame f;
+  f.width = img.w;
+  f.height = img.h;
+  f.pixels.assign(img.pixels.begin(), img.pixels.end());
+  return f;
 }
 
 TEST_F(SettingsScreens, SettingsListsTheDesktopRowsOnTwoPages) {
@@ -178,19 +179,13 @@ TEST_F(SettingsScreens, AboutAndUsb) {
   std::string want = app_version();
   expect_has(version, ("Version " + want.substr(0, want.find(' '))).c_str());
   expect_has(version, "Linux");
-  if (want.find('(') != std::string::npos) {
-    // The commit in brackets; the recogniser may read 0 as O, 1 as l and
-    // c as a cent sign.
-    std::string seen = version.substr(version.find('(') + 1);
-    seen = seen.substr(0, seen.find(')'));
-    for (size_t at; (at = seen.find("\xC2\xA2")) != std::string::npos;) seen.replace(at, 2, "c");
-    for (char& c : seen) c = c == 'O' || c == 'o' ? '0' : c == 'l' || c == 'I' ? '1' : c;
-    // It also drops or misreads a glyph now and then ("696f618" read as
-    // "696618"): the commit must match but for at most one character.
-    std::string commit = want.substr(want.find('(') + 1);
-    commit = commit.substr(0, commit.find(')'));
-    EXPECT_TRUE(within_one_edit(seen, commit)) << version << " for " << commit;
-  }
+  // The whole line, the commit in brackets with it, is compared pixel for
+  // pixel with the line drawn here from this build's version: the
+  // recogniser misreads a hex digit now and then (a 3 after the bracket as
+  // 8, a 5 as 6), and every build brings a fresh string of them.
+  ASSERT_TRUE(display_init(true));
+  std::string line = "Version " + want + " \xC2\xB7 Linux";
+  EXPECT_TRUE(frame_shows_text(as_frame(about), line.c_str(), kStyleUi, 40, 48, 456)) << version << " for " << want;
 
   GreyImage usb = shot("usb");
   ASSERT_FALSE(usb.empty());
