@@ -31,7 +31,6 @@ namespace {
 
 constexpr int kPausedTurnMs = 200;
 constexpr int kResumeSaveSeconds = 5;
-constexpr size_t kPosPathSize = 512;
 constexpr size_t kNameMax = 1024;
 
 const char* const kAudioExtensions[] = {".mp3", ".m4a", ".m4b", ".aac", ".ogg", ".oga", ".opus", ".flac", ".wav"};
@@ -64,7 +63,7 @@ struct Engine {
   double duration_s = 0;
   uint64_t frames_read = 0;
   char current_path[kAudioPathSize];
-  char pos_path[kPosPathSize];
+  char pos_path[kAudioPosPathSize];
   Sink sink;
 };
 

@@ -83,6 +83,7 @@ struct Player {
   bool this_file;     // the status belongs to the file shown
   bool playing_here;  // ... and says playing
   bool other_file;    // the status names another file: the engine's is not this book
+  double saved_s;     // the file's resume position, when the status is not its own
 };
 
 Player g_player;
@@ -179,9 +180,17 @@ void refresh_status() {
   }
   p.playing_here = p.this_file && p.status.playing;
   p.other_file = !p.this_file && p.status.path[0] != '\0';
+  // Another file's status says nothing of this one: its saved place is where
+  // Play resumes, so that is the place to show (and to bookmark).
+  p.saved_s = 0;
+  if (!p.this_file) {
+    char pos[kAudioPosPathSize];
+    audio_resume_path(pos, sizeof pos, p.shown);
+    if (!audio_resume_read(pos, &p.saved_s) || !(p.saved_s > 0)) p.saved_s = 0;
+  }
 }
 
-double shown_position() { return g_player.this_file ? g_player.status.position_s : 0.0; }
+double shown_position() { return g_player.this_file ? g_player.status.position_s : g_player.saved_s; }
 
 int column_pitch(int width) { return (width - 2 * kMargin) / 3; }
 
@@ -206,8 +215,13 @@ void draw_player() {
   double position = shown_position();
   double duration = p.this_file ? p.status.duration_s : 0.0;
   char at[32], total[32], line[128];
-  std::snprintf(line, sizeof line, "%s / %s", audio_format_time(at, sizeof at, position),
-                audio_format_time(total, sizeof total, duration));
+  if (!p.this_file && position > 0) {
+    // A saved place without a status: the duration is known once it plays.
+    audio_format_time(line, sizeof line, position);
+  } else {
+    std::snprintf(line, sizeof line, "%s / %s", audio_format_time(at, sizeof at, position),
+                  audio_format_time(total, sizeof total, duration));
+  }
   text_draw(line, kStyleUi, kLineSize, kMargin, kTimeBaseline);
   int bar_width = width - 2 * kMargin;
   fb_rect_outline(kMargin, kBarTop, bar_width, kBarHeight, kBarFrame);

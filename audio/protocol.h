@@ -48,7 +48,8 @@ bool audio_is_playing();
 
 // h = 5381, h = (h x 33) XOR byte for every byte, 32-bit, bytes unsigned.
 uint32_t audio_resume_hash(const char* device_path);
-// "/mnt/us/fv/state/audio-<hash>.pos" into buffer (512 bytes).
+constexpr size_t kAudioPosPathSize = 512;
+// "/mnt/us/fv/state/audio-<hash>.pos" into buffer (kAudioPosPathSize bytes).
 void audio_resume_path(char* buffer, size_t capacity, const char* device_path);
 // A resume file's text: a finite number (false otherwise).
 bool audio_resume_parse(const char* text, double* seconds);

@@ -302,7 +302,8 @@ TEST_F(Player, BookmarkLimitRemovalAndMissingPart) {
 
 // While one book plays, another book's player neither moves the playing
 // book (its skips, its chapter list) nor offers the playing book's chapters
-// as its own; a start that fails leaves no chapters of the file before.
+// as its own, and shows its own saved place; a start that fails leaves no
+// chapters of the file before.
 TEST_F(Player, AnotherBookPlaying) {
   std::string out;
   ASSERT_EQ(run_command("sox -n -r 8000 -b 16 -c 1 '" + data_.host("/mnt/us/documents/a.wav") + "' synth 200 sine 440",
@@ -332,6 +333,23 @@ TEST_F(Player, AnotherBookPlaying) {
   EXPECT_EQ(a, s.path);
   EXPECT_DOUBLE_EQ(s.position_s, paused);
   EXPECT_TRUE(audio_engine_running);
+  // b.mp3's own saved place is what its player shows, and what it bookmarks.
+  char pos[kAudioPosPathSize];
+  audio_resume_path(pos, sizeof pos, b.c_str());
+  data_.write(pos, "12.5\n");
+  script_ = [&] {
+    tap(500, 1050);      // Bookmarks
+    tap(500, row_y(0));  // Add a bookmark at 0:00:12
+    t_ += 1300;
+    leave();
+  };
+  run(b);
+  char marks[128];
+  audio_bookmark_path(marks, sizeof marks, b.c_str(), b.size());
+  EXPECT_EQ(data_.read(marks), "12.5\tb.mp3\n");
+  std::string line = ocr_framebuffer(40, 650, 1072, 710, data_.root() + "/ocr.png");
+  EXPECT_NE(line.find("0:00:12"), std::string::npos) << line;
+  EXPECT_EQ(line.find("/"), std::string::npos) << line;
   // Play on a file that cannot be decoded: no chapters are left to offer.
   const std::string c = "/mnt/us/documents/c.mp3";
   script_ = [&] {
