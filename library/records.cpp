@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/state_files.h"
@@ -117,10 +118,8 @@ void library_read() {
 }
 
 void library_write() {
-  char temp[kTempPathSize];
-  if (!file_temp_path(temp, kLibraryFile)[0]) return;
-  FILE* f = file_open_temp(temp, kLibraryFile);
-  if (!f) return;
+  std::string text;
+  text.reserve(static_cast<size_t>(g_records.count) * 32);
   char line[kRecordLineSize];
   for (uint64_t i = 0; i < g_records.count; ++i) {
     const LibraryIndexRecord& r = g_records.table[i];
@@ -128,9 +127,14 @@ void library_write() {
     if (std::strpbrk(r.name, "\t\r\n")) continue;
     int n = std::snprintf(line, sizeof line, "%s\t%u\t%d\n", r.name, static_cast<unsigned>(r.progress),
                           (r.finished & 1) ? 1 : 0);
-    if (n > 0 && static_cast<size_t>(n) < sizeof line) std::fputs(line, f);
+    if (n > 0 && static_cast<size_t>(n) < sizeof line) text.append(line, static_cast<size_t>(n));
   }
-  file_commit_temp(f, temp, kLibraryFile);
+  // Opening a book writes the records again, mostly unchanged: a file that
+  // already holds them is not rewritten and synced.
+  FileHandle now(fs_fopen(kLibraryFile, "rb"));
+  if (file_stream_holds(now.get(), text.data(), text.size())) return;
+  now.reset();
+  file_write_atomic(kLibraryFile, text.data(), text.size());
 }
 
 uint32_t library_percent(uint64_t page, uint64_t page_count) {

@@ -3,6 +3,7 @@
 #include "library/records.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -94,6 +95,23 @@ TEST(ReadingRecords, PercentOfAPage) {
     uint32_t percent;
   } cases[] = {{0, 0, 100}, {0, 1, 100}, {4, 10, 50}, {9, 10, 100}, {0, 10, 10}, {0, 3, 33}, {1, 3, 66}, {20, 10, 100}};
   for (const Case& c : cases) EXPECT_EQ(library_percent(c.page, c.count), c.percent) << c.page << " of " << c.count;
+}
+
+TEST(ReadingRecords, UnchangedRecordsLeaveTheFileInPlace) {
+  TempDataFolder data;
+  data.write(kFile, "a.epub\t10\t0\nb.epub\t20\t1\n");
+  library_read();
+  struct stat st{};
+  ASSERT_EQ(stat(data.host(kFile).c_str(), &st), 0);
+  ino_t first = st.st_ino;
+  library_write();  // as opening a book does, nothing having changed
+  ASSERT_EQ(stat(data.host(kFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, first);
+  library_find("a.epub", 6)->progress = 11;
+  library_write();
+  ASSERT_EQ(stat(data.host(kFile).c_str(), &st), 0);
+  EXPECT_NE(st.st_ino, first);
+  EXPECT_EQ(data.read(kFile), "a.epub\t11\t0\nb.epub\t20\t1\n");
 }
 
 TEST(ReadingRecords, MissingFileIsAnEmptyTable) {
