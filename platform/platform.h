@@ -83,6 +83,13 @@ bool platform_take_open_request(char* out, size_t capacity);
 // as keys; Space then types a space instead of turning the page.
 void platform_set_text_entry(bool on);
 bool platform_text_entry();
+// Text entry on for as long as it lives (a screen that takes typing).
+struct PlatformTextEntry {
+  PlatformTextEntry() { platform_set_text_entry(true); }
+  ~PlatformTextEntry() { platform_set_text_entry(false); }
+  PlatformTextEntry(const PlatformTextEntry&) = delete;
+  PlatformTextEntry& operator=(const PlatformTextEntry&) = delete;
+};
 
 // Convert the grey frame through the three palettes under the lock and ask
 // the window to repaint. full and waveform mean nothing on the desktop.

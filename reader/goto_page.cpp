@@ -9,6 +9,7 @@
 #include "app/event_code.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
+#include "platform/platform.h"
 #include "reader/open.h"
 #include "ui/header.h"
 
@@ -36,6 +37,18 @@ int goto_key_at(int x, int y, int width, int height) {
   int cell = row * 3 + column;
   if (cell < 9) return cell + 1;
   return cell == 9 ? kGotoKeyDel : cell == 10 ? 0 : kGotoKeyGo;
+}
+
+int goto_key_typed(const WaitResult& result) {
+  if (result.code == kEventChar) {
+    char bytes[4];
+    int n = input_char_unpack(result.x, bytes);
+    return n == 1 && bytes[0] >= '0' && bytes[0] <= '9' ? bytes[0] - '0' : kGotoKeyNone;
+  }
+  if (result.code != kEventKey) return kGotoKeyNone;
+  if (result.x == kKeyBackspace) return kGotoKeyDel;
+  if (result.x == kKeyEnter) return kGotoKeyGo;
+  return kGotoKeyNone;
 }
 
 uint64_t goto_target_page(const char* digits, size_t length, uint64_t count) {
@@ -76,15 +89,21 @@ void goto_page_draw(const char* digits, size_t length, uint64_t count) {
 void goto_page_dialog() {
   char digits[kGotoDigitsMax];
   size_t length = 0;
+  PlatformTextEntry typing;
   for (;;) {
     app_state().refresh_mode = kPresentMode;
     goto_page_draw(digits, length, reader_page_count());
     appearance_apply(false);
     WaitResult result;
-    if (event_code_handle(&result) != kEventTap) continue;
-    int y = static_cast<int>(result.y);
-    if (y < kGotoHeaderBottom) return;
-    int key = goto_key_at(static_cast<int>(result.x), y, screen_width(), screen_height());
+    EventCode code = event_code_handle(&result);
+    int key = kGotoKeyNone;
+    if (code == kEventChar || code == kEventKey) {
+      key = goto_key_typed(result);
+    } else if (code == kEventTap) {
+      int y = static_cast<int>(result.y);
+      if (y < kGotoHeaderBottom) return;
+      key = goto_key_at(static_cast<int>(result.x), y, screen_width(), screen_height());
+    }
     if (key == kGotoKeyNone) continue;
     if (key == kGotoKeyDel) {
       if (length > 0) length--;

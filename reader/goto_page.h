@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "display/input.h"
+
 constexpr size_t kGotoDigitsMax = 6;
 constexpr int kGotoKeypadTop = 480;
 constexpr int kGotoHeaderBottom = 226;  // taps above leave
@@ -21,6 +23,9 @@ enum GotoKey : int {
 int goto_row_height(int height);
 // The key under (x, y) at or below the keypad's top.
 int goto_key_at(int x, int y, int width, int height);
+// The key the physical keyboard pressed: a typed digit, Backspace as "Del",
+// Enter as "Go"; kGotoKeyNone for anything else.
+int goto_key_typed(const WaitResult& result);
 // The page "Go" opens for the typed digits: min(n - 1, count - 1), with 0
 // read as 1.
 uint64_t goto_target_page(const char* digits, size_t length, uint64_t count);
@@ -28,5 +33,6 @@ uint64_t goto_target_page(const char* digits, size_t length, uint64_t count);
 void goto_page_draw(const char* digits, size_t length, uint64_t count);
 
 // On "Go" with a number: back page = current page, current page = the
-// chosen one. Otherwise nothing changes.
+// chosen one. Otherwise nothing changes. The physical keyboard types the
+// number too.
 void goto_page_dialog();

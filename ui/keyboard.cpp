@@ -173,10 +173,7 @@ bool ui_keyboard_input(const char* prompt, size_t prompt_length, char* buffer, s
   buffer[entry.length] = 0;
 
   // The physical keyboard types while this screen is up, whichever way it ends.
-  struct TextEntry {
-    TextEntry() { platform_set_text_entry(true); }
-    ~TextEntry() { platform_set_text_entry(false); }
-  } typing;
+  PlatformTextEntry typing;
 
   app_state().refresh_mode = 4;
   display_frame_begin(0);

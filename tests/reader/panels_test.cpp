@@ -313,6 +313,51 @@ TEST_F(PanelSession, BookMenuMarksAsReadAndGoesToPage) {
   EXPECT_EQ(reader_state().back_page.index, before);
 }
 
+TEST(GotoPage, PhysicalKeysAreKeypadKeys) {
+  auto typed = [](const char* text) {
+    WaitResult r{};
+    r.code = kEventChar;
+    r.x = input_char_pack(text, static_cast<int>(std::strlen(text)));
+    return goto_key_typed(r);
+  };
+  auto pressed = [](uint32_t key) {
+    WaitResult r{};
+    r.code = kEventKey;
+    r.x = key;
+    return goto_key_typed(r);
+  };
+  EXPECT_EQ(typed("0"), 0);
+  EXPECT_EQ(typed("7"), 7);
+  EXPECT_EQ(typed("9"), 9);
+  EXPECT_EQ(typed("a"), kGotoKeyNone);
+  EXPECT_EQ(typed("/"), kGotoKeyNone);
+  EXPECT_EQ(typed("\xC3\xA4"), kGotoKeyNone);
+  EXPECT_EQ(pressed(kKeyBackspace), kGotoKeyDel);
+  EXPECT_EQ(pressed(kKeyEnter), kGotoKeyGo);
+  EXPECT_EQ(pressed(kKeyNextPage), kGotoKeyNone);
+  WaitResult tap{};
+  tap.code = kEventTap;
+  tap.x = '5';
+  EXPECT_EQ(goto_key_typed(tap), kGotoKeyNone);
+}
+
+// The number can be typed on the physical keyboard; Enter is "Go".
+TEST_F(PanelSession, GoToPageTakesTypedDigits) {
+  ASSERT_GT(reader_page_count(), 130u);
+  bar();
+  bar_command(5);                    // "More"
+  tap(300, 226 + 2 * 140 + 70);      // "Go to page"
+  type_text("120");
+  key_press(kKeyBackspace);
+  type_text("x5");                   // "x" is not a digit: nothing
+  key_press(kKeyEnter);
+  EXPECT_EQ(pass(), kEventTap);
+  EXPECT_EQ(page(), 124u);
+  ASSERT_TRUE(reader_state().back_page.present);
+  EXPECT_EQ(reader_state().back_page.index, 99u);
+  EXPECT_FALSE(platform_text_entry()) << "typing ends with the dialog";
+}
+
 TEST_F(PanelSession, MarkAsReadWithAFullTableLeavesTheTableAsItWas) {
   std::string tsv;
   for (int i = 0; i < 3000; i++) tsv += "book" + std::to_string(i) + ".epub\t5\t0\n";

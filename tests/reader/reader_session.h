@@ -19,6 +19,7 @@
 #include "reader/layout.h"
 #include "reader/loop.h"
 #include "reader/open.h"
+#include "support/keyboard_keys.h"
 #include "support/temp_data_folder.h"
 #include "ui/keyboard.h"
 
@@ -100,6 +101,8 @@ class ReaderSession : public ::testing::Test {
     t_ += 100;
     platform_test_script(t_, kInputKey, key, 0);
   }
+  // Text typed on the physical keyboard, one event per UTF-8 character.
+  void type_text(const char* text) { t_ = keyboard_script_typing(t_, text); }
   // One pass of the reader's part of the main loop per scripted gesture.
   EventCode pass() { return reader_loop_pass(); }
   uint64_t page() const { return reader_state().current_page; }

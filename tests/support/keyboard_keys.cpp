@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
 #include "ui/keyboard.h"
 
 bool keyboard_key_point(const char* label, int width, int height, int* x, int* y) {
@@ -16,4 +17,15 @@ bool keyboard_key_point(const char* label, int width, int height, int* x, int* y
       }
     }
   return false;
+}
+
+double keyboard_script_typing(double t, const char* text) {
+  for (const char* p = text; *p;) {
+    int n = 1;
+    while (n < 4 && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80) n++;
+    t += 100;
+    platform_test_script(t, kInputChar, input_char_pack(p, n), 0);
+    p += n;
+  }
+  return t;
 }

@@ -12,6 +12,7 @@
 #include "display/framebuffer.h"
 #include "display/input.h"
 #include "platform/platform.h"
+#include "support/keyboard_keys.h"
 #include "support/temp_data_folder.h"
 
 inline bool& widget_session_running() {
@@ -60,15 +61,7 @@ class WidgetSession : public ::testing::Test {
     platform_test_script(t_, kInputKey, key, 0);
   }
   // Text typed on the keyboard, one event per UTF-8 character.
-  void type_text(const char* text) {
-    for (const char* p = text; *p;) {
-      int n = 1;
-      while (n < 4 && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80) n++;
-      t_ += 100;
-      platform_test_script(t_, kInputChar, input_char_pack(p, n), 0);
-      p += n;
-    }
-  }
+  void type_text(const char* text) { t_ = keyboard_script_typing(t_, text); }
 
   TempDataFolder data;  // saving on a stray quit stays inside the test
 
