@@ -30,9 +30,11 @@ struct CachedWifi {
 
 CachedWifi g_wifi;
 bool g_documents_warned = false;  // one log line per failure streak
+bool g_back_tap = false;          // the last wait's tap is a back request
 
 EventCode wait_once(WaitResult* out, int32_t timeout_ms) {
   *out = {};
+  g_back_tap = false;
   EventCode code = input_wait_gesture_timeout(&out->x, &out->y, &out->end_x, &out->end_y,
                                               &out->duration_ms, timeout_ms);
   out->code = code;
@@ -49,6 +51,7 @@ EventCode wait_once(WaitResult* out, int32_t timeout_ms) {
 void back_as_tap(WaitResult* out) {
   if (app_state().main_wait) return;
   *out = {kBackTapX, kBackTapY, kBackTapX, kBackTapY, kBackTapMs, kEventTap};
+  g_back_tap = true;
 }
 
 void save_and_refresh() {
@@ -85,6 +88,8 @@ int wifi_cached_state() {
 }
 
 void wifi_cached_forget() { g_wifi.state = -1; }
+
+bool event_code_tap_was_back() { return g_back_tap; }
 
 EventCode event_code_handle(WaitResult* out) {
   if (!download_screen_showing && download_status(nullptr, nullptr) == kDownloadDone) {

@@ -25,6 +25,9 @@ extern bool download_screen_showing;
 // -3 (handled: redraw), keys (-8) and typed characters (-9), and -7 only
 // while the main loop waits (main_wait).
 EventCode event_code_handle(WaitResult* out);
+// Whether the tap the last wait returned stands for a back request: a screen
+// with something other than a back arrow at the top left leaves on it.
+bool event_code_tap_was_back();
 // The global handling of event_code_handle for a result some other wait has
 // already taken (the main loop's 1 ms polls while covers load).
 EventCode event_code_apply(WaitResult* out);

@@ -125,6 +125,9 @@ void reader_top_bar() {
     appearance_apply(false);
     WaitResult result;
     if (event_code_handle(&result) != kEventTap) continue;
+    // Escape closes the bar, as a tap below it does; the top left is
+    // "Library", which would close the book.
+    if (event_code_tap_was_back()) return;
     ReaderState& r = reader_state();
     int32_t w = screen_width();
     switch (top_bar_hit(static_cast<int32_t>(result.x), static_cast<int32_t>(result.y), w)) {

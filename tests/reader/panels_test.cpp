@@ -358,6 +358,20 @@ TEST_F(PanelSession, GoToPageTakesTypedDigits) {
   EXPECT_FALSE(platform_text_entry()) << "typing ends with the dialog";
 }
 
+// Escape with the top bar up closes the bar and leaves the book open; with
+// the bar closed it closes the book.
+TEST_F(PanelSession, EscapeClosesTheTopBarThenTheBook) {
+  bar();
+  back_request();
+  EXPECT_EQ(pass(), kEventTap);
+  EXPECT_EQ(reader_state().book_open, 1);
+  EXPECT_EQ(app_state().screen, kScreenReader);
+  EXPECT_EQ(page(), 99u);
+  back_request();
+  pass();
+  EXPECT_EQ(app_state().screen, kScreenHome);
+}
+
 TEST_F(PanelSession, MarkAsReadWithAFullTableLeavesTheTableAsItWas) {
   std::string tsv;
   for (int i = 0; i < 3000; i++) tsv += "book" + std::to_string(i) + ".epub\t5\t0\n";
