@@ -219,6 +219,18 @@ int library_home_slot_at(const HomeGeometry& g, int x, int y) {
 }
 
 void library_home_set_page(uint64_t page) { g_home.page = page; }
+
+void library_home_show_last_book() {
+  const LibraryView& v = library_view();
+  std::string_view last = v.last_book;
+  if (last.empty()) return;
+  const LibraryEntry* entries = library_scan_entries();
+  for (uint64_t position = 0; position < v.count; ++position) {
+    if (library_record_name_of(entries[v.indexes[position]].path) != last) continue;
+    g_home.page = position / per_page_now();
+    return;
+  }
+}
 uint64_t library_home_page() { return g_home.page; }
 void library_home_covers_at_once(bool on) { g_home.covers_at_once = on; }
 

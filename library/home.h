@@ -34,6 +34,10 @@ HomeGeometry library_home_geometry(int width, int height, bool grid);
 int library_home_slot_at(const HomeGeometry& g, int x, int y);
 // Go to a page of the home screen (pulled back to the last page when drawn).
 void library_home_set_page(uint64_t page);
+// Go to the page that shows the book closed last, when the view lists it:
+// back from a book, the library opens where that book now stands (first,
+// in the Recent order), not on a page whose books have all moved on.
+void library_home_show_last_book();
 uint64_t library_home_page();
 // Pages of the current view in the current mode (at least 1).
 uint64_t library_page_count();

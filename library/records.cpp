@@ -11,6 +11,7 @@
 #include "app/state_files.h"
 #include "book/book.h"
 #include "book/position.h"
+#include "library/home.h"
 #include "library/view.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
@@ -180,6 +181,7 @@ void library_close_book() {
   if (library_update_progress()) library_write();
   library_record_name(reader_state().book_path, library_view().last_book);
   library_view_rebuild();
+  library_home_show_last_book();
   app_state().screen = kScreenHome;
   app_state().screen_presented = false;
 }

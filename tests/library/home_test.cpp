@@ -162,6 +162,45 @@ TEST_F(HomeScreen, PageKeysPageTheListAndOpenNothing) {
   EXPECT_EQ(platform_test_remaining(), 0);
 }
 
+// Back from a book the library shows the page that holds it: first in the
+// Recent order, wherever the book was opened from; in the Title order, the
+// page it stands on.
+TEST_F(HomeScreen, ClosingABookShowsThePageThatHoldsIt) {
+  LibraryFixture lib;
+  library_rescan();
+  ui_state().grid = false;
+  ASSERT_EQ(library_page_count(), 2u);
+  const LibraryView& v = library_view();
+  auto position_of = [&](const char* name) {
+    for (uint64_t p = 0; p < v.count; ++p)
+      if (library_record_name_of(library_scan_entries()[v.indexes[p]].path) == name) return p;
+    return v.count;
+  };
+  auto close = [](const char* name, uint64_t page_before) {
+    std::snprintf(reader_state().book_path, kReaderPathSize, "/mnt/us/documents/%s", name);
+    app_state().screen = kScreenReader;
+    library_home_set_page(page_before);
+    library_close_book();
+    EXPECT_EQ(app_state().screen, kScreenHome);
+  };
+  const char* name = "Gamma.pdf";
+  ASSERT_GE(position_of(name), 4u) << "on the second page before it was read";
+  close(name, 1);
+  EXPECT_LT(position_of(name), 4u) << "after the new books and the paper, before the rest";
+  EXPECT_EQ(library_home_page(), 0u);
+
+  ui_state().sort = 1;  // Title: the book keeps its place
+  library_view_rebuild();
+  uint64_t at = position_of("talk.mp3");
+  ASSERT_GE(at, 4u);
+  close("talk.mp3", 0);
+  EXPECT_EQ(library_home_page(), 1u);
+  // A book the view does not list leaves the page as it was.
+  close("elsewhere.epub", 1);
+  EXPECT_EQ(library_home_page(), 1u);
+  ui_state().sort = 0;
+}
+
 TEST_F(HomeScreen, HeaderSwitchesLayoutAndSavesIt) {
   LibraryFixture lib;
   library_rescan();
