@@ -532,6 +532,9 @@ int app_mode_screen(int argc, char** argv) {
   // The audio screens take an audio file, never opened as a book.
   bool audio_screen = std::strncmp(name, "audio", 5) == 0;
   if (argc >= 5 && argv[4][0] && !audio_screen) {
+    // Opening writes "library.tsv": with the records loaded first, so the
+    // shot of one book does not replace every other book's record.
+    library_read();
     reader_open_book(argv[4], std::strlen(argv[4]));
     ReaderState& reader = reader_state();
     if (reader.book_open) reader.current_page = page_from_argument(argc >= 6 ? argv[5] : nullptr, reader_page_count());

@@ -69,6 +69,28 @@ TEST(ScreenMode, KeyboardScreenIsWrittenAsAFullSizePng) {
   EXPECT_EQ(bytes[25], 0);  // grey
 }
 
+// A screenshot over a book opens it, and opening writes the reading records:
+// every other book's record, and this one's, stay as they were.
+TEST(ScreenMode, AShotOverABookKeepsTheReadingRecords) {
+  TempDataFolder data;
+  std::string book = data.root() + "/documents/the-law.epub";
+  std::filesystem::create_directories(data.root() + "/documents");
+  std::filesystem::copy_file(FOLIVEX_TEST_DIR "/fixtures/books/the-law.epub", book);
+  const std::string records = "other.epub\t40\t0\nthe-law.epub\t100\t1\nread.epub\t100\t1\n";
+  data.write("/mnt/us/fv/state/library.tsv", records);
+  std::string png = data.root() + "/reader.png";
+  RunResult r = run_program(data.root(), "--screen reader '" + png + "' '" + book + "' 3");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string after = data.read("/mnt/us/fv/state/library.tsv");
+  EXPECT_NE(after.find("other.epub\t40\t0\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("read.epub\t100\t1\n"), std::string::npos) << after;
+  // The shown book keeps its finished flag (its progress follows its place).
+  size_t law = after.find("the-law.epub\t");
+  ASSERT_NE(law, std::string::npos) << after;
+  std::string line = after.substr(law, after.find('\n', law) - law);
+  EXPECT_EQ(line.substr(line.size() - 2), "\t1") << line;
+}
+
 TEST(ArgEquals, ComparesEveryByte) {
   EXPECT_TRUE(arg_equals("--open", "--open", 6));
   EXPECT_FALSE(arg_equals("--opened", "--open", 6));
