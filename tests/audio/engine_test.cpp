@@ -288,8 +288,9 @@ TEST_F(AudioEngine, CommandsWhileRunning) {
 // touches neither status nor resume file.
 TEST_F(AudioEngine, StopsKeepThePlace) {
   std::string file = make_tone("long.wav", 200);
-  // Sleep deadline.
-  ASSERT_TRUE(audio_engine_start(file.c_str(), 100, 0, 1, false));
+  // Sleep deadline. It counts in whole wall-clock seconds, so a 1 s timer
+  // set just before a second ticks over would end before the first chunk.
+  ASSERT_TRUE(audio_engine_start(file.c_str(), 100, 0, 2, false));
   ASSERT_TRUE(wait_until([&] { return !audio_engine_running; }, 4000));
   double saved = std::atof(data_.read(pos_file(file)).c_str());
   EXPECT_GT(saved, 0.0);
