@@ -38,8 +38,9 @@ BENCHMARK(BM_PaginatePrideAndPrejudice)->Unit(benchmark::kMillisecond);
 
 // 2,000,000 words, the most a book may hold: Pride and Prejudice's words
 // over and over, with its paragraphs, and a chapter every 5,000 words,
-// paginated at the default settings. False with the book's error text.
-bool open_two_million_words() {
+// paginated at the default settings (unless paginate is false). False with
+// the book's error text.
+bool open_two_million_words(bool paginate = true) {
   if (!book_open(kPride)) return false;
   std::vector<Word> source(book_words(), book_words() + book_word_count());
   std::vector<std::string> texts;
@@ -56,7 +57,7 @@ bool open_two_million_words() {
   }
   std::snprintf(book_meta()->language, kBookLanguageSize, "%s", language.c_str());
   default_params();
-  layout_paginate(56);
+  if (paginate) layout_paginate(56);
   return true;
 }
 
@@ -71,6 +72,24 @@ void BM_Paginate2MillionWords(benchmark::State& state) {
   book_close();
 }
 BENCHMARK(BM_Paginate2MillionWords)->Unit(benchmark::kMillisecond);
+
+// The first pagination of the 2,000,000-word book after it opened: its
+// words sorted into kinds, each kind measured, each hyphenated once.
+void BM_Paginate2MillionWordsFirstTime(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    bool opened = open_two_million_words(false);
+    state.ResumeTiming();
+    if (!opened) {
+      state.SkipWithError(book_last_error());
+      return;
+    }
+    benchmark::DoNotOptimize(layout_paginate(56));
+  }
+  state.counters["pages"] = static_cast<double>(layout().page_count);
+  book_close();
+}
+BENCHMARK(BM_Paginate2MillionWordsFirstTime)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The page of each of 512 word offsets spread over the 2,000,000-word book,
 // as a contents list of 512 rows asks for them.
