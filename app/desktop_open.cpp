@@ -41,17 +41,26 @@ void library_path_for(const char* raw, char* out, size_t capacity) {
   text_copy_z(out, capacity, host_path);
 }
 
-// Through the library's entry when it has one, so audio goes to the player.
-void open_in_library(const char* path) {
-  library_rescan();
+// The library's entry of path, or -1.
+int64_t library_entry_of(const char* path) {
   const LibraryEntry* entries = library_scan_entries();
   for (uint64_t i = 0; i < library_scan_count(); i++) {
-    if (std::strcmp(entries[i].path, path) == 0) {
-      library_open_entry(i);
-      return;
-    }
+    if (std::strcmp(entries[i].path, path) == 0) return static_cast<int64_t>(i);
   }
-  reader_open_book(path, std::strlen(path));
+  return -1;
+}
+
+// Through the library's entry when it has one, so audio goes to the player.
+// The folder is scanned again only for a file the library does not list yet
+// (one just imported): at start-up it was scanned a moment before.
+void open_in_library(const char* path) {
+  int64_t entry = library_entry_of(path);
+  if (entry < 0) {
+    library_rescan();
+    entry = library_entry_of(path);
+  }
+  if (entry >= 0) library_open_entry(static_cast<uint64_t>(entry));
+  else reader_open_book(path, std::strlen(path));
 }
 
 }  // namespace
