@@ -48,10 +48,8 @@ bool wait_for(F done, int ms) {
 
 // Starts the program, opens the first row's player and taps Play.
 bool start_and_play(ProgramWindow& p, const std::string& data) {
-  if (!p.start(data, {}, {"SDL_AUDIODRIVER=dummy"}) || !p.find_window(10000)) return false;
-  pause_ms(800);
-  if (!p.tap(kFirstRowX, kFirstRowY)) return false;
-  pause_ms(600);
+  if (!p.start(data, {}, {"SDL_AUDIODRIVER=dummy"}) || !p.find_window(kWindowSettleMs)) return false;
+  if (!p.wait_first_screen() || !p.tap_and_settle(kFirstRowX, kFirstRowY)) return false;
   return p.tap(kPlayX, kPlayY);
 }
 
@@ -71,26 +69,28 @@ TEST(PlayerWindowDriver, PlaysLeavesComesBackAndKeepsThePlaceOverAQuit) {
   ASSERT_TRUE(start_and_play(p, data));
   double first = 0, later = 0;
   int playing = 0;
-  ASSERT_TRUE(wait_for([&] { return read_status(data, &first, &playing) && playing == 1; }, 6000))
+  ASSERT_TRUE(wait_for([&] { return read_status(data, &first, &playing) && playing == 1; }, kWindowSettleMs))
       << read_file(data + "/fv/folivex.log");
   // Pause, and Play again.
   ASSERT_TRUE(p.tap(kPlayX, kPlayY));
-  EXPECT_TRUE(wait_for([&] { return read_status(data, &first, &playing) && playing == 0; }, 3000));
+  EXPECT_TRUE(wait_for([&] { return read_status(data, &first, &playing) && playing == 0; }, kWindowSettleMs));
   ASSERT_TRUE(p.tap(kPlayX, kPlayY));
-  EXPECT_TRUE(wait_for([&] { return read_status(data, &first, &playing) && playing == 1; }, 5000));
+  EXPECT_TRUE(wait_for([&] { return read_status(data, &first, &playing) && playing == 1; }, kWindowSettleMs));
   // Skip forward, then leave the player while it plays and come back.
   ASSERT_TRUE(p.tap(860, kPlayY));
-  EXPECT_TRUE(wait_for([&] { return read_status(data, &later, &playing) && later >= first + 29; }, 3000));
-  ASSERT_TRUE(p.tap(100, 160));
-  pause_ms(1500);
-  ASSERT_TRUE(p.tap(kFirstRowX, kFirstRowY));
-  pause_ms(2500);
+  EXPECT_TRUE(
+      wait_for([&] { return read_status(data, &later, &playing) && later >= first + 29; }, kWindowSettleMs));
+  ASSERT_TRUE(p.tap_and_settle(100, 160));
+  // It goes on playing while the player is not shown.
+  double away = later;
+  EXPECT_TRUE(wait_for([&] { return read_status(data, &later, &playing) && later > away + 1; }, kWindowSettleMs));
+  ASSERT_TRUE(p.tap_and_settle(kFirstRowX, kFirstRowY));
   EXPECT_TRUE(read_status(data, &later, &playing));
   EXPECT_EQ(playing, 1);
   EXPECT_GT(later, first + 30);
   // Closing the window: the quit path stops the engine, which saves the place.
   ASSERT_TRUE(x11_send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_EQ(p.wait_exit(kWindowSettleMs), 0);
   char pos[512];
   audio_resume_path(pos, sizeof pos, "/mnt/us/documents/Long Tone.wav");
   std::string saved = read_file(data + std::string(pos).substr(7));
@@ -101,10 +101,11 @@ TEST(PlayerWindowDriver, PlaysLeavesComesBackAndKeepsThePlaceOverAQuit) {
   ProgramWindow again;
   ASSERT_TRUE(start_and_play(again, data));
   std::string line = "fvaudio: resume at " + saved.substr(0, saved.size() - 1) + "s";
-  EXPECT_TRUE(wait_for([&] { return read_file(data + "/fv/folivex.log").find(line) != std::string::npos; }, 5000))
+  EXPECT_TRUE(wait_for([&] { return read_file(data + "/fv/folivex.log").find(line) != std::string::npos; },
+                       kWindowSettleMs))
       << line << "\n" << read_file(data + "/fv/folivex.log");
   ASSERT_TRUE(x11_send_close_request(again.window));
-  EXPECT_EQ(again.wait_exit(3000), 0);
+  EXPECT_EQ(again.wait_exit(kWindowSettleMs), 0);
 }
 
 TEST(PlayerWindow, UnderXvfb) {

@@ -29,19 +29,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A click at framebuffer point (x, y), then a moment for the program.
-void click(ProgramWindow& p, int x, int y) {
-  p.tap(x, y);
-  pause_ms(400);
-}
-
-// Presses key count times in the program's window, a moment apart.
-void keys(const ProgramWindow& p, const char* key, int count) {
-  for (int i = 0; i < count; i++) {
-    std::string out;
-    run_x("xdotool windowfocus --sync " + p.id() + " key " + key, &out);
-    pause_ms(300);
-  }
+// Presses key count times in the program's window, each once the page the
+// one before it turned to is shown.
+void keys(ProgramWindow& p, const char* key, int count) {
+  for (int i = 0; i < count; i++) ASSERT_TRUE(p.key_and_settle(key)) << key << " " << i;
 }
 
 bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms) {
@@ -68,14 +59,12 @@ uint64_t first_word_of_page(const std::string& book, uint64_t page) {
 void read_and_close(const std::string& root, const std::string& book, int turns) {
   fs::remove(root + "/tmp/fv-timing.log");
   ProgramWindow p;
-  ASSERT_TRUE(p.start(root, {"--open", book}, {"FV_TIMING=1"}));
-  ASSERT_TRUE(p.find_window(10000)) << read_file(root + "/fv/folivex.log");
-  ASSERT_TRUE(wait_for_text(root + "/tmp/fv-timing.log", "open:paginated", 10000));
-  pause_ms(500);
+  ASSERT_TRUE(p.start(root, {"--open", book}));
+  ASSERT_TRUE(p.find_window(kWindowSettleMs)) << read_file(root + "/fv/folivex.log");
+  ASSERT_TRUE(p.wait_first_screen()) << read_file(root + "/tmp/fv-timing.log");
   keys(p, "Right", turns);
-  pause_ms(500);
   ASSERT_TRUE(x11_send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_EQ(p.wait_exit(kWindowSettleMs), 0);
 }
 
 #define DRIVER_OR_SKIP() \
@@ -116,9 +105,9 @@ TEST(ReaderWindowDriver, SecondOpenHandsTheFileToTheRunningCopy) {
   ASSERT_TRUE(tmp.created());
   const std::string& root = tmp.root();
   ProgramWindow p;
-  ASSERT_TRUE(p.start(root, {"--open", reader_fixture_book("the-law.epub")}, {"FV_TIMING=1"}));
-  ASSERT_TRUE(p.find_window(10000)) << read_file(root + "/fv/folivex.log");
-  ASSERT_TRUE(wait_for_text(root + "/tmp/fv-timing.log", "open:paginated", 10000));
+  ASSERT_TRUE(p.start(root, {"--open", reader_fixture_book("the-law.epub")}));
+  ASSERT_TRUE(p.find_window(kWindowSettleMs)) << read_file(root + "/fv/folivex.log");
+  ASSERT_TRUE(wait_for_text(root + "/tmp/fv-timing.log", "open:paginated", kWindowSettleMs));
   // The log stays open in the program: the second book's marks follow the first's.
   size_t first_marks = read_file(root + "/tmp/fv-timing.log").size();
 
@@ -128,14 +117,17 @@ TEST(ReaderWindowDriver, SecondOpenHandsTheFileToTheRunningCopy) {
                                reader_fixture_book("alice-in-wonderland.epub") + "' 2>&1",
                            20, &out);
   EXPECT_EQ(status, 0) << out;
-  EXPECT_LT(now_ms() - started, 5000) << "the second start ends at once";
+  // Ends by itself, long before the 20 s it is given: a second copy that
+  // kept running would be stopped there. The bound is loose because a start
+  // beside hundreds of other tests can take seconds.
+  EXPECT_LT(now_ms() - started, kWindowSettleMs) << "the second start ends at once";
   bool opened = false;
-  for (double end = now_ms() + 10000; !opened && now_ms() < end; pause_ms(50))
+  for (double end = now_ms() + kWindowSettleMs; !opened && now_ms() < end; pause_ms(50))
     opened = read_file(root + "/tmp/fv-timing.log").find("open:paginated", first_marks) != std::string::npos;
   EXPECT_TRUE(opened) << "the running copy opened it";
   EXPECT_TRUE(fs::exists(root + "/documents/alice-in-wonderland.epub"));
   ASSERT_TRUE(x11_send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_EQ(p.wait_exit(kWindowSettleMs), 0);
   EXPECT_NE(read_file(root + "/fv/state/library.tsv").find("alice-in-wonderland.epub"), std::string::npos);
 }
 
@@ -155,34 +147,32 @@ TEST(ReaderWindowDriver, LargerTypeFromTheAaPanelShowsAtOnceAndAfterARestart) {
   std::string before = root + "/before.png", after = root + "/after.png", restarted = root + "/restarted.png";
   {
     ProgramWindow p;
-    ASSERT_TRUE(p.start(root, {"--open", book}, {"FV_TIMING=1"}));
-    ASSERT_TRUE(p.find_window(10000)) << read_file(root + "/fv/folivex.log");
-    ASSERT_TRUE(wait_for_text(root + "/tmp/fv-timing.log", "open:paginated", 10000));
+    ASSERT_TRUE(p.start(root, {"--open", book}));
+    ASSERT_TRUE(p.find_window(kWindowSettleMs)) << read_file(root + "/fv/folivex.log");
+    ASSERT_TRUE(p.wait_first_screen()) << read_file(root + "/tmp/fv-timing.log");
     keys(p, "Right", 2);
-    pause_ms(500);
     ASSERT_TRUE(p.capture(before));
-    click(p, 536, 40);           // the top bar
-    click(p, 3 * 178 + 89, 150); // "Aa"
-    click(p, 1072 - 100, 936);   // "+" on "Text size"
-    click(p, 536, 700);          // above the panel: it closes
-    click(p, 536, 700);          // below the bar: it closes
-    pause_ms(500);
+    // Each tap once the screen before it is shown.
+    ASSERT_TRUE(p.tap_and_settle(536, 40));            // the top bar
+    ASSERT_TRUE(p.tap_and_settle(3 * 178 + 89, 150));  // "Aa"
+    ASSERT_TRUE(p.tap_and_settle(1072 - 100, 936));    // "+" on "Text size"
+    ASSERT_TRUE(p.tap_and_settle(536, 700));           // above the panel: it closes
+    ASSERT_TRUE(p.tap_and_settle(536, 700));           // below the bar: it closes
     ASSERT_TRUE(p.capture(after));
-    EXPECT_TRUE(wait_for_text(root + "/fv/state/settings.txt", "font=62", 3000));
+    EXPECT_TRUE(wait_for_text(root + "/fv/state/settings.txt", "font=62", kWindowSettleMs));
     EXPECT_GT(differing_pixels(before, after), 10000) << "the page is drawn in larger type";
     ASSERT_TRUE(x11_send_close_request(p.window));
-    EXPECT_EQ(p.wait_exit(3000), 0);
+    EXPECT_EQ(p.wait_exit(kWindowSettleMs), 0);
   }
   fs::remove(root + "/tmp/fv-timing.log");
   ProgramWindow p;
-  ASSERT_TRUE(p.start(root, {"--open", book}, {"FV_TIMING=1"}));
-  ASSERT_TRUE(p.find_window(10000));
-  ASSERT_TRUE(wait_for_text(root + "/tmp/fv-timing.log", "open:paginated", 10000));
-  pause_ms(700);
+  ASSERT_TRUE(p.start(root, {"--open", book}));
+  ASSERT_TRUE(p.find_window(kWindowSettleMs));
+  ASSERT_TRUE(p.wait_first_screen()) << read_file(root + "/tmp/fv-timing.log");
   ASSERT_TRUE(p.capture(restarted));
   EXPECT_LT(differing_pixels(after, restarted), 200) << "the same page in the same type after a restart";
   ASSERT_TRUE(x11_send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_EQ(p.wait_exit(kWindowSettleMs), 0);
 }
 
 TEST(ReaderWindow, UnderXvfb) {

@@ -38,10 +38,9 @@ int row_y(int row) { return 226 + row * 140 + 70; }
 
 // The home screen, then Quick settings, "All settings": the hub.
 void open_hub(ProgramWindow& p) {
-  ASSERT_TRUE(p.tap(500, kStatusBarY));
-  pause_ms(400);
-  ASSERT_TRUE(p.tap(500, row_y(1)));
-  pause_ms(400);
+  ASSERT_TRUE(p.wait_first_screen());
+  ASSERT_TRUE(p.tap_and_settle(500, kStatusBarY));
+  ASSERT_TRUE(p.tap_and_settle(500, row_y(1)));
 }
 
 TEST(SettingsWindowDriver, AppearanceShowsAtOnceAndSystemFollowsTheDesktop) {
@@ -58,23 +57,23 @@ TEST(SettingsWindowDriver, AppearanceShowsAtOnceAndSystemFollowsTheDesktop) {
   std::string shot = tmp.path("shot.png");
   ProgramWindow p;
   ASSERT_TRUE(p.start(tmp.path("data"), {}));
-  ASSERT_TRUE(p.find_window(10000));
-  EXPECT_EQ(p.wait_colour(kBlankX, kBlankY, kDarkPaper, 5000, shot), kDarkPaper) << "System on a dark desktop";
+  ASSERT_TRUE(p.find_window(kWindowSettleMs));
+  EXPECT_EQ(p.wait_colour(kBlankX, kBlankY, kDarkPaper, kWindowSettleMs, shot), kDarkPaper)
+      << "System on a dark desktop";
 
   open_hub(p);
-  p.tap(500, row_y(2));  // Appearance
-  pause_ms(400);
-  p.tap(500, row_y(1));  // Light
-  EXPECT_EQ(p.wait_colour(kBlankX, kBlankY, kLightPaper, 3000, shot), kLightPaper) << "Light";
-  p.tap(500, row_y(2));
-  pause_ms(400);
-  p.tap(500, row_y(0));  // System
-  EXPECT_EQ(p.wait_colour(kBlankX, kBlankY, kDarkPaper, 3000, shot), kDarkPaper) << "System";
+  ASSERT_TRUE(p.tap_and_settle(500, row_y(2)));  // Appearance
+  ASSERT_TRUE(p.tap_and_settle(500, row_y(1)));  // Light
+  EXPECT_EQ(p.wait_colour(kBlankX, kBlankY, kLightPaper, kWindowSettleMs, shot), kLightPaper) << "Light";
+  ASSERT_TRUE(p.tap_and_settle(500, row_y(2)));
+  ASSERT_TRUE(p.tap_and_settle(500, row_y(0)));  // System
+  EXPECT_EQ(p.wait_colour(kBlankX, kBlankY, kDarkPaper, kWindowSettleMs, shot), kDarkPaper) << "System";
 
-  // The desktop turns light: the hub follows with no tap.
+  // The desktop turns light: the hub follows with no tap. The change is
+  // sent until it is seen: the watcher subscribes on a thread of its own.
   portal.scheme = 2;
   std::string seen;
-  for (int i = 0; i < 60 && seen != kLightPaper; i++) {
+  for (double end = now_ms() + kWindowSettleMs; seen != kLightPaper && now_ms() < end;) {
     portal.emit_change = true;
     pause_ms(50);
     seen = p.colour_at(kBlankX, kBlankY, shot);
@@ -82,7 +81,7 @@ TEST(SettingsWindowDriver, AppearanceShowsAtOnceAndSystemFollowsTheDesktop) {
   EXPECT_EQ(seen, kLightPaper) << "after the desktop changed";
   EXPECT_NE(read_file(tmp.path("data/fv/state/ui.txt")).find("appearance=0\n"), std::string::npos);
   ASSERT_TRUE(x11_send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_EQ(p.wait_exit(kWindowSettleMs), 0);
 }
 
 TEST(SettingsWindowDriver, AddBooksImportsThroughTheFileDialog) {
@@ -99,19 +98,17 @@ TEST(SettingsWindowDriver, AddBooksImportsThroughTheFileDialog) {
   ProgramWindow p;
   // No portal answers on this bus, so the dialog is zenity's.
   ASSERT_TRUE(p.start(tmp.path("data"), {}, {"PATH=" + path}));
-  ASSERT_TRUE(p.find_window(10000));
-  pause_ms(800);
+  ASSERT_TRUE(p.find_window(kWindowSettleMs));
   open_hub(p);
   p.tap(500, row_y(1));  // Add books from this device
   std::string imported = tmp.path("data/documents/fixture-book.epub");
-  for (int i = 0; i < 100 && !fs::exists(imported); i++) pause_ms(50);
+  for (double end = now_ms() + kWindowSettleMs; !fs::exists(imported) && now_ms() < end;) pause_ms(50);
   ASSERT_TRUE(fs::exists(imported)) << read_file(tmp.path("data/fv/folivex.log"));
-  pause_ms(500);
-  p.tap(100, 160);  // back: Quick settings
-  pause_ms(400);
-  p.tap(100, 160);  // back: home
+  ASSERT_TRUE(p.settle());
+  ASSERT_TRUE(p.tap_and_settle(100, 160));  // back: Quick settings
+  p.tap(100, 160);                          // back: home
   std::string text;
-  for (int i = 0; i < 20 && text.find("Fixture Book") == std::string::npos; i++) {
+  for (double end = now_ms() + kWindowSettleMs; text.find("Fixture Book") == std::string::npos && now_ms() < end;) {
     pause_ms(300);
     std::string png = tmp.path("home.png");
     ASSERT_TRUE(p.capture(png));
@@ -120,7 +117,7 @@ TEST(SettingsWindowDriver, AddBooksImportsThroughTheFileDialog) {
   }
   EXPECT_NE(text.find("Fixture Book"), std::string::npos) << text;
   ASSERT_TRUE(x11_send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(3000), 0);
+  EXPECT_EQ(p.wait_exit(kWindowSettleMs), 0);
 }
 
 TEST(SettingsWindow, UnderXvfb) {

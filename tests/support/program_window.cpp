@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/read_file.h"
+#include "support/screen_png.h"
 #include "support/xvfb.h"
 
 extern char** environ;
@@ -41,7 +43,8 @@ ProgramWindow::~ProgramWindow() {
 
 bool ProgramWindow::start(const std::string& data_root, const std::vector<std::string>& args,
                           const std::vector<std::string>& env_extra) {
-  std::vector<std::string> ours = {"VINK_DATA=" + data_root, "SDL_AUDIODRIVER=dummy"};
+  data_root_ = data_root;
+  std::vector<std::string> ours = {"VINK_DATA=" + data_root, "SDL_AUDIODRIVER=dummy", "FV_TIMING=1"};
   ours.insert(ours.end(), env_extra.begin(), env_extra.end());
   ours.push_back("FOLIVEX_STATE=");  // dropped below: the program sets its own
   auto overridden = [&](const char* e) {
@@ -105,3 +108,60 @@ std::string ProgramWindow::wait_colour(int x, int y, const std::string& want, in
 }
 
 int ProgramWindow::wait_exit(int timeout_ms) { return wait_child_exit(&pid, timeout_ms); }
+
+std::string ProgramWindow::grey_capture() {
+  // A new name each time: a capture that fails leaves no older picture to
+  // be taken for it.
+  std::string png = scratch_.path("capture-" + std::to_string(shots_++) + ".png");
+  if (!capture(png)) return "";
+  GreyImage img = load_grey_png(png);
+  std::remove(png.c_str());
+  return img.pixels;
+}
+
+bool ProgramWindow::wait_first_screen() {
+  std::string log = data_root_ + "/tmp/fv-timing.log";
+  double end = now_ms() + kWindowSettleMs;
+  while (read_file(log).find("start:first-screen") == std::string::npos) {
+    if (now_ms() > end) return false;
+    pause_ms(50);
+  }
+  return settle();
+}
+
+bool ProgramWindow::settle() {
+  double end = now_ms() + kWindowSettleMs;
+  std::string last = grey_capture();
+  while (now_ms() < end) {
+    pause_ms(150);
+    std::string now = grey_capture();
+    if (!now.empty() && now == last) return true;
+    last = now;
+  }
+  return false;
+}
+
+template <typename Input>
+bool ProgramWindow::input_and_settle(Input input) {
+  std::string before = grey_capture();
+  if (before.empty() || !input()) return false;
+  double end = now_ms() + kWindowSettleMs;
+  for (;;) {
+    std::string now = grey_capture();
+    if (!now.empty() && now != before) break;
+    if (now_ms() > end) return false;
+    pause_ms(50);
+  }
+  return settle();
+}
+
+bool ProgramWindow::tap_and_settle(int x, int y, int frame_w) {
+  return input_and_settle([&] { return tap(x, y, frame_w); });
+}
+
+bool ProgramWindow::key_and_settle(const std::string& key) {
+  return input_and_settle([&] {
+    std::string out;
+    return run_x("xdotool windowfocus --sync " + id() + " key " + key, &out) == 0;
+  });
+}

@@ -7,6 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
+// How long anything the window shows may take on a loaded machine (the
+// window tests run beside hundreds of others). A passing run never waits it
+// out.
+constexpr int kWindowSettleMs = 15000;
+
 struct ProgramWindow {
   pid_t pid = -1;
   unsigned long window = 0;
@@ -17,6 +24,7 @@ struct ProgramWindow {
 
   // folivex with args, its data folder at data_root and the extra
   // environment ("NAME=value"); the rest of the environment is inherited.
+  // The timing log is on, so the first screen can be waited for.
   bool start(const std::string& data_root, const std::vector<std::string>& args,
              const std::vector<std::string>& env_extra = {});
   bool find_window(int timeout_ms);
@@ -33,4 +41,26 @@ struct ProgramWindow {
   bool capture(const std::string& png);
   // -1 while it still runs after timeout_ms; else its exit code.
   int wait_exit(int timeout_ms);
+
+  // Waits until the program has shown its first screen after the splash and
+  // the window holds it; false after kWindowSettleMs.
+  bool wait_first_screen();
+  // Waits until two captures a moment apart are the same picture; false when
+  // the window still changes after kWindowSettleMs.
+  bool settle();
+  // A tap or a key (xdotool's name), then waits until the window shows
+  // another picture than before it and holds that one: the next input then
+  // meets the screen the tap or key led to, however slow the machine. Only
+  // for input that changes the picture; false after kWindowSettleMs.
+  bool tap_and_settle(int x, int y, int frame_w = 1072);
+  bool key_and_settle(const std::string& key);
+
+ private:
+  std::string data_root_;
+  TempDir scratch_{"window"};
+  int shots_ = 0;
+  // A fresh capture as grey pixels; empty when it failed.
+  std::string grey_capture();
+  template <typename Input>
+  bool input_and_settle(Input input);
 };
