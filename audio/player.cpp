@@ -87,6 +87,9 @@ struct Player {
 };
 
 Player g_player;
+// The file of the last start: "audio.err" is about that one, as every
+// start deletes it first.
+char g_started[kAudioPathSize];
 
 void toast(const char* text, int32_t ms) { ui_message_wait(text, std::strlen(text), ms); }
 
@@ -255,7 +258,12 @@ void draw_player() {
     }
   }
   char err[65] = {0};
-  if (FileHandle f{fs_fopen(kAudioErrPath, "rb")}) {
+  // Another file's failure is not this one's: the error is about the file
+  // started last, or the one the engine had when it stopped (a later part,
+  // or the file of a run before a restart).
+  bool err_here = std::strcmp(g_started, p.shown) == 0 || p.this_file;
+  FileHandle f{err_here ? fs_fopen(kAudioErrPath, "rb") : nullptr};
+  if (f) {
     size_t n = std::fread(err, 1, 64, f.get());
     const char* text = (n > 12 && std::memcmp(err, "cannot-decode", 13) == 0) ? kCannotDecode : kNoOutput;
     ui_draw_wrapped_text(text, std::strlen(text), kStyleBold, kErrorSize, kMargin, kErrorTop, width - 2 * kMargin,
@@ -557,6 +565,7 @@ bool audio_player_start(const char* path, size_t length, double start_s, bool co
   fs_unlink(kAudioChaptersPath);
   char copy[4100];
   std::snprintf(copy, sizeof copy, "%.*s", (int)std::min(length, sizeof copy - 1), path);
+  std::snprintf(g_started, sizeof g_started, "%.*s", (int)std::min(length, sizeof g_started - 1), path);
   const Settings& s = settings();
   bool ok = audio_engine_start(copy, s.speed, start_s, s.sleeptimer > 0 ? (uint32_t)s.sleeptimer * 60 : 0, continue_next);
   if (!ok) toast(kCannotStart, 2200);

@@ -71,6 +71,8 @@ TEST_F(PlayerScreens, PlayerOfAPartThatPlays) {
   write("fv/state/audio.err", "cannot-decode\n");
   text = shoot("audio", data_ + "/documents/Test Book/10.mp3");
   expect_all(text, {"This file could not be played.", "damaged or copy-protected."});
+  // The error is the file's whose output failed: the status names it.
+  write("fv/state/audio.status", "3.0 20.0 0 22050 1 0\n/mnt/us/documents/Sample Audiobook.mp3\n");
   write("fv/state/audio.err", "no-output\n");
   expect_all(shoot("audio"), {"No sound output was found", "Your place is saved.", "Sample Audiobook", "Play"});
 }

@@ -359,6 +359,13 @@ TEST_F(Player, AnotherBookPlaying) {
   run(c);
   EXPECT_EQ(data_.read(kAudioErrPath), "cannot-decode\n");
   EXPECT_FALSE(data_.exists(kAudioChaptersPath));
+  std::string error = ocr_framebuffer(40, 1250, 1072, 1400, data_.root() + "/ocr.png");
+  EXPECT_NE(error.find("could not be played"), std::string::npos) << error;
+  // That failure is c.mp3's: b.mp3's player does not show it.
+  script_ = [&] { leave(); };
+  run(b);
+  error = ocr_framebuffer(40, 1250, 1072, 1400, data_.root() + "/ocr.png");
+  EXPECT_EQ(error.find("could not"), std::string::npos) << error;
 }
 
 // A book that arrives while the player shows (a drop, a copy, a finished
