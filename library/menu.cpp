@@ -13,6 +13,7 @@
 #include "book/scan.h"
 #include "library/collections.h"
 #include "library/home.h"
+#include "library/view.h"
 #include "platform/paths.h"
 #include "settings/hub.h"
 #include "ui/dialog.h"
@@ -26,7 +27,8 @@ constexpr const char* kSortChoices[] = {"Recent", "Title", "Author"};
 constexpr const char* kShowChoices[] = {"All", "Books", "Docs (PDF)", "Audiobooks", "Unread", "Read"};
 constexpr size_t kRowTextSize = 40;
 
-enum MenuRow { kRowSort, kRowShow, kRowView, kRowCollections, kRowAuthors, kRowClearSearch, kRowSettings };
+enum MenuRow { kRowSort, kRowShow, kRowView, kRowCollections, kRowAuthors, kRowClearSearch, kRowSettings, kRowPaper };
+constexpr const char* kPaperRow = "Morning Paper";
 
 constexpr const char* kCreateRow = "+ Create collection";
 constexpr const char* kNewPrompt = "New collection name";
@@ -140,10 +142,15 @@ void library_menu() {
   char sort_row[kRowTextSize], show_row[kRowTextSize];
   std::snprintf(sort_row, sizeof sort_row, "Sort by: %s", library_sort_label(ui.sort));
   std::snprintf(show_row, sizeof show_row, "Show: %s", library_filter_label(ui.filter));
-  const char* const rows[] = {sort_row,      show_row,  ui.grid ? "View: Grid" : "View: List",
-                              "Collections", "Authors", "Clear search",
-                              "Settings"};
-  OptionalIndex pick = menu_of("Library", rows);
+  const char* const texts[] = {sort_row,      show_row,  ui.grid ? "View: Grid" : "View: List",
+                               "Collections", "Authors", "Clear search",
+                               "Settings",    kPaperRow};
+  // The shelf of the Morning Paper's earlier editions is offered once the
+  // library holds an edition (the newest is pinned on the home screen).
+  size_t count = library_view().pinned_paper_set ? kRowPaper + 1 : kRowPaper;
+  ListMenuItem rows[kRowPaper + 1];
+  for (size_t k = 0; k < count; ++k) rows[k] = item(texts[k]);
+  OptionalIndex pick = ui_list_menu("Library", rows, count);
   if (!pick.present) return;
   switch (pick.index) {
     case kRowSort: {
@@ -170,6 +177,10 @@ void library_menu() {
       break;
     case kRowSettings:
       settings_hub();
+      break;
+    case kRowPaper:
+      app_state().screen = kScreenPaper;
+      app_state().screen_presented = false;
       break;
     default:
       break;

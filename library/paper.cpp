@@ -52,7 +52,6 @@ constexpr int32_t kNoEditionsWaitMs = 2000;
 constexpr int32_t kNotYetWaitMs = 2600;
 
 constexpr int kLeft = 48;
-constexpr int kTitleBaseline = 192;
 constexpr int kDateBaseline = 262, kDateSize = 38;
 constexpr size_t kDateLineSize = 120, kDateLineMax = 100;
 constexpr int kEmptyBaseline = 400, kEmptySize = 54, kEmptyLine = 72, kEmptyGap = 40;
@@ -215,9 +214,7 @@ PaperHit paper_hit(int y, int height, bool has_editions, int rows_top) {
 int paper_screen_draw(uint64_t* count) {
   *count = paper_editions(g_paper.editions);
   int width = screen_width();
-  fb_clear();
-  ui_draw_status_bar();
-  ui_draw_fitted_title(kTitle, kLeft, kTitleBaseline, width - 2 * kLeft);
+  ui_draw_screen_header(kTitle);
   draw_date_line();
   int rows_top;
   if (*count == 0) {
@@ -267,6 +264,12 @@ void paper_screen() {
     app.screen_presented = true;
     WaitResult r{};
     if (event_code_handle(&r) != kEventTap) continue;
+    // Back (the arrow, or Escape as its tap) returns to the library.
+    if (ui_header_back_hit(static_cast<int>(r.x), static_cast<int>(r.y))) {
+      app.screen = kScreenHome;
+      app.screen_presented = false;
+      return;
+    }
     switch (paper_hit(static_cast<int>(r.y), height, count > 0, rows_top)) {
       case kPaperHitQuickSettings:
         quick_settings_panel();

@@ -18,6 +18,7 @@
 #include "library/home.h"
 #include "library/library_fixture.h"
 #include "library/library_session.h"
+#include "library/paper.h"
 #include "platform/platform.h"
 #include "reader/open.h"
 #include "support/keyboard_keys.h"
@@ -91,6 +92,40 @@ TEST_F(LibraryMenuSession, SortListLeftWithBackStillResetsThePageAndSavesUiTxt) 
   EXPECT_EQ(ui_state().sort, kSortTitle);
   EXPECT_NE(lib.data.read("/mnt/us/fv/state/ui.txt").find("sort=1\n"), std::string::npos);
   EXPECT_EQ(LibraryFixture::view_titles()[1], "Alice in Wonderland") << "after the pinned paper";
+}
+
+// With Morning Paper editions in the library the menu's second page offers
+// the shelf, and the shelf's back arrow (Escape's tap) returns to the
+// library. Without an edition the menu keeps its seven rows on one page.
+TEST_F(LibraryMenuSession, MorningPaperRowOpensTheShelfWhileEditionsExist) {
+  library_rescan();
+  ASSERT_TRUE(library_view().pinned_paper_set);
+  {
+    PresentedFrames frames;
+    key_press(kKeyNextPage);
+    row(0);
+    library_menu();
+    ASSERT_FALSE(frames.frames().empty());
+    EXPECT_NE(ocr(frames.frames().back(), 226, 366).find("Morning Paper"), std::string::npos);
+  }
+  EXPECT_EQ(app_state().screen, kScreenPaper);
+  tap(62, 168);
+  paper_screen();
+  EXPECT_EQ(app_state().screen, kScreenHome);
+  EXPECT_FALSE(app_state().screen_presented) << "the library comes back with a full refresh";
+
+  std::filesystem::remove_all(lib.data.host("/mnt/us/documents/Morning Paper"));
+  library_rescan();
+  ASSERT_FALSE(library_view().pinned_paper_set);
+  {
+    PresentedFrames frames;
+    back();
+    library_menu();
+    ASSERT_FALSE(frames.frames().empty());
+    EXPECT_EQ(ocr(frames.frames().back(), 0, 1448).find("Morning Paper"), std::string::npos);
+    EXPECT_EQ(ocr(frames.frames().back(), 1250, 1448).find("of 2"), std::string::npos) << "one page";
+  }
+  expect_script_used();
 }
 
 TEST_F(LibraryMenuSession, CollectionsFromCreationToDeletion) {

@@ -29,7 +29,7 @@ VirtualDisplay::~VirtualDisplay() {
 // clients (xvfb-run's readiness signal can arrive before its wait starts, and
 // then it waits for ever; and its choice of number can collide with a
 // server started at the same moment).
-bool VirtualDisplay::start() {
+bool VirtualDisplay::start(const char* screen) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   pid = fork();
@@ -41,7 +41,7 @@ bool VirtualDisplay::start() {
     dup2(null, 1);
     dup2(null, 2);
     std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
            (char*)nullptr);
     _exit(127);
   }

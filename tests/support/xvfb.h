@@ -12,8 +12,9 @@ struct VirtualDisplay {
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   ~VirtualDisplay();
-  // Starts Xvfb on a free display; true once it accepts clients (within 20 s).
-  bool start();
+  // Starts Xvfb on a free display with one screen of the given geometry
+  // ("WIDTHxHEIGHTxDEPTH"); true once it accepts clients (within 20 s).
+  bool start(const char* screen = "1280x1024x24");
 };
 
 // Runs an X tool as run_command does, never left waiting for ever on a
