@@ -1,7 +1,6 @@
 // Screenshot mode and the "--screen" name table. Each name maps to a function
 // that sets up and draws its screen; the screen's first present (through
-// appearance_apply) writes the PNG and ends the program. A name whose screen
-// is not built yet has no function and is refused with a message.
+// appearance_apply) writes the PNG and ends the program.
 #include "app/screenshot.h"
 
 #include <cstdio>
@@ -428,7 +427,7 @@ void show_audio_timer() { audio_timer_menu(); }
 
 struct ScreenshotEntry {
   const char* name;
-  void (*show)();  // null: not built yet
+  void (*show)();
 };
 
 // "library" is the home screen as a list; any other name starting with "g"
@@ -511,10 +510,6 @@ int app_mode_screen(int argc, char** argv) {
   if (!entry) {
     std::fprintf(stderr, "folivex: unknown screen \"%s\"\n", name);
     return 2;
-  }
-  if (!entry->show) {
-    std::fprintf(stderr, "folivex: the screen \"%s\" is not built yet\n", name);
-    return 1;
   }
   int n = std::snprintf(g_shot.png_path, sizeof g_shot.png_path, "%s", argv[3]);
   if (n < 0 || static_cast<size_t>(n) >= sizeof g_shot.png_path) {

@@ -36,7 +36,7 @@ RunResult run_program(const std::string& root, const std::string& args) {
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err};
 }
 
-TEST(ScreenMode, UnknownOrUnbuiltScreensFailWithOneLine) {
+TEST(ScreenMode, UnknownScreensFailWithOneLine) {
   TempDataFolder data;
   std::string png = data.root() + "/x.png";
   struct Case {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -50,7 +51,8 @@ constexpr const char kFree[] = "free";
 // One screen and the way to it. Steps, from the home screen, separated by
 // ";": "tap X Y" and "hold X Y" (a long press) at framebuffer points, "key
 // NAME" (an X key name), "type TEXT" (typed on the computer's keyboard while
-// the on-screen one is up), "see TEXT" (wait until the screen shows it).
+// the on-screen one is up), "see TEXT" (wait until the screen shows it;
+// "see[TOP,BOTTOM] TEXT" looks only in that band).
 struct Reach {
   const char* screen;  // the name "--screen" draws it by
   const char* how;     // the way on the desktop, in words; empty when hidden
@@ -174,7 +176,7 @@ const Reach kReach[] = {
     // Audiobooks.
     {"audio", "home: a tap on an audiobook", "", kAudio, "tap 600 1112", "Spoken Tour", 1},
     {"audiochapters", "audiobook player: Play, then Chapters", "", kAudio,
-     "tap 600 1112; see Spoken Tour; tap 536 900; tap 178 1050", "Opening", 2},
+     "tap 600 1112; see Spoken Tour; tap 536 900; see[835,970] Pause; tap 178 1050", "Opening", 2},
     {"audiobookmarks", "audiobook player: Bookmarks", "", kAudio, "tap 600 1112; see Spoken Tour; tap 536 1050",
      "Add a bookmark", 2},
     // Free books and the store.
@@ -230,6 +232,48 @@ TEST(Reachability, EveryScreenHasAWayOrAReason) {
     if (reachable(r)) {
       EXPECT_GE(r.backs, 0) << r.screen;
     }
+  }
+}
+
+// Every name draws its screen: the program ends well and leaves a picture of
+// the framebuffer's size with something on it. Screens of a book get a seed
+// book, the player's screens an audiobook of the fixtures; each run has a
+// data folder of its own, and eight run at a time.
+TEST(Reachability, EveryScreenNameDrawsItsPicture) {
+  TempDir tmp("every-screen");
+  ASSERT_TRUE(tmp.created());
+  const std::set<std::string> of_a_book = {"reader", "toolbar", "goto",  "aa",     "bookmenu", "notes",   "bookmarks",
+                                           "keypad", "bookinfo", "fonts", "select", "search",   "results", "dictionary"};
+  std::vector<std::string> names;
+  for (int i = 0; const char* name = screenshot_name(i); i++) names.push_back(name);
+  for (size_t from = 0; from < names.size(); from += 8) {
+    std::string batch;
+    for (size_t k = from; k < std::min(names.size(), from + 8); k++) {
+      const std::string& name = names[k];
+      std::string data = tmp.path(name);
+      fs::create_directories(data + "/documents");
+      fs::create_directories(data + "/fv/state");
+      for (const auto& book : fs::directory_iterator(FOLIVEX_SEED_DIR "/books"))
+        fs::copy_file(book.path(), data + "/documents/" + book.path().filename().string());
+      std::string extra;
+      if (of_a_book.count(name)) extra = "'" + data + "/documents/pride-and-prejudice.epub' 3";
+      if (name.rfind("audio", 0) == 0 && name != "audiobooks")
+        extra = "'" + std::string(FOLIVEX_TEST_DIR) + "/fixtures/audio/chapters.m4b'";
+      batch += "(VINK_DATA='" + data + "' '" FOLIVEX_BINARY "' --screen '" + name + "' '" + data + "/shot.png' " +
+               extra + " >'" + data + "/out.txt' 2>&1; echo $? >'" + data + "/status') & ";
+    }
+    std::string out;
+    ASSERT_EQ(run_bounded(batch + "wait", 120, &out), 0) << out;
+  }
+  for (const std::string& name : names) {
+    std::string data = tmp.path(name);
+    EXPECT_EQ(read_file(data + "/status"), "0\n") << name << ": " << read_file(data + "/out.txt");
+    GreyImage img = load_grey_png(data + "/shot.png");
+    EXPECT_EQ(img.w, 1072) << name;
+    EXPECT_EQ(img.h, 1448) << name;
+    long ink = 0;
+    for (char c : img.pixels) ink += static_cast<unsigned char>(c) < 128;
+    EXPECT_GT(ink, 500) << name << " is blank";
   }
 }
 
@@ -303,9 +347,14 @@ struct Tour {
     std::string rest;
     std::getline(in, rest);
     rest.erase(0, rest.find_first_not_of(' '));
-    if (verb == "see") {
-      std::string last;
-      if (see(rest, 8000, &last)) return true;
+    if (verb == "see" || verb.rfind("see[", 0) == 0) {
+      // "see[top,bottom] TEXT" reads only that band (small or framed text
+      // is read better on its own).
+      int top = 0, bottom = 1448;
+      std::sscanf(verb.c_str(), "see[%d,%d]", &top, &bottom);
+      std::string last, png;
+      if (see(rest, 8000, &last, &png, top, bottom)) return true;
+      if (!png.empty()) fs::copy_file(png, shots + "/failed-step.png", fs::copy_options::overwrite_existing);
       *why = "\"" + rest + "\" did not show; the screen read:\n" + last;
       return false;
     }
@@ -463,7 +512,8 @@ TEST(TourDriver, Settings) {
   tour_part(kSettings);
 }
 
-// A spoken audiobook of two chapters, made with the speech synthesiser and
+// A spoken audiobook of two one-minute chapters (long enough to be still
+// playing however slow the machine), made with the speech synthesiser and
 // FFmpeg, fourth by title in the library.
 TEST(TourDriver, Audio) {
   DRIVER_OR_SKIP();
@@ -471,14 +521,14 @@ TEST(TourDriver, Audio) {
     std::string dir = run.tmp.path("make");
     fs::create_directories(dir);
     std::ofstream(dir + "/chapters.txt") << ";FFMETADATA1\ntitle=Spoken Tour\nartist=Folivex Tests\n"
-                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2500\ntitle=Opening\n"
-                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2500\nEND=6000\ntitle=Closing\n";
+                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=60000\ntitle=Opening\n"
+                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=60000\nEND=120000\ntitle=Closing\n";
     std::string out;
     int status = run_command("cd '" + dir +
                                  "' && espeak-ng -w speech.wav 'The tour begins here. This is the first chapter. "
                                  "And this is the second chapter, where the tour ends.' && "
                                  "ffmpeg -loglevel error -y -i speech.wav -i chapters.txt -map 0:a -map_metadata 1 "
-                                 "-map_chapters 1 -c:a aac -b:a 48k '" +
+                                 "-map_chapters 1 -af apad=whole_dur=120 -c:a aac -b:a 32k '" +
                                  run.data("documents/Spoken Tour.m4b") + "'",
                              &out);
     EXPECT_EQ(status, 0) << "espeak-ng and ffmpeg make the audiobook: " << out;

@@ -490,7 +490,6 @@ TEST(WindowDriver, TheProgramStartsShowsItselfAndSavesOnClose) {
   int ended = found ? p.wait_exit(300) : -2;
   if (!found || ended >= 0 || !p.geometry(&w, &h)) {
     std::string log = read_file(p.dir + "/data/fv/folivex.log");
-    if (log.find("not built yet") != std::string::npos) GTEST_SKIP() << "the application is not built yet";
     FAIL() << "no window (found " << found << ", ended " << ended << ", still running " << (p.pid > 0)
            << "); log: " << log;
   }
