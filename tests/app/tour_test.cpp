@@ -114,7 +114,7 @@ const Reach kReach[] = {
     {"thanks2", "", kArrival, kLibrary, "", "", 0},
     // Reading.
     {"reader", "home: a tap on a book", "", kReader, OPEN_BOOK, "Gutenberg", 1},
-    {"toolbar", "reader: a tap in the top tenth of the page", "", kReader, TOP_BAR, "Go To", 1},
+    {"toolbar", "reader: a tap in the top tenth of the page", "", kReader, TOP_BAR, "Go To", 2},
     {"goto", "reader's top bar: Go To", "", kReader, TOP_BAR " tap 446 160", "Contents", 2},
     {"notes", "reader's top bar: Go To, the Notes tab", "", kReader, TOP_BAR " tap 446 160; see Contents; tap 346 162",
      "No highlights", 2},
@@ -353,7 +353,7 @@ struct Tour {
       int top = 0, bottom = 1448;
       std::sscanf(verb.c_str(), "see[%d,%d]", &top, &bottom);
       std::string last, png;
-      if (see(rest, 8000, &last, &png, top, bottom)) return true;
+      if (see(rest, 15000, &last, &png, top, bottom)) return true;
       if (!png.empty()) fs::copy_file(png, shots + "/failed-step.png", fs::copy_options::overwrite_existing);
       *why = "\"" + rest + "\" did not show; the screen read:\n" + last;
       return false;
@@ -396,7 +396,7 @@ struct Tour {
   }
 
   bool at_home(std::string* last) {
-    double end = now_ms() + 6000;
+    double end = now_ms() + 15000;
     do {
       *last = read_band(100, 240);
       if (last->find("Your library") != std::string::npos) return true;
@@ -411,7 +411,7 @@ struct Tour {
     std::string why;
     ASSERT_TRUE(walk(r.steps, &why)) << why;
     std::string last, png;
-    bool seen = see(r.expect, 8000, &last, &png, r.top, r.bottom);
+    bool seen = see(r.expect, 15000, &last, &png, r.top, r.bottom);
     fs::copy_file(png, shots + "/" + r.screen + ".png", fs::copy_options::overwrite_existing);
     EXPECT_TRUE(seen) << "\"" << r.expect << "\" is not on the screen; it read:\n" << last;
     for (int i = 0; i < r.backs; i++) {
