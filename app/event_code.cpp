@@ -13,14 +13,17 @@
 #include "library/view.h"
 #include "platform/device.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "store/download.h"
 #include "store/zip_audio.h"
+#include "ui/toast.h"
 
 bool download_screen_showing = false;
 
 namespace {
 
 constexpr int32_t kEventsStepMs = 5000;
+constexpr int32_t kNoticeMs = 4000;  // a notice from the host is up this long, or until a tap
 constexpr const char* kDocumentsFolder = "/mnt/us/documents";
 
 struct CachedWifi {
@@ -77,6 +80,12 @@ bool documents_exist() {
   return fs_stat(kDocumentsFolder, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A message from the host, up until a tap or its time runs out.
+void show_notice() {
+  char text[kNoticeMax + 1];
+  if (platform_take_notice(text, sizeof text)) ui_message_wait(text, std::strlen(text), kNoticeMs);
+}
+
 }  // namespace
 
 int wifi_cached_state() {
@@ -90,6 +99,7 @@ int wifi_cached_state() {
 void wifi_cached_forget() { g_wifi.state = -1; }
 
 bool event_code_tap_was_back() { return g_back_tap; }
+
 
 EventCode event_code_handle(WaitResult* out) {
   if (!download_screen_showing && download_status(nullptr, nullptr) == kDownloadDone) {
@@ -117,6 +127,9 @@ EventCode event_code_apply(WaitResult* out) {
       return handled(out);
     case kEventOpen:
       app_desktop_take_requests();
+      return handled(out);
+    case kEventNotice:
+      show_notice();
       return handled(out);
     case kEventDocumentsChanged:
       documents_changed();
@@ -167,6 +180,9 @@ EventCode input_wait_events(WaitResult* out, int32_t timeout_ms) {
     case kEventOpen:
       app_desktop_take_requests();
       return handled(out);
+    case kEventNotice:
+      show_notice();
+      return handled(out);
     default:
       return code;
   }
@@ -176,6 +192,10 @@ EventCode store_wait_event(WaitResult* out, int32_t timeout_ms) {
   EventCode code = wait_once(out, timeout_ms);
   if (code == kEventQuit) save_and_exit();
   if (code == kEventBack) back_as_tap(out);
+  if (code == kEventNotice) {
+    show_notice();
+    return handled(out);
+  }
   return static_cast<EventCode>(out->code);
 }
 

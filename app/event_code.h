@@ -37,7 +37,7 @@ EventCode event_code_apply(WaitResult* out);
 // change is handled (import, rescan) and still returned, as the scan table
 // was rebuilt; every other code, time-out included, is returned as it is.
 EventCode input_wait_events(WaitResult* out, int32_t timeout_ms);
-// One wait with a time-out and only the quit and back handling.
+// One wait with a time-out and only the quit, back and host-notice handling.
 EventCode store_wait_event(WaitResult* out, int32_t timeout_ms);
 // The check at the head of the main loop and the handler of -4: a documents
 // folder that has gone is created again (this edition has no USB drive mode,

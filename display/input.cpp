@@ -130,6 +130,8 @@ EventCode input_wait_touch(uint32_t* x, uint32_t* y) {
         return kEventBack;
       case kInputOpen:
         return kEventOpen;
+      case kInputNotice:
+        return kEventNotice;
       // Keys leave a finger that is down alone: the gesture goes on.
       case kInputKey:
       case kInputChar:

@@ -27,6 +27,7 @@ enum EventCode : int32_t {
   kEventKey = -8,   // a key of the keyboard: WaitResult.x is its InputKey
   kEventChar = -9,  // a typed character: WaitResult.x packs its UTF-8 bytes (input_char_unpack)
   kEventOpen = -10, // the desktop asked to open a file (platform_take_open_request)
+  kEventNotice = -11,  // the host has a message for the user (platform_take_notice)
 };
 
 constexpr int kEdgeHoldMs = 449;   // a longer hold is an edge release

@@ -37,6 +37,7 @@ struct EventQueue {
   uint32_t write = 0;  // next slot to fill
 
   std::deque<std::string> open_requests;
+  std::string notice;  // the newest waiting one; empty: none
 
   // Test platform, under the same lock; the flag is also read without it so
   // the real clock costs no locking.
@@ -180,6 +181,7 @@ void platform_test_begin() {
   g_queue.read = g_queue.write = 0;
   g_queue.script.clear();
   g_queue.open_requests.clear();
+  g_queue.notice.clear();
   g_queue.script_next = 0;
   g_queue.ran_dry = 0;
 }
@@ -190,6 +192,7 @@ void platform_test_end() {
   g_queue.read = g_queue.write = 0;
   g_queue.script.clear();
   g_queue.open_requests.clear();
+  g_queue.notice.clear();
   g_queue.script_next = 0;
 }
 
@@ -231,6 +234,23 @@ void platform_push_open_request(const char* host_path) {
     g_queue.open_requests.emplace_back(host_path);
   }
   platform_push_event(kInputOpen, 0, 0);
+}
+
+void platform_push_notice(const char* text) {
+  if (!text || !text[0] || std::strlen(text) > kNoticeMax) return;
+  {
+    std::lock_guard<std::mutex> held(g_queue.lock);
+    g_queue.notice = text;
+  }
+  platform_push_event(kInputNotice, 0, 0);
+}
+
+bool platform_take_notice(char* out, size_t capacity) {
+  std::lock_guard<std::mutex> held(g_queue.lock);
+  if (g_queue.notice.empty() || g_queue.notice.size() >= capacity) return false;
+  std::memcpy(out, g_queue.notice.c_str(), g_queue.notice.size() + 1);
+  g_queue.notice.clear();
+  return true;
 }
 
 bool platform_take_open_request(char* out, size_t capacity) {

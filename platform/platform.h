@@ -23,6 +23,7 @@ enum InputEventType : uint32_t {
   kInputKey = 9,           // a key of the keyboard: x is an InputKey
   kInputChar = 10,         // a character typed while text entry is on: x packs its UTF-8 bytes
   kInputOpen = 11,         // the desktop asked to open a file (platform_take_open_request)
+  kInputNotice = 12,       // the host has a message for the user (platform_take_notice)
 };
 
 // One typed character's UTF-8 bytes (1 to 4) packed into an event's x, the
@@ -77,6 +78,16 @@ constexpr size_t kOpenRequestPathMax = 4095;
 void platform_push_open_request(const char* host_path);
 // The oldest queued request into out (capacity bytes); false when none waits.
 bool platform_take_open_request(char* out, size_t capacity);
+
+// A message from the host for the user, about something that happened away
+// from the application thread (a file dialog that could not open, files of
+// which none could be added): the newest one waits (a text past kNoticeMax
+// bytes is not taken) and a kInputNotice event is pushed; the application
+// shows it.
+constexpr size_t kNoticeMax = 199;
+void platform_push_notice(const char* text);
+// The waiting notice into out (capacity bytes, NUL-ended); false when none waits.
+bool platform_take_notice(char* out, size_t capacity);
 
 // Text entry (the on-screen keyboard is up): while on, the host sends what
 // the physical keyboard types as kInputChar events, and Backspace and Enter

@@ -61,6 +61,13 @@ bool thread_start_with_stack(void (*function)(void*), void* argument, size_t sta
 bool platform_import_file(const char* host_path);
 // The multi-select open dialog; imported files end in one "documents
 // changed" event. Runs off the window's thread; a second request while one
-// is open is ignored.
+// is open is ignored. When no dialog could be shown, or files were chosen and
+// none could be added, the user gets a notice (platform_push_notice).
 void platform_open_file_dialog();
+// The notices of the dialog and of drops.
+constexpr const char* kImportNoDialogNotice =
+    "No file chooser was found. Drop books on this window, or copy them into the documents folder: Ctrl+L opens "
+    "it.";
+constexpr const char* kImportNothingAddedNotice =
+    "Nothing was added: only e-books and audiobooks are taken, and never over a file of the same name.";
 void platform_open_documents_folder();

@@ -294,6 +294,9 @@ void dialog_thread(void*) {
   }
   g_dialog_open.store(false);
   if (any) platform_push_event(kInputDocumentsChanged, 0, 0);
+  // Never a request that silently comes to nothing.
+  if (r < 0) platform_push_notice(kImportNoDialogNotice);
+  else if (!any && !paths.empty()) platform_push_notice(kImportNothingAddedNotice);
 }
 
 void reap_thread(void* arg) {

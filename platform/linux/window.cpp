@@ -61,7 +61,8 @@ struct WindowState {
   int shown_frame_h = kDefaultScreenHeight;
   Uint32 event_base = 0;  // first of our two user events
   bool mouse_down = false;
-  bool drop_imported = false;
+  bool drop_imported = false;  // this drop brought a file in
+  bool drop_refused = false;   // and one it could not take
   SDL_TimerID close_timer = 0;
 };
 
@@ -476,16 +477,20 @@ void window_run() {
         break;
       case SDL_DROPBEGIN:
         g_win.drop_imported = false;
+        g_win.drop_refused = false;
         break;
       case SDL_DROPFILE:
         if (e.drop.file) {
           if (std::strlen(e.drop.file) <= 4096 && platform_import_file(e.drop.file)) g_win.drop_imported = true;
+          else g_win.drop_refused = true;
           g_sdl.free(e.drop.file);
         }
         break;
       case SDL_DROPCOMPLETE:
         if (g_win.drop_imported) platform_push_event(kInputDocumentsChanged, 0, 0);
+        else if (g_win.drop_refused) platform_push_notice(kImportNothingAddedNotice);
         g_win.drop_imported = false;
+        g_win.drop_refused = false;
         break;
       default:
         break;

@@ -6,6 +6,9 @@
 #include "app/event_code.h"
 #include "platform/device.h"
 #include "platform/platform.h"
+#include "platform/services.h"
+#include "display/framebuffer.h"
+#include "ui/toast.h"
 #include "support/temp_data_folder.h"
 
 namespace {
@@ -82,6 +85,36 @@ TEST_F(EventCodeTest, EachWaitHandlesItsShareOfTheCodes) {
       }
     }
   }
+}
+
+// A message from the host (a file dialog that could not open, a drop of
+// nothing that could be added) is shown by whichever wait takes it, until a
+// tap or its time; the screen then redraws.
+TEST_F(EventCodeTest, HostNoticeIsShownUntilATap) {
+  ASSERT_TRUE(display_init(true));
+  double t = 0;
+  for (const NamedWait& w : kWaits) {
+    SCOPED_TRACE(w.name);
+    platform_push_notice(kImportNoDialogNotice);
+    t += 1000;
+    platform_test_script(t, kInputTouchDown, 500, 600);
+    platform_test_script(t + 40, kInputTouchUp, 500, 600);
+    WaitResult r;
+    EXPECT_EQ(w.wait(&r), kEventHandled);
+    EXPECT_STREQ(ui_toast_last_text(), kImportNoDialogNotice);
+    EXPECT_EQ(clock_ms(), t + 40) << "up until the tap";
+  }
+  EXPECT_EQ(platform_test_remaining(), 0);
+  char text[kNoticeMax + 1];
+  EXPECT_FALSE(platform_take_notice(text, sizeof text)) << "each notice is shown once";
+  // The newest one waits; one past the limit is not taken, never cut.
+  platform_push_notice("first");
+  platform_push_notice("second");
+  platform_push_notice(std::string(kNoticeMax + 1, 'x').c_str());
+  char small[4];
+  EXPECT_FALSE(platform_take_notice(small, sizeof small));
+  ASSERT_TRUE(platform_take_notice(text, sizeof text));
+  EXPECT_STREQ(text, "second");
 }
 
 TEST_F(EventCodeTest, GesturesPassThroughWithTheirPoints) {

@@ -114,6 +114,8 @@ void stand_in_app(void*) {
     uint32_t x = 0, y = 0;
     uint32_t type = platform_wait_event(-1, &x, &y);
     log_line(std::to_string(type) + " " + std::to_string(x) + " " + std::to_string(y));
+    char notice[kNoticeMax + 1];
+    if (type == kInputNotice && platform_take_notice(notice, sizeof notice)) log_line(std::string("notice ") + notice);
     if (type == kInputThemeChanged) log_line(std::string("dark ") + (platform_prefers_dark() ? "1" : "0"));
     if (type == kInputQuit) {
       // When the quit arrived, on the clock the driver reads too.
@@ -157,9 +159,16 @@ struct Program {
     if (!mkdtemp(pattern.data())) return false;
     dir = pattern;
     if (prepare) prepare(dir + "/data");
+    // env_extra replaces what the test program has of the same name.
+    auto replaced = [&](const char* e) {
+      if (std::strncmp(e, "VINK_DATA=", 10) == 0) return true;
+      for (const std::string& x : env_extra)
+        if (std::strncmp(e, x.c_str(), x.find('=') + 1) == 0) return true;
+      return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e; e++) {
-      if (std::strncmp(*e, "VINK_DATA=", 10) != 0) env.push_back(*e);
+      if (!replaced(*e)) env.push_back(*e);
     }
     env.push_back("VINK_DATA=" + dir + "/data");
     env.push_back("SDL_AUDIODRIVER=dummy");
@@ -228,8 +237,10 @@ struct Program {
 
 bool send_close_request(unsigned long window) { return x11_send_close_request(window); }
 
-bool start_stand_in(Program* p, bool hang, bool landscape = false, const std::string& drops = "") {
+bool start_stand_in(Program* p, bool hang, bool landscape = false, const std::string& drops = "",
+                    const std::vector<std::string>& more_env = {}) {
   std::vector<std::string> env = {"FOLIVEX_WINDOW_PROGRAM=1"};
+  env.insert(env.end(), more_env.begin(), more_env.end());
   if (!drops.empty()) env.push_back("FOLIVEX_WINDOW_DROPS=" + drops);
   if (hang) env.push_back("FOLIVEX_WINDOW_HANG=1");
   if (landscape) env.push_back("FOLIVEX_WINDOW_LANDSCAPE=1");
@@ -431,12 +442,35 @@ TEST(WindowDriver, DroppedFilesAreImportedWithOneEventPerDrop) {
   EXPECT_EQ(read_file(p.dir + "/data/documents/one.epub"), "one.epub");
   EXPECT_EQ(read_file(p.dir + "/data/documents/two.m4b"), "two.m4b");
   EXPECT_FALSE(fs::exists(p.dir + "/data/documents/letter.docx"));
+  // The letter alone brings nothing in: the user is told, not left guessing.
+  EXPECT_TRUE(p.wait_log(std::string("12 0 0\nnotice ") + kImportNothingAddedNotice, kSettleMs)) << p.log();
   // Close: everything before the quit has been delivered by then.
   ASSERT_TRUE(send_close_request(p.window));
   EXPECT_EQ(p.wait_exit(kSettleMs), 0);
   std::string log = p.log();
   size_t first = log.find("6 0 0");
   EXPECT_EQ(log.find("6 0 0", first + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("12 0 0"), log.rfind("12 0 0")) << "one notice, for the second drop:\n" << log;
+}
+
+// Ctrl+O where there is neither a portal nor a dialog program: the request
+// does not silently come to nothing.
+TEST(WindowDriver, OpenDialogWithNoneToShowSaysSo) {
+  DRIVER_OR_SKIP();
+  TempDir bin("no-dialogs");
+  ASSERT_TRUE(bin.created());
+  Program p;
+  ASSERT_TRUE(start_stand_in(&p, false, false, "",
+                             {"PATH=" + bin.root(), "DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR="}));
+  ASSERT_TRUE(p.find_window(kSettleMs));
+  ASSERT_TRUE(p.wait_log("presented", kSettleMs));
+  std::string out;
+  run_x("xdotool windowfocus " + p.id(), &out);
+  run_x("xdotool key --window " + p.id() + " ctrl+o", &out);
+  EXPECT_TRUE(p.wait_log(std::string("12 0 0\nnotice ") + kImportNoDialogNotice, kSettleMs)) << p.log();
+  EXPECT_EQ(p.log().find("6 0 0"), std::string::npos) << p.log();
+  ASSERT_TRUE(send_close_request(p.window));
+  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
 }
 
 TEST(WindowDriver, HungApplicationEndsTwoSecondsAfterClose) {
