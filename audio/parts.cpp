@@ -1,6 +1,7 @@
 // Multi-file audiobooks. See parts.h.
 #include "audio/parts.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,24 @@ const char* audiobook_folder_of(uint64_t i, size_t* length) {
     }
   }
   return nullptr;
+}
+
+int audiobook_parts_of(uint64_t i, uint16_t* out, int capacity) {
+  size_t folder_length = 0;
+  const char* folder = audiobook_folder_of(i, &folder_length);
+  if (!folder) return 0;
+  const LibraryEntry* entries = library_scan_entries();
+  uint64_t count = library_scan_count();
+  int n = 0;
+  for (uint64_t j = 0; j < count && n < capacity; j++) {
+    const char* other = entries[j].path;
+    if (entries[j].kind == kKindAudio && folder_length_of(other, std::strlen(other)) == folder_length &&
+        std::memcmp(other, folder, folder_length) == 0) {
+      out[n++] = (uint16_t)j;
+    }
+  }
+  std::stable_sort(out, out + n, [](uint16_t a, uint16_t b) { return audiobook_part_less_than(nullptr, a, b); });
+  return n;
 }
 
 bool audiobook_part_less_than(const void*, uint16_t a, uint16_t b) {

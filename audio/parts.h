@@ -16,6 +16,11 @@ bool audiobook_folder_may_group(const char* folder, size_t length);
 constexpr int kAudiobookMaxParts = 400;
 constexpr size_t kAudioPartFileMax = 4100;  // bytes of a part file read
 
+// The parts of the multi-file audiobook that entry i belongs to: the audio
+// entries of its folder (library order, at most capacity), stably sorted
+// by audiobook_part_less_than, into out. 0 when i is no such book.
+int audiobook_parts_of(uint64_t i, uint16_t* out, int capacity);
+
 // The order of parts: full paths compared as unsigned bytes, a prefix first.
 // context is unused (the library's scan table is read).
 bool audiobook_part_less_than(const void* context, uint16_t a, uint16_t b);

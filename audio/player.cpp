@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/appearance.h"
 #include "app/app_state.h"
@@ -25,9 +27,11 @@
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "library/cover.h"
+#include "library/records.h"
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
+#include "platform/services.h"
 #include "reader/wyhash.h"
 #include "ui/header.h"
 #include "ui/list_menu.h"
@@ -84,6 +88,9 @@ struct Player {
   bool playing_here;  // ... and says playing
   bool other_file;    // the status names another file: the engine's is not this book
   double saved_s;     // the file's resume position, when the status is not its own
+  double probed_s;    // the shown file's length from its headers (0 when unknown)
+  double part_s[kAudiobookMaxParts];  // each part's length, probed when first needed (-1 unknown)
+  bool showing;       // the screen is up: a quit saves its place in the record
 };
 
 Player g_player;
@@ -109,12 +116,23 @@ std::string_view name_without_extension(const char* name) {
   return std::string_view(name, n);
 }
 
+// The length of a file that has not played yet (the engine's status only
+// knows the file it plays), so a new book shows its length at once.
+void probe_shown() {
+  Player& p = g_player;
+  char host[kMappedPathMax];
+  const char* path = fs_map_path(p.shown, host, sizeof host);
+  p.probed_s = path ? mf_probe_duration(path) : 0;
+}
+
 void show_part(int index) {
   Player& p = g_player;
   p.current = index;
   const char* path = library_scan_entries()[p.parts[index]].path;
+  if (std::strcmp(p.shown, path) == 0 && p.probed_s > 0) return;
   std::snprintf(p.shown, sizeof p.shown, "%s", path);
   p.shown_length = std::strlen(p.shown);
+  probe_shown();
 }
 
 void open_book(const char* path, size_t length) {
@@ -134,16 +152,7 @@ void open_book(const char* path, size_t length) {
     p.multi = true;
     std::snprintf(p.key, sizeof p.key, "%.*s", (int)folder_length, folder);
     p.key_length = folder_length;
-    for (uint64_t j = 0; j < count && p.part_count < kAudiobookMaxParts; j++) {
-      const char* other = entries[j].path;
-      const char* slash = std::strrchr(other, '/');
-      if (entries[j].kind == kKindAudio && slash && (size_t)(slash - other) == folder_length &&
-          std::memcmp(other, p.key, folder_length) == 0) {
-        p.parts[p.part_count++] = (uint16_t)j;
-      }
-    }
-    std::stable_sort(p.parts, p.parts + p.part_count,
-                     [](uint16_t a, uint16_t b) { return audiobook_part_less_than(nullptr, a, b); });
+    p.part_count = audiobook_parts_of(i, p.parts, kAudiobookMaxParts);
     char saved[kAudioPartFileMax + 1];
     audio_part_read(saved, sizeof saved, p.key, p.key_length);
     int current = 0;
@@ -153,6 +162,7 @@ void open_book(const char* path, size_t length) {
     show_part(current);
     break;
   }
+  if (!p.multi) probe_shown();
 }
 
 // After a rescan the parts' library indexes are stale: look the book up
@@ -216,10 +226,10 @@ void draw_player() {
   ui_draw_text_fitted(title, kStyleBold, p.multi ? kPartTitleSize : kSingleTitleSize, kMargin, kTitleBaseline,
                       width - 2 * kMargin);
   double position = shown_position();
-  double duration = p.this_file ? p.status.duration_s : 0.0;
+  double duration = p.this_file && p.status.duration_s > 0 ? p.status.duration_s : p.probed_s;
   char at[32], total[32], line[128];
-  if (!p.this_file && position > 0) {
-    // A saved place without a status: the duration is known once it plays.
+  if (!(duration > 0) && position > 0) {
+    // A saved place of a file whose length cannot be told before it plays.
     audio_format_time(line, sizeof line, position);
   } else {
     std::snprintf(line, sizeof line, "%s / %s", audio_format_time(at, sizeof at, position),
@@ -271,6 +281,57 @@ void draw_player() {
   }
 }
 
+// A part's length: the status's or the probe's for the one shown, else its
+// headers', probed once a visit.
+double part_length(int k) {
+  Player& p = g_player;
+  if (k == p.current) return p.this_file && p.status.duration_s > 0 ? p.status.duration_s : p.probed_s;
+  if (p.part_s[k] == 0) {
+    char host[kMappedPathMax];
+    const char* path = fs_map_path(library_scan_entries()[p.parts[k]].path, host, sizeof host);
+    double seconds = path ? mf_probe_duration(path) : 0;
+    p.part_s[k] = seconds > 0 ? seconds : -1;
+  }
+  return p.part_s[k];
+}
+
+// How far into the book the place shown is (0..1) and whether its end was
+// reached; false when the place is not known: a file that never played, or
+// one whose place went with its end while another book now plays.
+bool book_reached(double* fraction, bool* end) {
+  Player& p = g_player;
+  double position = shown_position();
+  if (!p.this_file && !(position > 0) && p.current == 0) return false;
+  double length = part_length(p.current);
+  // The engine puts a file that played to its end at its length.
+  bool part_end = p.this_file && length > 0 && position + 0.05 >= length;
+  double part = length > 0 ? std::min(position / length, 1.0) : 0;
+  *end = part_end && (!p.multi || p.current == p.part_count - 1);
+  if (!p.multi) {
+    *fraction = part;
+    return length > 0;
+  }
+  double before = 0, total = 0;
+  for (int k = 0; k < p.part_count && total >= 0; k++) {
+    double s = part_length(k);
+    if (s <= 0) total = -1;
+    else {
+      total += s;
+      if (k < p.current) before += s;
+    }
+  }
+  // Without every part's length each part counts as an equal share.
+  *fraction = total > 0 ? (before + part * length) / total : (p.current + part) / p.part_count;
+  return true;
+}
+
+// The file the library lists the book by: the first part of a folder book.
+const char* record_path() { return g_player.multi ? audio_player_part(0) : g_player.shown; }
+
+void save_record() {
+  if (audio_player_record_progress()) library_write();
+}
+
 // After a start: until the status says playing for the file shown, or the
 // engine reported an error (at most 4 s).
 void poll_started() {
@@ -291,11 +352,53 @@ bool start_shown(double start_s) {
   return true;
 }
 
+// MP4 and MP3 files name their chapters in their headers as FFmpeg reads
+// them; chapter comments (FLAC, Ogg) are another matter: FFmpeg drops a name
+// that comes before its start, so those wait for the engine's own list.
+bool chapters_from_headers(const char* device_path) {
+  FileHandle file(fs_fopen(device_path, "rb"));
+  if (!file) return false;
+  AudioFormat format = audio_detect_format(file.get());
+  return format == kAudioFormatMp4 || format == kAudioFormatMp3;
+}
+
+// The chapters of a file the engine does not hold, from a probe of its
+// headers, as rows the engine would write ("start\ttitle"): in order of
+// start, control characters as spaces. Their count.
+int probe_chapter_rows(const char* device_path, char (*rows)[kReadLineSize]) {
+  char host[kMappedPathMax];
+  const char* path = fs_map_path(device_path, host, sizeof host);
+  std::vector<std::pair<double, std::string>> chapters;
+  if (path) {
+    mf_probe_chapters(
+        path,
+        [](void* context, double start_s, const char* title) {
+          auto* list = static_cast<std::vector<std::pair<double, std::string>>*>(context);
+          if (list->size() < (size_t)kChapterRowsMax) list->emplace_back(start_s, title);
+        },
+        &chapters);
+  }
+  std::stable_sort(chapters.begin(), chapters.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < chapters.size(); i++) {
+    for (char& c : chapters[i].second) {
+      if ((unsigned char)c < 0x20) c = ' ';
+    }
+    std::snprintf(rows[i], kReadLineSize, "%.1f\t%s", chapters[i].first, chapters[i].second.c_str());
+  }
+  return (int)chapters.size();
+}
+
 void chapter_list() {
   static char rows[kChapterRowsMax][kReadLineSize];
   // "audio.chapters" belongs to the engine's file: another book's chapters
-  // would seek that book, or start this one at another book's times.
-  int count = g_player.other_file ? 0 : read_lines(kAudioChaptersPath, rows, kChapterRowsMax, 0);
+  // would seek that book, or start this one at another book's times. A file
+  // the engine does not hold has its chapters read from its headers.
+  int count = 0;
+  if (g_player.this_file) {
+    count = read_lines(kAudioChaptersPath, rows, kChapterRowsMax, 0);
+  } else if (chapters_from_headers(g_player.shown)) {
+    count = probe_chapter_rows(g_player.shown, rows);
+  }
   if (count == 0) {
     toast(kNoChapters, 2600);
     return;
@@ -315,7 +418,7 @@ void chapter_list() {
   }
   OptionalIndex pick = ui_list_menu("Chapters", items, (size_t)count);
   if (!pick.present) return;
-  if (audio_is_playing()) {
+  if (g_player.this_file && audio_is_playing()) {
     char line[48];
     audio_cmd_send(audio_seekto_format(line, starts[pick.index]));
     sleep_ms(kPauseSettleMs);
@@ -392,6 +495,7 @@ void go_to_bookmark(const AudioBookmarks& list, int i) {
 void bookmarks_screen() {
   static AudioBookmarks list;
   static char labels[kAudioMaxBookmarks + 1][kBookmarkRowSize];
+  size_t page = 0;
   for (;;) {
     audio_bookmarks_read(g_player.key, g_player.key_length, &list);
     ListMenuItem items[kAudioMaxBookmarks + 1];
@@ -404,7 +508,7 @@ void bookmarks_screen() {
       audio_join_labels(labels[i + 1], sizeof labels[0], audio_format_time(at, sizeof at, list.position[i]), name.c_str());
       items[i + 1] = {labels[i + 1], std::strlen(labels[i + 1])};
     }
-    OptionalIndex pick = ui_list_menu("Bookmarks", items, (size_t)list.count + 1);
+    OptionalIndex pick = ui_list_menu("Bookmarks", items, (size_t)list.count + 1, &page);
     if (!pick.present) return;
     if (pick.index == 0) {
       add_bookmark(&list);
@@ -466,6 +570,17 @@ int audio_player_open(const char* path, size_t length) {
 }
 
 const char* audio_player_shown() { return g_player.shown; }
+
+bool audio_player_record_progress() {
+  if (!g_player.showing) return false;
+  refresh_status();
+  double fraction = 0;
+  bool end = false;
+  if (!book_reached(&fraction, &end)) return false;
+  // Only the end itself is 100: a book a few seconds short is not "Read".
+  uint32_t percent = end ? 100 : std::min(99u, (uint32_t)(fraction * 100));
+  return library_record_progress(record_path(), percent);
+}
 
 const char* audio_player_part(int k) {
   return k >= 0 && k < g_player.part_count ? library_scan_entries()[g_player.parts[k]].path : "";
@@ -579,25 +694,45 @@ int32_t audiobook_screen_view(const char* path, size_t length, PlayerView view) 
   Player& p = g_player;
   AppState& app = app_state();
   app.refresh_mode = 4;
+  p.showing = true;
+  // Every way off the screen brings the book's record up to date and puts
+  // the book first in the Recent order, as closing a book does.
+  auto leave = [&](int32_t code) {
+    save_record();
+    p.showing = false;
+    library_put_last(record_path());
+    return code;
+  };
   if (view != kPlayerViewMain) {
     refresh_status();
     if (view == kPlayerViewList) show_list();
     if (view == kPlayerViewBookmarks) bookmarks_screen();
   }
+  bool was_playing = false;
+  int part_before = p.current;
   for (;;) {
     refresh_status();
+    // A pause, a file's end or the engine moving on to the next part: the
+    // record follows at once.
+    if ((was_playing && !p.playing_here) || p.current != part_before) save_record();
+    was_playing = p.playing_here;
+    part_before = p.current;
     draw_player();
     appearance_apply(false);
     app.refresh_mode = 0;
     WaitResult r{};
     EventCode code = input_wait_events(&r, p.playing_here ? kPlayingWaitMs : 0);
-    if (code == kEventHandled) return kEventHandled;
-    if (code == kEventDocumentsChanged) reopen_after_rescan();
+    if (code == kEventHandled) return leave(kEventHandled);
+    if (code == kEventDocumentsChanged) {
+      reopen_after_rescan();
+      p.showing = true;
+      part_before = p.current;
+    }
     if (code != kEventTap) continue;
     PlayerTap tap = audio_player_hit((int)r.x, (int)r.y, screen_width());
     switch (tap) {
       case kPlayerTapLeave:
-        return kEventTap;
+        return leave(kEventTap);
       // The skips move the engine's file only when it is this one: sent
       // while another book plays, they would move that book's place.
       case kPlayerTapBack30:
@@ -626,6 +761,7 @@ int32_t audiobook_screen_view(const char* path, size_t length, PlayerView view) 
       }
       case kPlayerTapStop:
         audio_engine_stop();
+        save_record();
         break;
       default:
         break;

@@ -74,6 +74,13 @@ int audio_player_open(const char* path, size_t length);
 // The file the player shows, and part k of a folder audiobook.
 const char* audio_player_shown();
 const char* audio_player_part(int k);
+// While the player shows a book, bring the book's reading record (the
+// library's, under the name of the file the library lists it by) up to the
+// place reached: the percent of the whole book's length (of the parts' when
+// one's length is unknown), 100 and finished at its end; an unknown place
+// leaves the record alone. True when the record changed; the caller writes
+// "library.tsv". Leaving the player does this and writes.
+bool audio_player_record_progress();
 void audio_bookmarks_read(const char* key, size_t key_length, AudioBookmarks* out);
 // "/mnt/us/fv/state/audio-bm-<hash>.txt" of a bookmark key.
 char* audio_bookmark_path(char* buffer, size_t capacity, const char* key, size_t key_length);

@@ -3,11 +3,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/appearance.h"
 #include "app/event_code.h"
+#include "audio/engine.h"
+#include "audio/parts.h"
+#include "audio/player.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
@@ -83,8 +88,9 @@ void draw_sheet() {
   cover_tile_draw(e.path, std::strlen(e.path), e.kind, e.title, std::strlen(e.title), kLeft, kCoverTop, kCoverW,
                   kCoverH);
   int room = width - kTextRight;
-  int e_y = ui_draw_wrapped_text(e.title, std::strlen(e.title), 2, kTitleSize, kTextX, kTitleBaseline, room,
-                                 kTitleLine);
+  char title[kLibraryTitleSize];
+  library_display_name(g_sheet.index, title, sizeof title);  // a folder audiobook by its folder's name
+  int e_y = ui_draw_wrapped_text(title, std::strlen(title), 2, kTitleSize, kTextX, kTitleBaseline, room, kTitleLine);
   ui_draw_text_fitted(e.author, 0, kDetailSize, kTextX, e_y + kAuthorBelow, room);
 
   const char* name = path_file_name(e.path);
@@ -145,13 +151,39 @@ bool remove_from_collection() {
   return still_there();
 }
 
+// A book going to the trash stops playing.
+void stop_playing(const std::vector<std::string>& paths) {
+  if (!audio_engine_running) return;
+  PlayerStatus status;
+  audio_status_read(&status);
+  for (const std::string& path : paths) {
+    if (path == status.path) audio_engine_stop();
+  }
+}
+
+// The book to the trash: its file, or every part of a multi-file audiobook
+// (the entry is only the part that stands for it).
+bool move_to_trash() {
+  static uint16_t parts[kAudiobookMaxParts];
+  int count = audiobook_parts_of(g_sheet.index, parts, kAudiobookMaxParts);
+  std::vector<std::string> paths;
+  for (int k = 0; k < count; k++) paths.emplace_back(library_scan_entries()[parts[k]].path);
+  if (paths.empty()) paths.emplace_back(g_sheet.book.path);
+  stop_playing(paths);
+  if (paths.size() == 1) return trash_move_book(paths[0].c_str(), nullptr, 0);
+  std::vector<const char*> names;
+  for (const std::string& path : paths) names.push_back(path.c_str());
+  size_t folder_length = paths[0].rfind('/');
+  return trash_move_parts(paths[0].c_str(), folder_length, names.data(), static_cast<int>(names.size()));
+}
+
 // False when the sheet ends (the book went to the trash, or away).
 bool delete_from_device() {
   bool confirmed = ui_confirm(kDeleteQuestion, std::strlen(kDeleteQuestion), kDeleteLabel, std::strlen(kDeleteLabel));
   if (!still_there()) return false;
   if (!confirmed) return true;
   draw_sheet();  // the toast stands over the sheet, not the closed dialog
-  if (!trash_move_book(g_sheet.book.path, nullptr, 0)) return toast(kNotMoved);
+  if (!move_to_trash()) return toast(kNotMoved);
   library_rescan();
   // Read before the home screen covers it.
   ui_message_wait(kMoved, std::strlen(kMoved), kToastWaitMs);

@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/state_files.h"
+#include "audio/player.h"
 #include "book/book.h"
 #include "book/position.h"
 #include "library/home.h"
@@ -150,10 +151,13 @@ bool library_update_progress() {
   reader.page_changed = 0;
   int32_t size = book_is_fixed_layout() ? settings().font : static_cast<int32_t>(layout().params.font_size);
   position_save(reader.book_path, reader_position_word(), size);
+  return library_record_progress(reader.book_path, library_percent(reader.current_page, reader_page_count()));
+}
+
+bool library_record_progress(const char* path, uint32_t percent) {
   char name[kRecordNameSize];
-  size_t n = library_record_name(reader.book_path, name);
+  size_t n = library_record_name(path, name);
   LibraryIndexRecord* r = library_record_for(name, n);
-  uint32_t percent = library_percent(reader.current_page, reader_page_count());
   if (percent >= 100) {
     bool changed = r->progress != 100 || r->finished != 1;
     r->progress = 100;
@@ -167,6 +171,7 @@ bool library_update_progress() {
 
 void library_save_all() {
   if (reader_state().book_open) library_update_progress();
+  audio_player_record_progress();
   library_write();
   settings_save(&settings());
   ui_state_write();
@@ -177,11 +182,15 @@ void library_save_all_refresh() {
   app_state().screen_presented = false;
 }
 
-void library_close_book() {
-  if (library_update_progress()) library_write();
-  library_record_name(reader_state().book_path, library_view().last_book);
+void library_put_last(const char* path) {
+  library_record_name(path, library_view().last_book);
   library_view_rebuild();
   library_home_show_last_book();
+}
+
+void library_close_book() {
+  if (library_update_progress()) library_write();
+  library_put_last(reader_state().book_path);
   app_state().screen = kScreenHome;
   app_state().screen_presented = false;
 }

@@ -42,7 +42,13 @@ const LibraryIndexRecord* library_records();
 // true when the record's progress or finished flag changed. False with no
 // book open.
 bool library_update_progress();
-// The save on every way out: the open book's progress, "library.tsv",
+// Set the record of the book at path to percent (0..100); 100 also marks it
+// finished, and a finished book stays so. True when the record changed.
+bool library_record_progress(const char* path, uint32_t percent);
+// Make the book at path the library's last book (first in the Recent order)
+// and turn the home screen to the page that shows it.
+void library_put_last(const char* path);
+// The save on every way out: the open book's (or audiobook's) progress, "library.tsv",
 // "settings.txt" and "ui.txt", in that order.
 void library_save_all();
 // library_save_all, then ask for a full refresh on the next present.

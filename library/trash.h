@@ -12,3 +12,9 @@ constexpr int kTrashMaxNumber = 999;
 // Move the book at path (a device path) into the trash; true when it moved.
 // The trash path it got goes into moved_to (capacity bytes) when given.
 bool trash_move_book(const char* path, char* moved_to, size_t capacity);
+
+// A multi-file audiobook: its parts (device paths, all in folder) move into
+// one trash folder named after the book's folder ("name", or "1 name" ..
+// "999 name" when taken), all or none: when one cannot move, those moved
+// go back. The book's folder is removed when nothing else is left in it.
+bool trash_move_parts(const char* folder, size_t folder_length, const char* const* parts, int count);

@@ -47,6 +47,14 @@ bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double*
 int mf_reader_read(int16_t* pcm, int frames, int out_channels);
 void mf_reader_seek(double seconds);
 void mf_reader_close();
+// The length in seconds of any audio file FFmpeg reads (0 when it cannot
+// tell), from its headers and first packets; safe beside an open reader.
+double mf_probe_duration(const char* host_path);
+// The file's chapters as FFmpeg reads them from its headers (MP4 chapter
+// lists and text tracks, ID3 CHAP frames), each handed to add in file order
+// with its title ("" when it has none); their count.
+int mf_probe_chapters(const char* host_path, void (*add)(void* context, double start_s, const char* title),
+                      void* context);
 
 // --- Threads -----------------------------------------------------------------
 // Detached thread with a 4 MiB stack running function(argument).
@@ -70,4 +78,9 @@ constexpr const char* kImportNoDialogNotice =
     "it.";
 constexpr const char* kImportNothingAddedNotice =
     "Nothing was added: only e-books and audiobooks are taken, and never over a file of the same name.";
+// The documents folder in the desktop's file manager; when none can show it,
+// a notice tells where it is (kNoFileManagerNotice, the folder's path and a
+// full stop; kNoFileManagerShortNotice when the path does not fit a notice).
 void platform_open_documents_folder();
+constexpr const char* kNoFileManagerNotice = "No file manager was found. Your books are in ";
+constexpr const char* kNoFileManagerShortNotice = "No file manager was found to show the documents folder.";

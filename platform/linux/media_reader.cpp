@@ -1,7 +1,8 @@
 // AAC and MP4 family audio (MP4, M4A, M4B, ADTS) decoded to interleaved
 // 16-bit PCM through FFmpeg. One reader at a time, used by the audio engine's
 // thread only. Decoded frames land in a carry buffer in the stream's own
-// channel order; reads map them onto the caller's channel count.
+// channel order; reads map them onto the caller's channel count. The probes
+// of a file's length and chapters, for any audio file, may run on any thread.
 //
 // Seeking asks the demuxer for a point about 0.1 s before the target
 // (backwards to a key frame), then drops decoded samples up to the target,
@@ -19,8 +20,10 @@ extern "C" {
 
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,7 @@ struct FfmpegApi {
   decltype(&::av_channel_layout_copy) av_channel_layout_copy;
   decltype(&::av_channel_layout_default) av_channel_layout_default;
   decltype(&::av_channel_layout_uninit) av_channel_layout_uninit;
+  decltype(&::av_dict_get) av_dict_get;
   decltype(&::av_find_best_stream) av_find_best_stream;
   decltype(&::av_frame_alloc) av_frame_alloc;
   decltype(&::av_frame_free) av_frame_free;
@@ -100,6 +104,7 @@ bool load_ffmpeg() {
   bool ready = dynamic_library_bind(util, "av_channel_layout_copy", &f.av_channel_layout_copy) &&
                dynamic_library_bind(util, "av_channel_layout_default", &f.av_channel_layout_default) &&
                dynamic_library_bind(util, "av_channel_layout_uninit", &f.av_channel_layout_uninit) &&
+               dynamic_library_bind(util, "av_dict_get", &f.av_dict_get) &&
                dynamic_library_bind(format, "av_find_best_stream", &f.av_find_best_stream) &&
                dynamic_library_bind(util, "av_frame_alloc", &f.av_frame_alloc) &&
                dynamic_library_bind(util, "av_frame_free", &f.av_frame_free) &&
@@ -288,6 +293,58 @@ bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double*
   if (out_channels) *out_channels = channels == 1 ? 1 : 2;
   if (duration_s) *duration_s = duration;
   return true;
+}
+
+namespace {
+
+// A file opened for its headers only, in a context of its own (the reader's
+// belongs to the engine's thread); null when FFmpeg cannot read it.
+struct ProbeCloser {
+  void operator()(AVFormatContext* format) const { ff.avformat_close_input(&format); }
+};
+using Probe = std::unique_ptr<AVFormatContext, ProbeCloser>;
+
+Probe probe_open(const char* host_path) {
+  if (!host_path || !ffmpeg_ready()) return nullptr;
+  ff.av_log_set_level(AV_LOG_ERROR);
+  AVFormatContext* format = nullptr;
+  if (ff.avformat_open_input(&format, host_path, nullptr, nullptr) < 0) return nullptr;
+  Probe probe(format);
+  if (ff.avformat_find_stream_info(format, nullptr) < 0) return nullptr;
+  return probe;
+}
+
+}  // namespace
+
+double mf_probe_duration(const char* host_path) {
+  Probe probe = probe_open(host_path);
+  if (!probe) return 0;
+  AVFormatContext* format = probe.get();
+  double duration = 0;
+  int stream = ff.av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  AVStream* st = stream >= 0 ? format->streams[stream] : nullptr;
+  if (st && st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+    duration = (double)st->duration * av_q2d(st->time_base);
+  } else if (st && format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+    duration = (double)format->duration / AV_TIME_BASE;
+  }
+  return std::isfinite(duration) && duration > 0 ? duration : 0;
+}
+
+int mf_probe_chapters(const char* host_path, void (*add)(void* context, double start_s, const char* title),
+                      void* context) {
+  Probe probe = probe_open(host_path);
+  if (!probe) return 0;
+  int count = 0;
+  for (unsigned i = 0; i < probe->nb_chapters; i++) {
+    const AVChapter* chapter = probe->chapters[i];
+    double start = (double)chapter->start * av_q2d(chapter->time_base);
+    if (!std::isfinite(start) || start < 0) continue;
+    const AVDictionaryEntry* title = ff.av_dict_get(chapter->metadata, "title", nullptr, 0);
+    add(context, start, title && title->value ? title->value : "");
+    count++;
+  }
+  return count;
 }
 
 int mf_reader_read(int16_t* pcm, int frames, int out_channels) {

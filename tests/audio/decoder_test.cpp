@@ -12,6 +12,7 @@
 #include "audio/decoder.h"
 #include "audio/mp4.h"
 #include "audio/wav.h"
+#include "platform/services.h"
 #include "audio_fixture.h"
 #include "support/read_file.h"
 #include <fstream>
@@ -392,4 +393,55 @@ TEST_F(AudioDecode, DamagedFiles) {
   EXPECT_EQ(data_.read("/mnt/us/fv/state/audio.chapters"), "0.0\tOpening\n0.8\tMiddle part\n1.6\tThe end\n");
   // Paths the line-based state files could not carry are refused.
   EXPECT_FALSE(audio_open_file("/mnt/us/documents/a\tb.mp3"));
+}
+
+// Opening a file opens the engine's output too: the fixture gives it the
+// null sink and a data folder of its own.
+class AudioProbe : public AudioTest {};
+
+// The player shows a book's length before it ever played, from a probe of
+// the file's headers: it must agree with what the decoder reports once the
+// book plays, and be 0 (unknown) for what cannot be read.
+TEST_F(AudioProbe, LengthBeforePlayingAgreesWithTheDecoder) {
+  for (const char* file : {"chapters-v3.mp3", "mono-22050.mp3", "chapters.flac", "chapters.m4b", "chapters.ogg",
+                           "chapters.opus", "tone.aac", "s24.wav", "Test Book/10.mp3"}) {
+    std::string path = kAudioDir + file;
+    ASSERT_TRUE(audio_open_file(path.c_str())) << file;
+    double decoded = audio_stream().duration_s;
+    audio_close_file();
+    ASSERT_GT(decoded, 0) << file;
+    // An MP3 without a length header is estimated from its bit rate.
+    EXPECT_NEAR(mf_probe_duration(path.c_str()), decoded, 0.1) << file;
+  }
+  for (const char* file : {"empty.mp3", "text.mp3", "no-such-file.mp3"}) {
+    EXPECT_EQ(mf_probe_duration((kAudioDir + file).c_str()), 0.0) << file;
+  }
+}
+
+// Before an MP4 or MP3 book plays, its chapter list comes from a probe of
+// its headers; it must be the list the decoder gives once it plays.
+TEST_F(AudioProbe, ChaptersBeforePlayingAgreeWithTheDecoder) {
+  for (const char* file : {"chapters.m4b", "chapters-text.m4b", "chapters-v3.mp3", "chapters-v4.mp3"}) {
+    std::string path = kAudioDir + file;
+    ASSERT_TRUE(audio_open_file(path.c_str())) << file;
+    std::vector<std::pair<double, std::string>> decoded = chapter_list();
+    audio_close_file();
+    ASSERT_FALSE(decoded.empty()) << file;
+    std::vector<std::pair<double, std::string>> probed;
+    int count = mf_probe_chapters(
+        path.c_str(),
+        [](void* context, double start, const char* title) {
+          static_cast<std::vector<std::pair<double, std::string>>*>(context)->emplace_back(start, title);
+        },
+        &probed);
+    ASSERT_EQ(count, (int)decoded.size()) << file;
+    ASSERT_EQ(probed.size(), decoded.size()) << file;
+    for (size_t i = 0; i < decoded.size(); i++) {
+      EXPECT_NEAR(probed[i].first, decoded[i].first, 0.05) << file << " " << i;
+      EXPECT_EQ(probed[i].second, decoded[i].second) << file << " " << i;
+    }
+  }
+  auto ignore = [](void*, double, const char*) {};
+  EXPECT_EQ(mf_probe_chapters((kAudioDir + "s24.wav").c_str(), ignore, nullptr), 0);
+  EXPECT_EQ(mf_probe_chapters((kAudioDir + "no-such-file.m4b").c_str(), ignore, nullptr), 0);
 }

@@ -77,6 +77,28 @@ TEST_F(PlayerScreens, PlayerOfAPartThatPlays) {
   expect_all(shoot("audio"), {"No sound output was found", "Your place is saved.", "Sample Audiobook", "Play"});
 }
 
+// A book that never played shows its length at once, also while another
+// book plays (the engine's status only knows the file it plays).
+TEST_F(PlayerScreens, ABookNeverPlayedShowsItsLength) {
+  std::string book = data_ + "/documents/Test Book/10.mp3";
+  expect_all(shoot("audio", book), {"Part 1", "0:00:00 / 0:00:20", "Play"});
+  write("fv/state/audio.status", "3.0 5.0 1 22050 1 0\n/mnt/us/documents/Other.mp3\n");
+  expect_all(shoot("audio", book), {"Part 1", "0:00:00 / 0:00:20", "Play"});
+}
+
+// An MP3 that never played offers the chapters of its headers, also while
+// another book plays; a FLAC's chapter comments wait for the engine.
+TEST_F(PlayerScreens, ChaptersOfABookNeverPlayed) {
+  fs::copy_file(kAudioDir + "Test Book/1.mp3", data_ + "/documents/single.mp3");
+  fs::copy_file(kAudioDir + "chapters.flac", data_ + "/documents/comments.flac");
+  write("fv/state/audio.status", "3.0 5.0 1 22050 1 0\n/mnt/us/documents/Other.mp3\n");
+  write("fv/state/audio.chapters", "0.0\tOther opening\n");
+  std::string list = shoot("audiochapters", data_ + "/documents/single.mp3");
+  expect_all(list, {"Chapters", "0:00:00 Part 1 begins", "0:00:10 Part 1 ends"});
+  EXPECT_EQ(list.find("Other opening"), std::string::npos) << list;
+  expect_all(shoot("audiochapters", data_ + "/documents/comments.flac"), {"This audiobook has no chapters."});
+}
+
 TEST_F(PlayerScreens, ChaptersBookmarksAndMenus) {
   std::string m4b = data_ + "/documents/Four.m4b";
   std::string meta = tmp_.path("chapters.txt");

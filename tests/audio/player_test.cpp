@@ -323,8 +323,8 @@ TEST_F(Player, AnotherBookPlaying) {
   script_ = [&] {
     tap(180, 900);       // -30s
     tap(860, 900);       // +30s
-    tap(180, 1050);      // Chapters: the toast, not a.wav's list
-    tap(500, row_y(1));  // ends the toast (in a list it would pick "Later")
+    tap(180, 1050);      // Chapters: b.mp3's own list, not a.wav's
+    leave();             // ... left without a choice
     leave();
   };
   run(b);
@@ -348,8 +348,8 @@ TEST_F(Player, AnotherBookPlaying) {
   audio_bookmark_path(marks, sizeof marks, b.c_str(), b.size());
   EXPECT_EQ(data_.read(marks), "12.5\tb.mp3\n");
   std::string line = ocr_framebuffer(40, 650, 1072, 710, data_.root() + "/ocr.png");
-  EXPECT_NE(line.find("0:00:12"), std::string::npos) << line;
-  EXPECT_EQ(line.find("/"), std::string::npos) << line;
+  // ... with b.mp3's own length (from its headers), not a.wav's.
+  EXPECT_NE(line.find("0:00:12 / 0:00:20"), std::string::npos) << line;
   // Play on a file that cannot be decoded: no chapters are left to offer.
   const std::string c = "/mnt/us/documents/c.mp3";
   script_ = [&] {
@@ -548,4 +548,84 @@ TEST_F(Player, ScriptedSession) {
   char want[64];
   std::snprintf(want, sizeof want, "fvaudio: resume at %.1fs\n", saved);
   EXPECT_NE(err.find(want), std::string::npos) << err;
+}
+
+// Leaving the player brings the book's reading record up to the place
+// reached, so the home screen and the book sheet show the listening: the
+// percent of the whole book (of a folder book's parts by length, or as equal
+// shares when a part's length is unknown), "Read" at the end, and the book
+// first in the Recent order.
+TEST_F(Player, LeavingRecordsTheProgressInTheLibrary) {
+  copy_in(kBookDir + "1.mp3", "Solo.mp3");  // 20.06 s
+  for (const char* n : {"1.mp3", "10.mp3"}) copy_in(kBookDir + n, std::string("Folder Book/") + n);
+  copy_in(kAudioDir + "mono-22050.mp3", "Folder Book/2.mp3");  // 1.49 s
+  copy_in(std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/alice-in-wonderland.epub", "alice.epub");
+  rescan();
+  auto status_of = [](const char* path) {
+    char out[32];
+    return std::string(library_status_text(path, out, sizeof out));
+  };
+  auto resume_at = [&](const std::string& path, const char* seconds) {
+    char pos[512];
+    audio_resume_path(pos, sizeof pos, path.c_str());
+    data_.write(pos, seconds);
+  };
+  const std::string solo = "/mnt/us/documents/Solo.mp3";
+  const std::string dir = "/mnt/us/documents/Folder Book/";
+
+  // A visit that never plays leaves a new book new.
+  script_ = [&] { leave(); };
+  run(solo);
+  EXPECT_EQ(status_of(solo.c_str()), "New");
+
+  // A saved place 12.1 s into 20.06 s.
+  resume_at(solo, "12.1");
+  run(solo);
+  EXPECT_EQ(status_of(solo.c_str()), "60%");
+  EXPECT_STREQ(library_view().last_book, "Solo.mp3");
+  EXPECT_NE(data_.read("/mnt/us/fv/state/library.tsv").find("Solo.mp3\t60\t0\n"), std::string::npos);
+
+  // The folder book, 5 s into its second part: (20.06 + 5) of 41.61 s by
+  // length, listed under its first part; with the last part's length unknown
+  // each part is a third: (1 + 5 / 20.06) / 3.
+  struct Case {
+    bool damaged_last_part;
+    const char* want;
+  } cases[] = {{false, "60%"}, {true, "41%"}};
+  for (const Case& c : cases) {
+    if (c.damaged_last_part) {
+      data_.write("/mnt/us/documents/Folder Book/2.mp3", "not audio at all");
+      rescan();
+    }
+    audio_part_save((dir + "10.mp3").c_str(), dir.size() + 6);
+    resume_at(dir + "10.mp3", "5.0");
+    run(dir + "1.mp3");
+    EXPECT_EQ(status_of((dir + "1.mp3").c_str()), c.want) << c.damaged_last_part;
+    EXPECT_STREQ(library_view().last_book, "1.mp3");
+  }
+
+  // Played to its end: "Read", and it stays so when a later visit no longer
+  // knows the place (the end removed it, and another book plays).
+  script_ = [&] {
+    tap(540, 900);
+    leave();
+  };
+  run(solo);
+  ASSERT_TRUE(wait_until([&] { return solo == status().path && !status().playing; }, 10000));
+  script_ = [&] { leave(); };
+  run(solo);
+  EXPECT_EQ(status_of(solo.c_str()), "Read");
+  ASSERT_TRUE(audio_engine_start((dir + "1.mp3").c_str(), 100, 0, 0, false));
+  run(solo);
+  EXPECT_EQ(status_of(solo.c_str()), "Read");
+
+  // The home screen's list shows both as the records say, the one left
+  // last first.
+  ui_state().grid = false;
+  library_view_rebuild();
+  library_home_draw();
+  std::string home = ocr_framebuffer(0, 0, fb_state().width, fb_state().height, data_.root() + "/home.png");
+  EXPECT_NE(home.find("Read"), std::string::npos) << home;
+  EXPECT_NE(home.find("41%"), std::string::npos) << home;
+  EXPECT_LT(home.find("Solo"), home.find("Folder Book")) << home;
 }

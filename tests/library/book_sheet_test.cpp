@@ -14,6 +14,8 @@
 
 #include "app/app_state.h"
 #include "app/state_files.h"
+#include "audio/engine.h"
+#include "audio/protocol.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "display/input.h"
@@ -28,6 +30,7 @@
 #include "support/presented_frames.h"
 #include "support/read_file.h"
 #include "support/run_command.h"
+#include "support/screen_png.h"
 #include "support/temp_data_folder.h"
 
 namespace {
@@ -51,6 +54,12 @@ class BookSheet : public LibrarySession {
   void button(int k) { tap(500, kSheetButtonsTop + kSheetButtonPitch * k + 60); }
   void confirm() { tap(760, 860); }
   void leave() { tap(100, 150); }
+  // Delete, answered Delete, then past the toast's wait.
+  void delete_confirmed() {
+    button(kSheetDelete);
+    confirm();
+    pause(3000);
+  }
   // The entry of a path relative to the documents folder, or -1.
   static int64_t entry(const std::string& rel) { return library_scan_find(("/mnt/us/documents/" + rel).c_str()); }
 };
@@ -71,9 +80,7 @@ TEST_F(BookSheet, SameNamesArriveInTheTrashUnderFreeNamesAndNothingIsReplaced) {
   for (const std::string& b : books) {
     int64_t i = entry(b);
     ASSERT_GE(i, 0) << b;
-    button(kSheetDelete);
-    confirm();
-    pause(3000);  // past the toast's wait
+    delete_confirmed();
     library_book_sheet(static_cast<uint64_t>(i));
     EXPECT_EQ(platform_test_remaining(), 0) << b;
     EXPECT_LT(entry(b), 0) << "rescanned without " << b;
@@ -94,9 +101,7 @@ TEST_F(BookSheet, AFullTrashMovesNothingAndSaysSo) {
   ASSERT_GE(i, 0);
   std::string book = data.read("/mnt/us/documents/the-law.epub");
   PresentedFrames frames;
-  button(kSheetDelete);
-  confirm();
-  pause(3000);
+  delete_confirmed();
   leave();
   library_book_sheet(static_cast<uint64_t>(i));
   EXPECT_EQ(platform_test_remaining(), 0);
@@ -144,9 +149,7 @@ TEST_F(BookSheetInside, DISABLED_CrossDeviceMoveFails) {
   EXPECT_FALSE(trash_move_book(library_scan_entries()[0].path, moved, sizeof moved));
   EXPECT_EQ(errno, EXDEV);
   PresentedFrames frames;
-  button(kSheetDelete);
-  confirm();
-  pause(3000);
+  delete_confirmed();
   leave();
   library_book_sheet(0);
   EXPECT_EQ(platform_test_remaining(), 0);
@@ -199,6 +202,72 @@ TEST_F(BookSheet, ABookRemovedWhileTheSheetWaitsClosesIt) {
   EXPECT_EQ(platform_test_remaining(), 2);
   EXPECT_FALSE(reader_state().book_open);
   EXPECT_TRUE(collections_has_member(0, "the-law.epub", 12));
+}
+
+// A multi-file audiobook goes to the trash whole, its parts in one folder
+// named after the book's; its own folder goes when nothing else is left in
+// it, and a book playing stops. A part that cannot move puts back the ones
+// that did.
+TEST_F(BookSheet, AFolderAudiobookGoesToTheTrashWhole) {
+  const std::string parts = FOLIVEX_TEST_DIR "/fixtures/audio/Test Book/";
+  for (const char* book : {"Tale", "Mixed"}) {
+    for (const char* n : {"1.mp3", "10.mp3", "2.mp3"}) {
+      fs::create_directories(data.host(std::string("/mnt/us/documents/") + book));
+      fs::copy_file(parts + n, data.host(std::string("/mnt/us/documents/") + book + "/" + n));
+    }
+  }
+  fs::copy_file(FOLIVEX_TEST_DIR "/fixtures/books/the-law.epub", data.host("/mnt/us/documents/Mixed/law.epub"));
+  fs::create_directories(data.host("/mnt/us/fv/trash/Tale"));  // taken: "1 Tale"
+  library_read();
+  library_rescan();
+  setenv("AUDIO_NULL", "1", 1);
+  // Tale plays (paused, so that it is still there when the sheet deletes it).
+  ASSERT_TRUE(audio_engine_start("/mnt/us/documents/Tale/10.mp3", 100, 5.0, 0, false));
+  for (int k = 0; k < 800 && !data.exists(kAudioStatusPath); k++) usleep(10000);
+  audio_cmd_send("pause");
+  for (int k = 0; k < 800 && data.exists(kAudioCmdPath); k++) usleep(10000);
+  ASSERT_FALSE(data.exists(kAudioCmdPath));
+  ASSERT_TRUE(audio_engine_running);
+  // The sheet names the book as the library does, by its folder.
+  leave();
+  library_book_sheet(static_cast<uint64_t>(entry("Tale/1.mp3")));
+  std::string title = ocr_framebuffer(370, 240, 1072, 330, data.root() + "/ocr.png");
+  EXPECT_NE(title.find("Tale"), std::string::npos) << title;
+  struct Case {
+    const char* book;
+    const char* trash;
+    bool folder_stays;
+  } cases[] = {{"Tale", "/mnt/us/fv/trash/1 Tale/", false}, {"Mixed", "/mnt/us/fv/trash/Mixed/", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.book);
+    int64_t i = entry(std::string(c.book) + "/1.mp3");
+    ASSERT_GE(i, 0);
+    delete_confirmed();
+    library_book_sheet(static_cast<uint64_t>(i));
+    EXPECT_EQ(platform_test_remaining(), 0);
+    for (const char* n : {"1.mp3", "10.mp3", "2.mp3"}) {
+      EXPECT_LT(entry(std::string(c.book) + "/" + n), 0) << n;
+      EXPECT_EQ(data.read(c.trash + std::string(n)), read_file(parts + n)) << n;
+    }
+    EXPECT_EQ(data.exists(std::string("/mnt/us/documents/") + c.book), c.folder_stays);
+  }
+  EXPECT_FALSE(audio_engine_running);
+  EXPECT_GE(entry("Mixed/law.epub"), 0);
+  // All or none.
+  fs::create_directories(data.host("/mnt/us/documents/Saga"));
+  for (const char* n : {"1.mp3", "2.mp3"}) fs::copy_file(parts + n, data.host(std::string("/mnt/us/documents/Saga/") + n));
+  library_rescan();
+  int64_t i = entry("Saga/1.mp3");
+  ASSERT_GE(i, 0);
+  fs::remove(data.host("/mnt/us/documents/Saga/2.mp3"));  // gone since the scan
+  PresentedFrames frames;
+  delete_confirmed();
+  leave();
+  library_book_sheet(static_cast<uint64_t>(i));
+  EXPECT_EQ(frames_with_toast(frames.frames(), kNotMoved).size(), 1u);
+  EXPECT_TRUE(data.exists("/mnt/us/documents/Saga/1.mp3"));
+  EXPECT_FALSE(data.exists("/mnt/us/fv/trash/Saga"));
+  unsetenv("AUDIO_NULL");
 }
 
 }  // namespace
