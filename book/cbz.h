@@ -28,7 +28,8 @@ bool cbz_read_pages(FILE* file, uint64_t size, std::vector<CbzPage>* pages);
 // The image bytes of a page (owned, std::free), *length set; null when the
 // local header, the sizes or the compressed data do not check out.
 uint8_t* cbz_read_image(FILE* file, uint64_t size, const CbzPage& page, size_t* length);
-// strcmp-like order of page names without regard to ASCII case.
+// strcmp-like order of page names: numbers by value, letters without regard
+// to ASCII case.
 int cbz_name_compare(const char* a, const char* b);
 // Whether an entry (path, method, uncompressed size) is a page image.
 bool cbz_is_page_entry(const char* path, size_t length, uint16_t method, uint32_t uncompressed_size);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/convert/fb2.h"
+#include "book/convert/text_encoding.h"
 #include "book/xhtml.h"
 #include "book/xml.h"
 
@@ -81,8 +83,33 @@ std::string element_text(const XmlScanner& sc, bool decode) {
   return decode ? xml_fold_spaces(xml_decode_entities(p, n)) : xml_fold_spaces(std::string_view(p, n));
 }
 
+// EPUB files are UTF-8 or UTF-16 by rule, yet some makers wrote them in the
+// code page their XML declaration names (windows-1252, ISO-8859-1,
+// windows-1251): bring those and UTF-16 to UTF-8, so that curly quotes and
+// dashes are not shown as unknown characters. A file that is valid UTF-8 is
+// read as it is, whatever it declares.
+ZipBytes to_utf8(ZipBytes doc) {
+  if (!doc || doc.size < 2) return doc;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(doc.c_str());
+  bool utf16 = (bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF);
+  int code_page = fb2_declared_code_page(bytes, doc.size < kFb2EncodingSniff ? doc.size : kFb2EncodingSniff);
+  bool single_byte = code_page == kCodePage1252 || code_page == kCodePage1251;
+  if (!utf16 && (!single_byte || convert_utf8_valid(bytes, doc.size))) return doc;
+  ConvertText text{};
+  convert_text_to_utf8(&text, bytes, doc.size, code_page);  // a byte order mark decides over the code page
+  ZipBytes out;
+  if (!text.failed) out.bytes.reset(new (std::nothrow) char[text.length + 1]);
+  if (out.bytes) {
+    std::memcpy(out.bytes.get(), text.data, text.length);
+    out.bytes[text.length] = 0;
+    out.size = text.length;
+  }
+  convert_text_free(&text);
+  return out ? std::move(out) : std::move(doc);
+}
+
 void take_contents(const BookZip& zip, const char* resolved, uint32_t nav) {
-  ZipBytes doc = book_zip_extract(zip, resolved);
+  ZipBytes doc = to_utf8(book_zip_extract(zip, resolved));
   if (!doc) return;
   g_epub.contents = std::move(doc);
   g_epub.contents_nav = nav;
@@ -135,7 +162,7 @@ ZipBytes epub_find_opf(const BookZip& zip, char* out) {
     book_set_error("No OPF rootfile");
     return ZipBytes();
   }
-  ZipBytes package = book_zip_extract(zip, out);
+  ZipBytes package = to_utf8(book_zip_extract(zip, out));
   if (!package) book_set_error("Missing OPF");
   return package;
 }
@@ -221,7 +248,7 @@ int epub_read_spine(const BookZip& zip, const char* package_text, const char* pa
       if (info.uncompressed_size > kSpineTextBudget - text_read) return 0;
       text_read += info.uncompressed_size;
     }
-    ZipBytes doc = book_zip_extract(zip, path);
+    ZipBytes doc = to_utf8(book_zip_extract(zip, path));
     if (!doc) {
       book_set_error("Missing or unsupported spine item");
       return 0;

@@ -127,6 +127,9 @@ int image_word_size(uint64_t word, int32_t* width, int32_t* height) {
     cached = g_images.sizes.emplace(word, size).first;
   }
   if (cached->second.width <= 0 || cached->second.height <= 0) return 0;
+  // A picture too large to decode can never be drawn: the book goes on
+  // without it rather than with a page-high empty gap where it would be.
+  if (int64_t{cached->second.width} * cached->second.height > kImageMaxPixels) return 0;
   if (width) *width = cached->second.width;
   if (height) *height = cached->second.height;
   return 1;

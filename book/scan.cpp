@@ -23,6 +23,7 @@
 
 #include "book/book.h"
 #include "book/convert/convert.h"
+#include "book/convert/fb2.h"
 #include "book/epub.h"
 #include "book/fixed.h"
 #include "book/position.h"
@@ -223,6 +224,10 @@ bool entry_status(const char* path, struct stat* st, bool* is_folder) {
 bool library_kind_of(const char* name, uint32_t* kind) {
   const char* dot = std::strrchr(name, '.');
   if (!dot) return false;
+  if (fb2_is_zipped(name)) {
+    *kind = kKindOtherBook;
+    return true;
+  }
   for (const KindRule& rule : kKindRules) {
     if (str_casecmp_ascii(dot + 1, rule.extension) == 0) {
       *kind = rule.kind;

@@ -26,6 +26,8 @@ struct DocState {
   uint32_t pending_break;
   bool in_body;
   bool skipping;
+  int hidden_depth;  // open elements named hidden_name inside the one not shown
+  char hidden_name[kXhtmlHiddenNameMax + 1];
   bool italic;
   bool bold;
   bool heading;
@@ -212,6 +214,23 @@ Tag tag_of(const char* name) {
   return kTagOther;
 }
 
+// An element the book marks as not shown: hidden="..." (the landmarks and
+// page list of a navigation document that is also in the spine) or an inline
+// style of display: none.
+bool not_shown(const XmlScanner& sc) {
+  // Most tags carry no attribute at all: no '=', nothing to look up.
+  if (!sc.tag || sc.tag_end <= sc.tag || !memchr(sc.tag, '=', size_t(sc.tag_end - sc.tag))) return false;
+  if (xml_attr_get(&sc, "hidden", nullptr, 0)) return true;
+  char style[kXhtmlStyleMax];
+  if (!xml_attr_get(&sc, "style", style, sizeof style)) return false;
+  std::string packed;
+  for (const char* p = style; *p; p++) {
+    if (is_ascii_space(static_cast<unsigned char>(*p))) continue;
+    packed += (*p >= 'A' && *p <= 'Z') ? char(*p + 32) : *p;
+  }
+  return packed.find("display:none") != std::string::npos;
+}
+
 bool is_heading(const char* name) { return name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && name[2] == 0; }
 
 // One tag; false when the book cannot take more words.
@@ -231,6 +250,17 @@ bool handle_tag(DocState& d, const XmlScanner& sc) {
   if (opening) {
     char id[kAnchorIdMax + 1];
     if (xml_attr_get(&sc, "id", id, sizeof id)) epub_add_anchor(d.spine_index, id, book_word_count());
+  }
+  // What is not shown is left out down to its own closing tag: only elements
+  // of its name are counted on the way.
+  if (d.hidden_depth > 0) {
+    if (toggles && strcmp(name, d.hidden_name) == 0) d.hidden_depth += opening ? 1 : -1;
+    return true;
+  }
+  if (opening && toggles && tag != kTagBody && strlen(name) <= kXhtmlHiddenNameMax && not_shown(sc)) {
+    strcpy(d.hidden_name, name);
+    d.hidden_depth = 1;
+    return true;
   }
   if (opening && !d.skipping && (tag == kTagImg || tag == kTagImage)) {
     if (!add_image(d, sc)) return false;
@@ -306,7 +336,9 @@ int xhtml_read_document(const char* text, size_t length, uint32_t spine_index, c
   XmlScanner sc;
   xml_scanner_start(&sc, text, length);
   while (xml_next_tag(&sc)) {
-    if (d.in_body && !d.skipping && sc.text_len > 0 && !add_text(d, sc.text, size_t(sc.text_len))) return 0;
+    if (d.in_body && !d.skipping && d.hidden_depth == 0 && sc.text_len > 0 &&
+        !add_text(d, sc.text, size_t(sc.text_len)))
+      return 0;
     if (!handle_tag(d, sc)) return 0;
   }
   return 1;

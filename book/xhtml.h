@@ -6,6 +6,8 @@
 #include <cstdint>
 
 constexpr int kXhtmlListDepthMax = 8;
+constexpr size_t kXhtmlHiddenNameMax = 31;  // longest element name followed while leaving it out
+constexpr size_t kXhtmlStyleMax = 256;      // bytes of a style attribute looked at
 constexpr size_t kXhtmlImageHrefSize = 2048;
 
 // Read text (length bytes) as spine document spine_index whose folder in the

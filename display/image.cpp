@@ -1,6 +1,7 @@
 // Image decoding and fitting for covers, image words and pictures: stb_image
-// decodes into grey plus alpha, composited over white, then the result is
-// scaled into the caller's box. Sizes are checked from the header before any
+// (libwebp for WebP, loaded at the first such image) decodes into grey plus
+// alpha, composited over white, then the result is scaled into the caller's
+// box. Sizes are checked from the header before any
 // pixel is decoded, so an image that claims a huge size costs no allocation.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
@@ -22,9 +23,11 @@
 #include <memory>
 #include <vector>
 
+#include <webp/decode.h>
 #include <zlib.h>
 
 #include "display/framebuffer.h"
+#include "platform/linux/dynamic_library.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 
@@ -181,10 +184,55 @@ bool png_inflates_within_header(const uint8_t* data, size_t len) {
   return within;
 }
 
+// WebP pages are common in comic archives made from the web, and EPUB allows
+// WebP pictures.
+struct WebpApi {
+  decltype(&::WebPGetInfo) get_info;
+  decltype(&::WebPDecodeRGBA) decode_rgba;
+  decltype(&::WebPFree) free;
+};
+WebpApi g_webp;
+
+bool load_webp() {
+  void* library = dynamic_library_open("libwebp.so.7");
+  return library && dynamic_library_bind(library, "WebPGetInfo", &g_webp.get_info) &&
+         dynamic_library_bind(library, "WebPDecodeRGBA", &g_webp.decode_rgba) &&
+         dynamic_library_bind(library, "WebPFree", &g_webp.free);
+}
+
+bool is_webp(const uint8_t* data, size_t len) {
+  if (len < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0) return false;
+  static DynamicLibraryOnce library;
+  return dynamic_library_ready(&library, load_webp);
+}
+
+// Grey over white from RGBA, weighted as stb_image turns colour into grey.
+uint8_t* webp_decode_grey(const uint8_t* data, size_t len, int w, int h) {
+  int x = 0, y = 0;
+  std::unique_ptr<uint8_t, void (*)(void*)> rgba(g_webp.decode_rgba(data, len, &x, &y), g_webp.free);
+  if (!rgba || x != w || y != h) return nullptr;
+  size_t count = static_cast<size_t>(x) * static_cast<size_t>(y);
+  uint8_t* out = static_cast<uint8_t*>(std::malloc(count));
+  if (!out) return nullptr;
+  const uint8_t* p = rgba.get();
+  for (size_t i = 0; i < count; ++i, p += 4) {
+    unsigned g = (p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8, a = p[3];
+    out[i] = static_cast<uint8_t>(((255 - a) * 255 + g * a) / 255);
+  }
+  return out;
+}
+
 }  // namespace
 
 bool image_info_from_memory(const uint8_t* data, size_t len, int* w, int* h) {
   if (!data || len == 0 || len > kImageMaxBytes) return false;
+  if (is_webp(data, len)) {
+    int x = 0, y = 0;
+    if (!g_webp.get_info(data, len, &x, &y) || x <= 0 || y <= 0) return false;
+    if (w) *w = x;
+    if (h) *h = y;
+    return true;
+  }
   if (!jpeg_huffman_tables_fit(data, len) || !png_chunks_fit(data, len)) return false;
   int x = 0, y = 0, comp = 0;
   if (!stbi_info_from_memory(data, static_cast<int>(len), &x, &y, &comp)) return false;
@@ -198,6 +246,14 @@ uint8_t* image_decode_grey(const uint8_t* data, size_t len, int* w, int* h) {
   int x = 0, y = 0;
   if (!image_info_from_memory(data, len, &x, &y)) return nullptr;
   if (static_cast<int64_t>(x) * y > kImageMaxPixels) return nullptr;
+  if (is_webp(data, len)) {
+    uint8_t* out = webp_decode_grey(data, len, x, y);
+    if (out) {
+      *w = x;
+      *h = y;
+    }
+    return out;
+  }
   if (!png_inflates_within_header(data, len)) return nullptr;
   int comp = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> ga(

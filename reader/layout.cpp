@@ -7,6 +7,7 @@
 // shrink; a failed growth ends the pagination with what was made so far.
 #include "reader/layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,9 +41,73 @@ int push_line(const LayoutLine& line) {
 
 bool is_heading(const Word& w) { return w.style == kWordHeading; }
 
+// Where a piece too wide for the column (a long link, a run of text without
+// spaces, the tail of a split word) is cut so that none of it runs off the
+// page: the longest head of whole characters from byte `from` that fits,
+// moved back to just after a dash or slash, else to a hyphenation point, when
+// that keeps at least half of it. At least one character goes on each line.
+// 0: the piece is a single character, or the cut would lie past the 64 KiB
+// that a line's offsets can name; the piece then stands whole.
+uint32_t long_word_cut(uint64_t k, const Word& w, uint32_t from, int size, float text_w, char* piece,
+                       uint32_t* points) {
+  const char* text = w.text + from;
+  const size_t len = strnlen(text, kLayoutPieceMax + 1);  // enough to know the longest head
+  const int style = static_cast<int>(w.style);
+  auto continuation = [&](size_t n) { return (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; };
+  auto boundary = [&](size_t n) {
+    while (n > 0 && continuation(n)) n--;
+    return n;
+  };
+  auto fits = [&](size_t n) {
+    std::memcpy(piece, text, n);
+    size_t m = n;
+    if (layout_head_takes_hyphen(text, n)) piece[m++] = '-';
+    piece[m] = '\0';
+    return text_width(piece, style, size) <= text_w;
+  };
+  size_t lo = 1;  // one whole character
+  while (lo < len && continuation(lo)) lo++;
+  size_t hi = boundary(std::min(len - 1, static_cast<size_t>(kLayoutPieceMax)));
+  if (lo >= len || hi < lo) return 0;
+  // Widths grow with the head: find the longest one that fits by halving.
+  size_t best = lo;
+  while (lo <= hi) {
+    size_t mid = boundary(lo + (hi - lo) / 2);
+    if (mid < lo) mid = lo;
+    if (fits(mid)) {
+      best = mid;
+      lo = mid + 1;
+      while (lo < len && continuation(lo)) lo++;
+    } else {
+      if (mid <= best) break;
+      hi = boundary(mid - 1);
+    }
+  }
+  for (size_t n = best; 2 * n >= best && n > 0; n--) {
+    if (!continuation(n) && !layout_head_takes_hyphen(text, n)) return static_cast<uint32_t>(from + n);
+  }
+  int n = word_measure_points(k, points, kHyphLayoutPoints);
+  for (int m = n - 1; m >= 0; m--) {
+    if (points[m] <= from || points[m] - from > best) continue;
+    if (2 * (points[m] - from) >= best) best = points[m] - from;
+    break;
+  }
+  uint64_t cut = from + best;
+  return cut > UINT16_MAX ? 0 : static_cast<uint32_t>(cut);
+}
+
 }  // namespace
 
 Layout& layout() { return g_layout; }
+
+bool layout_head_takes_hyphen(const char* text, size_t n) {
+  if (n == 0) return true;
+  if (text[n - 1] == '-' || text[n - 1] == '/') return false;
+  if (n < 3 || static_cast<unsigned char>(text[n - 3]) != 0xE2 || static_cast<unsigned char>(text[n - 2]) != 0x80)
+    return true;
+  unsigned char c = static_cast<unsigned char>(text[n - 1]);
+  return !(c == 0x90 || c == 0x91 || c == 0x93 || c == 0x94);  // U+2010, U+2011, en and em dash
+}
 
 float layout_text_width() {
   return static_cast<float>(screen_width()) - 2.0f * static_cast<float>(g_layout.params.margin);
@@ -57,26 +122,28 @@ float layout_image_scale(int32_t w, int32_t h) {
 
 void layout_limit_lines_for_test(uint64_t max_lines) { g_line_limit = max_lines; }
 
-int layout_reserve_lines(uint64_t count) {
-  if (g_line_limit && count > g_line_limit) return kLayoutOutOfMemory;
-  if (count <= g_layout.line_capacity) return kLayoutOk;
-  uint64_t capacity = count + count / 2 + 3;
-  void* grown = std::realloc(g_layout.lines, capacity * sizeof(LayoutLine));
+namespace {
+
+// Room for count items in a table grown by half again (plus slack) at a time.
+template <typename T>
+int reserve(T** items, uint64_t* capacity, uint64_t count, uint64_t slack) {
+  if (count <= *capacity) return kLayoutOk;
+  uint64_t grown_capacity = count + count / 2 + slack;
+  void* grown = std::realloc(*items, grown_capacity * sizeof(T));
   if (!grown) return kLayoutOutOfMemory;
-  g_layout.lines = static_cast<LayoutLine*>(grown);
-  g_layout.line_capacity = capacity;
+  *items = static_cast<T*>(grown);
+  *capacity = grown_capacity;
   return kLayoutOk;
 }
 
-int layout_reserve_pages(uint64_t count) {
-  if (count <= g_layout.page_capacity) return kLayoutOk;
-  uint64_t capacity = count + count / 2 + 16;
-  void* grown = std::realloc(g_layout.page_starts, capacity * sizeof(uint64_t));
-  if (!grown) return kLayoutOutOfMemory;
-  g_layout.page_starts = static_cast<uint64_t*>(grown);
-  g_layout.page_capacity = capacity;
-  return kLayoutOk;
+}  // namespace
+
+int layout_reserve_lines(uint64_t count) {
+  if (g_line_limit && count > g_line_limit) return kLayoutOutOfMemory;
+  return reserve(&g_layout.lines, &g_layout.line_capacity, count, 3);
 }
+
+int layout_reserve_pages(uint64_t count) { return reserve(&g_layout.page_starts, &g_layout.page_capacity, count, 16); }
 
 void layout_free() {
   std::free(g_layout.lines);
@@ -165,12 +232,29 @@ int layout_paginate(uint32_t font_size) {
     float width;
     if (carry > 0) {
       // Cut as the line walker cuts it, so the tail is drawn as wide as measured.
-      text_copy_z(piece, kLayoutPieceMax + 1, first.text + carry);
+      // Only as much of the rest as a piece can hold is looked at: a word of
+      // megabytes cut over thousands of lines is not scanned again per line.
+      const char* rest = first.text + carry;
+      text_copy_z(piece, kLayoutPieceMax + 1, std::string_view(rest, strnlen(rest, kLayoutPieceMax + 1)));
       width = text_width(piece, static_cast<int>(first.style), size);
     } else {
       width = word_width(i);
     }
     const float opening = width;
+    if (opening > text_w) {
+      if (uint32_t cut = long_word_cut(i, first, carry, size, text_w, piece, points)) {
+        size_t m = cut - carry;
+        std::memcpy(piece, first.text + carry, m);
+        if (layout_head_takes_hyphen(first.text, cut)) piece[m++] = '-';
+        piece[m] = '\0';
+        float head_w = text_width(piece, static_cast<int>(first.style), size);
+        LayoutLine line = {i, i + 1, 0, y, head_w, static_cast<uint16_t>(carry), static_cast<uint16_t>(cut), 0};
+        if (push_line(line) != kLayoutOk) return kLayoutOutOfMemory;
+        y += advance;
+        carry = cut;
+        continue;
+      }
+    }
     uint64_t gaps = 0;
     // Words glued to each other (no space between, as across a tag: a quote
     // mark and a bold word, a link and its bracket) form a run that moves as
@@ -210,8 +294,9 @@ int layout_paginate(uint32_t font_size) {
           // A head longer than the measured piece would be drawn wider than measured.
           if (p == 0 || p > static_cast<uint32_t>(kLayoutPieceMax)) continue;
           std::memcpy(piece, words[k].text, p);
-          piece[p] = '-';
-          piece[p + 1] = '\0';
+          size_t len = p;
+          if (layout_head_takes_hyphen(words[k].text, p)) piece[len++] = '-';
+          piece[len] = '\0';
           float head_w = text_width(piece, static_cast<int>(words[k].style), size);
           if (prefix + head_w <= text_w) {
             j = k;

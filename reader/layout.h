@@ -4,6 +4,7 @@
 // hit tests, the footer, the saved pagination and progress read; it stays
 // valid until the next pagination or load. Application thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The text settings a pagination was made with.
@@ -41,7 +42,11 @@ struct Layout {
 // Raised whenever the way words become lines changes (the line-breaking
 // rules here, or the breaks and marks the book core puts on words), so that
 // paginations saved by an earlier build are made afresh rather than shown.
-constexpr uint32_t kLayoutRulesRevision = 2;
+constexpr uint32_t kLayoutRulesRevision = 5;
+
+// Whether a word cut after its first n bytes shows a "-" after the head: not
+// when the head already ends in a dash or a slash.
+bool layout_head_takes_hyphen(const char* text, size_t n);
 
 constexpr int kLayoutOk = 0;
 constexpr int kLayoutOutOfMemory = -1;

@@ -53,7 +53,7 @@ bool line_walk_next(LineWalker* w, LinePiece* piece) {
   // A split head keeps as many bytes as pagination measured before its "-".
   size_t n = text_utf8_cut(text + start, stop - start, kLinePieceMax);
   std::memcpy(w->buffer, text + start, n);
-  if (split) w->buffer[n++] = '-';
+  if (split && layout_head_takes_hyphen(text, stop)) w->buffer[n++] = '-';
   w->buffer[n] = '\0';
 
   piece->word = k;

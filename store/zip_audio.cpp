@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "book/convert/fb2.h"
 #include "book/zip.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
@@ -335,6 +336,7 @@ int zip_import_folder(const char* folder) {
   while (struct dirent* e = readdir(dir.get())) {
     size_t n = std::strlen(e->d_name);
     if (n < 5 || n >= kZipImportNameSize || e->d_name[0] == '.' || !ends_with_zip(e->d_name, n)) continue;
+    if (fb2_is_zipped(e->d_name)) continue;  // a book, read as it is
     std::string path = std::string(root) + "/" + e->d_name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || remembered_failure(path.c_str(), st)) continue;

@@ -10,7 +10,7 @@ BUILD_PKGS="pkg-config cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev
  libsdl2-dev libcurl4-openssl-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
  libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
  libfreetype-dev libjpeg-dev libmpg123-dev libflac-dev libopus-dev libstb-dev
- libqrcodegencpp-dev zlib1g-dev libdeflate-dev rapidjson-dev libsystemd-dev libx11-dev python3"
+ libqrcodegencpp-dev libwebp-dev zlib1g-dev libdeflate-dev rapidjson-dev libsystemd-dev libx11-dev python3"
 TEST_PKGS="clang libclang-rt-14-dev epubcheck openssl dbus-daemon python3-pyphen wamerican libharfbuzz-bin zbar-tools
  xvfb xauth xdotool x11-utils imagemagick tesseract-ocr mupdf-tools qpdf ffmpeg sox espeak-ng iproute2 util-linux
  zip unzip curl fonts-liberation2 fonts-dejavu-core sdcv stardict-czech
@@ -35,7 +35,10 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$jobs"
+# Starting the program needs the program only, not the tests and benchmarks.
+target=""
+[ "$mode" = run ] && target="--target folivex"
+cmake --build build -j "$jobs" $target
 
 case "$mode" in
   run)
@@ -45,8 +48,10 @@ case "$mode" in
     # A build configured earlier without tests must not pass as a green run.
     ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 --no-tests=error
     # Once more as a single process: state one test leaves behind must not
-    # change the next one's result.
-    build/folivex_tests --gtest_brief=1
+    # change the next one's result. The tour only drives programs of its
+    # own under servers of its own, so it leaves this process nothing and
+    # is not walked a second time.
+    build/folivex_tests --gtest_brief=1 --gtest_filter='-Tour.*'
     if command -v clang++ >/dev/null 2>&1 && [ -n "$(ls tests/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
       tools/fuzz.sh 20
     fi

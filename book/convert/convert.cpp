@@ -43,6 +43,7 @@ void remove_stale_files() {
 void title_from_file_name(ConvertedBook* book, const char* source) {
   const char* name = path_file_name(source);
   const char* dot = strrchr(name, '.');
+  if (dot && fb2_is_zipped(name)) dot -= 4;  // "name.fb2.zip" is titled "name"
   size_t n = dot && dot != name ? size_t(dot - name) : strlen(name);
   book_copy_text(book->title, sizeof book->title, name, n);
 }
@@ -70,6 +71,7 @@ uint64_t convert_key(const char* path, uint64_t size, int64_t mtime) {
 int convert_is_convertible(const char* path) {
   const char* dot = path ? strrchr(path, '.') : nullptr;
   if (!dot) return kConvertNone;
+  if (fb2_is_zipped(path)) return kConvertFb2;
   static const struct {
     const char* extension;
     int kind;

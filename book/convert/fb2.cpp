@@ -10,12 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "book/book.h"
 #include "book/convert/text_encoding.h"
 #include "book/xml.h"
+#include "book/zip.h"
 #include "platform/paths.h"
 
 namespace {
@@ -809,8 +813,41 @@ bool fb2_convert_bytes(ConvertedBook* book, const uint8_t* bytes, size_t n) {
   return ok;
 }
 
+bool fb2_is_zipped(const char* name) {
+  size_t n = name ? strlen(name) : 0;
+  return n > 8 && ascii_iequal(name + n - 8, ".fb2.zip", 8);
+}
+
+namespace {
+
+// The bytes of the book: the whole file, or for a zipped FB2 the first
+// ".fb2" entry of the archive (in directory order).
+bool read_source(const char* path, std::unique_ptr<uint8_t[]>* bytes, size_t* n) {
+  if (!fb2_is_zipped(path)) return file_read_whole(path, kFb2MaxFileSize, bytes, n) == kFileReadOk;
+  BookZip zip;
+  if (book_zip_open(&zip, path) != 1) return false;
+  std::string_view first;
+  uint32_t first_at = UINT32_MAX;
+  for (const auto& [name, at] : zip.index) {
+    if (name.size() > 4 && ascii_iequal(name.data() + name.size() - 4, ".fb2", 4) && at < first_at) {
+      first = name;
+      first_at = at;
+    }
+  }
+  if (first.empty()) return false;
+  ZipBytes entry = book_zip_extract(zip, first);
+  if (!entry) return false;
+  bytes->reset(new (std::nothrow) uint8_t[entry.size]);
+  if (!*bytes) return false;
+  std::memcpy(bytes->get(), entry.c_str(), entry.size);
+  *n = entry.size;
+  return true;
+}
+
+}  // namespace
+
 bool fb2_convert(const char* path, ConvertedBook* book) {
-  if (file_read_whole(path, kFb2MaxFileSize, &book->source, &book->source_size) != kFileReadOk) {
+  if (!read_source(path, &book->source, &book->source_size)) {
     convert_set_error("This FB2 file could not be read");
     return false;
   }
@@ -825,7 +862,10 @@ bool fb2_convert(const char* path, ConvertedBook* book) {
 int fb2_read_title_author(const char* path, char* title, size_t title_cap, char* author, size_t author_cap) {
   std::unique_ptr<uint8_t[]> bytes;
   size_t n = 0;
-  if (file_read_head(path, kFb2MetadataRead, &bytes, &n) != kFileReadOk) return 0;
+  if (fb2_is_zipped(path) ? !read_source(path, &bytes, &n)
+                          : file_read_head(path, kFb2MetadataRead, &bytes, &n) != kFileReadOk)
+    return 0;
+  if (n > kFb2MetadataRead) n = kFb2MetadataRead;
   ConvertText text{};
   decode(&text, bytes.get(), n);
   bytes.reset();

@@ -1,7 +1,8 @@
 // FictionBook 2 into chapters: the FB2 vocabulary mapped tag by tag onto
 // XHTML, one chapter per body and per top-level section, Base64 binaries
 // as images (at most 400), and title, author, language and cover from the
-// description's title-info. Files of at most 128 MiB.
+// description's title-info. Files of at most 128 MiB, or an FB2 of at most
+// 16 MiB inside a ZIP archive.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,10 @@ bool fb2_convert_bytes(ConvertedBook* book, const uint8_t* bytes, size_t n);
 // Title and author from the head of the file for the library scan; 1 when
 // either was found.
 int fb2_read_title_author(const char* path, char* title, size_t title_cap, char* author, size_t author_cap);
+// Whether a file name is that of an FB2 book packed alone in a ZIP archive
+// ("name.fb2.zip", any case), as FB2 books are often passed around; such a
+// file converts and is listed like a ".fb2" file.
+bool fb2_is_zipped(const char* name);
 // The code page an FB2 file declares in its first 280 bytes: 1251, 1252
 // ("1252" or "8859-1"), 65001 for any other value, 0 when none is declared.
 int fb2_declared_code_page(const uint8_t* bytes, size_t n);

@@ -305,6 +305,10 @@ struct RealDictionary {
   const char* inflate;  // a gzip file whose contents are the plain ".dict", or null
 };
 
+// Printed by its label: the test list (and so the names CTest gives these
+// tests) must not change from one run to the next with the strings' addresses.
+void PrintTo(const RealDictionary& d, std::ostream* out) { *out << d.label; }
+
 // Write the contents of the gzip file from into to.
 bool gunzip(const std::string& from, const std::string& to) {
   gzFile in = gzopen(from.c_str(), "rb");

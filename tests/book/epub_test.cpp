@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,11 +25,7 @@ struct Expected {
 std::vector<Expected> expected_books() {
   std::vector<Expected> out;
   for (const auto& f : read_tsv_rows(fixture_path("expected.tsv"), 5)) {
-    Expected e{f[0], f[1], f[2], std::stoull(f[3]), {}};
-    std::stringstream sp(f[4]);
-    std::string field;
-    while (std::getline(sp, field, '|')) e.spine.push_back(field);
-    out.push_back(e);
+    out.push_back({f[0], f[1], f[2], std::stoull(f[3]), split_list_field(f[4])});
   }
   return out;
 }
@@ -183,6 +178,21 @@ TEST(EpubOpen, LinkTargetsAndSkippedSpineItems) {
   book_close();
   EXPECT_EQ(epub_link_count(), 0u);
   EXPECT_EQ(book_link_target(1), -1);
+}
+
+// Pages written in the code page they declare, or in UTF-16, read as the
+// characters meant; a page that declares windows-1252 but is UTF-8 stays
+// UTF-8; the package's title likewise.
+TEST(EpubOpen, PagesInOtherEncodingsReadAsTheirCharacters) {
+  ASSERT_EQ(book_open(fixture_path("wild/encodings.epub").c_str()), 1) << book_last_error();
+  EXPECT_STREQ(book_meta()->title, "Caf\u00e9 \u201cNoir\u201d");
+  std::string text;
+  for (uint64_t i = 0; i < book_word_count(); i++) text += std::string(book_words()[i].text) + " ";
+  EXPECT_EQ(text,
+            "Caf\u00e9 \u201cquoted\u201d \u2013 \u2026 \u20ac5 Fa\u00e7ade cr\u00e8me "
+            "\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440 \u00c6r\u00f8 \u2014sixteen\u2014 "
+            "na\u00efve \u201cutf8\u201d ");
+  book_close();
 }
 
 struct FailCase {

@@ -223,7 +223,7 @@ TEST_F(FixedTest, CbzPageFilterAndNameOrder) {
     bool page;
   } cases[] = {
       {"001.jpg", 0, 10, true},          {"a/B.JPEG", 8, 10, true},         {"x.Png", 8, 10, true},
-      {"x.gif", 0, 10, true},            {"x.bmp", 0, 10, true},            {"x.webp", 0, 10, false},
+      {"x.gif", 0, 10, true},            {"x.bmp", 0, 10, true},            {"x.webp", 0, 10, true},
       {"notes.txt", 0, 10, false},       {"a/.hidden.jpg", 0, 10, false},   {".hidden.jpg", 0, 10, false},
       {"a.b/c.jpg", 0, 10, true},        {"__MACOSX/a/p.jpg", 8, 10, false}, {"x.jpg", 12, 10, false},
       {"big.jpg", 0, 83886079, true},    {"huge.jpg", 0, 83886080, false},  {"dir/", 0, 0, false},
@@ -234,6 +234,14 @@ TEST_F(FixedTest, CbzPageFilterAndNameOrder) {
   EXPECT_EQ(cbz_name_compare("ABC.jpg", "abc.JPG"), 0);
   EXPECT_GT(cbz_name_compare("b.jpg", "A.jpg"), 0);
   EXPECT_LT(cbz_name_compare("a", "ab"), 0);
+  // Numbers by value, as pages are numbered without leading zeros.
+  const char* natural[] = {"p1.jpg", "P2.jpg", "p9.jpg", "p010.jpg", "p10a.jpg", "p11.jpg", "p100.jpg",
+                           "v2/p1.jpg", "v10/p1.jpg"};
+  for (size_t k = 1; k < std::size(natural); k++)
+    EXPECT_LT(cbz_name_compare(natural[k - 1], natural[k]), 0) << natural[k - 1] << " " << natural[k];
+  EXPECT_EQ(cbz_name_compare("p07.jpg", "p7.jpg"), 0);
+  EXPECT_EQ(cbz_name_compare("p99999999999999999999999.jpg", "p99999999999999999999999.jpg"), 0);
+  EXPECT_GT(cbz_name_compare("p100000000000000000000000.jpg", "p99999999999999999999999.jpg"), 0);
 }
 
 TEST_F(FixedTest, CbzEntryClaimingMoreThanTheFileIsNoPage) {

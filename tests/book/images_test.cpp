@@ -150,7 +150,7 @@ TEST_F(ImageWords, SizesFromTheArchive) {
       {"OEBPS/img/d.bmp", 1, 20, 10},
       {"OEBPS/img/progressive.jpg", 1, 64, 48},  // frame header beyond the first 2 KiB
       {"OEBPS/img/grey.pgm", 1, 7, 5},           // no known header: the whole entry
-      {"OEBPS/img/huge.png", 1, 30000, 30000},   // the header's claim, nothing decoded
+      {"OEBPS/img/huge.png", 0, 0, 0},           // claims more pixels than any picture may decode to
       {"OEBPS/img/zero.png", 0, 0, 0},
       {"OEBPS/img/junk.png", 0, 0, 0},
       {"OEBPS/img/cut.jpg", 0, 0, 0},

@@ -74,6 +74,8 @@ TEST_F(LibraryScan, ListsKnownKindsAndSkipsDictionariesAndDotNames) {
       {"d.pdf", true, kKindPdf},
       {"e.cbz", true, kKindOtherBook},
       {"f.fb2", true, kKindOtherBook},
+      {"f2.FB2.zip", true, kKindOtherBook},
+      {"album.zip", false, 0},
       {"g.m4b", true, kKindAudio},
       {"h.docx", false, 0},
       {"noextension", false, 0},

@@ -97,6 +97,27 @@ TEST(Xhtml, DroppedText) {
   EXPECT_STREQ(book_words()[0].text, "Only");
 }
 
+// Elements the book marks as not shown (a navigation document's hidden
+// landmarks and page list, an inline display: none) are left out whole, also
+// when elements of their own name nest inside; what follows them is kept.
+TEST(Xhtml, ElementsNotShownAreLeftOut) {
+  struct Case {
+    const char* body;
+    Strings words;
+  } cases[] = {
+      {"<nav hidden=\"hidden\"><ol><li><a href=\"c.xhtml#p1\">1</a></li></ol></nav>After", {"After"}},
+      {"<p>Kept</p><div hidden=\"\"><div>inner</div><div>more <div>deep</div></div> still</div><p>Next</p>",
+       {"Kept", "Next"}},
+      {"<p style=\"color: red; Display : None\">gone</p><p style=\"display:block\">shown</p>", {"shown"}},
+      {"<span style=\"display:none\"/>self-closing <b hidden=\"hidden\"/>hides nothing", {"self-closing", "hides", "nothing"}},
+      {"<script>x</script><p hidden=\"h\"><script>y</script>z</p>w", {"w"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(texts(read_body(c.body)), c.words) << c.body;
+  // An anchor inside hidden content still leads somewhere: to the next shown word.
+  read_body("<p>One</p><nav hidden=\"hidden\"><a id=\"pg5\">5</a></nav><p>Two</p>");
+  EXPECT_EQ(epub_anchor_word(0, "pg5"), 1);
+}
+
 TEST(Xhtml, ListNumbersLandOnTheItemsFirstWord) {
   auto w = read_body("<ol><li>One a</li><li>Two</li></ol><ul><li>Dot</li></ul><ol><li><img src=\"p.png\"/>Pic</li></ol>");
   ASSERT_EQ(w.size(), 6u);

@@ -171,6 +171,23 @@ TEST_F(FramebufferTest, QrNeedsOnePixelPerModuleWithItsQuietZone) {
   EXPECT_FALSE(fb_draw_qr(std::string(8000, 'x').c_str(), 0, 0, 1000));
 }
 
+// Codes are kept encoded between draws: each text still draws its own code,
+// after others have pushed it out and after it was drawn from what was kept.
+TEST_F(FramebufferTest, EachTextDrawsItsOwnCodeWhateverWasDrawnBefore) {
+  const char* texts[] = {"https://pay.velloran.example/c/1", "https://pay.velloran.example/c/2",
+                         "https://pay.velloran.example/c/3"};
+  auto drawn = [](const char* text) {
+    fb_clear();
+    EXPECT_TRUE(fb_draw_qr(text, 100, 100, 400));
+    return std::vector<uint8_t>(fb_state().pixels, fb_state().pixels + (size_t)fb_state().width * fb_state().height);
+  };
+  std::vector<std::vector<uint8_t>> first;
+  for (const char* text : texts) first.push_back(drawn(text));
+  EXPECT_NE(first[0], first[1]);
+  EXPECT_NE(first[1], first[2]);
+  for (int order : {2, 0, 1, 1, 0, 2, 0}) EXPECT_EQ(drawn(texts[order]), first[order]) << texts[order];
+}
+
 TEST_F(FramebufferTest, QrDecodesToTheSameText) {
   TempDataFolder data;
   const char* text = "lightning:lnbc2500u1pvjluezpp5qqqsyqcyq5rqwzqfqqqsyqcyq5rqwzqfqypqdq5xysxxatsyp3k7enxv4js";
@@ -293,17 +310,36 @@ TEST(Image, BrokenDataIsRefused) {
   EXPECT_EQ(image_decode_grey(png.data(), png.size() / 2, &w, &h), nullptr);  // cut short
 }
 
-TEST(Image, AlphaIsCompositedOverWhite) {
-  std::vector<uint8_t> ga = {0, 128, 0, 255, 200, 0, 100, 255};  // 4 x 1 grey + alpha
-  std::vector<uint8_t> png = encode_png(ga, 4, 1, 2);
-  int w = 0, h = 0;
-  uint8_t* grey = image_decode_grey(png.data(), png.size(), &w, &h);
+// The 4 x 1 grey + alpha picture {0, 128}, {0, 255}, {200, 0}, {100, 255},
+// decoded (and freed here): each pixel over white.
+void expect_alpha_row_over_white(uint8_t* grey) {
   ASSERT_NE(grey, nullptr);
   EXPECT_EQ(grey[0], (127 * 255 + 0) / 255);
   EXPECT_EQ(grey[1], 0);
   EXPECT_EQ(grey[2], 255);
   EXPECT_EQ(grey[3], 100);
   std::free(grey);
+}
+
+TEST(Image, AlphaIsCompositedOverWhite) {
+  std::vector<uint8_t> ga = {0, 128, 0, 255, 200, 0, 100, 255};  // 4 x 1 grey + alpha
+  std::vector<uint8_t> png = encode_png(ga, 4, 1, 2);
+  int w = 0, h = 0;
+  expect_alpha_row_over_white(image_decode_grey(png.data(), png.size(), &w, &h));
+}
+
+// WebP (comic pages, EPUB pictures) decodes like the other kinds, alpha over
+// white; a file cut short is refused.
+TEST(Image, WebpDecodesWithAlphaOverWhite) {
+  std::string bytes = read_file(FOLIVEX_TEST_DIR "/display/fixtures/alpha.webp");
+  ASSERT_GT(bytes.size(), 20u);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  int w = 0, h = 0;
+  ASSERT_TRUE(image_info_from_memory(data, bytes.size(), &w, &h));
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(h, 1);
+  expect_alpha_row_over_white(image_decode_grey(data, bytes.size(), &w, &h));
+  EXPECT_EQ(image_decode_grey(data, bytes.size() - 8, &w, &h), nullptr);
 }
 
 TEST(Image, SmallImageFitsCentredInAWideBox) {
@@ -376,9 +412,6 @@ TEST(Device, DesktopAnswers) {
   EXPECT_EQ(wifi_state(), 0);
 }
 
-}  // namespace
-
-namespace {
 
 // JPEGs found by the image fuzzer that make the decoder library write past
 // a Huffman table (more than 256 symbols; the second has a fill byte before
@@ -405,9 +438,6 @@ TEST(Image, RealJpegsStillDecode) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // The line's coverage rule applied to every pixel of the bounding box, as a
 // reference for the drawing, which skips columns far from the line.
@@ -452,9 +482,6 @@ TEST_F(FramebufferTest, LinesMatchTheCoverageRuleOnEveryPixel) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // A 7 x 15 PNG (found by the image fuzzer) whose second image data chunk
 // claims 1 GiB: the decoder library would allocate that much before finding
@@ -470,9 +497,6 @@ TEST(Image, PngChunkLongerThanTheFileIsRefused) {
   EXPECT_TRUE(image_info_from_memory(png.data(), png.size(), &w, &h));
 }
 
-}  // namespace
-
-namespace {
 
 // A 16 x 16 PNG whose image data inflates to 64 MiB: refused without the
 // decoder library growing its buffer that far.
@@ -496,9 +520,6 @@ TEST(Image, PngThatInflatesFarBeyondItsSizeIsRefused) {
   std::free(grey);
 }
 
-}  // namespace
-
-namespace {
 
 // A damaged JPEG holding the bytes "IHDR" where a PNG has them (found by the
 // image fuzzer): it must be judged as a JPEG, not walked as PNG chunks.

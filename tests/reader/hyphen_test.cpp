@@ -27,9 +27,17 @@ int load_fresh(const char* code) {
   return hyph_load_patterns(code);
 }
 
+// Each test leaves hyphenation off, as a fresh process has it: a list of a
+// test's own left in force as English would hyphenate every English book a
+// later test opens.
+class Hyphen : public ::testing::Test {
+ protected:
+  void TearDown() override { hyph_load_patterns(nullptr); }
+};
+
 }  // namespace
 
-TEST(Hyphen, EnglishBreakPoints) {
+TEST_F(Hyphen, EnglishBreakPoints) {
   ASSERT_EQ(load_fresh("en"), kHyphEnglish);
   struct Case {
     const char* word;
@@ -54,7 +62,7 @@ TEST(Hyphen, EnglishBreakPoints) {
   EXPECT_EQ(hyph_break_points("hyphenation", nullptr, 0), 0);
 }
 
-TEST(Hyphen, FinnishBreakPointsCountBytes) {
+TEST_F(Hyphen, FinnishBreakPointsCountBytes) {
   ASSERT_EQ(load_fresh("fi"), kHyphFinnish);
   EXPECT_EQ(points_of("kirjoittaa"), (Points{3, 7}));            // kir-joit-taa
   EXPECT_EQ(points_of("seitsem\xc3\xa4n"), (Points{4, 6}));       // seit-se-män
@@ -66,7 +74,7 @@ TEST(Hyphen, FinnishBreakPointsCountBytes) {
   EXPECT_EQ(points_of("kalakukko"), (Points{2, 4, 7}));
 }
 
-TEST(Hyphen, LanguageChoiceAndReloading) {
+TEST_F(Hyphen, LanguageChoiceAndReloading) {
   struct Case {
     const char* code;
     int language;
@@ -98,7 +106,7 @@ TEST(Hyphen, LanguageChoiceAndReloading) {
   EXPECT_EQ(hyph_pattern_count(), 4938);
 }
 
-TEST(Hyphen, PatternListParsing) {
+TEST_F(Hyphen, PatternListParsing) {
   std::string list =
       "\r\n\n"
       "c1d\r\n"           // CR dropped
@@ -123,7 +131,7 @@ TEST(Hyphen, PatternListParsing) {
   EXPECT_EQ(hyph_pattern_count(), 0);
 }
 
-TEST(Hyphen, LongWordsAreCutAt120Letters) {
+TEST_F(Hyphen, LongWordsAreCutAt120Letters) {
   ASSERT_EQ(load_fresh("en"), kHyphEnglish);
   std::string word;
   while (word.size() < 400) word += "hyphenation";

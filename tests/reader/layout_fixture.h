@@ -136,6 +136,35 @@ inline void layout_check_invariants(const char* what) {
       continue;
     }
 
+    // A piece too wide for the column alone is cut where its head fits (one
+    // character at the least), and nothing else shares its line.
+    if (line.split_len && line.end_word - 1 == line.first_word) {
+      const Word& cut = words[line.first_word];
+      ASSERT_GT(line.split_len, line.first_offset);
+      ASSERT_LT(line.split_len, std::strlen(cut.text));
+      std::string head(cut.text + line.first_offset, line.split_len - line.first_offset);
+      if (layout_head_takes_hyphen(cut.text, line.split_len)) head += "-";
+      std::string rest(cut.text + line.first_offset);
+      float head_w = text_width(head.c_str(), static_cast<int>(cut.style), static_cast<int>(size));
+      EXPECT_NEAR(line.width, head_w, 0.05f);
+      EXPECT_EQ(line.gap_count, 0u);
+      EXPECT_EQ(line.justify, 0);
+      if (text_utf8_sequence_len(static_cast<unsigned char>(head[0])) < static_cast<int>(head.size()) - 1)
+        EXPECT_LE(line.width, text_w + eps) << head;
+      EXPECT_GT(text_width(rest.substr(0, kLayoutPieceMax).c_str(), static_cast<int>(cut.style), static_cast<int>(size)),
+                text_w)
+          << "a piece that fits was cut: " << rest;
+      float adv = cut.style == kWordHeading ? 1.35f * advance : advance;
+      if (first_on_page) {
+        EXPECT_EQ(line.y, top);
+      } else {
+        EXPECT_LE(line.y + 0.35f * adv, bottom + eps);
+      }
+      expected_word = line.first_word;
+      expected_offset = line.split_len;
+      continue;
+    }
+
     // The split point of a split last word is one of its hyphenation points.
     if (line.split_len) {
       const Word& split = words[line.end_word - 1];
@@ -157,12 +186,13 @@ inline void layout_check_invariants(const char* what) {
     text_copy_z(piece, sizeof piece, head_text);
     auto measure = [&](uint64_t w) {
       if (line.split_len && w == line.end_word - 1) {
-        std::string head = std::string(words[w].text, line.split_len) + "-";
+        std::string head = std::string(words[w].text, line.split_len);
+        if (layout_head_takes_hyphen(words[w].text, line.split_len)) head += "-";
         return text_width(head.c_str(), static_cast<int>(words[w].style), static_cast<int>(size));
       }
       return text_width(words[w].text, static_cast<int>(words[w].style), static_cast<int>(size));
     };
-    if (line.split_len) EXPECT_GT(line.end_word - 1, line.first_word) << "a line's first word is never split";
+    if (line.split_len) EXPECT_GT(line.end_word - 1, line.first_word) << "a line's first word is split only when it is the line's only word";
     float width = text_width(piece, static_cast<int>(first.style), static_cast<int>(size));
     uint64_t gaps = 0;
     for (uint64_t w = line.first_word + 1; w < line.end_word; w++) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "reader/layout_fixture.h"
+#include "reader/line_geometry.h"
 
 namespace {
 
@@ -115,8 +117,8 @@ TEST(Layout, SplitWordTailOpensTheNextLine) {
 }
 
 TEST(Layout, OverwideWordsAndGluedWords) {
-  // A word wider than the column fills a line alone; the word after it is
-  // tried for a split with negative room, so it never splits.
+  // A word wider than the column is cut where its head fits, with a "-", and
+  // goes on over as many lines as it needs: none of it runs off the page.
   std::string wide = repeat("m", 60);
   layout_test_book("|a " + wide + " characteristically and so on");
   layout_test_params();
@@ -124,10 +126,55 @@ TEST(Layout, OverwideWordsAndGluedWords) {
   layout_check_invariants("wide word");
   const Layout& lay = layout();
   ASSERT_GE(lay.line_count, 3u);
+  // "a" and a hyphenated head, then the rest of the word cut to the column.
+  EXPECT_EQ(lay.lines[0].end_word, 2u);
   EXPECT_EQ(lay.lines[1].first_word, 1u);
   EXPECT_EQ(lay.lines[1].end_word, 2u);
-  EXPECT_EQ(lay.lines[1].split_len, 0);
-  EXPECT_GT(lay.lines[1].width, 1072 - 128);
+  EXPECT_EQ(lay.lines[1].first_offset, lay.lines[0].split_len);
+  EXPECT_GT(lay.lines[1].split_len, lay.lines[1].first_offset + 10);
+  EXPECT_LE(lay.lines[1].width, 1072 - 128);
+  EXPECT_EQ(lay.lines[2].first_word, 1u);
+  EXPECT_EQ(lay.lines[2].first_offset, lay.lines[1].split_len);
+
+  // Links and dashed runs break after a slash or a dash, which then stands
+  // without a "-"; a cut between letters of other scripts keeps whole
+  // characters.
+  struct Case {
+    const char* what;
+    std::string word;
+    const char* lang;
+    std::string head_ends;  // the last bytes of the first head, "-" included when drawn
+  };
+  const Case cases[] = {
+      {"link", "https://example.com/" + repeat("segment/", 12) + "end", "en", "/"},
+      {"em dashes", repeat("important\u2014unimportant\u2014", 4), "en", "\u2014"},
+      {"cyrillic", repeat("\u0436", 80), "ru", "\u0436-"},
+      {"longer than a piece", repeat("x", 5000), "de", "x-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    layout_test_book("|" + c.word, c.lang);
+    ASSERT_EQ(layout_paginate(56), kLayoutOk);
+    layout_check_invariants(c.what);
+    ASSERT_GE(lay.line_count, 2u);
+    LineWalker walker;
+    line_walk_begin(&walker, lay.lines[0]);
+    LinePiece piece;
+    ASSERT_TRUE(line_walk_next(&walker, &piece));
+    std::string drawn(piece.text, piece.length);
+    ASSERT_GE(drawn.size(), c.head_ends.size());
+    EXPECT_EQ(drawn.substr(drawn.size() - c.head_ends.size()), c.head_ends) << drawn;
+    // The pieces of all lines put back together are the word.
+    std::string whole;
+    for (uint64_t k = 0; k < lay.line_count; k++) {
+      line_walk_begin(&walker, lay.lines[k]);
+      ASSERT_TRUE(line_walk_next(&walker, &piece));
+      std::string text(piece.text, piece.length);
+      if (k + 1 < lay.line_count && layout_head_takes_hyphen(c.word.c_str(), lay.lines[k].split_len)) text.pop_back();
+      whole += text;
+    }
+    EXPECT_EQ(whole, c.word);
+  }
 
   // A run of glued words that does not fit moves to the next line whole;
   // alone there it may pass the column.
@@ -197,12 +244,14 @@ TEST(Layout, ImagesFitThePageAndSkipUnreadableOnes) {
   for (uint64_t k = 0; k < lay.line_count; k++) image_lines += book_words()[lay.lines[k].first_word].style == kWordImage;
   EXPECT_GT(images, sized);  // the fixture has broken and missing images
   EXPECT_EQ(image_lines, sized);
-  // The claimed 30000 x 30000 image is scaled to the column.
-  bool full_width = false;
-  for (uint64_t k = 0; k < lay.line_count; k++)
-    full_width = full_width || (book_words()[lay.lines[k].first_word].style == kWordImage &&
-                                lay.lines[k].width > 1072 - 128 - 1);
-  EXPECT_TRUE(full_width);
+  // The image that claims 30000 x 30000 pixels, more than any picture may
+  // decode to, takes no room: no empty gap stands where it cannot be drawn.
+  int64_t huge = -1;
+  for (uint64_t w = 0; w < book_word_count(); w++)
+    if (book_words()[w].style == kWordImage && std::strstr(book_words()[w].text, "huge.png")) huge = int64_t(w);
+  ASSERT_GE(huge, 0);
+  EXPECT_TRUE(layout_test_image_skipped(uint64_t(huge)));
+  for (uint64_t k = 0; k < lay.line_count; k++) EXPECT_NE(lay.lines[k].first_word, uint64_t(huge));
   book_close();
 }
 

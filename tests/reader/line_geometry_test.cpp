@@ -52,7 +52,7 @@ TEST(LineWalker, SplitTailIsMeasuredAsItIsDrawn) {
     line_walk_begin(&walker, line);
     LinePiece piece;
     ASSERT_TRUE(line_walk_next(&walker, &piece));
-    EXPECT_EQ(piece.length, kLinePieceMax);
+    EXPECT_LE(piece.length, kLinePieceMax);
     EXPECT_EQ(line.width, piece.width) << "the tail line measures what the walker draws";
   }
   EXPECT_TRUE(found) << "no split word";

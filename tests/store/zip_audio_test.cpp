@@ -217,7 +217,10 @@ TEST(ZipImport, UnpacksKeepsAndRemembers) {
   fs::copy_file(kFixtures + "only-junk.zip", docs + "/Junk.ZIP");
   fs::copy_file(kFixtures + "album-stored.zip", docs + "/.hidden.zip");
   fs::create_directories(docs + "/Folder.zip");
+  fs::copy_file(kFixtures + "album-stored.zip", docs + "/Novel.fb2.zip");  // a book by its name: left alone
   EXPECT_EQ(zip_import_folder("/mnt/us/documents"), 2);  // The Album and Half
+  EXPECT_TRUE(fs::exists(docs + "/Novel.fb2.zip"));
+  EXPECT_FALSE(fs::exists(docs + "/Novel.fb2"));
   EXPECT_FALSE(fs::exists(docs + "/The Album.zip"));
   EXPECT_EQ(files_under(docs + "/The Album").size(), 3u);
   EXPECT_TRUE(fs::exists(docs + "/Broken.zip"));

@@ -7,12 +7,39 @@
 #include <string>
 #include <vector>
 
+#include "book/book.h"
 #include "book/convert/convert.h"
 #include "book/zip.h"
+#include "support/read_file.h"
 #include "support/temp_data_folder.h"
 
 inline std::string convert_fixture(const std::string& name) {
   return std::string(FOLIVEX_TEST_DIR) + "/fixtures/convert/" + name;
+}
+
+// A row of a fixture list ("expected.tsv"): the file, then its words, title
+// and author as the fixture script counted them from the source on its own,
+// then the list's own fields.
+struct FixtureRow {
+  std::string file;
+  int64_t words;  // -1: not counted
+  std::string title, author;
+  std::vector<std::string> more;
+};
+
+inline std::vector<FixtureRow> fixture_rows(const std::string& list, size_t fields) {
+  std::vector<FixtureRow> out;
+  for (const auto& f : read_tsv_rows(list, fields))
+    out.push_back({f[0], std::stoll(f[1]), f[2], f[3], std::vector<std::string>(f.begin() + 4, f.end())});
+  return out;
+}
+
+// The open book against its row's counted figures.
+inline void expect_counted(const FixtureRow& row) {
+  if (row.words < 0) return;
+  EXPECT_EQ(int64_t(book_word_count()), row.words);
+  EXPECT_EQ(book_title(), row.title);
+  EXPECT_EQ(book_author(), row.author);
 }
 
 // Convert source; the converted book's device path, or "" on failure.

@@ -46,7 +46,7 @@ TEST(ConvertKinds, ByTheLastExtensionWithoutCase) {
   } cases[] = {
       {"a.txt", kConvertTxt},   {"/x/A.TXT", kConvertTxt},  {"b.fb2", kConvertFb2},  {"c.mobi", kConvertMobi},
       {"d.AZW3", kConvertMobi}, {"e.azw", kConvertMobi},    {"f.prc", kConvertMobi}, {"g.epub", kConvertNone},
-      {"h.txt.epub", kConvertNone}, {"txt", kConvertNone}, {"i.fb2.zip", kConvertNone}, {"j.tx", kConvertNone},
+      {"h.txt.epub", kConvertNone}, {"txt", kConvertNone}, {"i.fb2.zip", kConvertFb2}, {"I.FB2.ZIP", kConvertFb2}, {"k.zip", kConvertNone}, {"j.tx", kConvertNone},
   };
   for (const Case& c : cases) EXPECT_EQ(convert_is_convertible(c.path), c.kind) << c.path;
   char out[64] = "unchanged";

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "book/book.h"
 #include "book/convert/convert.h"
 #include "book/convert/text_encoding.h"
+#include "book/test_zip.h"
 #include "convert_support.h"
 #include "support/markup_check.h"
 
@@ -284,6 +286,35 @@ TEST(Fb2Convert, LargeChaptersAreCutWithTheirElementsClosedAndOpenedAgain) {
   EXPECT_EQ(count, words.size() / 5);
 }
 
+// A zipped FB2 converts as the FB2 inside it; an archive without one, or a
+// damaged archive, is a file that could not be read.
+TEST(Fb2Convert, ZippedBookConvertsFromInsideTheArchive) {
+  TempDataFolder data;
+  TestZip good;
+  good.add("cover.jpg", "not a picture", 0);
+  good.add("book.fb2", fb2("<body><section><p>Inside the archive</p></section></body>"), 8);
+  data.write("/mnt/us/documents/Novel.fb2.zip", good.bytes());
+  char out[256];
+  convert_clear_error();
+  ASSERT_EQ(convert_to_epub("/mnt/us/documents/Novel.fb2.zip", out, sizeof out), 1) << convert_error_text();
+  ASSERT_EQ(book_open(out), 1) << book_last_error();
+  EXPECT_STREQ(book_meta()->title, "T");
+  std::string text;
+  for (uint64_t i = 0; i < book_word_count(); i++) text += std::string(book_words()[i].text) + " ";
+  EXPECT_NE(text.find("Inside the archive"), std::string::npos) << text;
+  book_close();
+
+  TestZip none;
+  none.add("book.txt", "plain", 0);
+  data.write("/mnt/us/documents/none.fb2.zip", none.bytes());
+  data.write("/mnt/us/documents/cut.fb2.zip", good.bytes().substr(0, 60));
+  for (const char* path : {"/mnt/us/documents/none.fb2.zip", "/mnt/us/documents/cut.fb2.zip"}) {
+    convert_clear_error();
+    EXPECT_EQ(convert_to_epub(path, out, sizeof out), -1) << path;
+    EXPECT_STREQ(convert_error_text(), "This FB2 file could not be read") << path;
+  }
+}
+
 TEST(Fb2Convert, TitleAndAuthorForTheLibraryScan) {
   TempDataFolder data;
   char title[512], author[256];
@@ -304,6 +335,15 @@ TEST(Fb2Convert, TitleAndAuthorForTheLibraryScan) {
              "<FictionBook><description><title-info><book-title>" + std::string(300, 't') + "</book-title>");
   EXPECT_EQ(convert_read_title_author("/mnt/us/documents/c.fb2", title, sizeof title, author, sizeof author), 1);
   EXPECT_EQ(strlen(title), 199u);
+  // An FB2 packed in a ZIP archive ("name.fb2.zip") is read from inside it.
+  TestZip zip;
+  zip.add("notes.txt", "not the book", 8);
+  zip.add("Folder/Book.FB2", fb2("<body><p>x</p></body>",
+                                 "<description><title-info><book-title>Zipped</book-title></title-info></description>"),
+          8);
+  data.write("/mnt/us/documents/z.fb2.zip", zip.bytes());
+  EXPECT_EQ(convert_read_title_author("/mnt/us/documents/z.fb2.zip", title, sizeof title, author, sizeof author), 1);
+  EXPECT_STREQ(title, "Zipped");
   // A text file gives nothing.
   data.write("/mnt/us/documents/d.txt", "Title\n");
   EXPECT_EQ(convert_read_title_author("/mnt/us/documents/d.txt", title, sizeof title, author, sizeof author), 0);

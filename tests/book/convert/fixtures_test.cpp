@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,43 +15,22 @@
 
 namespace {
 
-struct Expected {
-  std::string file, title, author;
-  uint64_t words;
-  int cover;
-  std::vector<std::string> contents;
-};
-
-std::vector<Expected> expected_fixtures() {
-  std::vector<Expected> out;
-  for (const auto& f : read_tsv_rows(convert_fixture("expected.tsv"), 6)) {
-    Expected e{f[0], f[2], f[3], std::stoull(f[1]), std::stoi(f[4]), {}};
-    std::stringstream cs(f[5]);
-    std::string field;
-    while (std::getline(cs, field, '|')) e.contents.push_back(field);
-    out.push_back(e);
-  }
-  return out;
-}
-
 TEST(ConvertFixtures, OpenWithTheirCountedWordsTitleAuthorContentsAndCover) {
   TempDataFolder data;
-  auto fixtures = expected_fixtures();
+  auto fixtures = fixture_rows(convert_fixture("expected.tsv"), 6);
   ASSERT_EQ(fixtures.size(), 16u);
-  for (const Expected& e : fixtures) {
+  for (const FixtureRow& e : fixtures) {
     SCOPED_TRACE(e.file);
     std::string source = convert_fixture(e.file);
     ASSERT_EQ(book_open(source.c_str()), 1) << book_last_error();
-    EXPECT_EQ(book_word_count(), e.words);
-    EXPECT_EQ(book_title(), e.title);
-    EXPECT_EQ(book_author(), e.author);
+    expect_counted(e);
     contents_clear();
     book_toc_build();
     std::vector<std::string> rows;
     for (uint32_t i = 0; i < contents_count(); i++) rows.push_back(contents_rows()[i].text);
-    EXPECT_EQ(rows, e.contents);
+    EXPECT_EQ(rows, split_list_field(e.more[1]));
     std::vector<uint8_t> grey(60 * 80);
-    EXPECT_EQ(document_cover(source.c_str(), grey.data(), 60, 80), e.cover);
+    EXPECT_EQ(document_cover(source.c_str(), grey.data(), 60, 80), std::stoi(e.more[0]));
   }
   book_close();
 }

@@ -23,37 +23,21 @@ namespace {
 
 std::string mobi_fixture(const std::string& name) { return std::string(FOLIVEX_TEST_DIR) + "/fixtures/mobi/" + name; }
 
-struct Expected {
-  std::string file, title, author, result;
-  int64_t words;
-};
-
-std::vector<Expected> expected_mobi() {
-  std::vector<Expected> out;
-  for (const auto& f : read_tsv_rows(mobi_fixture("expected.tsv"), 5))
-    out.push_back({f[0], f[2], f[3], f[4], std::stoll(f[1])});
-  return out;
-}
-
 TEST(MobiFixtures, EachOpensWithMobitoolsWordsAndMetadataOrFailsWithItsMessage) {
   TempDataFolder data;
-  auto fixtures = expected_mobi();
+  auto fixtures = fixture_rows(mobi_fixture("expected.tsv"), 5);
   ASSERT_EQ(fixtures.size(), 39u);
-  for (const Expected& e : fixtures) {
+  for (const FixtureRow& e : fixtures) {
     SCOPED_TRACE(e.file);
-    std::string source = mobi_fixture(e.file);
-    int opened = book_open(source.c_str());
-    if (e.result != "ok") {
+    int opened = book_open(mobi_fixture(e.file).c_str());
+    const std::string& result = e.more[0];
+    if (result != "ok") {
       EXPECT_EQ(opened, 0);
-      EXPECT_EQ(std::string(book_last_error()), e.result);
+      EXPECT_EQ(std::string(book_last_error()), result);
       continue;
     }
     ASSERT_EQ(opened, 1) << book_last_error();
-    if (e.words >= 0) {
-      EXPECT_EQ(int64_t(book_word_count()), e.words);
-      EXPECT_EQ(book_title(), e.title);
-      EXPECT_EQ(book_author(), e.author);
-    }
+    expect_counted(e);
   }
   book_close();
 }
