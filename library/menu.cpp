@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -37,15 +38,6 @@ constexpr const char* kCollectionActions[] = {"Open", "Rename", "Delete collecti
 constexpr const char* kDeleteQuestion = "Delete this collection? Books are not deleted.";
 constexpr const char* kDeleteLabel = "Delete";
 
-ListMenuItem item(const char* text) { return {text, std::strlen(text)}; }
-
-template <size_t N>
-OptionalIndex menu_of(const char* title, const char* const (&texts)[N]) {
-  ListMenuItem items[N];
-  for (size_t k = 0; k < N; ++k) items[k] = item(texts[k]);
-  return ui_list_menu(title, items, N);
-}
-
 // The keyboard for a collection's name; false when cancelled.
 bool ask_name(const char* prompt, const char* initial, char* out) {
   bool done = ui_keyboard_input(prompt, std::strlen(prompt), out, kCollectionNameSize, initial,
@@ -67,7 +59,7 @@ void after_collection_deleted(uint64_t deleted) {
 bool collection_actions(uint64_t c) {
   char title[kCollectionNameSize];
   text_copy_z(title, sizeof title, collections_name(c));
-  OptionalIndex pick = menu_of(title, kCollectionActions);
+  OptionalIndex pick = ui_list_menu_texts(title, kCollectionActions, std::size(kCollectionActions));
   if (!pick.present) return false;
   switch (pick.index) {
     case 0:
@@ -93,12 +85,13 @@ bool collection_actions(uint64_t c) {
 }  // namespace
 
 void library_collections_menu() {
+  size_t page = 0;
   for (;;) {
-    ListMenuItem items[kCollectionsMax + 1];
+    const char* texts[kCollectionsMax + 1];
     size_t count = 0;
-    items[count++] = item(kCreateRow);
-    for (uint64_t c = 0; c < collections_count(); ++c) items[count++] = item(collections_name(c));
-    OptionalIndex pick = ui_list_menu("Collections", items, count);
+    texts[count++] = kCreateRow;
+    for (uint64_t c = 0; c < collections_count(); ++c) texts[count++] = collections_name(c);
+    OptionalIndex pick = ui_list_menu_texts("Collections", texts, count, &page);
     if (!pick.present) return;
     if (pick.index == 0) {
       char name[kCollectionNameSize];
@@ -129,9 +122,7 @@ size_t library_menu_authors(char (*out)[kViewAuthorSize]) {
 void library_authors_menu() {
   static char authors[kLibraryMenuAuthorsMax][kViewAuthorSize];
   size_t count = library_menu_authors(authors);
-  ListMenuItem items[kLibraryMenuAuthorsMax];
-  for (size_t k = 0; k < count; ++k) items[k] = item(authors[k]);
-  OptionalIndex pick = ui_list_menu("Authors", items, count);
+  OptionalIndex pick = ui_list_menu_rows("Authors", authors[0], sizeof authors[0], count);
   if (!pick.present) return;
   text_copy_z(library_view().filter_author, kViewAuthorSize, authors[pick.index]);
   ui_state().filter = kFilterAuthor;
@@ -148,18 +139,16 @@ void library_menu() {
   // The shelf of the Morning Paper's earlier editions is offered once the
   // library holds an edition (the newest is pinned on the home screen).
   size_t count = library_view().pinned_paper_set ? kRowPaper + 1 : kRowPaper;
-  ListMenuItem rows[kRowPaper + 1];
-  for (size_t k = 0; k < count; ++k) rows[k] = item(texts[k]);
-  OptionalIndex pick = ui_list_menu("Library", rows, count);
+  OptionalIndex pick = ui_list_menu_texts("Library", texts, count);
   if (!pick.present) return;
   switch (pick.index) {
     case kRowSort: {
-      OptionalIndex sort = menu_of("Sort by", kSortChoices);
+      OptionalIndex sort = ui_list_menu_texts("Sort by", kSortChoices, std::size(kSortChoices));
       if (sort.present) ui.sort = static_cast<uint8_t>(sort.index);
       break;
     }
     case kRowShow: {
-      OptionalIndex show = menu_of("Show", kShowChoices);
+      OptionalIndex show = ui_list_menu_texts("Show", kShowChoices, std::size(kShowChoices));
       if (show.present) ui.filter = static_cast<uint8_t>(show.index);
       break;
     }

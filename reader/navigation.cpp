@@ -90,8 +90,7 @@ void draw_contents_row(size_t index, int baseline, bool current) {
 // The long-press menu of a note or bookmark row.
 void edit_entry(uint8_t tab, size_t index) {
   static const char* const kItems[2] = {"Edit note", "Delete"};
-  ListMenuItem items[2] = {{kItems[0], std::strlen(kItems[0])}, {kItems[1], std::strlen(kItems[1])}};
-  OptionalIndex chosen = ui_list_menu("Note / highlight", items, 2);
+  OptionalIndex chosen = ui_list_menu_texts("Note / highlight", kItems, 2);
   if (!chosen.present) return;
   uint32_t i = static_cast<uint32_t>(index);
   if (tab == kTabBookmarks) {

@@ -19,10 +19,11 @@ const char* audiobooks_label(int row, char* out, size_t capacity) {
 }
 
 void settings_audiobooks_menu() {
+  size_t page = 0;
   while (true) {
     char rows[2][kRowSize];
     for (int i = 0; i < 2; i++) audiobooks_label(i, rows[i], sizeof rows[i]);
-    OptionalIndex chosen = ui_list_menu_rows("Audiobooks", rows[0], sizeof rows[0], 2);
+    OptionalIndex chosen = ui_list_menu_rows("Audiobooks", rows[0], sizeof rows[0], 2, &page);
     if (!chosen.present) return;
     if (chosen.index == 0) audio_speed_menu();
     else audio_timer_menu();

@@ -66,8 +66,9 @@ char* backup_cmd_restore(char* out, const char* quoted, size_t length) {
 
 void settings_backup_screen() {
   static const char* kRows[] = {"Back up now", "Restore a backup"};
+  size_t page = 0;
   while (true) {
-    OptionalIndex chosen = ui_list_menu_texts("Backup & restore", kRows, 2);
+    OptionalIndex chosen = ui_list_menu_texts("Backup & restore", kRows, 2, &page);
     if (!chosen.present) return;
     if (chosen.index == 0) back_up_now();
     else restore();

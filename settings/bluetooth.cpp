@@ -137,8 +137,9 @@ void bt_device_list(const char* title, size_t title_length, bool pairing) {
 void bt_menu() {
   static const char* kRows[] = {"Scan for headphones / speakers", "Paired headphones", "Reconnect last headphones",
                                 "Turn Bluetooth off"};
+  size_t page = 0;
   while (true) {
-    OptionalIndex chosen = ui_list_menu_texts("Bluetooth (headphones only)", kRows, 4);
+    OptionalIndex chosen = ui_list_menu_texts("Bluetooth (headphones only)", kRows, 4, &page);
     if (!chosen.present) return;
     switch (chosen.index) {
       case 0: {

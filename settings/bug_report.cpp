@@ -199,11 +199,12 @@ void bug_report_screen() {
   static BugForm form;
   form = BugForm{};
   char rows[4][kRowSize];
+  size_t page = 0;
   while (true) {
     const char* texts[4] = {row(rows[0], "What happened: ", form.description, "tap to write"),
                             row(rows[1], "Steps to repeat it: ", form.steps, "tap to write"),
                             row(rows[2], "Your email: ", form.email, "optional"), "Review and send"};
-    OptionalIndex chosen = ui_list_menu_texts("Report a bug", texts, 4);
+    OptionalIndex chosen = ui_list_menu_texts("Report a bug", texts, 4, &page);
     if (!chosen.present) return;
     switch (chosen.index) {
       case 0: edit("What happened", form.description, kBugDescriptionMax, kKeyboardCapacity); break;

@@ -27,13 +27,7 @@ constexpr int kInfoLinesMax = 20;
 constexpr const char* kInfoOutput = "/tmp/fv-info.txt";
 constexpr int kShutDownWordmarkAboveMiddle = 60;
 
-struct DeviceRow {
-  DeviceAction action;
-  const char* label;
-  bool listed;
-};
-
-constexpr DeviceRow kDeviceRows[kDeviceActionCount] = {
+constexpr SettingsRow<DeviceAction> kDeviceRows[kDeviceActionCount] = {
     {kDeviceInfo, "Device info", false},
     {kDeviceStorage, "Storage", false},
     {kDeviceTimeZone, "Time zone: ", false},
@@ -123,10 +117,7 @@ void shut_down() {
 }  // namespace
 
 size_t device_options_visible(DeviceAction* actions, size_t capacity) {
-  size_t count = 0;
-  for (const DeviceRow& row : kDeviceRows)
-    if (row.listed && count < capacity) actions[count++] = row.action;
-  return count;
+  return settings_menu_listed(kDeviceRows, actions, capacity);
 }
 
 const char* device_options_label(DeviceAction action, char* out, size_t capacity) {
@@ -183,6 +174,7 @@ void device_options_run(DeviceAction action) {
 void device_options_screen() {
   DeviceAction actions[kDeviceActionCount], chosen;
   size_t count = device_options_visible(actions, kDeviceActionCount);
-  while (settings_menu_choose("Device options", actions, count, device_options_label, &chosen))
+  size_t page = 0;
+  while (settings_menu_choose("Device options", actions, count, device_options_label, &chosen, &page))
     device_options_run(chosen);
 }

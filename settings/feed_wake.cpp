@@ -86,10 +86,11 @@ void feed_wake_run(int row) {
 }
 
 void settings_feed_wake_screen() {
+  size_t page = 0;
   while (true) {
     char labels[kFeedWakeRows][kFeedWakeRowSize];
     for (int i = 0; i < kFeedWakeRows; i++) feed_wake_label(i, labels[i]);
-    OptionalIndex chosen = ui_list_menu_rows("Feed and wake time", labels[0], sizeof labels[0], kFeedWakeRows);
+    OptionalIndex chosen = ui_list_menu_rows("Feed and wake time", labels[0], sizeof labels[0], kFeedWakeRows, &page);
     if (!chosen.present) break;
     feed_wake_run(static_cast<int>(chosen.index));
   }

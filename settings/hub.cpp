@@ -23,15 +23,10 @@
 
 namespace {
 
-struct HubRow {
-  SettingsHubItem item;
-  const char* label;  // the Appearance row adds the mode name
-  bool listed;        // shown in this edition
-};
-
 // Every area in its fixed order. The rows this edition hides are done by
-// device scripts, which never run on the desktop.
-constexpr HubRow kHubRows[kHubItemCount] = {
+// device scripts, which never run on the desktop. The Appearance row adds
+// the mode name to its label.
+constexpr SettingsRow<SettingsHubItem> kHubRows[kHubItemCount] = {
     {kHubFreeBooks, "Free books and audiobooks", true},
     {kHubAddBooks, "Add books from this device", true},
     {kHubAppearance, "Appearance: ", true},
@@ -53,10 +48,7 @@ constexpr HubRow kHubRows[kHubItemCount] = {
 }  // namespace
 
 size_t settings_hub_visible_items(SettingsHubItem* items, size_t capacity) {
-  size_t count = 0;
-  for (const HubRow& row : kHubRows)
-    if (row.listed && count < capacity) items[count++] = row.item;
-  return count;
+  return settings_menu_listed(kHubRows, items, capacity);
 }
 
 const char* settings_hub_label(SettingsHubItem item, char* out, size_t capacity) {
@@ -98,6 +90,7 @@ bool settings_hub_open(SettingsHubItem item) {
 void settings_hub() {
   SettingsHubItem items[kHubVisibleMax], chosen;
   size_t count = settings_hub_visible_items(items, kHubVisibleMax);
-  while (settings_menu_choose("Settings", items, count, settings_hub_label, &chosen))
+  size_t page = 0;
+  while (settings_menu_choose("Settings", items, count, settings_hub_label, &chosen, &page))
     if (!settings_hub_open(chosen)) return;
 }

@@ -23,13 +23,8 @@ namespace {
 
 constexpr int32_t kToastMs = 2000;
 
-struct QuickRow {
-  QuickAction action;
-  const char* label;  // Wi-Fi and dark mode add their state
-  bool listed;
-};
-
-constexpr QuickRow kQuickRows[kQuickActionCount] = {
+// Wi-Fi and dark mode add their state to the label.
+constexpr SettingsRow<QuickAction> kQuickRows[kQuickActionCount] = {
     {kQuickWifi, "Wi-Fi: ", false},
     {kQuickAirplane, "Airplane mode", false},
     {kQuickBluetooth, "Bluetooth", false},
@@ -46,10 +41,7 @@ void toast_and_wait(const char* text) { ui_message_wait(text, std::strlen(text),
 }  // namespace
 
 size_t quick_settings_visible(QuickAction* actions, size_t capacity) {
-  size_t count = 0;
-  for (const QuickRow& row : kQuickRows)
-    if (row.listed && count < capacity) actions[count++] = row.action;
-  return count;
+  return settings_menu_listed(kQuickRows, actions, capacity);
 }
 
 const char* quick_settings_label(QuickAction action, char* out, size_t capacity) {
@@ -102,6 +94,7 @@ bool quick_settings_run(QuickAction action) {
 void quick_settings_panel() {
   QuickAction actions[kQuickActionCount], chosen;
   size_t count = quick_settings_visible(actions, kQuickActionCount);
-  while (settings_menu_choose("Quick settings", actions, count, quick_settings_label, &chosen))
+  size_t page = 0;
+  while (settings_menu_choose("Quick settings", actions, count, quick_settings_label, &chosen, &page))
     if (!quick_settings_run(chosen)) return;
 }

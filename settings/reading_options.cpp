@@ -136,10 +136,11 @@ const char* reading_options_label(int row, char* out, size_t capacity) {
 }
 
 void settings_reading_options() {
+  size_t page = 0;
   while (true) {
     char labels[kReadingRows][kRowLabelSize];
     for (int row = 0; row < kReadingRows; row++) reading_options_label(row, labels[row], sizeof labels[row]);
-    OptionalIndex chosen = ui_list_menu_rows("Reading options", labels[0], sizeof labels[0], kReadingRows);
+    OptionalIndex chosen = ui_list_menu_rows("Reading options", labels[0], sizeof labels[0], kReadingRows, &page);
     if (!chosen.present || chosen.index == kRowRefreshNow) break;
     switch (chosen.index) {
       case 0: choose_font_size(); break;

@@ -126,11 +126,12 @@ const char* wifi_toggle_label(char* out, size_t capacity) {
 }
 
 void settings_wifi_screen() {
+  size_t page = 0;
   while (true) {
     char toggle[kToggleLabelSize];
     const char* rows[] = {wifi_toggle_label(toggle, sizeof toggle), "Scan and join a network",
                           "Known networks / forget", "Status"};
-    OptionalIndex chosen = ui_list_menu_texts("Wi-Fi networks", rows, 4);
+    OptionalIndex chosen = ui_list_menu_texts("Wi-Fi networks", rows, 4, &page);
     if (!chosen.present) return;
     switch (chosen.index) {
       case 0:

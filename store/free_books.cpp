@@ -366,6 +366,7 @@ void catalog_list_screen(std::string_view source, std::string_view kind, std::st
   if (!labels) return;
   char menu_title[kListTitleMax + 1];
   text_copy_z(menu_title, sizeof menu_title, title);
+  size_t page = 0;
   for (;;) {
     uint16_t view[kFreeViewMax];
     size_t count = catalog_list_view(source, kind, search, view, kFreeViewMax);
@@ -396,13 +397,14 @@ void catalog_list_screen(std::string_view source, std::string_view kind, std::st
       }
       items[n++] = {label, std::strlen(label)};
     }
-    OptionalIndex chosen = ui_list_menu(menu_title, items, n);
+    OptionalIndex chosen = ui_list_menu(menu_title, items, n, &page);
     if (!chosen.present || chosen.index >= n) return;
     if (search_row && chosen.index == 0) {
       char entered[kFreeSearchSize];
       static const char kPrompt[] = "Search this list";
       if (ui_keyboard_input(kPrompt, sizeof kPrompt - 1, entered, sizeof entered, search, std::strlen(search), false)) {
         text_copy_z(search, sizeof search, entered);
+        page = 0;  // a new search shows its matches from the top
       }
       continue;
     }

@@ -222,6 +222,7 @@ bool store_orders_screen() {
   static const char* const kFixedRows[] = {"Bitcoin / Lightning: pay by QR from any wallet",
                                            "Card (Stripe): pay by QR on your phone"};
   constexpr size_t kFixed = 2;
+  size_t page = 0;
   for (;;) {
     static char lines[kOrdersShownMax][kOrdersShownLineMax + 2];
     static char labels[kOrdersShownMax][kOrdersLabelSize];
@@ -232,7 +233,7 @@ bool store_orders_screen() {
       store_orders_label(lines[i], labels[i], sizeof labels[i]);
       items[kFixed + i] = {labels[i], std::strlen(labels[i])};
     }
-    OptionalIndex chosen = ui_list_menu("Payments & orders", items, kFixed + count);
+    OptionalIndex chosen = ui_list_menu("Payments & orders", items, kFixed + count, &page);
     if (!chosen.present) return false;
     if (chosen.index < kFixed) {
       static const std::string_view kHow[] = {

@@ -118,22 +118,28 @@ void list_menu_draw(const char* title, const ListMenuItem* items, size_t count, 
   }
 }
 
-OptionalIndex ui_list_menu_texts(const char* title, const char* const* texts, size_t count) {
+OptionalIndex ui_list_menu_texts(const char* title, const char* const* texts, size_t count, size_t* page) {
   std::vector<ListMenuItem> items(count);
   for (size_t i = 0; i < count; i++) items[i] = {texts[i], texts[i] ? std::strlen(texts[i]) : 0};
-  return ui_list_menu(title, items.data(), count);
+  return ui_list_menu(title, items.data(), count, page);
 }
 
-OptionalIndex ui_list_menu_rows(const char* title, const char* rows, size_t stride, size_t count) {
+OptionalIndex ui_list_menu_rows(const char* title, const char* rows, size_t stride, size_t count, size_t* page) {
   std::vector<const char*> texts(count);
   for (size_t i = 0; i < count; i++) texts[i] = rows + i * stride;
-  return ui_list_menu_texts(title, texts.data(), count);
+  return ui_list_menu_texts(title, texts.data(), count, page);
 }
 
-OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t count) {
+OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t count, size_t* kept_page) {
   app_state().refresh_mode = 4;
   display_frame_begin(0);
-  size_t page = 0;
+  // The rows may have changed since the page was kept (a removed bookmark).
+  size_t page = kept_page ? *kept_page : 0;
+  page = std::min(page, list_menu_page_count(count, list_menu_rows_per_page(screen_height())) - 1);
+  auto leave = [&](OptionalIndex chosen) {
+    if (kept_page) *kept_page = page;
+    return chosen;
+  };
   while (true) {
     list_menu_draw(title, items, count, page);
     appearance_apply(false);
@@ -157,9 +163,9 @@ OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t 
       }
       switch (hit.kind) {
         case kListHitBack:
-          return {0, 0};
+          return leave({0, 0});
         case kListHitRow:
-          return {hit.index, 1};
+          return leave({hit.index, 1});
         case kListHitNextPage:
           if (page + 1 < pages) page++;
           redraw = true;
@@ -174,3 +180,4 @@ OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t 
     }
   }
 }
+

@@ -39,13 +39,19 @@ struct ListMenuHit {
   size_t index;  // the item, for kListHitRow
 };
 
-// The chosen item, or not present for Back.
-OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t count);
+// The chosen item, or not present for Back. With page, the menu opens on
+// *page (the last page when the list has grown shorter) and leaves there the
+// page it was closed on: a loop that shows the menu again after a row's work
+// passes the same variable, so the reader comes back to the row's page; a
+// fresh entry starts from 0.
+OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t count, size_t* page = nullptr);
 // The same over NUL-terminated row texts.
-OptionalIndex ui_list_menu_texts(const char* title, const char* const* texts, size_t count);
+OptionalIndex ui_list_menu_texts(const char* title, const char* const* texts, size_t count,
+                                 size_t* page = nullptr);
 // The same over count NUL-terminated texts stored every stride bytes from
 // rows (a char rows[count][stride] table).
-OptionalIndex ui_list_menu_rows(const char* title, const char* rows, size_t stride, size_t count);
+OptionalIndex ui_list_menu_rows(const char* title, const char* rows, size_t stride, size_t count,
+                                size_t* page = nullptr);
 
 // Rows on one page of a screen this high (at least 1).
 int list_menu_rows_per_page(int height);

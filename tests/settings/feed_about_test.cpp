@@ -10,6 +10,7 @@
 #include "settings/feed_wake.h"
 #include "settings/paper_sync.h"
 #include "settings/settings_session.h"
+#include "support/screen_png.h"
 
 namespace {
 
@@ -74,19 +75,7 @@ TEST_F(FeedWake, MorningWakeFlipsAndSyncNowReportsTheScript) {
 class AboutScreen : public SettingsSession {
  protected:
   // Rows holding ink between top and bottom, at x from 40 on.
-  int ink_rows(int top, int bottom) {
-    const Framebuffer& fb = fb_state();
-    int rows = 0;
-    for (int y = top; y < bottom && y < fb.height; y++) {
-      for (int x = 40; x < fb.width; x++) {
-        if (fb.pixels[y * fb.width + x] < 128) {
-          rows++;
-          break;
-        }
-      }
-    }
-    return rows;
-  }
+  static int ink_rows(int top, int bottom) { return framebuffer_ink_rows(40, top, bottom); }
 };
 
 TEST_F(AboutScreen, TheVersionLineIsTheBuilds) {

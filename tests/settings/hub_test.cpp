@@ -73,6 +73,27 @@ TEST_F(SettingsHub, ThePagerLeadsToReportABugAndAbout) {
   EXPECT_EQ(platform_test_ran_dry(), 0);
 }
 
+TEST_F(SettingsHub, BackFromAnAreaReturnsToItsPageAndAFreshEntryStartsOnTheFirst) {
+  next_page();
+  row(1);  // About
+  back();  // leaves About: the hub again, on the page that held About
+  row(0);  // Report a bug, the first row of that page
+  back();
+  back();
+  settings_hub();
+  EXPECT_EQ(platform_test_remaining(), 0);
+  std::string page = ocr_framebuffer(0, 100, fb_state().width, fb_state().height, data.root() + "/again.png");
+  EXPECT_NE(page.find("About Velloran Vuv"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Audiobooks"), std::string::npos) << page;
+
+  back();
+  settings_hub();
+  page = ocr_framebuffer(0, 100, fb_state().width, fb_state().height, data.root() + "/fresh.png");
+  EXPECT_NE(page.find("Audiobooks"), std::string::npos) << page;
+  EXPECT_EQ(page.find("About Velloran Vuv"), std::string::npos) << page;
+  EXPECT_EQ(platform_test_ran_dry(), 0);
+}
+
 TEST_F(SettingsHub, TheHubClosesAfterTheOrdersScreenOpenedABoughtBook) {
   // Back from the orders: the hub goes on.
   back();

@@ -46,12 +46,9 @@ void open_hub(ProgramWindow& p) {
 TEST(SettingsWindowDriver, AppearanceShowsAtOnceAndSystemFollowsTheDesktop) {
   DRIVER_OR_SKIP();
   ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+  FakePortalRun portal_run(1);
+  ASSERT_TRUE(portal_run.started);
   FakePortal& portal = fake_portal();
-  portal.scheme = 1;
-  struct Stop {
-    ~Stop() { fake_portal_stop(); }
-  } stop_portal;
-  ASSERT_TRUE(fake_portal_start());
   TempDir tmp("settings-window");
   ASSERT_TRUE(tmp.created());
   std::string shot = tmp.path("shot.png");

@@ -168,4 +168,45 @@ TEST_F(ListMenuTest, ModalMenuReturnsRowsPagesAndBack) {
   EXPECT_EQ(platform_test_remaining(), 0);
 }
 
+TEST_F(ListMenuTest, AKeptPageReopensTheMenuWhereItWasLeft) {
+  std::vector<std::string> texts;
+  std::vector<ListMenuItem> items;
+  for (int i = 0; i < 10; i++) texts.push_back("Item " + std::to_string(i));
+  for (const std::string& t : texts) items.push_back({t.data(), t.size()});
+
+  size_t page = 0;
+  tap(900, 1400);  // next page
+  tap(500, 226 + 140 + 5);
+  OptionalIndex r = ui_list_menu("Collections", items.data(), items.size(), &page);
+  EXPECT_EQ(r.index, 8u);
+  EXPECT_EQ(page, 1u);
+
+  // Shown again by the same loop: the first row tapped is page 2's.
+  tap(500, 226 + 5);
+  r = ui_list_menu("Collections", items.data(), items.size(), &page);
+  EXPECT_TRUE(r.present);
+  EXPECT_EQ(r.index, 7u);
+
+  // Back keeps the page it was given, turned or not.
+  tap(100, 1400);  // back to page 1
+  tap(100, 150);
+  r = ui_list_menu("Collections", items.data(), items.size(), &page);
+  EXPECT_FALSE(r.present);
+  EXPECT_EQ(page, 0u);
+
+  // A list that has shrunk to one page opens on it, not past its end.
+  page = 1;
+  tap(500, 226 + 5);
+  r = ui_list_menu("Collections", items.data(), 5, &page);
+  EXPECT_TRUE(r.present);
+  EXPECT_EQ(r.index, 0u);
+  EXPECT_EQ(page, 0u);
+
+  // Without a kept page every showing starts on the first.
+  tap(500, 226 + 5);
+  r = ui_list_menu("Collections", items.data(), items.size());
+  EXPECT_EQ(r.index, 0u);
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
 }  // namespace
