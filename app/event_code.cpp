@@ -62,6 +62,15 @@ void save_and_refresh() {
   app_state().screen_presented = false;
 }
 
+// What every wait makes of Quit (save, then end) and Back (a tap on the
+// header's back arrow); false for any other event.
+bool quit_or_back(WaitResult* out) {
+  if (out->code == kEventQuit) save_and_exit();
+  if (out->code != kEventBack) return false;
+  back_as_tap(out);
+  return true;
+}
+
 EventCode handled(WaitResult* out) {
   out->code = kEventHandled;
   return kEventHandled;
@@ -86,13 +95,33 @@ void show_notice() {
   if (platform_take_notice(text, sizeof text)) ui_message_wait(text, std::strlen(text), kNoticeMs);
 }
 
+// What the host asks of every wait alike (files picked in the open dialog, a
+// notice, the documents folder gone); false for any other event.
+bool host_request_run(EventCode code) {
+  switch (code) {
+    case kEventOpen:
+      app_desktop_take_requests();
+      return true;
+    case kEventNotice:
+      show_notice();
+      return true;
+    case kEventDocumentsAway:
+      documents_wait();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void wifi_read() {
+  g_wifi.state = wifi_state();
+  g_wifi.read_at = clock_ms();
+}
+
 }  // namespace
 
 int wifi_cached_state() {
-  if (g_wifi.state < 0) {
-    g_wifi.state = wifi_state();
-    g_wifi.read_at = clock_ms();
-  }
+  if (g_wifi.state < 0) wifi_read();
   return g_wifi.state;
 }
 
@@ -106,36 +135,20 @@ EventCode event_code_handle(WaitResult* out) {
     download_ack();
     library_rescan();
   }
-  if (g_wifi.state < 0 || clock_ms() - g_wifi.read_at > kWifiRefreshMs) {
-    g_wifi.state = wifi_state();
-    g_wifi.read_at = clock_ms();
-  }
+  if (g_wifi.state < 0 || clock_ms() - g_wifi.read_at > kWifiRefreshMs) wifi_read();
   wait_once(out, 0);
   return event_code_apply(out);
 }
 
 EventCode event_code_apply(WaitResult* out) {
+  if (quit_or_back(out)) return static_cast<EventCode>(out->code);
   EventCode code = static_cast<EventCode>(out->code);
   switch (code) {
-    case kEventQuit:
-      save_and_exit();
-    case kEventBack:
-      back_as_tap(out);
-      return static_cast<EventCode>(out->code);
     case kEventThemeChanged:
       app_state().screen_presented = false;
       return handled(out);
-    case kEventOpen:
-      app_desktop_take_requests();
-      return handled(out);
-    case kEventNotice:
-      show_notice();
-      return handled(out);
     case kEventDocumentsChanged:
       documents_changed();
-      return handled(out);
-    case kEventDocumentsAway:
-      documents_wait();
       return handled(out);
     case kEventTap:
     case kEventEdgePress:
@@ -144,7 +157,7 @@ EventCode event_code_apply(WaitResult* out) {
     case kEventChar:
       return code;
     default:  // time-out, host release and anything unknown: save state
-      save_and_refresh();
+      if (!host_request_run(code)) save_and_refresh();
       return handled(out);
   }
 }
@@ -158,15 +171,8 @@ EventCode input_wait_events(WaitResult* out, int32_t timeout_ms) {
   } else {
     code = wait_once(out, timeout_ms);
   }
+  if (quit_or_back(out)) return static_cast<EventCode>(out->code);
   switch (code) {
-    case kEventQuit:
-      save_and_exit();
-    case kEventBack:
-      back_as_tap(out);
-      return static_cast<EventCode>(out->code);
-    case kEventDocumentsAway:
-      documents_wait();
-      return handled(out);
     // Handled here, as the player and the download screens would drop it
     // (what arrived stayed out of the library until the next change); still
     // reported, for a screen that keeps library indexes must look them up
@@ -177,21 +183,14 @@ EventCode input_wait_events(WaitResult* out, int32_t timeout_ms) {
     case kEventHostRelease:
       save_and_refresh();
       return handled(out);
-    case kEventOpen:
-      app_desktop_take_requests();
-      return handled(out);
-    case kEventNotice:
-      show_notice();
-      return handled(out);
     default:
-      return code;
+      return host_request_run(code) ? handled(out) : code;
   }
 }
 
 EventCode store_wait_event(WaitResult* out, int32_t timeout_ms) {
   EventCode code = wait_once(out, timeout_ms);
-  if (code == kEventQuit) save_and_exit();
-  if (code == kEventBack) back_as_tap(out);
+  if (quit_or_back(out)) return static_cast<EventCode>(out->code);
   if (code == kEventNotice) {
     show_notice();
     return handled(out);

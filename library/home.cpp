@@ -36,6 +36,10 @@ constexpr const char* kSearchPrompt = "Search library";
 constexpr const char* kEmptyText =
     "No books yet. Drop book or audiobook files on this window, or tap the top of the screen, All settings, Add "
     "books from this device. Free books are in the same place.";
+// The books are there but the search or the "Show" choice leaves none in
+// view: saying the library is empty would send the user off adding books.
+constexpr const char* kNoMatchText =
+    "No books here match. Tap the line under the title to show all your books or to clear the search.";
 constexpr const char* kDot = "  \xC2\xB7  ";
 
 constexpr int kTitleX = 48, kTitleBaseline = 192;
@@ -123,20 +127,6 @@ void draw_new_band(int x, int top, int w) {
   fb_invert_rect(x, top, w, 44);
 }
 
-void display_name(uint64_t i, char* out, size_t cap) {
-  size_t folder_length = 0;
-  const LibraryEntry& e = library_scan_entries()[i];
-  if (const char* folder = audiobook_folder_of(i, &folder_length)) {
-    std::string_view f(folder, folder_length);
-    size_t slash = f.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? f : f.substr(slash + 1);
-    if (name.size() > kDisplayNameMax) name = name.substr(0, kDisplayNameMax);
-    text_copy_z(out, cap, name);
-    return;
-  }
-  text_copy_z(out, cap, e.title);
-}
-
 void draw_list_row(uint64_t i, int r, int width) {
   const LibraryEntry& e = library_scan_entries()[i];
   const LibraryView& v = library_view();
@@ -145,7 +135,7 @@ void draw_list_row(uint64_t i, int r, int width) {
                   kHomeListCoverW, kHomeListCoverH);
   if (library_entry_is_new(i) >= 0) draw_new_band(kHomeLeft, y0 + 12, kHomeListCoverW);
   char name[kDisplayNameMax + 1 + 8];
-  display_name(i, name, sizeof name);
+  library_display_name(i, name, sizeof name);
   ui_draw_text_fitted(name, 2, kNameSizeList, 232, y0 + 80, width - 280);
   char status[16];
   library_status_text(e.path, status, sizeof status);
@@ -167,7 +157,7 @@ void draw_grid_cell(uint64_t i, int k, const HomeGeometry& g) {
                   g.cell_h - kHomeGridTextBand);
   if (library_entry_is_new(i) >= 0) draw_new_band(x, y, g.cell_w);
   char name[kDisplayNameMax + 1 + 8];
-  display_name(i, name, sizeof name);
+  library_display_name(i, name, sizeof name);
   ui_draw_text_fitted(name, 2, kNameSizeGrid, x, y + g.cell_h - 50, g.cell_w);
 }
 
@@ -251,6 +241,11 @@ char* library_status_text(const char* path, char* out, unsigned long cap) {
   return out;
 }
 
+const char* library_home_empty_text() {
+  if (library_view().count > 0) return nullptr;
+  return library_scan_count() == 0 ? kEmptyText : kNoMatchText;
+}
+
 void library_home_draw() {
   cover_set_deferred(!screenshot_mode().active && !g_home.covers_at_once);
   cover_tile_queue_clear();
@@ -273,8 +268,8 @@ void library_home_draw() {
     if (grid) draw_grid_cell(i, k, g);
     else draw_list_row(i, k, width);
   }
-  if (v.count == 0)
-    ui_draw_wrapped_text(kEmptyText, std::strlen(kEmptyText), kStyleRegular, 54, kTitleX, 420, width - 96, 72);
+  if (const char* empty = library_home_empty_text())
+    ui_draw_wrapped_text(empty, std::strlen(empty), kStyleRegular, 54, kTitleX, 420, width - 96, 72);
   if (pages >= 2) {
     char pager[64];
     std::snprintf(pager, sizeof pager, "\xE2\x80\xB9    %llu of %llu    \xE2\x80\xBA",
@@ -283,6 +278,20 @@ void library_home_draw() {
     text_draw(pager, kStyleUi, kPagerSize, (width - w) / 2, static_cast<float>(height - kPagerBaselineUp));
   }
   cover_set_deferred(false);
+}
+
+void library_display_name(uint64_t i, char* out, size_t cap) {
+  size_t folder_length = 0;
+  const LibraryEntry& e = library_scan_entries()[i];
+  if (const char* folder = audiobook_folder_of(i, &folder_length)) {
+    std::string_view f(folder, folder_length);
+    size_t slash = f.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? f : f.substr(slash + 1);
+    if (name.size() > kDisplayNameMax) name = name.substr(0, kDisplayNameMax);
+    text_copy_z(out, cap, name);
+    return;
+  }
+  text_copy_z(out, cap, e.title);
 }
 
 void library_open_entry(uint64_t i) {

@@ -4,6 +4,7 @@
 // switch. Drawn by the main loop; covers not cached yet are queued for it.
 // The geometry is shared by drawing, tapping and the page count.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "display/input.h"
@@ -45,12 +46,19 @@ uint64_t library_page_count();
 // home screen asks for this).
 void library_home_covers_at_once(bool on);
 // Draw the whole home screen into the framebuffer; does not present.
+// The text an empty view shows: that the library has no books yet, or that
+// none of them matches the search and filter in force; null when the view
+// has entries.
+const char* library_home_empty_text();
 void library_home_draw();
 // The next (step 1) or previous (step -1) page, staying on the first and last
 // (the pager's arrows, swipes and the page keys).
 void library_home_turn_page(int step);
 // Handle one gesture of the home screen (start, end, duration).
 void library_screen_tap(const WaitResult& gesture);
+// The name entry i is shown under: its folder's name for a multi-file
+// audiobook, else its title.
+void library_display_name(uint64_t i, char* out, size_t cap);
 // Open LibraryEntry i: a book in the reader; an audio file in the player.
 void library_open_entry(uint64_t i);
 // The status of a book's reading record: "New", "Read" or the percent.

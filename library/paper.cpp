@@ -43,7 +43,16 @@ constexpr const char* kTodayEdition = "Today's edition";
 constexpr const char* kLatestEdition = "Latest edition";
 constexpr const char* kReady = "Ready to read. Saved on this device.";
 constexpr const char* kOpenButton = "Open the paper";
-constexpr const char* kRows[] = {"Earlier editions", "Get today's paper", "Feed and wake time"};
+// The rows this edition hides need the device's paper script and its feed
+// settings, which the desktop does not have.
+struct PaperRow {
+  const char* label;
+  PaperHit hit;
+  bool listed;
+};
+constexpr PaperRow kRows[] = {{"Earlier editions", kPaperHitEarlier, true},
+                              {"Get today's paper", kPaperHitToday, false},
+                              {"Feed and wake time", kPaperHitFeed, false}};
 constexpr const char* kEarlierTitle = "Earlier editions";
 constexpr const char* kNoEditionsToast = "No editions yet";
 constexpr const char* kNotYetToast = "Not in this version yet.";
@@ -63,7 +72,7 @@ constexpr int kReadyGap = 6, kReadySize = 42, kReadyLine = 56;
 constexpr int kButtonTop = 780, kButtonH = 130, kButtonFrame = 3, kButtonBaseline = 866, kButtonSize = 54;
 constexpr int kCardRowsTop = 930;
 constexpr int kCardGap = 10;
-constexpr int kRowH = 112, kRowBaseline = 74, kRowSize = 54, kRowCount = 3;
+constexpr int kRowH = 112, kRowBaseline = 74, kRowSize = 54;
 constexpr int kMarkerRight = 72;
 constexpr int kSeparatorGrey = 170;
 constexpr int kStatusBand = 88, kBottomBand = 120;
@@ -124,10 +133,18 @@ int draw_card(uint64_t newest, int width) {
   return kCardRowsTop;
 }
 
+// The row shown at position k, or null past the last.
+const PaperRow* shown_row(int k) {
+  for (const PaperRow& row : kRows) {
+    if (row.listed && k-- == 0) return &row;
+  }
+  return nullptr;
+}
+
 void draw_rows(int rows_top, int width) {
-  for (int k = 0; k < kRowCount; ++k) {
+  for (int k = 0; const PaperRow* row = shown_row(k); ++k) {
     int top = rows_top + k * kRowH;
-    text_draw(kRows[k], kStyleUi, kRowSize, kLeft, static_cast<float>(top + kRowBaseline));
+    text_draw(row->label, kStyleUi, kRowSize, kLeft, static_cast<float>(top + kRowBaseline));
     text_draw(kMarker, kStyleUiSemibold, kRowSize, static_cast<float>(width - kMarkerRight),
               static_cast<float>(top + kRowBaseline));
     fb_fill_rect(kLeft, top + kRowH - 1, width - 2 * kLeft, 1, kSeparatorGrey);
@@ -204,9 +221,9 @@ PaperHit paper_hit(int y, int height, bool has_editions, int rows_top) {
   if (y >= height - kBottomBand) return kPaperHitNone;
   if (y < kStatusBand) return kPaperHitQuickSettings;
   if (has_editions && y >= kCardTop && y < rows_top - kCardGap) return kPaperHitCard;
-  if (y >= rows_top && y < rows_top + kRowCount * kRowH) {
-    static constexpr PaperHit kRowHits[] = {kPaperHitEarlier, kPaperHitToday, kPaperHitFeed};
-    return kRowHits[(y - rows_top) / kRowH];
+  if (y >= rows_top) {
+    const PaperRow* row = shown_row((y - rows_top) / kRowH);
+    if (row) return row->hit;
   }
   return kPaperHitNone;
 }
@@ -233,15 +250,13 @@ bool paper_earlier_editions() {
   uint64_t count = paper_editions(g_paper.editions);
   uint32_t generation = library_generation();
   uint64_t shown = std::min(count, kPaperMenuEditions);
-  ListMenuItem items[kPaperMenuEditions];
   for (uint64_t k = 0; k < shown; ++k) {
     std::string_view name = file_name_of(g_paper.editions[k]);
     char label[kPaperLabelSize];
     paper_edition_label(name.data(), name.size(), label);
     text_copy_z(g_paper.rows[k], sizeof g_paper.rows[k], label);
-    items[k] = {g_paper.rows[k], std::strlen(g_paper.rows[k])};
   }
-  OptionalIndex pick = ui_list_menu(kEarlierTitle, items, shown);
+  OptionalIndex pick = ui_list_menu_rows(kEarlierTitle, g_paper.rows[0], sizeof g_paper.rows[0], shown);
   app_state().screen_presented = false;
   // A rescan while the list showed may have moved every entry: the choice
   // is dropped and the caller shows the editions as they are now.

@@ -54,7 +54,7 @@ enum PaperHit {
 PaperHit paper_hit(int y, int height, bool has_editions, int rows_top);
 
 // Collect the editions and draw the whole screen, without presenting; the
-// number of editions goes into count. Returns the top of the three rows.
+// number of editions goes into count. Returns the top of its rows.
 int paper_screen_draw(uint64_t* count);
 // The modal Morning Paper screen; it runs while AppState.screen is the
 // paper and returns when an edition opens or another screen is chosen.

@@ -7,6 +7,7 @@
 
 #include "book/book.h"
 #include "library/records.h"
+#include "platform/paths.h"
 #include "reader/clippings.h"
 #include "reader/goto_page.h"
 #include "reader/navigation.h"
@@ -43,12 +44,18 @@ void book_info_lines(BookInfo* out) {
                     std::snprintf(out->counts, sizeof out->counts, "Pages: %llu   Words: %llu",
                                   static_cast<unsigned long long>(reader_page_count()),
                                   static_cast<unsigned long long>(book_word_count())));
+  // The reader keeps the device's name of the file; the user looks for it
+  // under the name their own file manager shows.
+  char mapped[kMappedPathMax];
+  const char* host = fs_map_path(reader_state().book_path, mapped, sizeof mapped);
+  if (host && std::strncmp(host, "/./", 3) == 0) host += 2;  // a host path kept from being remapped
+  empty_unless_fits(out->file, sizeof out->file, std::snprintf(out->file, sizeof out->file, "%s", host ? host : ""));
 }
 
 EventCode book_info_show() {
   BookInfo info;
   book_info_lines(&info);
-  const std::string_view lines[4] = {info.title, info.author, info.counts, reader_state().book_path};
+  const std::string_view lines[4] = {info.title, info.author, info.counts, info.file};
   return info_page_show(kAboutTitle, std::strlen(kAboutTitle), lines, 4);
 }
 

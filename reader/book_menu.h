@@ -10,6 +10,7 @@ constexpr int32_t kExportToastMs = 2500;
 constexpr size_t kInfoTitleLineSize = 600;
 constexpr size_t kInfoAuthorLineSize = 300;
 constexpr size_t kInfoCountsLineSize = 80;
+constexpr size_t kInfoFileLineSize = 4400;
 
 enum BookMenuRow : int {
   kBookRowNotes = 0,
@@ -29,6 +30,7 @@ struct BookInfo {
   char title[kInfoTitleLineSize];      // "Title: " + title
   char author[kInfoAuthorLineSize];    // "Author: " + author
   char counts[kInfoCountsLineSize];    // "Pages: " + pages + "   Words: " + words
+  char file[kInfoFileLineSize];        // the book's file as this computer names it
 };
 void book_info_lines(BookInfo* out);
 // "About this book" as a text page; returns the wait's code.

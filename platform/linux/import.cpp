@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -299,11 +300,25 @@ void dialog_thread(void*) {
   else if (!any && !paths.empty()) platform_push_notice(kImportNothingAddedNotice);
 }
 
-void reap_thread(void* arg) {
-  pid_t pid = (pid_t)(intptr_t)arg;
-  int status;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// Tells the user where the folder is when nothing could show it (no file
+// manager: xdg-open ends with a failure, or cannot be started at all).
+void folder_not_shown(const std::string& documents) {
+  std::string text = kNoFileManagerNotice + documents + ".";
+  platform_push_notice(text.size() <= kNoticeMax ? text.c_str() : kNoFileManagerShortNotice);
+}
+
+struct FolderOpener {
+  pid_t pid;
+  std::string documents;
+};
+
+void folder_opener_thread(void* arg) {
+  std::unique_ptr<FolderOpener> opener(static_cast<FolderOpener*>(arg));
+  int status = 0;
+  while (waitpid(opener->pid, &status, 0) < 0) {
+    if (errno != EINTR) return;
   }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) folder_not_shown(opener->documents);
 }
 
 }  // namespace
@@ -330,6 +345,13 @@ void platform_open_documents_folder() {
   if (documents.empty()) return;
   const char* argv[] = {"xdg-open", documents.c_str(), nullptr};
   pid_t pid = start_program(argv, nullptr);
-  if (pid < 0) return;
-  if (!thread_start(reap_thread, (void*)(intptr_t)pid)) waitpid(pid, nullptr, WNOHANG);
+  if (pid < 0) {
+    folder_not_shown(documents);
+    return;
+  }
+  auto* opener = new FolderOpener{pid, documents};
+  if (!thread_start(folder_opener_thread, opener)) {
+    delete opener;
+    waitpid(pid, nullptr, WNOHANG);
+  }
 }

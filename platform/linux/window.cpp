@@ -242,6 +242,9 @@ void on_key(const SDL_KeyboardEvent& key) {
     case SDLK_l:
       if (ctrl) platform_open_documents_folder();
       break;
+    case SDLK_q:  // as the close button: everything is saved first
+      if (ctrl) on_close_request();
+      break;
     default:
       break;
   }

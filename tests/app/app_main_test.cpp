@@ -109,6 +109,9 @@ class MainLoopTest : public ::testing::Test {
     AppState& app = app_state();
     app = AppState{kScreenHome, true, 4, false, false, 0};
     device_test_set_battery(-1, false);
+    // The home screen lists this test's empty documents folder, not the
+    // books an earlier test in this process left in the library's view.
+    library_rescan();
     platform_test_begin();
   }
   void TearDown() override {

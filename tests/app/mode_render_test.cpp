@@ -140,20 +140,11 @@ TEST_F(RenderMode, DictionaryScreenshotShowsTheWordNetArticleCutAboveTheBottom) 
   EXPECT_NE(top.find("(run)"), std::string::npos) << top;
   // The article is longer than the screen: lines reach down to H - 90 and
   // none starts below it, so the bottom rows stay paper.
-  auto ink_rows = [&](int from, int to) {
-    int rows = 0;
-    for (int y = from; y < to; ++y) {
-      for (int x = 0; x < img.w; ++x) {
-        if (img.at(x, y) < 128) {
-          rows++;
-          break;
-        }
-      }
-    }
-    return rows;
+  auto ink_rows_of = [&](int from, int to) {
+    return ink_rows(reinterpret_cast<const uint8_t*>(img.pixels.data()), img.w, img.h, 0, from, to);
   };
-  EXPECT_GT(ink_rows(img.h - 200, img.h - 90), 20);
-  EXPECT_EQ(ink_rows(img.h - 70, img.h), 0);
+  EXPECT_GT(ink_rows_of(img.h - 200, img.h - 90), 20);
+  EXPECT_EQ(ink_rows_of(img.h - 70, img.h), 0);
 }
 
 TEST_F(RenderMode, BenchOpenPrintsTimesAndCountsInOrder) {

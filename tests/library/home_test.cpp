@@ -241,6 +241,32 @@ TEST_F(HomeScreen, SearchFromTheKeyboardFiltersAndGoesToTheFirstPage) {
   library_view().search[0] = 0;
 }
 
+// An empty view says why: a library without books asks for some; books
+// that the search or the "Show" choice leave out are not called missing.
+TEST_F(HomeScreen, EmptyViewTellsNoBooksFromNoneMatching) {
+  {
+    LibraryFixture lib("alice.epub\t100\t1\n", "");  // no new book: a new one shows whatever the filter
+    library_rescan();
+    EXPECT_EQ(library_home_empty_text(), nullptr);
+    std::snprintf(library_view().search, sizeof library_view().search, "zzz");
+    library_view_rebuild();
+    ASSERT_NE(library_home_empty_text(), nullptr);
+    EXPECT_EQ(std::string(library_home_empty_text()).rfind("No books here match.", 0), 0u);
+    library_view().search[0] = 0;
+    ui_state().filter = kFilterAuthor;
+    std::snprintf(library_view().filter_author, sizeof library_view().filter_author, "Nobody");
+    library_view_rebuild();
+    ASSERT_NE(library_home_empty_text(), nullptr);
+    EXPECT_EQ(std::string(library_home_empty_text()).rfind("No books here match.", 0), 0u);
+    ui_state().filter = kFilterAll;
+  }
+  library_rescan();  // the fixture's folder is gone: no books at all
+  library_view_rebuild();
+  ASSERT_EQ(library_scan_count(), 0u);
+  ASSERT_NE(library_home_empty_text(), nullptr);
+  EXPECT_EQ(std::string(library_home_empty_text()).rfind("No books yet.", 0), 0u);
+}
+
 TEST_F(HomeScreen, AudioEntryOpensThePlayerAndComesBack) {
   LibraryFixture lib;
   library_rescan();

@@ -117,11 +117,12 @@ TEST_F(LibraryScreens, PaperShelfWithTodaysEditionAndTheEarlierOnes) {
   EXPECT_TRUE(has(card, weekday)) << card << " / " << label;
   EXPECT_TRUE(has(card, "Ready to read")) << card;
   EXPECT_TRUE(has(text(img, 60, 790, kW - 60, 900), "Open the paper"));
-  const char* rows[] = {"Earlier editions", "Get today's paper", "Feed and wake time"};
-  for (int k = 0; k < 3; ++k) {
-    EXPECT_TRUE(has(text(img, 0, 930 + 112 * k, 900, 930 + 112 * k + 110), rows[k])) << rows[k];
-    EXPECT_EQ(img.at(600, 930 + 112 * k + 111), 170) << "separator " << k;
-  }
+  EXPECT_TRUE(has(text(img, 0, 930, 900, 930 + 110), "Earlier editions"));
+  EXPECT_EQ(img.at(600, 930 + 111), 170) << "separator";
+  // The rows of the paper script and its feed are the device's.
+  std::string below = text(img, 0, 930 + 112, kW, 1448);
+  EXPECT_FALSE(has(below, "paper")) << below;
+  EXPECT_FALSE(has(below, "Feed")) << below;
 
   GreyImage editions = shot("editions");
   ASSERT_FALSE(editions.empty());

@@ -136,10 +136,12 @@ TEST(PaperHits, BandsOfTheShelf) {
       {319, true, 930, kPaperHitNone},         {320, true, 930, kPaperHitCard},
       {919, true, 930, kPaperHitCard},         {920, true, 930, kPaperHitNone},
       {930, true, 930, kPaperHitEarlier},      {1041, true, 930, kPaperHitEarlier},
-      {1042, true, 930, kPaperHitToday},       {1154, true, 930, kPaperHitFeed},
-      {1265, true, 930, kPaperHitFeed},        {1266, true, 930, kPaperHitNone},
+      // The paper script's rows are left out on the desktop: below the one
+      // row there is nothing to tap.
+      {1042, true, 930, kPaperHitNone},        {1154, true, 930, kPaperHitNone},
+      {1265, true, 930, kPaperHitNone},        {1266, true, 930, kPaperHitNone},
       {1328, true, 930, kPaperHitNone},        {500, false, 700, kPaperHitNone},
-      {700, false, 700, kPaperHitEarlier},     {1112, false, 1000, kPaperHitToday},
+      {700, false, 700, kPaperHitEarlier},     {1112, false, 1000, kPaperHitNone},
       {1327, false, 1300, kPaperHitEarlier},   {1328, false, 1300, kPaperHitNone},  // the bottom band
   };
   for (const Case& c : cases) EXPECT_EQ(paper_hit(c.y, 1448, c.editions, c.rows_top), c.hit) << c.y;
@@ -188,21 +190,18 @@ TEST_F(PaperShelf, EmptyShelfThenTodaysEditionArrivesAndOpens) {
   PresentedFrame empty = frame_now();
   EXPECT_GT(empty.ink(48, 340, 976, rows_top - 380), 2000) << "the empty text";
   EXPECT_GT(rows_top, 500);
-  for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(empty.at(600, rows_top + 111 + 112 * k), 170) << "separator " << k;
-    EXPECT_GT(empty.ink(48, rows_top + 30 + 112 * k, 400, 50), 200) << "row " << k;
-    EXPECT_GT(empty.ink(1000, rows_top + 30 + 112 * k, 40, 50), 10) << "marker of row " << k;
-  }
+  EXPECT_EQ(empty.at(600, rows_top + 111), 170) << "separator";
+  EXPECT_GT(empty.ink(48, rows_top + 30, 400, 50), 200) << "row";
+  EXPECT_GT(empty.ink(1000, rows_top + 30, 40, 50), 10) << "marker of the row";
+  EXPECT_EQ(empty.ink(0, rows_top + 112, 1072, 224), 0) << "no rows of the paper script under it";
 
   std::string today = today_key() + ".epub";
   edition(today);  // arrives, and is seen at the documents-changed event
   PresentedFrames frames;
   tap(300, rows_top + 50);         // Earlier editions: nothing yet
   pause(2500);
-  tap(300, rows_top + 112 + 50);   // Get today's paper
-  pause(3000);
-  tap(300, rows_top + 224 + 50);   // Feed and wake time
-  pause(3000);
+  tap(300, rows_top + 112 + 50);   // under the row: nothing
+  tap(300, rows_top + 224 + 50);
   event(kInputDocumentsChanged);
   tap(300, 500);                   // the card
   paper_screen();
@@ -215,13 +214,13 @@ TEST_F(PaperShelf, EmptyShelfThenTodaysEditionArrivesAndOpens) {
   std::vector<size_t> none = frames_with_toast(f, "No editions yet");
   std::vector<size_t> later = frames_with_toast(f, "Not in this version yet.");
   ASSERT_EQ(none.size(), 1u);
-  EXPECT_EQ(later.size(), 2u);
+  EXPECT_EQ(later.size(), 0u);
   EXPECT_TRUE(f[0].full) << "the first present of the shelf is full";
   // After the documents changed: the card of today's edition.
   size_t card = 0;
   for (size_t k = 0; k < f.size(); ++k)
     if (frame_shows_text(f[k], "Today's edition", kStyleUi, 38, 384, 380)) card = k;
-  ASSERT_GT(card, later.back());
+  ASSERT_GT(card, none.back());
   EXPECT_GT(f[card].ink(48, 780, 976, 3), 900) << "the button frame";
   char label[kPaperLabelSize];
   paper_edition_label(today.data(), today.size(), label);

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,6 +238,12 @@ struct Program {
 
 bool send_close_request(unsigned long window) { return x11_send_close_request(window); }
 
+// Closes the window as its user does; the program ends by itself with 0.
+void close_and_expect_exit(Program& p) {
+  ASSERT_TRUE(send_close_request(p.window));
+  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
+}
+
 bool start_stand_in(Program* p, bool hang, bool landscape = false, const std::string& drops = "",
                     const std::vector<std::string>& more_env = {}) {
   std::vector<std::string> env = {"FOLIVEX_WINDOW_PROGRAM=1"};
@@ -338,8 +345,7 @@ TEST(WindowDriver, TitleSizeColoursInputAndClose) {
 
   // The application takes the quit and ends itself: the close timer, which
   // would also end it with 0, never had to.
-  ASSERT_TRUE(send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
+  close_and_expect_exit(p);
   EXPECT_NE(p.log().find("5 0 0"), std::string::npos) << p.log();
   EXPECT_NE(p.log().find("ended by itself"), std::string::npos) << p.log();
 }
@@ -357,19 +363,15 @@ TEST(WindowDriver, WindowFollowsALandscapeFrame) {
   std::string out;
   ASSERT_EQ(run_x("xdotool mousemove --window " + p.id() + " 0 723 click 1", &out), 0) << out;
   EXPECT_TRUE(p.wait_log("3 0 1070", kSettleMs)) << p.log();
-  ASSERT_TRUE(send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
+  close_and_expect_exit(p);
 }
 
 TEST(WindowDriver, ColourSchemeAndOpenDialogThroughThePortal) {
   DRIVER_OR_SKIP();
   if (!getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  FakePortalRun portal_run(1);
+  ASSERT_TRUE(portal_run.started);
   FakePortal& portal = fake_portal();
-  portal.scheme = 1;
-  struct Stop {
-    ~Stop() { fake_portal_stop(); }
-  } stop_portal_at_the_end;
-  ASSERT_TRUE(fake_portal_start());
   Program p;
   ASSERT_TRUE(start_stand_in(&p, false));
   ASSERT_TRUE(p.find_window(kSettleMs));
@@ -401,8 +403,7 @@ TEST(WindowDriver, ColourSchemeAndOpenDialogThroughThePortal) {
   EXPECT_TRUE(p.wait_log("6 0 0", kSettleMs)) << p.log();
   EXPECT_EQ(read_file(p.dir + "/data/documents/picked book.epub"), "a book");
   EXPECT_EQ(portal.dialogs_opened.load(), 1);
-  ASSERT_TRUE(send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
+  close_and_expect_exit(p);
 }
 
 // The portal is started on demand and its first answer can take seconds;
@@ -410,20 +411,14 @@ TEST(WindowDriver, ColourSchemeAndOpenDialogThroughThePortal) {
 TEST(WindowDriver, APortalThatAnswersLateStillSetsTheScheme) {
   DRIVER_OR_SKIP();
   if (!getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
-  FakePortal& portal = fake_portal();
-  portal.scheme = 1;
-  portal.first_read_delay_ms = 2500;  // well past the second the start waits
-  struct Stop {
-    ~Stop() { fake_portal_stop(); }
-  } stop_portal_at_the_end;
-  ASSERT_TRUE(fake_portal_start());
+  FakePortalRun portal_run(1, 2500);  // well past the second the start waits
+  ASSERT_TRUE(portal_run.started);
   Program p;
   ASSERT_TRUE(start_stand_in(&p, false));
   ASSERT_TRUE(p.find_window(kSettleMs));
   // Light at start (nothing answered in time), then dark with a theme event.
   EXPECT_TRUE(p.wait_log("7 0 0\ndark 1", kSettleMs)) << p.log();
-  ASSERT_TRUE(send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
+  close_and_expect_exit(p);
 }
 
 // Two drops: two books and a letter, then the letter alone. Only the first
@@ -445,8 +440,7 @@ TEST(WindowDriver, DroppedFilesAreImportedWithOneEventPerDrop) {
   // The letter alone brings nothing in: the user is told, not left guessing.
   EXPECT_TRUE(p.wait_log(std::string("12 0 0\nnotice ") + kImportNothingAddedNotice, kSettleMs)) << p.log();
   // Close: everything before the quit has been delivered by then.
-  ASSERT_TRUE(send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
+  close_and_expect_exit(p);
   std::string log = p.log();
   size_t first = log.find("6 0 0");
   EXPECT_EQ(log.find("6 0 0", first + 1), std::string::npos) << log;
@@ -469,8 +463,31 @@ TEST(WindowDriver, OpenDialogWithNoneToShowSaysSo) {
   run_x("xdotool key --window " + p.id() + " ctrl+o", &out);
   EXPECT_TRUE(p.wait_log(std::string("12 0 0\nnotice ") + kImportNoDialogNotice, kSettleMs)) << p.log();
   EXPECT_EQ(p.log().find("6 0 0"), std::string::npos) << p.log();
-  ASSERT_TRUE(send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
+  close_and_expect_exit(p);
+}
+
+// Ctrl+L with no file manager to show the folder: xdg-open missing, or
+// failing as it does on a machine without one. The notice says where it is.
+TEST(WindowDriver, DocumentsFolderWithNoFileManagerSaysWhereItIs) {
+  DRIVER_OR_SKIP();
+  for (bool present : {false, true}) {
+    TempDir bin("no-file-manager");
+    ASSERT_TRUE(bin.created());
+    if (present) {
+      std::ofstream(bin.path("xdg-open")) << "#!/bin/sh\nexit 3\n";
+      chmod(bin.path("xdg-open").c_str(), 0755);
+    }
+    Program p;
+    ASSERT_TRUE(start_stand_in(&p, false, false, "", {"PATH=" + bin.root()}));
+    ASSERT_TRUE(p.find_window(kSettleMs));
+    ASSERT_TRUE(p.wait_log("presented", kSettleMs));
+    std::string out;
+    run_x("xdotool windowfocus " + p.id(), &out);
+    run_x("xdotool key --window " + p.id() + " ctrl+l", &out);
+    EXPECT_TRUE(p.wait_log(std::string("12 0 0\nnotice ") + kNoFileManagerNotice + "/", kSettleMs))
+        << present << "\n" << p.log();
+    close_and_expect_exit(p);
+  }
 }
 
 TEST(WindowDriver, HungApplicationEndsTwoSecondsAfterClose) {
@@ -480,8 +497,7 @@ TEST(WindowDriver, HungApplicationEndsTwoSecondsAfterClose) {
   ASSERT_TRUE(p.find_window(kSettleMs));
   ASSERT_TRUE(p.wait_log("presented", kSettleMs));
   double closed_at = now_ms();
-  ASSERT_TRUE(send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
+  close_and_expect_exit(p);
   double ended_at = now_ms();
   EXPECT_NE(p.log().find("5 0 0"), std::string::npos) << p.log();
   EXPECT_EQ(p.log().find("ended by itself"), std::string::npos) << p.log();
@@ -498,16 +514,27 @@ TEST(WindowDriver, HungApplicationEndsTwoSecondsAfterClose) {
   EXPECT_LT(last_alive - quit_at, 3500);
 }
 
-TEST(WindowDriver, TerminationSignalIsAQuitRequest) {
+// Ctrl+Q and a termination signal each ask once to quit, as the close
+// button does; a plain q asks nothing.
+TEST(WindowDriver, CtrlQAndTheTerminationSignalAreQuitRequests) {
   DRIVER_OR_SKIP();
-  Program p;
-  ASSERT_TRUE(start_stand_in(&p, false));
-  ASSERT_TRUE(p.find_window(kSettleMs));
-  ASSERT_TRUE(p.wait_log("presented", kSettleMs));
-  kill(p.pid, SIGTERM);
-  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
-  EXPECT_NE(p.log().find("5 0 0"), std::string::npos) << p.log();
-  EXPECT_NE(p.log().find("ended by itself"), std::string::npos) << p.log();
+  for (bool by_key : {true, false}) {
+    Program p;
+    ASSERT_TRUE(start_stand_in(&p, false));
+    ASSERT_TRUE(p.find_window(kSettleMs));
+    ASSERT_TRUE(p.wait_log("presented", kSettleMs));
+    if (by_key) {
+      std::string out;
+      run_x("xdotool windowfocus " + p.id(), &out);
+      run_x("xdotool key --window " + p.id() + " q ctrl+q", &out);
+    } else {
+      kill(p.pid, SIGTERM);
+    }
+    EXPECT_EQ(p.wait_exit(kSettleMs), 0) << by_key;
+    EXPECT_NE(p.log().find("5 0 0"), std::string::npos) << by_key << "\n" << p.log();
+    EXPECT_EQ(p.log().find("5 0 0"), p.log().rfind("5 0 0")) << by_key << "\n" << p.log();
+    EXPECT_NE(p.log().find("ended by itself"), std::string::npos) << by_key << "\n" << p.log();
+  }
 }
 
 TEST(WindowDriver, TheProgramStartsShowsItselfAndSavesOnClose) {
@@ -558,8 +585,7 @@ TEST(WindowDriver, TheProgramStartsShowsItselfAndSavesOnClose) {
   EXPECT_EQ(books, 4);  // the seed books
   for (double end = now_ms() + 40000; files_ending(covers, ".c") < books && now_ms() < end;) pause_ms(100);
   EXPECT_EQ(files_ending(covers, ".c"), books);
-  ASSERT_TRUE(send_close_request(p.window));
-  EXPECT_EQ(p.wait_exit(kSettleMs), 0);
+  close_and_expect_exit(p);
   EXPECT_TRUE(fs::exists(p.dir + "/data/fv/state/settings.txt"));
   EXPECT_TRUE(fs::exists(p.dir + "/data/fv/state/ui.txt"));
   EXPECT_TRUE(fs::exists(p.dir + "/data/fv/folivex.log"));  // standard error went there

@@ -372,6 +372,28 @@ TEST_F(PanelSession, EscapeClosesTheTopBarThenTheBook) {
   EXPECT_EQ(app_state().screen, kScreenHome);
 }
 
+// "About this book" names the file where this computer keeps it; the
+// device's name of it ("/mnt/us/...") exists on no desktop.
+TEST_F(PanelSession, AboutThisBookShowsTheFileWhereTheComputerKeepsIt) {
+  std::string opened = reader_state().book_path;
+  struct Case {
+    std::string book_path, want;
+  } cases[] = {
+      {"/mnt/us/documents/pride-and-prejudice.epub", data.root() + "/documents/pride-and-prejudice.epub"},
+      {"/tmp/fv-upload/a.epub", data.root() + "/tmp/fv-upload/a.epub"},
+      {"/./tmp/elsewhere/b.epub", "/tmp/elsewhere/b.epub"},  // a host path kept from the mapping
+      {"/home/reader/c.epub", "/home/reader/c.epub"},
+  };
+  for (const Case& c : cases) {
+    std::snprintf(reader_state().book_path, sizeof reader_state().book_path, "%s", c.book_path.c_str());
+    BookInfo info;
+    book_info_lines(&info);
+    EXPECT_EQ(std::string(info.file), c.want) << c.book_path;
+    EXPECT_EQ(std::string(info.title), "Title: Pride and Prejudice");
+  }
+  std::snprintf(reader_state().book_path, sizeof reader_state().book_path, "%s", opened.c_str());
+}
+
 TEST_F(PanelSession, MarkAsReadWithAFullTableLeavesTheTableAsItWas) {
   std::string tsv;
   for (int i = 0; i < 3000; i++) tsv += "book" + std::to_string(i) + ".epub\t5\t0\n";

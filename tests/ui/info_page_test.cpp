@@ -6,24 +6,13 @@
 #include <vector>
 
 #include "ui/info_page.h"
+#include "support/screen_png.h"
 #include "ui/widget_session.h"
 
 namespace {
 
 // Rows of the framebuffer with any dark pixel, from y0 to y1.
-int inked_rows(int y0, int y1) {
-  const Framebuffer& fb = fb_state();
-  int rows = 0;
-  for (int y = y0; y < y1; y++) {
-    for (int x = 0; x < fb.width; x++) {
-      if (fb.pixels[y * fb.width + x] < 128) {
-        rows++;
-        break;
-      }
-    }
-  }
-  return rows;
-}
+int inked_rows(int y0, int y1) { return framebuffer_ink_rows(0, y0, y1); }
 
 TEST_F(WidgetSession, InfoPageStopsBeforeTheBottomAndReturnsTheWaitsCode) {
   std::vector<std::string> texts(40, "A line of the page");
