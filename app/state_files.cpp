@@ -16,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "resources/time_zones.h"
+#include "store/store_script.h"
 #include "ui/text.h"
 
 namespace {
@@ -27,7 +28,6 @@ constexpr const char* kBundledList = "/mnt/us/fv/state/bundled.txt";
 constexpr const char* kBundledFolder = "/mnt/us/fv/bundled";
 constexpr const char* kBundledListing = "/tmp/fv-bundled.txt";
 constexpr const char* kDocumentsFolder = "/mnt/us/documents";
-constexpr const char* kWatchStop = "/tmp/fv-watch.stop";
 constexpr const char* kDefaultOpds = "https://www.gutenberg.org/ebooks/search.opds/?query=pride";
 
 constexpr size_t kSettingsLineMax = 599;
@@ -339,9 +339,7 @@ void bundled_seed() {
 
 // --- small helpers ---------------------------------------------------------
 
-void watch_stop() {
-  if (FILE* f = fs_fopen(kWatchStop, "wb")) std::fclose(f);
-}
+void watch_stop() { store_watch_stop(); }
 
 int read_lines(const char* path, char (*rows)[kReadLineSize], int max_rows, int64_t tail_bytes) {
   File f(fs_fopen(path, "rb"));

@@ -240,6 +240,11 @@ bool host_prepare_data_folder(const char* data_folder) {
   if (stat(data_folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
 
   // Remembered only once usable: a refused folder leaves the earlier one.
+  // The lock is on the folder it was taken for: another folder is not held.
+  if (g_host.lock_fd >= 0 && std::strcmp(g_host.data, data_folder) != 0) {
+    close(g_host.lock_fd);
+    g_host.lock_fd = -1;
+  }
   std::snprintf(g_host.data, sizeof g_host.data, "%s", data_folder);
   fs_set_roots(g_host.data, (base + "/tmp").c_str());
   setenv("FOLIVEX_STATE", "/mnt/us/fv/state", 1);

@@ -40,11 +40,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The tour's parts, one program run each.
+// The tour's parts, one program run each, and each short enough to finish
+// well inside its time on a busy machine.
 constexpr const char kLibrary[] = "library";
 constexpr const char kReader[] = "reader";
+constexpr const char kReaderGoTo[] = "reader go to";
 constexpr const char kReaderTools[] = "reader tools";
 constexpr const char kSettings[] = "settings";
+constexpr const char kSettingsMore[] = "settings more";
 constexpr const char kAudio[] = "audio";
 constexpr const char kFree[] = "free";
 
@@ -115,12 +118,12 @@ const Reach kReach[] = {
     // Reading.
     {"reader", "home: a tap on a book", "", kReader, OPEN_BOOK, "Gutenberg", 1},
     {"toolbar", "reader: a tap in the top tenth of the page", "", kReader, TOP_BAR, "Go To", 2},
-    {"goto", "reader's top bar: Go To", "", kReader, TOP_BAR " tap 446 160", "Contents", 2},
-    {"notes", "reader's top bar: Go To, the Notes tab", "", kReader, TOP_BAR " tap 446 160; see Contents; tap 346 162",
-     "No highlights", 2},
-    {"bookmarks", "reader's top bar: Go To, the Bookmarks tab", "", kReader,
+    {"goto", "reader's top bar: Go To", "", kReaderGoTo, TOP_BAR " tap 446 160", "Contents", 2},
+    {"notes", "reader's top bar: Go To, the Notes tab", "", kReaderGoTo,
+     TOP_BAR " tap 446 160; see Contents; tap 346 162", "No highlights", 2},
+    {"bookmarks", "reader's top bar: Go To, the Bookmarks tab", "", kReaderGoTo,
      TOP_BAR " tap 446 160; see Contents; tap 515 162", "No bookmarks", 2},
-    {"keypad", "reader's top bar: Go To, Page", "", kReader, TOP_BAR " tap 446 160; see Contents; tap 988 162",
+    {"keypad", "reader's top bar: Go To, Page", "", kReaderGoTo, TOP_BAR " tap 446 160; see Contents; tap 988 162",
      "Go to page", 3},
     {"aa", "reader's top bar: Aa", "", kReader, TOP_BAR " tap 625 160", "Text size", 3, 900, 1448},
     {"fonts", "reader's top bar: Aa, Font", "", kReader, TOP_BAR " tap 625 160; see Text size; tap 300 1053",
@@ -142,18 +145,18 @@ const Reach kReach[] = {
     {"reading", "Settings: Reading options", "", kSettings, HUB " tap 536 " ROW3, "Reading options", 3},
     {"vocab", "Settings: Vocabulary", "", kSettings, HUB " tap 536 " ROW4, "Vocabulary", 3},
     {"language", "Settings: Language & dictionaries", "", kSettings, HUB " tap 536 " ROW5, "Language", 3},
-    {"audiobooks", "Settings: Audiobooks", "", kSettings, HUB " tap 536 " ROW6, "Audiobooks", 3},
-    {"audiospeed", "Settings: Audiobooks, Speed (also the player's Speed)", "", kSettings,
+    {"audiobooks", "Settings: Audiobooks", "", kSettingsMore, HUB " tap 536 " ROW6, "Audiobooks", 3},
+    {"audiospeed", "Settings: Audiobooks, Speed (also the player's Speed)", "", kSettingsMore,
      HUB " tap 536 " ROW6 "; see Sleep timer; tap 536 " ROW0, "Speed", 4},
-    {"audiotimer", "Settings: Audiobooks, Sleep timer (also the player's Timer)", "", kSettings,
+    {"audiotimer", "Settings: Audiobooks, Sleep timer (also the player's Timer)", "", kSettingsMore,
      HUB " tap 536 " ROW6 "; see Sleep timer; tap 536 " ROW1, "Sleep timer", 4},
-    {"bug", "Settings, second page: Report a bug", "", kSettings, HUB " key Next; see About; tap 536 " ROW0,
+    {"bug", "Settings, second page: Report a bug", "", kSettingsMore, HUB " key Next; see About; tap 536 " ROW0,
      "Report a bug", 3},
-    {"bugreview", "Settings, second page: Report a bug, Review and send", "", kSettings,
+    {"bugreview", "Settings, second page: Report a bug, Review and send", "", kSettingsMore,
      HUB " key Next; see About; tap 536 " ROW0 "; see Review; tap 536 " ROW0
      "; type The page went blank.; key Return; see Review; tap 536 " ROW3,
      "This will be sent", 4},
-    {"about", "Settings, second page: About Velloran Vuv", "", kSettings, HUB " key Next; see About; tap 536 " ROW1,
+    {"about", "Settings, second page: About Velloran Vuv", "", kSettingsMore, HUB " key Next; see About; tap 536 " ROW1,
      "About", 3},
     {"device", "", "device only: the Settings list leaves out Device options on the desktop", kSettings, "", "", 0},
     {"storage", "", "device only: part of Device options", kSettings, "", "", 0},
@@ -502,6 +505,11 @@ TEST(TourDriver, Reader) {
   tour_part(kReader);
 }
 
+TEST(TourDriver, ReaderGoTo) {
+  DRIVER_OR_SKIP();
+  tour_part(kReaderGoTo);
+}
+
 TEST(TourDriver, ReaderTools) {
   DRIVER_OR_SKIP();
   tour_part(kReaderTools);
@@ -510,6 +518,11 @@ TEST(TourDriver, ReaderTools) {
 TEST(TourDriver, Settings) {
   DRIVER_OR_SKIP();
   tour_part(kSettings);
+}
+
+TEST(TourDriver, SettingsMore) {
+  DRIVER_OR_SKIP();
+  tour_part(kSettingsMore);
 }
 
 // A spoken audiobook of two one-minute chapters (long enough to be still
@@ -585,8 +598,10 @@ void run_driver(const std::string& name, const std::string& server = "") {
 
 TEST(Tour, LibraryUnderXvfb) { run_driver("Library"); }
 TEST(Tour, ReaderUnderXvfb) { run_driver("Reader"); }
+TEST(Tour, ReaderGoToUnderXvfb) { run_driver("ReaderGoTo"); }
 TEST(Tour, ReaderToolsUnderXvfb) { run_driver("ReaderTools"); }
 TEST(Tour, SettingsUnderXvfb) { run_driver("Settings"); }
+TEST(Tour, SettingsMoreUnderXvfb) { run_driver("SettingsMore"); }
 TEST(Tour, AudioUnderXvfb) { run_driver("Audio"); }
 
 TEST(Tour, FreeBooksUnderXvfb) {

@@ -357,22 +357,36 @@ static void BM_StoreListPage(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreListPage)->Unit(benchmark::kMillisecond);
 
-// The payment screen with the longest invoice (1599 characters, its QR code
-// at 780 px), beside qrencode -l M of the same text (medians of three).
+namespace {
+
+// The longest invoice (1599 characters), its last character replaced when
+// `last` is given: another code of the same size.
+bool long_invoice(StoreInvoice* invoice, char last = 0) {
+  std::string text = read_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/payment/long-1599.lnbc");
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  if (last && !text.empty()) text.back() = last;
+  std::string json =
+      "{\"invoiceBitcoinUrl\":\"bitcoin:1BgGZ9tcN4rm9KBzDn7KprQz87SZ26SAMH?lightning=" + text + "\",\"due\":\"2000\"}";
+  return store_invoice_parse(json.data(), json.size(), invoice);
+}
+
+void draw_payment_screen(const StoreInvoice* invoice) {
+  store_payment_screen("https://pay.velloran.example/c/1", "\xe2\x82\xac" "5.00", true, invoice, false, kPayWaiting);
+}
+
+}  // namespace
+
+// The payment screen with the longest invoice (its QR code at 780 px), drawn
+// again as while it shows, beside qrencode -l M of the same text (medians of
+// three).
 static void BM_PaymentScreen1599(benchmark::State& state) {
   display_init(true);
-  std::string invoice_text = read_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/payment/long-1599.lnbc");
-  while (!invoice_text.empty() && invoice_text.back() == '\n') invoice_text.pop_back();
-  std::string json = "{\"invoiceBitcoinUrl\":\"bitcoin:1BgGZ9tcN4rm9KBzDn7KprQz87SZ26SAMH?lightning=" + invoice_text +
-                     "\",\"due\":\"2000\"}";
   static StoreInvoice invoice;
-  if (!store_invoice_parse(json.data(), json.size(), &invoice)) {
+  if (!long_invoice(&invoice)) {
     state.SkipWithError("the invoice did not parse");
     return;
   }
-  for (auto _ : state) {
-    store_payment_screen("https://pay.velloran.example/c/1", "\xe2\x82\xac" "5.00", true, &invoice, false, kPayWaiting);
-  }
+  for (auto _ : state) draw_payment_screen(&invoice);
   TempDir tmp("paybench");
   std::vector<double> runs;
   for (int run = 0; run < 3; run++) {
@@ -387,3 +401,20 @@ static void BM_PaymentScreen1599(benchmark::State& state) {
   state.counters["qrencode_ms"] = median(runs);
 }
 BENCHMARK(BM_PaymentScreen1599)->Unit(benchmark::kMillisecond);
+
+// Its first draw: three invoices of that length in turn, more than are kept
+// encoded, so every draw encodes its code.
+static void BM_PaymentScreen1599FirstDraw(benchmark::State& state) {
+  display_init(true);
+  static StoreInvoice invoices[3];
+  const char lasts[3] = {'q', 'p', 'z'};
+  for (int i = 0; i < 3; i++) {
+    if (!long_invoice(&invoices[i], lasts[i])) {
+      state.SkipWithError("the invoice did not parse");
+      return;
+    }
+  }
+  int next = 0;
+  for (auto _ : state) draw_payment_screen(&invoices[next++ % 3]);
+}
+BENCHMARK(BM_PaymentScreen1599FirstDraw)->Unit(benchmark::kMillisecond);

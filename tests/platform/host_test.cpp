@@ -248,24 +248,29 @@ TEST(HostLog, StandardErrorIsAppended) {
   EXPECT_EQ(read_file(log), std::string(200000, 'a') + "folivex: hello\n");
 }
 
+// Twice, on two folders: the lock taken on the first is not the second's.
 TEST(HostLock, SecondInstanceSaysSoAndExits) {
-  EmptyFolder dir;
-  ASSERT_TRUE(host_prepare_data_folder(dir.root().c_str()));
-  ASSERT_TRUE(host_lock_data_folder());
-  ASSERT_TRUE(host_lock_data_folder());  // the holder itself may ask again
-  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY VINK_DATA='" + dir.root() + "' '" FOLIVEX_BINARY "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[512];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(output.find("already running"), std::string::npos) << output;
-  // It stopped before writing anything: no seed files, no log.
-  EXPECT_FALSE(fs::exists(dir.path("fv/folivex.log")));
-  EXPECT_FALSE(fs::exists(dir.path("documents/dictionaries")));
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    EmptyFolder dir;
+    ASSERT_TRUE(host_prepare_data_folder(dir.root().c_str()));
+    ASSERT_TRUE(host_lock_data_folder());
+    ASSERT_TRUE(host_lock_data_folder());  // the holder itself may ask again
+    std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY VINK_DATA='" + dir.root() + "' '" FOLIVEX_BINARY "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(output.find("already running"), std::string::npos) << output;
+    // It stopped before writing anything: no seed files, no log.
+    EXPECT_FALSE(fs::exists(dir.path("fv/folivex.log")));
+    EXPECT_FALSE(fs::exists(dir.path("documents/dictionaries")));
+  }
 }
 
 TEST(HostModes, HeadlessModesOpenNoWindow) {

@@ -39,10 +39,10 @@ mount --bind ca.pem /etc/ssl/certs/ca-certificates.crt
 python3 "$here/https_server.py" "$folder" &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
-i=0
+# However long a busy machine takes to start it: the caller bounds the whole
+# run, and a server that failed has ended.
 while [ ! -f ready ]; do
-  i=$((i + 1))
-  [ $i -gt 200 ] && { echo "https_loopback: server did not start" >&2; exit 3; }
+  kill -0 $server 2>/dev/null || { echo "https_loopback: server did not start" >&2; exit 3; }
   sleep 0.05
 done
 

@@ -97,4 +97,10 @@ TEST(Present, ConvertsTheFramebufferWithItsClasses) {
   ASSERT_TRUE(window_copy_frame(out.data(), out.size(), &ow, &oh));
   EXPECT_EQ(out[2 * 4 + 2], 29 + (236 - 29) * 55 / 255);  // grey 200 as dark-mode text
   fb = saved;
+  // The host frame back at the screen's size, as this process found it.
+  std::vector<uint8_t> screen(static_cast<size_t>(kDefaultScreenWidth) * kDefaultScreenHeight, 255);
+  platform_present(screen.data(), kDefaultScreenWidth, kDefaultScreenHeight, false, 1, false);
+  ASSERT_EQ(platform_screen_size(&sw, &sh), 1);
+  EXPECT_EQ(sw, kDefaultScreenWidth);
+  EXPECT_EQ(sh, kDefaultScreenHeight);
 }

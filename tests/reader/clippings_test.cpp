@@ -57,18 +57,21 @@ class Clippings : public ReaderSession {
     return read_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/clippings/" + name);
   }
   std::string exported(const std::string& name) { return data.read("/mnt/us/documents/Clippings/" + name); }
-};
-
-void expect_crlf_only(const std::string& text) {
-  for (size_t i = 0; i < text.size(); i++) {
-    if (text[i] == '\n') {
-      ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "a bare LF at " << i;
-    }
-    if (text[i] == '\r') {
-      ASSERT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "a bare CR at " << i;
+  // Export, then the file byte for byte as written by hand, CR LF only.
+  void expect_export_as_written(const char* name) {
+    ASSERT_TRUE(clippings_export());
+    std::string got = exported(name);
+    EXPECT_EQ(got, expected(name));
+    for (size_t i = 0; i < got.size(); i++) {
+      if (got[i] == '\n') {
+        ASSERT_TRUE(i > 0 && got[i - 1] == '\r') << "a bare LF at " << i;
+      }
+      if (got[i] == '\r') {
+        ASSERT_TRUE(i + 1 < got.size() && got[i + 1] == '\n') << "a bare CR at " << i;
+      }
     }
   }
-}
+};
 
 TEST_F(Clippings, SmallBookByteForByte) {
   open_copy("clippings/small-notes.epub", "small-notes.epub");
@@ -80,10 +83,7 @@ TEST_F(Clippings, SmallBookByteForByte) {
   ASSERT_EQ(highlight_add(0, 2, "first\r\nsecond"), 1);  // a note with a line break in it
   ASSERT_EQ(bookmark_add(19, "Bookmark", kBookmarkWord), 1);
   ASSERT_EQ(bookmark_add(50, "Bookmark", kBookmarkPage), 1);  // past the last page
-  ASSERT_TRUE(clippings_export());
-  std::string got = exported("small-notes.txt");
-  EXPECT_EQ(got, expected("small-notes.txt"));
-  expect_crlf_only(got);
+  expect_export_as_written("small-notes.txt");
 }
 
 TEST_F(Clippings, PdfRectangleHighlightAndPageNote) {
@@ -91,10 +91,7 @@ TEST_F(Clippings, PdfRectangleHighlightAndPageNote) {
   ASSERT_EQ(highlight_add(1, 2, "@r100,200,300,400|keeper"), 1);
   ASSERT_EQ(highlight_add(2, 3, "Check the stair"), 1);
   ASSERT_EQ(highlight_add(0, 1, "@r1,2,3|broken"), 1);  // not a rectangle note: a note
-  ASSERT_TRUE(clippings_export());
-  std::string got = exported("text.txt");
-  EXPECT_EQ(got, expected("text.txt"));
-  expect_crlf_only(got);
+  expect_export_as_written("text.txt");
 }
 
 TEST_F(Clippings, AFailedCommitKeepsTheOldExport) {

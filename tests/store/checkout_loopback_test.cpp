@@ -75,8 +75,10 @@ class StoreInside : public StoreSession {
     std::string script = std::string(FOLIVEX_TEST_DIR) + "/store/fv-store-test.sh";
     std::string tmp = data.host("/tmp");
     fake_shell_answer({"fv-store.sh", 0, {}, [script, tmp](const std::string& command) {
-                         std::string mapped = replace_all(command, "/mnt/us/fv/bin/fv-store.sh", script);
-                         mapped = replace_all(mapped, "/tmp/", tmp + "/");
+                         // The device's /tmp first: a checkout under the host's
+                         // /tmp has it in the script's own path too.
+                         std::string mapped = replace_all(command, "/tmp/", tmp + "/");
+                         mapped = replace_all(mapped, "/mnt/us/fv/bin/fv-store.sh", script);
                          if (std::system(mapped.c_str()) == -1) ADD_FAILURE() << mapped;
                        }});
   }

@@ -135,3 +135,9 @@ void fake_portal_stop() {
   g_fake.stop = true;
   g_fake.thread.join();
 }
+
+FakePortalRun::FakePortalRun(uint32_t scheme, int first_read_delay_ms) {
+  fake_portal().scheme = scheme;
+  fake_portal().first_read_delay_ms = first_read_delay_ms;
+  started = fake_portal_start();
+}

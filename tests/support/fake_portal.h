@@ -25,3 +25,13 @@ FakePortal& fake_portal();
 // Start serving; true once the portal's name is owned (within 5 s).
 bool fake_portal_start();
 void fake_portal_stop();
+
+// The portal for one test: started answering scheme (its first Read
+// first_read_delay_ms late), stopped when the holder goes.
+struct FakePortalRun {
+  bool started;
+  explicit FakePortalRun(uint32_t scheme, int first_read_delay_ms = 0);
+  ~FakePortalRun() { fake_portal_stop(); }
+  FakePortalRun(const FakePortalRun&) = delete;
+  FakePortalRun& operator=(const FakePortalRun&) = delete;
+};

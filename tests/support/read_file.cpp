@@ -23,3 +23,11 @@ std::vector<std::vector<std::string>> read_tsv_rows(const std::string& path, siz
   }
   return rows;
 }
+
+std::vector<std::string> split_list_field(const std::string& field) {
+  std::vector<std::string> parts;
+  std::stringstream ss(field);
+  std::string part;
+  while (std::getline(ss, part, '|')) parts.push_back(part);
+  return parts;
+}

@@ -9,3 +9,5 @@ std::string read_file(const std::string& path);
 // The rows of a tab-separated file with exactly `fields` fields each; empty
 // lines, lines starting with '#' and rows of another width are skipped.
 std::vector<std::vector<std::string>> read_tsv_rows(const std::string& path, size_t fields);
+// The parts of a '|'-separated list inside one field; none for "".
+std::vector<std::string> split_list_field(const std::string& field);

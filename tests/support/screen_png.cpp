@@ -52,3 +52,17 @@ std::string ocr_framebuffer(int left, int top, int right, int bottom, const std:
   if (!fb_save_png(scratch.c_str())) return "[no framebuffer]";
   return ocr_rect(load_grey_png(scratch), left, top, right, bottom, scratch);
 }
+
+int ink_rows(const uint8_t* pixels, int width, int height, int left, int top, int bottom) {
+  int rows = 0;
+  for (int y = std::max(top, 0); y < bottom && y < height; y++) {
+    const uint8_t* row = pixels + static_cast<size_t>(y) * width;
+    if (std::any_of(row + std::max(left, 0), row + width, [](uint8_t p) { return p < 128; })) rows++;
+  }
+  return rows;
+}
+
+int framebuffer_ink_rows(int left, int top, int bottom) {
+  const Framebuffer& fb = fb_state();
+  return ink_rows(fb.pixels, fb.width, fb.height, left, top, bottom);
+}

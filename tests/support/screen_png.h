@@ -1,6 +1,7 @@
 // Screens written as PNGs by the program's "--screen" mode, read back: the
 // grey pixels, and the text a recogniser (tesseract) finds in a rectangle.
 #pragma once
+#include <cstdint>
 #include <string>
 
 struct GreyImage {
@@ -10,6 +11,11 @@ struct GreyImage {
   bool empty() const { return pixels.empty(); }
 };
 
+// Rows of a grey picture (width x height, row-major) from top to bottom that
+// hold ink: a pixel darker than 128 at x from left on.
+int ink_rows(const uint8_t* pixels, int width, int height, int left, int top, int bottom);
+// The same over the program's framebuffer.
+int framebuffer_ink_rows(int left, int top, int bottom);
 // The PNG at path as grey; empty when it cannot be read.
 GreyImage load_grey_png(const std::string& path);
 // The recognised text of [left, right) x [top, bottom) (clamped to the

@@ -2,19 +2,30 @@
 // binary run as one process behaves as ctest's one process per test: the
 // touch classifier keeps a finger, an armed edge press, a time-out and an
 // edge zone between waits, and a test that ends mid-gesture would otherwise
-// hand them to the next one.
+// hand them to the next one; the shell hook keeps the answers a test
+// scripted, which would answer the next test's commands.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "display/input.h"
+#include "support/fake_shell.h"
 
 namespace {
 
-class FreshInput : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override { input_reset(); }
+class FreshState : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    input_reset();
+    fake_shell_reset();
+  }
 };
 
 const bool g_registered = [] {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshInput);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshState);
+  // Sound goes to SDL's silent driver in every test and every program a test
+  // starts. Opening an audiobook opens the sound output, and SDL keeps the
+  // first driver it starts for the whole process: a real one (none on a
+  // machine without a sound card) would stay for the tests after it.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
   return true;
 }();
 
