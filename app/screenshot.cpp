@@ -520,6 +520,7 @@ int app_mode_screen(int argc, char** argv) {
   settings_load(&settings());
   app_layout_params_from_settings();
   ui_state_load();
+  font_choice_read();  // the book behind a screen is set in the user's family, as in the window
   layout().params.left_align = ui_state().align ? 1 : 0;
   g_shot.active = true;
   g_shot.frames = kScreenshotFramesWhileOpening;

@@ -73,6 +73,19 @@ TEST_F(PanelScreens, FontMenuListsTheFamiliesOfTheFontList) {
   for (const char* want : {"Font", "Source Serif (built in)", "LiberationSerif", "DejaVuSerif"}) expect_has(menu, want);
 }
 
+TEST_F(PanelScreens, TheChosenFontSetsThePageBehindThePanel) {
+  GreyImage built_in = shot("aa");
+  data.write("/mnt/us/fv/state/font.txt", "/usr/share/fonts/truetype/liberation2/LiberationSerif");
+  GreyImage chosen = shot("aa");
+  ASSERT_FALSE(built_in.empty());
+  ASSERT_FALSE(chosen.empty());
+  expect_has(text(chosen, kW - 500, 992, kW, 1104), "LiberationSerif");
+  long differing = 0;
+  for (int y = 0; y < 870; y++)
+    for (int x = 0; x < kW; x++) differing += built_in.at(x, y) != chosen.at(x, y);
+  EXPECT_GT(differing, 10000) << "the page above the panel is set in the family the panel names";
+}
+
 TEST_F(PanelScreens, PdfContentsListsItsOutline) {
   GreyImage img = shot("goto", "pdf/text.pdf", "1");
   ASSERT_FALSE(img.empty());
