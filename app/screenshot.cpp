@@ -419,7 +419,10 @@ void show_audio_chapters() {
   std::string path = audio_argument();
   setenv("AUDIO_NULL", "1", 1);
   fs_mkdir("/mnt/us/fv/state", 0755);
-  if (audio_open_file(path.c_str())) audio_close_file();
+  if (audio_open_file(path.c_str())) {
+    audio_close_file();
+    audio_player_chapters_published(path.c_str());
+  }
   audiobook_screen_view(path.c_str(), path.size(), kPlayerViewList);
 }
 void show_audio_speed() { audio_speed_menu(); }

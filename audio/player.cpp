@@ -97,6 +97,8 @@ Player g_player;
 // The file of the last start: "audio.err" is about that one, as every
 // start deletes it first.
 char g_started[kAudioPathSize];
+// The file whose chapters "audio.chapters" holds though no engine played it.
+char g_published[kAudioPathSize];
 
 void toast(const char* text, int32_t ms) { ui_message_wait(text, std::strlen(text), ms); }
 
@@ -394,7 +396,8 @@ void chapter_list() {
   // would seek that book, or start this one at another book's times. A file
   // the engine does not hold has its chapters read from its headers.
   int count = 0;
-  if (g_player.this_file) {
+  bool published = !g_player.other_file && std::strcmp(g_published, g_player.shown) == 0;
+  if (g_player.this_file || published) {
     count = read_lines(kAudioChaptersPath, rows, kChapterRowsMax, 0);
   } else if (chapters_from_headers(g_player.shown)) {
     count = probe_chapter_rows(g_player.shown, rows);
@@ -562,6 +565,10 @@ void audio_bookmarks_read(const char* key, size_t key_length, AudioBookmarks* li
     if (!end) break;
     at = end + 1;
   }
+}
+
+void audio_player_chapters_published(const char* path) {
+  std::snprintf(g_published, sizeof g_published, "%s", path ? path : "");
 }
 
 int audio_player_open(const char* path, size_t length) {

@@ -81,6 +81,10 @@ const char* audio_player_part(int k);
 // leaves the record alone. True when the record changed; the caller writes
 // "library.tsv". Leaving the player does this and writes.
 bool audio_player_record_progress();
+// "audio.chapters" now holds the chapters of path without an engine having
+// played it (the screenshot mode opened the file once): the chapter list
+// offers them while no other file's status claims that file.
+void audio_player_chapters_published(const char* path);
 void audio_bookmarks_read(const char* key, size_t key_length, AudioBookmarks* out);
 // "/mnt/us/fv/state/audio-bm-<hash>.txt" of a bookmark key.
 char* audio_bookmark_path(char* buffer, size_t capacity, const char* key, size_t key_length);

@@ -87,7 +87,9 @@ TEST_F(PlayerScreens, ABookNeverPlayedShowsItsLength) {
 }
 
 // An MP3 that never played offers the chapters of its headers, also while
-// another book plays; a FLAC's chapter comments wait for the engine.
+// another book plays; a FLAC's chapter comments wait for the engine, and
+// show once the file was opened as a first Play would with no other book
+// playing.
 TEST_F(PlayerScreens, ChaptersOfABookNeverPlayed) {
   fs::copy_file(kAudioDir + "Test Book/1.mp3", data_ + "/documents/single.mp3");
   fs::copy_file(kAudioDir + "chapters.flac", data_ + "/documents/comments.flac");
@@ -97,6 +99,12 @@ TEST_F(PlayerScreens, ChaptersOfABookNeverPlayed) {
   expect_all(list, {"Chapters", "0:00:00 Part 1 begins", "0:00:10 Part 1 ends"});
   EXPECT_EQ(list.find("Other opening"), std::string::npos) << list;
   expect_all(shoot("audiochapters", data_ + "/documents/comments.flac"), {"This audiobook has no chapters."});
+  fs::remove(data_ + "/fv/state/audio.status");
+  fs::copy_file(kAudioDir + "chapters.opus", data_ + "/documents/comments.opus");
+  for (const char* file : {"comments.flac", "comments.opus"}) {
+    expect_all(shoot("audiochapters", data_ + "/documents/" + file),
+               {"Chapters", "0:00:00 Opening", "Middle part", "0:00:01 The end"});
+  }
 }
 
 TEST_F(PlayerScreens, ChaptersBookmarksAndMenus) {
