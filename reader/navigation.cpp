@@ -12,6 +12,7 @@
 #include "book/contents.h"
 #include "book/notes.h"
 #include "display/framebuffer.h"
+#include "display/input.h"
 #include "display/text.h"
 #include "reader/gestures.h"
 #include "reader/goto_page.h"
@@ -247,9 +248,16 @@ void reader_navigation_panel(uint8_t tab) {
     navigation_draw(tab, list_page, current);
     appearance_apply(false);
     WaitResult result;
-    if (event_code_handle(&result) != kEventTap) continue;
-    NavigationHit hit = navigation_hit(static_cast<int>(result.x), static_cast<int>(result.y), w, h, tab, list_page,
-                                       count);
+    EventCode code = event_code_handle(&result);
+    NavigationHit hit = {kNavHitNone, 0};
+    if (int step = input_page_step(result)) {
+      // A page key turns the list's page, as the pager's arrows do.
+      hit.kind = step > 0 ? kNavHitNextPage : kNavHitPrevPage;
+    } else if (code != kEventTap) {
+      continue;
+    } else {
+      hit = navigation_hit(static_cast<int>(result.x), static_cast<int>(result.y), w, h, tab, list_page, count);
+    }
     switch (hit.kind) {
       case kNavHitLeave:
         return;

@@ -499,6 +499,29 @@ TEST_F(ReaderSession, DeepContentsIndentAtMostFourLevels) {
   EXPECT_NEAR(x[5], 48 + 144, 6) << "level 5 is indented as level 4";
 }
 
+// The page keys turn the panel's list pages as the pager's arrows do; other
+// keys do nothing, and no key picks a row.
+TEST_F(ReaderSession, PageKeysTurnTheNavigationListsPages) {
+  std::string deep = std::string(FOLIVEX_TEST_DIR) + "/fixtures/contents/deep-contents.epub";
+  reader_open_book(deep.data(), deep.size());
+  ASSERT_EQ(reader_state().book_open, 1);
+  const size_t rows = static_cast<size_t>(navigation_rows_per_page(kH));
+  ASSERT_GT(contents_count(), 4 * rows);
+  uint64_t start = page();
+  OptionalIndex current = navigation_current_contents_row();
+  const size_t first = current.present ? current.index / rows : 0;  // the list page it opens on
+  key_press(kKeyNextPage);      // Right, Down, Page Down or Space
+  key_press(kKeyNextPage);
+  key_press(kKeyPreviousPage);  // Left, Up or Page Up
+  key_press(kKeyEnter);         // nothing
+  tap(300, kNavListTop + 50);   // the first row of the list page shown
+  reader_navigation_panel(kTabContents);
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_EQ(page(), navigation_row_page(kTabContents, (first + 1) * rows)) << "the first row of the next list page";
+  EXPECT_TRUE(reader_state().back_page.present);
+  EXPECT_EQ(reader_state().back_page.index, start);
+}
+
 TEST_F(ReaderSession, DeletingTheLastRowOfTheLastListPageShowsTheNewLastPage) {
   open("the-law.epub");
   for (int i = 0; i < 10; i++) ASSERT_EQ(bookmark_add(static_cast<uint64_t>(i), "Bookmark", kBookmarkWord), 1);
