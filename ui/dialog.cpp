@@ -53,7 +53,9 @@ bool ui_confirm(const char* message, size_t message_length, const char* label, s
   appearance_apply(false);
   while (true) {
     WaitResult r;
-    if (event_code_handle(&r) != kEventTap) return false;
+    EventCode code = event_code_handle(&r);
+    if (code == kEventKey || code == kEventChar) continue;  // a stray page key must not answer for the user
+    if (code != kEventTap) return false;
     ConfirmHit hit =
         ui_confirm_hit(static_cast<int>(r.x), static_cast<int>(r.y), screen_width(), screen_height());
     if (hit != kConfirmIgnore) return hit == kConfirmAction;

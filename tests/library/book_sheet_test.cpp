@@ -124,6 +124,23 @@ TEST_F(BookSheet, CancelKeepsTheBook) {
   EXPECT_FALSE(data.exists("/mnt/us/fv/trash/the-law.epub"));
 }
 
+// Page keys mean nothing on the sheet or in its confirm dialog: the sheet
+// stays, and the dialog waits for its answer.
+TEST_F(BookSheet, PageKeysNeitherCloseTheSheetNorAnswerItsDialog) {
+  library_tree();
+  int64_t i = entry("the-law.epub");
+  key_press(kKeyNextPage);
+  button(kSheetDelete);
+  key_press(kKeyPreviousPage);
+  key_press(kKeyNextPage);
+  confirm();
+  pause(3000);
+  library_book_sheet(static_cast<uint64_t>(i));
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_FALSE(data.exists("/mnt/us/documents/the-law.epub"));
+  EXPECT_TRUE(data.exists("/mnt/us/fv/trash/the-law.epub"));
+}
+
 // Documents on a filesystem of their own (a tmpfs in a private mount
 // namespace): the rename fails with EXDEV, and nothing is copied or removed.
 TEST(BookSheetOtherFilesystem, BookStaysWhereItIs) {

@@ -141,6 +141,10 @@ TEST_F(WidgetsTest, ConfirmModal) {
   EXPECT_FALSE(ui_confirm("Delete this book?", 17, "Delete", 6));
   tap(500, 100);                  // outside the box
   EXPECT_FALSE(ui_confirm("Delete this book?", 17, "Delete", 6));
+  key_press(kKeyNextPage);        // keys answer nothing
+  key_press(kKeyPreviousPage);
+  tap(bw + 200, 724 + 140);
+  EXPECT_TRUE(ui_confirm("Delete this book?", 17, "Delete", 6));
   platform_push_event(kInputThemeChanged, 0, 0);  // anything but a tap
   EXPECT_FALSE(ui_confirm("Delete this book?", 17, "Delete", 6));
   EXPECT_EQ(platform_test_remaining(), 0);
