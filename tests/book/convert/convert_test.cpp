@@ -3,12 +3,15 @@
 #include "book/convert/convert.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "book/book.h"
@@ -144,6 +147,34 @@ TEST(ConvertCache, AFailedWriteLeavesNoPartFileAndKeepsTheOldBook) {
   }
   EXPECT_EQ(convert_or_empty(kSource), out);
   EXPECT_EQ(data.read(out).compare(0, 4, "PK\x03\x04"), 0);
+}
+
+// The address space this process uses now, in bytes (VmSize).
+uint64_t address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 7, "VmSize:") == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// A 40 MB text is read whole, then its UTF-8 copy asks for 80 MB more; with
+// 100 MB of address space to spare that fails. The failure is reported once,
+// at the end, and nothing is cached.
+TEST(ConvertDeathTest, AnAllocationFailureIsOutOfMemoryAndNothingIsCached) {
+  TempDataFolder data;
+  data.write(kSource, std::string(40u << 20, 'a'));
+  EXPECT_EXIT(
+      {
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = address_space_in_use() + (100u << 20);
+        if (limit.rlim_cur == 100u << 20 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        char out[4200];
+        int r = convert_to_epub(kSource, out, sizeof out);
+        bool cached = std::filesystem::exists(data.host(out)) || std::filesystem::exists(data.host(out) + ".part");
+        std::_Exit(r == -1 && strcmp(convert_error_text(), "Out of memory") == 0 && !cached ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // --- The writer ------------------------------------------------------------
