@@ -24,8 +24,9 @@ constexpr size_t kMobiHeaderRecordMin = 120;
 constexpr size_t kExtraFlagsRecordMin = 244;
 constexpr uint32_t kExtraFlagsHeaderMin = 228;
 constexpr size_t kKf8FieldsRecordMin = 256;
-constexpr uint64_t kInsertBudget = 256u << 20;
-constexpr size_t kMobiRawPieceMax = 2u << 20;  // bytes of a part brought to UTF-8 and cleaned at once  // bytes moved by fragment inserts before they are appended
+constexpr size_t kExthFlagAt = 131;  // past the 120 bytes a MOBI header record must have
+constexpr uint64_t kInsertBudget = 256u << 20;  // bytes moved by fragment inserts before they are appended
+constexpr size_t kMobiRawPieceMax = 2u << 20;   // bytes of a part brought to UTF-8 and cleaned at once
 constexpr uint8_t kEndOfFile[] = {0xE9, 0x8E, 0x0D, 0x0A};
 
 constexpr char kDrm[] = "This book is copy-protected (DRM). Velloran Vuv opens only books without DRM.";
@@ -230,7 +231,8 @@ int mobi_parse_header(const PalmDb& db, uint64_t record, MobiHeader* h, char* ti
     copy_field(title, title_cap, r + name_at, name_length, h->encoding, kMobiNameMax);
 
   uint64_t exth = 16 + header_length;
-  if (!(r[131] & 0x40) || exth > n || n - exth < 12 || memcmp(r + exth, "EXTH", 4) != 0) return 1;
+  if (n <= kExthFlagAt || !(r[kExthFlagAt] & 0x40) || exth > n || n - exth < 12 || memcmp(r + exth, "EXTH", 4) != 0)
+    return 1;
   uint32_t count = be32(r + exth + 8);
   uint64_t at = exth + 12;
   bool author_seen = false;

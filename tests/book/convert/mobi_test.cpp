@@ -4,6 +4,7 @@
 #include "book/convert/mobi.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -176,6 +177,48 @@ TEST(MobiFixtures, TheLibraryScanShowsTitleAndAuthorOfEveryKind) {
     EXPECT_STREQ(entry.title, c.title[0] ? c.title : c.file);
     EXPECT_STREQ(entry.author, c.author);
   }
+}
+
+// A file whose last record is a MOBI header of 120 to 131 bytes (the
+// least a header may have, short of the EXTH flag at 131), laid against an
+// unreadable page: reading the header stays inside its record.
+TEST(MobiHeaderRead, AShortHeaderRecordIsReadWithinItsBytes) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  uint8_t* pages =
+      static_cast<uint8_t*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+  auto put32 = [](uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (24 - 8 * i));
+  };
+  for (size_t length : {120, 131}) {
+    SCOPED_TRACE(length);
+    size_t size = 86 + length;
+    uint8_t* file = pages + page - size;
+    memset(file, 0, size);
+    memcpy(file + 60, "BOOKMOBI", 8);
+    file[77] = 1;  // one record, at 86, to the end of the file
+    put32(file + 78, 86);
+    uint8_t* r = file + 86;
+    r[1] = 2;  // PalmDOC
+    r[9] = 1;  // one text record
+    memcpy(r + 16, "MOBI", 4);
+    put32(r + 20, 232);
+    put32(r + 28, 65001);
+    put32(r + 36, 6);
+    put32(r + 108, 0xFFFFFFFF);
+    PalmDb db;
+    ASSERT_EQ(palmdb_open(&db, file, size), kPalmDbOk);
+    MobiHeader h;
+    char title[300] = "", author[200] = "";
+    EXPECT_EQ(mobi_parse_header(db, 0, &h, title, sizeof title, author, sizeof author, nullptr, nullptr), 1);
+    EXPECT_EQ(h.compression, uint32_t(kMobiPalmDoc));
+    ConvertedBook book;
+    convert_clear_error();
+    EXPECT_FALSE(mobi_convert_bytes(&book, file, size));
+    EXPECT_STREQ(convert_error_text(), "This book has no text Velloran Vuv can read");
+  }
+  munmap(pages, 2 * page);
 }
 
 // --- The pieces -------------------------------------------------------------
