@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "book/convert/fb2.h"
@@ -278,6 +279,7 @@ ZipExtractResult zip_extract_audio_walk(const char* zip_path, const char* folder
   }
 
   ZipExtractResult result = {0, false};
+  std::unordered_set<std::string> written;
   position = 0;
   uint32_t walked = 0;
   for (; walked < dir.entries; walked++) {
@@ -291,6 +293,10 @@ ZipExtractResult zip_extract_audio_walk(const char* zip_path, const char* folder
     bool shared = uses != base_uses.end() && uses->second > 1;
     zip_audio_output_name(m.name, m.name_length, shared, output, sizeof output);
     if (!output[0]) continue;
+    // An archive may hold one name twice (or two that flatten alike): the
+    // first is kept, as a second would replace it and the count would name
+    // a file that is not there.
+    if (!written.emplace(output).second) continue;
     if (!write_member(file, size, m, folder, output)) return failed;
     result.count++;
   }

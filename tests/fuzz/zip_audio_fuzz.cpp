@@ -73,8 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files++;
   }
   closedir(d);
-  // A name the archive holds twice is written twice into one file, so the
-  // count may pass the files; but a count means some file, and none nothing.
-  if ((count > 0 && files == 0) || (count == 0 && files != 0)) __builtin_trap();
+  if (count > files) __builtin_trap();
   return 0;
 }

@@ -151,6 +151,7 @@ TEST_F(ZipAudio, WhatGivesNoFileAndWhatFails) {
       {"cut-directory.zip", 2, {"01.mp3", "02.mp3"}},   // the walk stops at the cut record
       {"false-end.zip", 2, {"01.mp3", "02.mp3"}},       // the real end record wins
       {"bomb.zip", -1, {"01.mp3"}},                     // inflates past its stated size
+      {"twice.zip", 2, {"CD1 02.mp3", "CD2 02.mp3"}},   // a name twice: the first stays
       {"zip64.zip", -1, {}},
       {"tone-a.mp3", -1, {}},                           // not an archive
       {"missing.zip", -1, {}},
@@ -163,6 +164,10 @@ TEST_F(ZipAudio, WhatGivesNoFileAndWhatFails) {
     for (const auto& [name, bytes] : files_under(out)) names.insert(name);
     EXPECT_EQ(names, c.files) << c.fixture;
   }
+  fs::remove_all(out);
+  fs::create_directories(out);
+  ASSERT_EQ(extract("twice.zip"), 2);
+  EXPECT_EQ(read_file(out + "/CD1 02.mp3"), tone('a'));
   ZipExtractResult cut = zip_extract_audio_walk((kFixtures + "cut-directory.zip").c_str(), out.c_str());
   EXPECT_EQ(cut.count, 2);
   EXPECT_FALSE(cut.complete);
