@@ -67,6 +67,7 @@ bool drain_cover_tiles(WaitResult* out) {
     fb_blit(pixels.data(), w, h, x, y);
     fb_set_class_rect(x, y, w, h, kPixelPicture);
     fb_rect_outline(x, y, w, h, 1);
+    if (tile.new_band) cover_new_band_draw(x, y, w);
     if (!screenshot_mode().active) appearance_apply(false);
   }
   cover_tile_queue_clear();

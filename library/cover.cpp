@@ -78,7 +78,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // The title as text lines inside a white tile.
-void draw_placeholder(const char* title, size_t title_length, int x, int y, int w, int h) {
+void draw_placeholder(const char* title, size_t title_length, int x, int y, int w, int h, bool new_band) {
   fb_fill_rect(x, y, w, h, 255);
   int size = w / 6;
   if (size < kPlaceholderMinSize) size = kPlaceholderMinSize;
@@ -91,6 +91,8 @@ void draw_placeholder(const char* title, size_t title_length, int x, int y, int 
   char line[kTitleLineMax + 1];
   size_t line_length = 0;
   int baseline = y + h / 4;
+  // The band would cover the first line of a short tile.
+  if (new_band && baseline - size < y + kNewBandHeight) baseline = y + kNewBandHeight + size;
   bool stopped = false;
   auto flush = [&](bool last) {
     if (line_length == 0 || stopped) return;
@@ -229,7 +231,7 @@ int32_t cover_get(const char* path, size_t path_length, uint32_t kind, uint32_t 
 }
 
 void cover_tile_draw(const char* path, size_t path_length, uint32_t kind, const char* title, size_t title_length,
-                     int x, int y, int w, int h) {
+                     int x, int y, int w, int h, bool new_band) {
   if (w < 1 || h < 1) return;
   Buffer pixels(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w) * h)));
   if (!pixels) return;
@@ -243,6 +245,7 @@ void cover_tile_draw(const char* path, size_t path_length, uint32_t kind, const 
     t.y = static_cast<uint32_t>(y);
     t.w = static_cast<uint32_t>(w);
     t.h = static_cast<uint32_t>(h);
+    t.new_band = new_band;
     std::memcpy(t.path, path, path_length);
     t.path[path_length] = 0;
   }
@@ -250,9 +253,17 @@ void cover_tile_draw(const char* path, size_t path_length, uint32_t kind, const 
     fb_blit(pixels.get(), w, h, x, y);
     fb_set_class_rect(x, y, w, h, kPixelPicture);
   } else {
-    draw_placeholder(title, title_length, x, y, w, h);
+    draw_placeholder(title, title_length, x, y, w, h, new_band);
   }
   fb_rect_outline(x, y, w, h, 1);
+  if (new_band) cover_new_band_draw(x, y, w);
+}
+
+void cover_new_band_draw(int x, int top, int w) {
+  fb_fill_rect(x, top, w, kNewBandHeight, 255);
+  float text_w = text_width("NEW", kStyleUiSemibold, 28);
+  text_draw("NEW", kStyleUiSemibold, 28, x + (w - text_w) / 2, top + 33);
+  fb_invert_rect(x, top, w, kNewBandHeight);
 }
 
 void cover_set_deferred(bool deferred) { g_cover.deferred = deferred; }

@@ -20,6 +20,7 @@ constexpr const char* kCoverFolder = "/mnt/us/fv/state/covers";
 struct TileLoad {
   uint32_t kind;  // LibraryKind
   uint32_t x, y, w, h;
+  bool new_band;  // the tile carries the NEW band, drawn again over the cover
   char path[kTilePathSize];
 };
 
@@ -32,9 +33,13 @@ int32_t cover_get(const char* path, size_t path_length, uint32_t kind, uint32_t 
 // slot when all are taken).
 void cover_slot_store(uint64_t hash, uint32_t w, uint32_t h, const uint8_t* pixels, uint64_t size);
 // One tile: the cover, or the title as a placeholder (queued for the main
-// loop while extraction is deferred), inside a 1 px black frame.
+// loop while extraction is deferred), inside a 1 px black frame; with
+// new_band, the NEW band over its top (a placeholder's title starts below it).
 void cover_tile_draw(const char* path, size_t path_length, uint32_t kind, const char* title, size_t title_length,
-                     int x, int y, int w, int h);
+                     int x, int y, int w, int h, bool new_band = false);
+// The 44 px NEW band of a book not opened yet, across a tile's top.
+constexpr int kNewBandHeight = 44;
+void cover_new_band_draw(int x, int top, int w);
 // Extraction is deferred (tiles queued) while this is set.
 void cover_set_deferred(bool deferred);
 bool cover_deferred();

@@ -120,20 +120,12 @@ void draw_header_buttons(int width) {
   }
 }
 
-void draw_new_band(int x, int top, int w) {
-  fb_fill_rect(x, top, w, 44, 255);
-  float text_w = text_width("NEW", kStyleUiSemibold, 28);
-  text_draw("NEW", kStyleUiSemibold, 28, x + (w - text_w) / 2, top + 33);
-  fb_invert_rect(x, top, w, 44);
-}
-
 void draw_list_row(uint64_t i, int r, int width) {
   const LibraryEntry& e = library_scan_entries()[i];
   const LibraryView& v = library_view();
   int y0 = kHomeTop + kHomeListRow * r;
   cover_tile_draw(e.path, std::strlen(e.path), e.kind, e.title, std::strlen(e.title), kHomeLeft, y0 + 12,
-                  kHomeListCoverW, kHomeListCoverH);
-  if (library_entry_is_new(i) >= 0) draw_new_band(kHomeLeft, y0 + 12, kHomeListCoverW);
+                  kHomeListCoverW, kHomeListCoverH, library_entry_is_new(i) >= 0);
   char name[kDisplayNameMax + 1 + 8];
   library_display_name(i, name, sizeof name);
   ui_draw_text_fitted(name, 2, kNameSizeList, 232, y0 + 80, width - 280);
@@ -154,8 +146,7 @@ void draw_grid_cell(uint64_t i, int k, const HomeGeometry& g) {
   int c = k % 3, r = k / 3;
   int x = kHomeLeft + c * (g.cell_w + kHomeGridGap), y = kHomeTop + r * g.cell_h;
   cover_tile_draw(e.path, std::strlen(e.path), e.kind, e.title, std::strlen(e.title), x, y, g.cell_w,
-                  g.cell_h - kHomeGridTextBand);
-  if (library_entry_is_new(i) >= 0) draw_new_band(x, y, g.cell_w);
+                  g.cell_h - kHomeGridTextBand, library_entry_is_new(i) >= 0);
   char name[kDisplayNameMax + 1 + 8];
   library_display_name(i, name, sizeof name);
   ui_draw_text_fitted(name, 2, kNameSizeGrid, x, y + g.cell_h - 50, g.cell_w);

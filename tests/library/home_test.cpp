@@ -29,6 +29,8 @@
 #include "platform/platform.h"
 #include "support/keyboard_keys.h"
 #include "reader/open.h"
+#include "store/new_books.h"
+#include "library/view.h"
 #include "ui/keyboard.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
@@ -514,6 +516,53 @@ TEST_F(HomeSession, CoversFillInBetweenPollsAndInputStopsThem) {
   int pictures = 0;
   for (int x = 48; x < 1024; x += 8) pictures += fb.class_map[400 * fb.width + x] == kPixelPicture;
   EXPECT_GT(pictures, 60);
+}
+
+// A new book's NEW band stays over its tile when the cover arrives after the
+// first draw, and a placeholder title starts below the band, not under it.
+TEST_F(HomeSession, NewBandStaysOverCoversThatArriveLaterAndAboveThePlaceholderTitle) {
+  copy_book("the-law.epub");
+  copy_book("alice-in-wonderland.epub");
+  new_books_add("/mnt/us/documents/the-law.epub");
+  library_read();
+  library_rescan();
+  ui_state().grid = true;
+  uint64_t slot = library_view().count;
+  for (uint64_t k = 0; k < library_view().count; ++k)
+    if (std::string(library_scan_entries()[library_view().indexes[k]].path) == "/mnt/us/documents/the-law.epub")
+      slot = k;
+  ASSERT_LT(slot, library_view().count);
+  ASSERT_GE(library_entry_is_new(library_view().indexes[slot]), 0);
+  HomeGeometry g = library_home_geometry(1072, 1448, true);
+  int x = kHomeLeft + static_cast<int>(slot % 3) * (g.cell_w + kHomeGridGap);
+  int y = kHomeTop + static_cast<int>(slot / 3) * g.cell_h;
+  const Framebuffer& fb = fb_state();
+  auto band_dark = [&] {
+    int dark = 0;
+    for (int yy = y + 2; yy < y + kNewBandHeight - 2; ++yy)
+      for (int xx = x + 2; xx < x + g.cell_w - 2; ++xx) dark += fb.pixels[yy * fb.width + xx] < 128;
+    return dark;
+  };
+  int band_area = (kNewBandHeight - 4) * (g.cell_w - 4);
+
+  // Input waiting: placeholders only.
+  platform_test_script(0, kInputTouchDown, 500, 100);
+  platform_test_script(0, kInputTouchUp, 500, 100);
+  app_loop_pass();
+  EXPECT_GT(band_dark(), band_area * 3 / 4);
+  int ink_under_band = 0;
+  for (int yy = y + kNewBandHeight; yy < y + kNewBandHeight + 6; ++yy)
+    for (int xx = x + 2; xx < x + g.cell_w - 2; ++xx) ink_under_band += fb.pixels[yy * fb.width + xx] < 128;
+  EXPECT_EQ(ink_under_band, 0);
+
+  // The covers arrive: the band is drawn again over this one.
+  uint64_t extractions = cover_extractions();
+  platform_test_script(50000, kInputTouchDown, 100, 1400);
+  platform_test_script(50040, kInputTouchUp, 100, 1400);
+  app_loop_pass();
+  ASSERT_GT(cover_extractions(), extractions);
+  EXPECT_EQ(fb.class_map[(y + kNewBandHeight + 40) * fb.width + x + g.cell_w / 2], kPixelPicture);
+  EXPECT_GT(band_dark(), band_area * 3 / 4);
 }
 
 }  // namespace
