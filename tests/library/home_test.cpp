@@ -526,34 +526,34 @@ TEST_F(HomeSession, NewBandStaysOverCoversThatArriveLaterAndAboveThePlaceholderT
   new_books_add("/mnt/us/documents/the-law.epub");
   library_read();
   library_rescan();
-  ui_state().grid = true;
+  ui_state().grid = false;
   uint64_t slot = library_view().count;
   for (uint64_t k = 0; k < library_view().count; ++k)
     if (std::string(library_scan_entries()[library_view().indexes[k]].path) == "/mnt/us/documents/the-law.epub")
       slot = k;
   ASSERT_LT(slot, library_view().count);
   ASSERT_GE(library_entry_is_new(library_view().indexes[slot]), 0);
-  HomeGeometry g = library_home_geometry(1072, 1448, true);
-  int x = kHomeLeft + static_cast<int>(slot % 3) * (g.cell_w + kHomeGridGap);
-  int y = kHomeTop + static_cast<int>(slot / 3) * g.cell_h;
+  int x = kHomeLeft, y = kHomeTop + static_cast<int>(slot) * kHomeListRow + 12, w = kHomeListCoverW;
   const Framebuffer& fb = fb_state();
-  auto band_dark = [&] {
-    int dark = 0;
-    for (int yy = y + 2; yy < y + kNewBandHeight - 2; ++yy)
-      for (int xx = x + 2; xx < x + g.cell_w - 2; ++xx) dark += fb.pixels[yy * fb.width + xx] < 128;
-    return dark;
+  // Drawing the band again changes nothing where it is already on top.
+  auto band_on_top = [&] {
+    std::vector<uint8_t> before(fb.pixels + y * fb.width, fb.pixels + (y + kNewBandHeight) * fb.width);
+    cover_new_band_draw(x, y, w);
+    return std::equal(before.begin(), before.end(), fb.pixels + y * fb.width);
   };
-  int band_area = (kNewBandHeight - 4) * (g.cell_w - 4);
 
   // Input waiting: placeholders only.
   platform_test_script(0, kInputTouchDown, 500, 100);
   platform_test_script(0, kInputTouchUp, 500, 100);
   app_loop_pass();
-  EXPECT_GT(band_dark(), band_area * 3 / 4);
-  int ink_under_band = 0;
-  for (int yy = y + kNewBandHeight; yy < y + kNewBandHeight + 6; ++yy)
-    for (int xx = x + 2; xx < x + g.cell_w - 2; ++xx) ink_under_band += fb.pixels[yy * fb.width + xx] < 128;
+  EXPECT_TRUE(band_on_top());
+  int ink_under_band = 0, ink_below = 0;
+  for (int yy = y + kNewBandHeight; yy < y + kNewBandHeight + 5; ++yy)
+    for (int xx = x + 2; xx < x + w - 2; ++xx) ink_under_band += fb.pixels[yy * fb.width + xx] < 128;
+  for (int yy = y + kNewBandHeight; yy < y + kHomeListCoverH - 2; ++yy)
+    for (int xx = x + 2; xx < x + w - 2; ++xx) ink_below += fb.pixels[yy * fb.width + xx] < 128;
   EXPECT_EQ(ink_under_band, 0);
+  EXPECT_GT(ink_below, 50);  // the title is there, below the band
 
   // The covers arrive: the band is drawn again over this one.
   uint64_t extractions = cover_extractions();
@@ -561,8 +561,8 @@ TEST_F(HomeSession, NewBandStaysOverCoversThatArriveLaterAndAboveThePlaceholderT
   platform_test_script(50040, kInputTouchUp, 100, 1400);
   app_loop_pass();
   ASSERT_GT(cover_extractions(), extractions);
-  EXPECT_EQ(fb.class_map[(y + kNewBandHeight + 40) * fb.width + x + g.cell_w / 2], kPixelPicture);
-  EXPECT_GT(band_dark(), band_area * 3 / 4);
+  EXPECT_EQ(fb.class_map[(y + kHomeListCoverH / 2) * fb.width + x + w / 2], kPixelPicture);
+  EXPECT_TRUE(band_on_top());
 }
 
 }  // namespace
