@@ -177,6 +177,8 @@ bool store_invoice_watch(std::string_view order_id, std::string_view key, const 
     for (;;) {
       WaitResult r;
       EventCode code = input_wait_events(&r, kPayPollMs);
+      // The wait has already imported and rescanned what arrived.
+      if (code == kEventDocumentsChanged) code = kEventHandled;
       if (code != kEventTap && code != kEventTimeout && code != kEventHandled) code = event_code_apply(&r);
       if (code == kEventHandled) break;
       if (code == kEventTap) {

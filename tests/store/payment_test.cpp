@@ -11,6 +11,7 @@
 
 #include "app/state_files.h"
 #include "display/framebuffer.h"
+#include "library/view.h"
 #include "store/new_books.h"
 #include "store/orders.h"
 #include "store/store_script.h"
@@ -217,6 +218,16 @@ TEST_F(PaymentWatch, EndsOfTheWatch) {
   EXPECT_FALSE(watch());
   EXPECT_TRUE(data.exists(kStoreWatchStopFile));
   EXPECT_EQ(platform_test_remaining(), 0);
+}
+
+// Books dropped while the screen waits are imported and the library
+// rescanned once; the screen stays.
+TEST_F(PaymentWatch, FilesDroppedWhileWaitingAreRescannedOnce) {
+  uint32_t before = library_generation();
+  platform_test_script(0, kInputDocumentsChanged, 0, 0);
+  tap(500, 1300);  // Cancel
+  EXPECT_FALSE(watch());
+  EXPECT_EQ(library_generation(), before + 1);
 }
 
 // With a Bitcoin invoice id: the invoice verb, the parsed invoice's
