@@ -15,6 +15,7 @@
 #include "app/appearance.h"
 #include "app/event_code.h"
 #include "display/framebuffer.h"
+#include "display/input.h"
 #include "display/text.h"
 #include "library/cover.h"
 #include "platform/atomic_file.h"
@@ -328,7 +329,13 @@ void store_catalog_screen() {
     app.screen_presented = true;
     request_covers(missing, page, &request);
     WaitResult r;
-    if (wait_list(request, page, &r) != kEventTap) continue;
+    EventCode code = wait_list(request, page, &r);
+    if (int step = input_page_step(r)) {
+      if (step > 0 && page + 1 < pages) page++;
+      if (step < 0 && page > 0) page--;
+      continue;
+    }
+    if (code != kEventTap) continue;
     BrowseHit hit = store_browse_hit(static_cast<int>(r.x), static_cast<int>(r.y), screen_width(), screen_height(),
                                      page, store_view().count);
     switch (hit.kind) {

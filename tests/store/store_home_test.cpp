@@ -206,6 +206,23 @@ TEST_F(StoreScreens, LastPageOfNine) {
   expect_has(frame_text(226, 320, 0, kW / 2), "9 ebooks");
 }
 
+// The page keys turn the list's pages as the pager does, and stop at its ends.
+TEST_F(StoreScreens, PageKeysTurnTheList) {
+  catalog_file("catalog-nine.json");
+  store_catalog_load();
+  store_catalog().loaded_this_run = true;
+  for (uint32_t k : {kKeyNextPage, kKeyNextPage, kKeyNextPage, kKeyPreviousPage}) {
+    pause(100);
+    platform_test_script(script_time(), kInputKey, k, 0);
+  }
+  back();
+  store_catalog_screen();
+  std::string bottom = frame_text(kH - 110, kH);
+  EXPECT_TRUE(std::regex_search(bottom, std::regex("2 ?of ?3"))) << bottom;
+  EXPECT_EQ(app_state().screen, kScreenStore);
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
 // "Add to basket" twice gives one entry; the list then shows "Basket (1)".
 // A search that finds nothing says so, with 0 and the query in the count.
 TEST_F(StoreScreens, BasketOnceAndNoMatch) {
