@@ -34,7 +34,9 @@ struct GoldenBook {
   } sizes[3];
 };
 
-// Made with the build before the reading road was sped up (commit fe7a104).
+// Made with the build before the reading road was sped up (commit fe7a104);
+// the entries at sizes 56 and 88 that hold a word wider than the line were
+// made again when such a word came to be cut across lines (commit 1e5fdee).
 const GoldenBook kGolden[] = {
 #include "reader/page_golden.inc"
 };
