@@ -319,3 +319,29 @@ TEST_F(Checkout, BasketCheckout) {
   EXPECT_EQ(store_basket().count, 0u);
   EXPECT_EQ(platform_test_remaining(), 0);
 }
+
+// An invoice that expired forgets the basket identity and its file, so the
+// next checkout of the same items gets a new id; a payment screen left with
+// Cancel keeps it.
+TEST_F(Checkout, ExpiredInvoiceClearsTheIdentity) {
+  answer(R"({"orderId":"O6","viewKey":"K6","payUrl":"https://pay.velloran.example/c/6"})");
+  fake_shell_answer({" watch ", 0, {{kStorePayStateFile, "expired\n"}}});
+  pay_with(0);
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  std::string expired = basket_id();
+  ASSERT_EQ(expired.size(), 32u);
+  EXPECT_FALSE(data.exists(kStoreBasketFile));
+  EXPECT_STREQ(store_basket_id(), "");
+
+  fake_shell_reset();
+  answer(R"({"orderId":"O7","viewKey":"K7","payUrl":"https://pay.velloran.example/c/7"})");
+  pay_with(0);
+  tap(500, 1300);  // the payment screen: Cancel
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  std::string next = basket_id();
+  EXPECT_EQ(next.size(), 32u);
+  EXPECT_NE(next, expired);
+  EXPECT_STREQ(store_basket_id(), next.c_str());
+  EXPECT_TRUE(data.exists(kStoreBasketFile));
+  EXPECT_EQ(platform_test_remaining(), 0);
+}

@@ -210,3 +210,70 @@ TEST_F(Orders, ScreenExplainsAndDownloadsAgain) {
   EXPECT_EQ(fake_shell_commands().size(), 2u);
   EXPECT_EQ(platform_test_remaining(), 0);
 }
+
+// Items the script cannot take fail one by one while the others arrive: a
+// URL past its cap runs nothing (a stale path answer is not taken for it),
+// and a path answer holding a line break is no path. An order id past its
+// cap runs nothing and is not completed from a stale order answer.
+TEST_F(Orders, ItemsTheScriptCannotTakeFail) {
+  const std::string too_long = "https://velloran.example/" + std::string(1368, 'u');  // 1393 bytes
+  data.write(kStoreOrderFile, R"({"order":{"items":[{"title":"Long"}],"downloads":[)"
+                              R"({"url":")" + too_long + R"(","title":"Long"},)"
+                              R"({"url":"https://velloran.example/f/two.epub","title":"Two"},)"
+                              R"({"url":"https://velloran.example/f/three.epub","title":"Three"}]}})");
+  data.write(kStorePathFile, "/mnt/us/documents/Stale.epub\n");
+  data.write("/mnt/us/documents/Stale.epub", "EPUB bytes");
+  fake_shell_answer({"download 'https://velloran.example/f/two.epub'", 0,
+                     {{kStorePathFile, "/mnt/us/documents/Two.epub\n/mnt/us/documents/Other.epub\n"},
+                      {"/mnt/us/documents/Two.epub", "EPUB bytes"}}});
+  fake_shell_answer(arrives("https://velloran.example/f/three.epub", "Three.epub"));
+  tap(500, 100);  // ends the summary's wait
+  tap(500, 100);  // leaves the arrival box
+  EXPECT_TRUE(store_order_complete("ord5", "key5"));
+  std::vector<std::string> want = {
+      kStoreScript + " download 'https://velloran.example/f/two.epub' 'Two' >/tmp/fv-dl.path 2>/dev/null",
+      kStoreScript + " download 'https://velloran.example/f/three.epub' 'Three' >/tmp/fv-dl.path 2>/dev/null",
+  };
+  EXPECT_EQ(fake_shell_commands(), want);
+  EXPECT_EQ(data.read("/mnt/us/fv/state/new-books.txt"), "Three.epub\n");
+  EXPECT_EQ(without_times(orders()), "ord5\tkey5\tT\tLong\n");
+  EXPECT_EQ(platform_test_remaining(), 0);
+
+  fake_shell_reset();
+  const std::string long_id(121, 'i');
+  data.write(kStoreOrderFile, R"({"order":{"downloads":[{"url":"https://velloran.example/f/old.epub","title":"Old"}]}})");
+  EXPECT_FALSE(store_order_run(long_id, "key6"));
+  EXPECT_TRUE(fake_shell_commands().empty());
+  EXPECT_EQ(orders().find(long_id), std::string::npos);
+}
+
+// A file past the 256 KiB the screen reads: its newest orders are listed,
+// the long lines between are skipped, and the line the read starts inside
+// is not shown in part.
+TEST_F(Orders, ScreenReadsTheEndOfALargeFile) {
+  std::string head;
+  for (int i = 0; i < 50; i++) head += "old" + std::to_string(i) + "\tkey\t1700000000\tOld " + std::to_string(i) + "\n";
+  const std::string torn = "tornorder1\tkey\t1700000000\tTorn order\n";
+  std::string newest;
+  for (int i = 1; i <= 5; i++) newest += "new" + std::to_string(i) + "\tkey\t1700000000\tNew " + std::to_string(i) + "\n";
+  // The read starts 4 bytes into the torn line: "order1\tkey\t...\tTorn order" would pass for a line.
+  size_t middle = kOrdersReadMax - (torn.size() - 4) - newest.size();
+  std::string filler = std::string(999 + middle % 1000, 'x') + "\n";
+  for (size_t i = 1; i < middle / 1000; i++) filler += std::string(999, 'x') + "\n";
+  ASSERT_EQ(filler.size(), middle);
+  data.write(kOrdersPath, head + torn + filler + newest);
+  static char lines[kOrdersShownMax][kOrdersShownLineMax + 2];
+  ASSERT_EQ(store_orders_lines(lines, kOrdersShownMax), 5u);
+  for (int i = 0; i < 5; i++) {
+    EXPECT_EQ(std::string(lines[i]), "new" + std::to_string(5 - i) + "\tkey\t1700000000\tNew " + std::to_string(5 - i));
+  }
+
+  back();
+  EXPECT_FALSE(store_orders_screen());
+  std::string rows = frame_text(kListTop + 2 * kListRowHeight, kListTop + 8 * kListRowHeight);
+  expect_has(rows, "New 5");
+  expect_has(rows, "New 1");
+  EXPECT_EQ(rows.find("Torn"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("order1"), std::string::npos) << rows;
+  EXPECT_EQ(platform_test_remaining(), 0);
+}

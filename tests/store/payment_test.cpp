@@ -270,3 +270,33 @@ TEST_F(PaymentWatch, LongestInvoiceDecodes) {
   ASSERT_TRUE(fb_save_png(png.c_str()));
   EXPECT_EQ(zbar(png), "https://pay.velloran.example/c/1\n");
 }
+
+// An invoice answer left by an earlier order is never read: the invoice
+// verb runs with no such file in place, and when it writes none, or its id
+// passes the cap so that nothing runs, the pay link's code is shown and the
+// watch gets no invoice id.
+TEST_F(PaymentWatch, StaleInvoiceNeverRead) {
+  const std::string long_id(122, 'n');
+  struct Case {
+    std::string id;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"inv1", {kScript + " invoice 'inv1' >/dev/null 2>&1", kScript + " watch 'ord1' 'key1' - >/dev/null 2>&1 &"}},
+      {long_id, {kScript + " watch 'ord1' 'key1' - >/dev/null 2>&1 &"}},
+  };
+  for (const Case& c : cases) {
+    fake_shell_reset();
+    bool stale_at_invoice = false;
+    fake_shell_answer({" invoice ", 0, {}, [&](const std::string&) { stale_at_invoice = data.exists(kStoreInvoiceFile); }});
+    data.write(kStoreInvoiceFile, answer(fixture_line("readme.lnbc")));
+    tap(500, 1300);  // Cancel
+    EXPECT_FALSE(watch(true, c.id.c_str())) << c.id;
+    EXPECT_FALSE(stale_at_invoice) << c.id;
+    EXPECT_EQ(fake_shell_commands(), c.commands) << c.id;
+    std::string png = data.root() + "/stale.png";
+    ASSERT_TRUE(fb_save_png(png.c_str()));
+    EXPECT_EQ(zbar(png), "https://pay.velloran.example/c/1\n") << c.id;
+    EXPECT_FALSE(data.exists(kStoreInvoiceFile)) << c.id;
+  }
+  EXPECT_EQ(platform_test_remaining(), 0);
+}

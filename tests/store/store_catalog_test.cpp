@@ -148,3 +148,16 @@ TEST(StoreCatalog, SearchTitlesAndAuthors) {
   EXPECT_STREQ(store_catalog().items[store_view().indexes[0]].author, "Grower");
   store_query()[0] = 0;
 }
+
+// A sku holding a NUL byte would read as a shorter code (another item's) in
+// a request: such items are left out, the plain one stays once.
+TEST(StoreCatalog, SkuHoldingNulLeftOut) {
+  const char kNul[] =
+      R"({"skus":{"a":{"sku":"A\u0000B","format":"ebook","title":"Nul inside"},)"
+      R"("b":{"sku":"A","format":"ebook","title":"Plain"},)"
+      R"("c":{"sku":"C\u0000","format":"ebook","title":"Nul at the end"},)"
+      R"("d":{"sku":"\u0000","format":"ebook","title":"Only a NUL"}}})";
+  ASSERT_TRUE(store_catalog_load_bytes(kNul, sizeof kNul - 1));
+  EXPECT_EQ(skus(), std::vector<std::string>{"A"});
+  EXPECT_STREQ(store_catalog().items[0].title, "Plain");
+}
