@@ -128,10 +128,12 @@ bool store_script_read_path(char* out, size_t capacity) {
   FILE* f = fs_fopen(kStorePathFile, "rb");
   if (!f) return false;
   FileHandle holder(f);
+  // One byte past the limit is read so that a longer answer is refused
+  // rather than cut into the path of some other file.
   char text[kStorePathFileMax + 1];
-  size_t n = std::fread(text, 1, kStorePathFileMax, f);
+  size_t n = std::fread(text, 1, sizeof text, f);
   while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) n--;
-  if (n == 0 || n >= capacity || std::memchr(text, '\n', n) || std::memchr(text, '\r', n) ||
+  if (n == 0 || n > kStorePathFileMax || n >= capacity || std::memchr(text, '\n', n) || std::memchr(text, '\r', n) ||
       std::memchr(text, 0, n)) {
     return false;
   }

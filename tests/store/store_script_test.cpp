@@ -145,6 +145,15 @@ TEST_F(StoreScript, ReadPathRefusesBrokenAnswers) {
     EXPECT_EQ(store_script_read_path(path, sizeof path), c.path != nullptr) << c.file;
     EXPECT_STREQ(path, c.path ? c.path : "") << c.file;
   }
+  // The longest answer read is taken whole; one byte more is refused, not cut.
+  char longest[kStorePathFileMax + 2];
+  std::string at_limit = "/mnt/us/documents/" + std::string(kStorePathFileMax - 23, 'x') + ".epub";
+  ASSERT_EQ(at_limit.size(), kStorePathFileMax);
+  data.write(kStorePathFile, at_limit + "\r\n");
+  EXPECT_TRUE(store_script_read_path(longest, sizeof longest));
+  EXPECT_EQ(std::string(longest), at_limit);
+  data.write(kStorePathFile, "/mnt/us/documents/" + std::string(kStorePathFileMax - 22, 'x') + ".epub\n");
+  EXPECT_FALSE(store_script_read_path(longest, sizeof longest));
   // 24 bytes do not fit a 24-byte buffer with its NUL.
   data.write(kStorePathFile, "/mnt/us/documents/A.epub\n");
   char small[24];
