@@ -300,6 +300,46 @@ TEST_F(Player, BookmarkLimitRemovalAndMissingPart) {
   EXPECT_FALSE(data_.exists(kAudioStatusPath));
 }
 
+// The bookmark file is one bookmark a line, "position<TAB>name": a part
+// whose name holds a TAB, CR or LF gets no bookmark, and the file keeps the
+// bookmarks it had, byte for byte.
+TEST_F(Player, BookmarkNameThatWouldBreakTheFile) {
+  copy_in(kBookDir + "1.mp3", "Test Book/1.mp3");
+  char file[128];
+  audio_bookmark_path(file, sizeof file, "/mnt/us/documents/Test Book", 27);
+  const std::string saved = "5.0\t1.mp3\n12.5\t1.mp3\n";
+  struct Case {
+    const char* what;
+    char c;
+  } cases[] = {{"TAB", '\t'}, {"CR", '\r'}, {"LF", '\n'}};
+  for (const Case& c : cases) {
+    // "0..." sorts first, so it is the part the player shows.
+    const std::string odd = std::string("Test Book/0") + c.c + "intro.mp3";
+    copy_in(kBookDir + "2.mp3", odd);
+    rescan();
+    const std::string path = "/mnt/us/documents/" + odd;
+    ASSERT_EQ(audio_player_open(path.c_str(), path.size()), 2) << c.what;
+    ASSERT_STREQ(audio_player_shown(), path.c_str()) << c.what;
+    data_.write(file, saved);
+    script_ = [&] {
+      tap(500, 1050);      // Bookmarks
+      tap(500, row_y(0));  // Add a bookmark at ...
+      t_ += 1300;          // as long as a "Bookmark added" toast would wait
+      leave();
+    };
+    run(path);
+    fs::remove(data_.host("/mnt/us/documents/" + odd));
+    EXPECT_EQ(data_.read(file), saved) << c.what;
+    static AudioBookmarks list;
+    audio_bookmarks_read("/mnt/us/documents/Test Book", 27, &list);
+    EXPECT_EQ(list.count, 2) << c.what;
+    if (list.count < 2) continue;
+    EXPECT_DOUBLE_EQ(list.position[0], 5.0) << c.what;
+    EXPECT_DOUBLE_EQ(list.position[1], 12.5) << c.what;
+    EXPECT_STREQ(list.name[1], "1.mp3") << c.what;
+  }
+}
+
 // While one book plays, another book's player neither moves the playing
 // book (its skips, its chapter list) nor offers the playing book's chapters
 // as its own, and shows its own saved place; a start that fails leaves no
