@@ -70,6 +70,7 @@ constexpr const char* kCannotStart = "The player could not start.";
 constexpr const char* kNoChapters = "This audiobook has no chapters. Press Play once if it has not played yet.";
 constexpr const char* kBookmarkLimit = "40 bookmarks is the limit. Remove one first.";
 constexpr const char* kBookmarkAdded = "Bookmark added";
+constexpr const char* kBookmarkBadName = "This part's file name can't be kept in a bookmark.";
 constexpr const char* kPartGone = "That part is no longer in the folder.";
 constexpr const char* kCannotDecode = "This file could not be played. It may be damaged or copy-protected.";
 constexpr const char* kNoOutput = "No sound output was found on this computer. Your place is saved.";
@@ -465,7 +466,10 @@ void add_bookmark(AudioBookmarks* list) {
   }
   const char* name = file_name(g_player.shown);
   // The file is line-based: a name it could not hold back is not written.
-  if (std::strpbrk(name, "\t\r\n")) return;
+  if (std::strpbrk(name, "\t\r\n")) {
+    toast(kBookmarkBadName, 2200);
+    return;
+  }
   list->position[list->count] = shown_position();
   std::snprintf(list->name[list->count], sizeof list->name[0], "%s", name);
   list->count++;

@@ -324,7 +324,7 @@ TEST_F(Player, BookmarkNameThatWouldBreakTheFile) {
     script_ = [&] {
       tap(500, 1050);      // Bookmarks
       tap(500, row_y(0));  // Add a bookmark at ...
-      t_ += 1300;          // as long as a "Bookmark added" toast would wait
+      t_ += 2300;          // the message saying it cannot be kept
       leave();
     };
     run(path);
