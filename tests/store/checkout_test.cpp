@@ -65,6 +65,13 @@ class Checkout : public StoreSession {
     return std::regex_search(r, m, std::regex("\"basketId\":\"([0-9a-f]{32})\"")) ? m[1].str() : "";
   }
   std::string toast() { return frame_text(kH - 400, kH); }
+  // A checkout left at the payment screen with Cancel: the basket id it sent.
+  std::string cancelled_checkout(int method, const uint16_t* items, uint64_t count) {
+    pay_with(method);
+    tap(500, 1300);  // the payment screen: Cancel
+    EXPECT_FALSE(store_checkout(items, count));
+    return basket_id();
+  }
   const uint16_t kAB[2] = {0, 1};
 };
 
@@ -115,31 +122,16 @@ TEST_F(Checkout, EscapedStringsReadBack) {
 // file's line "12_345 abc" means hash 12345 and id abc.
 TEST_F(Checkout, BasketIdentity) {
   answer(R"({"orderId":"O1","viewKey":"K1","payUrl":"https://pay.velloran.example/c/1"})");
-  pay_with(0);
-  tap(500, 1300);  // the payment screen: Cancel
-  EXPECT_FALSE(store_checkout(kAB, 2));
-  std::string first = basket_id();
+  std::string first = cancelled_checkout(0, kAB, 2);
   ASSERT_EQ(first.size(), 32u);
   EXPECT_EQ(data.read(kStoreBasketFile).substr(data.read(kStoreBasketFile).find(' ') + 1), first + "\n");
-  pay_with(0);
-  tap(500, 1300);
-  EXPECT_FALSE(store_checkout(kAB, 2));
-  EXPECT_EQ(basket_id(), first);
+  EXPECT_EQ(cancelled_checkout(0, kAB, 2), first);
   store_basket_identity() = StoreBasketIdentity{};  // a restart: the id comes from the file
-  pay_with(0);
-  tap(500, 1300);
-  EXPECT_FALSE(store_checkout(kAB, 2));
-  EXPECT_EQ(basket_id(), first);
-  pay_with(1);
-  tap(500, 1300);
-  EXPECT_FALSE(store_checkout(kAB, 2));
-  std::string card = basket_id();
+  EXPECT_EQ(cancelled_checkout(0, kAB, 2), first);
+  std::string card = cancelled_checkout(1, kAB, 2);
   EXPECT_NE(card, first);
   const uint16_t one[] = {0};
-  pay_with(1);
-  tap(500, 1300);
-  EXPECT_FALSE(store_checkout(one, 1));
-  EXPECT_NE(basket_id(), card);
+  EXPECT_NE(cancelled_checkout(1, one, 1), card);
 
   StoreBasketIdentity parsed{};
   store_basket_identity_parse("12_345 abc\n", &parsed);
@@ -335,10 +327,7 @@ TEST_F(Checkout, ExpiredInvoiceClearsTheIdentity) {
 
   fake_shell_reset();
   answer(R"({"orderId":"O7","viewKey":"K7","payUrl":"https://pay.velloran.example/c/7"})");
-  pay_with(0);
-  tap(500, 1300);  // the payment screen: Cancel
-  EXPECT_FALSE(store_checkout(kAB, 2));
-  std::string next = basket_id();
+  std::string next = cancelled_checkout(0, kAB, 2);
   EXPECT_EQ(next.size(), 32u);
   EXPECT_NE(next, expired);
   EXPECT_STREQ(store_basket_id(), next.c_str());
