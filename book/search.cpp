@@ -4,6 +4,7 @@
 #include "book/search.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -56,18 +57,38 @@ const FoldedBook& folded_book() {
   const uint64_t count = book_word_count();
   if (g_folded.generation == book_generation() && g_folded.count == count) return g_folded;
   const Word* words = book_words();
-  size_t total = 0;
-  for (uint64_t k = 0; k < count; ++k) total += (words[k].style == kWordImage ? 0 : std::strlen(words[k].text)) + 1;
-  g_folded.text.resize(total);
   g_folded.starts.resize(count + 1);
-  char* const base = g_folded.text.data();
-  char* out = base;
+  uint64_t* const starts = g_folded.starts.data();
+  size_t total = 0;
   for (uint64_t k = 0; k < count; ++k) {
-    g_folded.starts[k] = static_cast<uint64_t>(out - base);
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(words[k].style == kWordImage ? "" : words[k].text);
-    while ((*out++ = static_cast<char>(kFold.to[*in])) != 0) ++in;
+    starts[k] = total;
+    total += (words[k].style == kWordImage ? 0 : std::strlen(words[k].text)) + 1;
   }
-  g_folded.starts[count] = total;
+  starts[count] = total;
+  g_folded.text.resize(total);
+  char* const base = g_folded.text.data();
+  // Word texts are stored one after another, each with its NUL, so most of
+  // the book is a few long runs: each is folded in one loop the compiler
+  // widens, instead of a loop a word.
+  uint64_t k = 0;
+  while (k < count) {
+    const char* first = words[k].style == kWordImage ? "" : words[k].text;
+    uint64_t end = k + 1;
+    if (words[k].style != kWordImage) {
+      const uintptr_t at = reinterpret_cast<uintptr_t>(first);
+      while (end < count && words[end].style != kWordImage &&
+             reinterpret_cast<uintptr_t>(words[end].text) == at + (starts[end] - starts[k]))
+        ++end;
+    }
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(first);
+    unsigned char* out = reinterpret_cast<unsigned char*>(base + starts[k]);
+    const size_t n = starts[end] - starts[k];
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char c = in[i];
+      out[i] = static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+    }
+    k = end;
+  }
   g_folded.generation = book_generation();
   g_folded.count = count;
   return g_folded;

@@ -2,6 +2,7 @@
 // the phrase search over the word stream.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -239,6 +240,42 @@ TEST_F(Search, Limits) {
   EXPECT_EQ(book_search_words(cut.c_str(), hits, 4), 0u);
   // A phrase longer than the book finds nothing.
   EXPECT_EQ(book_search_words("a b c d e f g h i j k l m n o p", hits, 4), 0u);
+}
+
+// The search's folded copy of the book is built from runs of texts stored
+// one after another; where they are not (a text block filled up, a long
+// word stored on its own, an image word), every word must still be found
+// where a word-by-word test finds it.
+TEST(SearchRuns, HitsMatchAWordByWordTestAcrossTextBlocks) {
+  book_close();
+  const std::string alone = std::string(300 * 1024, 'y') + "NeedleEnd";  // stored on its own
+  std::vector<std::string> texts;
+  for (int i = 0; i < 130000; ++i) {  // about 1.3 MiB of texts: a second block
+    if (i % 997 == 0) texts.push_back(i % 2 ? "NEEDLE" : "xneedlex");
+    else if (i == 50000) texts.push_back(alone);
+    else texts.push_back("Word" + std::to_string(i));
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    uint32_t style = i == 70001 ? kWordImage : kWordRegular;
+    std::string text = style == kWordImage ? "\x01needle.png" : texts[i];
+    ASSERT_EQ(book_add_word(text.data(), text.size(), style, kBreakNone), 1);
+  }
+  std::vector<uint64_t> want;
+  for (uint64_t k = 0; k < book_word_count(); ++k) {
+    if (book_words()[k].style == kWordImage) continue;
+    std::string folded = book_words()[k].text;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (folded.find("needle") != std::string::npos) want.push_back(k);
+  }
+  ASSERT_GT(want.size(), 130u);
+  std::vector<uint64_t> hits(want.size() + 1);
+  uint32_t n = book_search_words("needle", hits.data(), static_cast<uint32_t>(hits.size()));
+  hits.resize(n);
+  EXPECT_EQ(hits, want);
+  uint64_t last[1];
+  ASSERT_EQ(book_search_words("word129999", last, 1), 1u);
+  EXPECT_EQ(last[0], 129999u);
+  book_close();
 }
 
 }  // namespace
