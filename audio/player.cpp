@@ -119,14 +119,16 @@ std::string_view name_without_extension(const char* name) {
   return std::string_view(name, n);
 }
 
-// The length of a file that has not played yet (the engine's status only
-// knows the file it plays), so a new book shows its length at once.
-void probe_shown() {
-  Player& p = g_player;
+// A file's length from its headers (0 when unknown): the engine's status
+// only knows the file it plays.
+double probe_length(const char* device_path) {
   char host[kMappedPathMax];
-  const char* path = fs_map_path(p.shown, host, sizeof host);
-  p.probed_s = path ? mf_probe_duration(path) : 0;
+  const char* path = fs_map_path(device_path, host, sizeof host);
+  return path ? mf_probe_duration(path) : 0;
 }
+
+// So a book that has not played yet shows its length at once.
+void probe_shown() { g_player.probed_s = probe_length(g_player.shown); }
 
 void show_part(int index) {
   Player& p = g_player;
@@ -290,9 +292,7 @@ double part_length(int k) {
   Player& p = g_player;
   if (k == p.current) return p.this_file && p.status.duration_s > 0 ? p.status.duration_s : p.probed_s;
   if (p.part_s[k] == 0) {
-    char host[kMappedPathMax];
-    const char* path = fs_map_path(library_scan_entries()[p.parts[k]].path, host, sizeof host);
-    double seconds = path ? mf_probe_duration(path) : 0;
+    double seconds = probe_length(library_scan_entries()[p.parts[k]].path);
     p.part_s[k] = seconds > 0 ? seconds : -1;
   }
   return p.part_s[k];
