@@ -373,3 +373,20 @@ bool file_same_bytes(const char* a, const char* b) {
     if (n < sizeof x) return std::feof(fa) && std::feof(fb);
   }
 }
+
+bool path_take_free_name(const char* folder, const char* name, bool is_folder, char* target, size_t capacity,
+                         int (*take)(const char* target, void* context), void* context) {
+  const char* dot = is_folder ? nullptr : std::strrchr(name, '.');
+  if (dot == name) dot = nullptr;  // ".hidden" has no extension
+  int stem = dot ? static_cast<int>(dot - name) : static_cast<int>(std::strlen(name));
+  const char* ext = dot ? dot : "";
+  for (int n = 1; n <= kFreeNameMaxNumber; ++n) {
+    int length = n == 1 ? std::snprintf(target, capacity, "%s/%s", folder, name)
+                        : std::snprintf(target, capacity, "%s/%.*s (%d)%s", folder, stem, name, n, ext);
+    if (length < 0 || static_cast<size_t>(length) >= capacity) return false;
+    errno = 0;
+    if (take(target, context) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}

@@ -66,6 +66,16 @@ constexpr int64_t kTestEpoch = 1700000000;
 bool copy_file(const char* source, const char* target);
 // Both files can be read and hold the same bytes.
 bool file_same_bytes(const char* a, const char* b);
+
+// A new file or folder never replaces what the reader has: take(target)
+// is tried on "folder/name", then "folder/stem (2).ext" .. "stem (999).ext"
+// (ext from the last '.', kept whole for a folder when is_folder), moving on
+// only while take fails with EEXIST; take returns 0 when it took the name
+// (a no-replace rename, an O_EXCL create, a mkdir). The name taken is left
+// in target. False when none could be taken or a path does not fit.
+constexpr int kFreeNameMaxNumber = 999;
+bool path_take_free_name(const char* folder, const char* name, bool is_folder, char* target, size_t capacity,
+                         int (*take)(const char* target, void* context), void* context);
 int list_dir_to_file(const char* folder, const char* output_path);
 const char* str_casestr(const char* haystack, const char* needle);
 // strcmp with ASCII letters folded to lower case (other bytes as they are).

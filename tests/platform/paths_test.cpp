@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/temp_data_folder.h"
 
@@ -198,6 +199,58 @@ TEST(StrCasestr, FindsAsciiCaseInsensitively) {
   EXPECT_EQ(str_casestr("", "a"), nullptr);
   // Only ASCII letters fold: the bytes of "Ä" and "ä" differ.
   EXPECT_EQ(str_casestr("\xC3\x84x", "\xC3\xA4"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+int take_if_absent(const char* target, void* context) {
+  auto* taken = static_cast<std::vector<std::string>*>(context);
+  for (const std::string& t : *taken) {
+    if (t == target) {
+      errno = EEXIST;
+      return -1;
+    }
+  }
+  taken->push_back(target);
+  return 0;
+}
+
+TEST(FreeName, NumbersBeforeTheExtensionAndStopsAtOtherFailures) {
+  struct Case {
+    const char* name;
+    bool is_folder;
+    int already;  // how many of the names in order are taken
+    const char* expected;
+  } cases[] = {
+      {"Frankenstein.epub", false, 0, "/d/Frankenstein.epub"},
+      {"Frankenstein.epub", false, 1, "/d/Frankenstein (2).epub"},
+      {"Frankenstein.epub", false, 3, "/d/Frankenstein (4).epub"},
+      {"book.tar.gz", false, 1, "/d/book.tar (2).gz"},
+      {".hidden", false, 1, "/d/.hidden (2)"},
+      {"Audio 1.5", true, 1, "/d/Audio 1.5 (2)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> taken;
+    char target[256];
+    // Mark the first `already` candidates as taken by asking for them once.
+    for (int i = 0; i < c.already; ++i) {
+      ASSERT_TRUE(path_take_free_name("/d", c.name, c.is_folder, target, sizeof target, take_if_absent, &taken));
+    }
+    ASSERT_TRUE(path_take_free_name("/d", c.name, c.is_folder, target, sizeof target, take_if_absent, &taken))
+        << c.name;
+    EXPECT_STREQ(target, c.expected);
+  }
+  char small[8];
+  std::vector<std::string> none;
+  EXPECT_FALSE(path_take_free_name("/d", "long-name.epub", false, small, sizeof small, take_if_absent, &none));
+  auto refuse = [](const char*, void*) {
+    errno = EACCES;
+    return -1;
+  };
+  char target[64];
+  EXPECT_FALSE(path_take_free_name("/d", "a.epub", false, target, sizeof target, refuse, nullptr));
 }
 
 }  // namespace
