@@ -40,6 +40,9 @@ class RenderMode : public ::testing::Test {
   // The text of rows [top, top + rows) (a negative top counts from the bottom).
   std::string ocr_band(const std::string& path, int top, int rows_wanted) {
     GreyImage img = load_grey_png(path);
+    // A missing picture must fail the test: "not present" checks on the
+    // text of no image would all pass.
+    EXPECT_FALSE(img.empty()) << "no PNG at " << path;
     if (img.empty()) return "[no image]";
     int first = top < 0 ? img.h + top : top;
     return ocr_rect(img, 0, first, img.w, first + rows_wanted, path + ".footer.png");
@@ -73,7 +76,11 @@ TEST_F(RenderMode, FooterReadsBackInEachStyle) {
 TEST_F(RenderMode, NoFooterInStyleThree) {
   data.write("/mnt/us/fv/state/ui.txt", "foot=3\n");
   std::string out = png("page.png");
-  folivex("--render '" + book("pride-and-prejudice.epub") + "' '" + out + "' 20");
+  std::string log = folivex("--render '" + book("pride-and-prejudice.epub") + "' '" + out + "' 20");
+  ASSERT_EQ(log.find("[exit"), std::string::npos) << log;
+  GreyImage img = load_grey_png(out);
+  ASSERT_EQ(img.w, 1072);
+  ASSERT_EQ(img.h, 1448);
   std::string text = ocr_footer(out);
   EXPECT_EQ(text.find('%'), std::string::npos) << text;
   EXPECT_EQ(text.find("min left"), std::string::npos) << text;

@@ -20,6 +20,10 @@
 #include "display/framebuffer.h"
 #include "platform/paths.h"
 #include "resources/embedded.h"
+#include "support/requirement.h"
+#include "support/run_command.h"
+#include "support/screen_png.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -454,22 +458,33 @@ TEST_F(TextDrawTest, ClipsAtEveryEdgeAndOddSizes) {
   SUCCEED();
 }
 
-TEST_F(TextDrawTest, ReadableSampleImage) {
-  // Writes a sample for a person to look at when FOLIVEX_TEXT_SAMPLE names a
-  // file (a binary PGM); the checks above are what the suite relies on.
-  const char* out = std::getenv("FOLIVEX_TEXT_SAMPLE");
-  if (!out) GTEST_SKIP() << "set FOLIVEX_TEXT_SAMPLE=path.pgm to write a sample";
+TEST_F(TextDrawTest, ASampleOfEveryStyleReadsBack) {
+  // Every style drawn once, then read back by the text recogniser: kerning,
+  // ligatures and the fallback face must still make readable words.
+  if (run_output("command -v tesseract").empty()) SKIP_OR_FAIL_IN_CI("tesseract is missing");
   text_draw("AVATAR Toward Yonder, WAVE.", kStyleRegular, 40, 10, 40);
   text_draw("Italic: fjord office yacht", kStyleItalic, 36, 10, 80);
   text_draw("Heading AV", kStyleHeading, 32, 10, 130);
   text_draw("UI: Settings \xE2\x80\xA2 \xD0\x96\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB \xC3\xBC", kStyleUi, 30, 10,
             165);
   text_draw("Semibold 12:45 \xE2\x80\xB9 3 of 9 \xE2\x80\xBA", kStyleUiSemibold, 24, 10, 192);
-  FILE* f = std::fopen(out, "wb");
-  ASSERT_NE(f, nullptr);
-  std::fprintf(f, "P5\n%d %d\n255\n", kW, kH);
-  std::fwrite(page.data(), 1, page.size(), f);
-  std::fclose(f);
+  GreyImage img;
+  img.w = kW;
+  img.h = kH;
+  img.pixels.assign(page.begin(), page.end());
+  TempDir scratch("text-sample");
+  std::string text = ocr_rect(img, 0, 0, kW, 210, scratch.path("sample.png"));
+  for (const char* want : {"AVATAR", "Toward", "fjord", "office", "Heading", "Settings", "Semibold"}) {
+    EXPECT_NE(text.find(want), std::string::npos) << want << " in:\n" << text;
+  }
+  // A person can still look at it: FOLIVEX_TEXT_SAMPLE names a PGM to write.
+  if (const char* out = std::getenv("FOLIVEX_TEXT_SAMPLE")) {
+    FILE* f = std::fopen(out, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "P5\n%d %d\n255\n", kW, kH);
+    std::fwrite(page.data(), 1, page.size(), f);
+    std::fclose(f);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "platform/linux/portal.h"
 #include "support/fake_portal.h"
+#include "support/requirement.h"
 #include "support/run_command.h"
 
 namespace {
@@ -46,7 +47,7 @@ class PortalInside : public ::testing::Test {
 
 TEST(Portal, OnAPrivateSessionBus) {
   std::string out;
-  if (run_command("command -v dbus-run-session", &out) != 0) GTEST_SKIP() << "dbus-run-session is missing";
+  if (run_command("command -v dbus-run-session", &out) != 0) SKIP_OR_FAIL_IN_CI("dbus-run-session is missing");
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);

@@ -30,6 +30,8 @@
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "support/fake_portal.h"
+#include "support/loopback.h"
+#include "support/requirement.h"
 #include "support/run_command.h"
 #include "support/x11_close.h"
 #include "support/xvfb.h"
@@ -274,22 +276,28 @@ TEST(WindowProgram, Run) {
   window_run();
 }
 
+constexpr int kWindowDriverTests = 10;  // the WindowDriver tests below
+
 TEST(Window, UnderXvfb) {
   std::string out;
   if (run_command("command -v Xvfb && command -v xdotool && command -v import", &out) != 0) {
-    GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is missing";
+    SKIP_OR_FAIL_IN_CI("Xvfb, xdotool or ImageMagick is missing");
   }
   VirtualDisplay display;
   ASSERT_TRUE(display.start()) << "Xvfb did not start";
   // A private session bus too, when there is one to be had, for the portal.
   out.clear();
-  std::string bus = run_command("command -v dbus-run-session", &out) == 0 ? "dbus-run-session -- " : "";
+  if (run_command("command -v dbus-run-session", &out) != 0) SKIP_OR_FAIL_IN_CI("dbus-run-session is missing");
+  std::string bus = "dbus-run-session -- ";
   std::string command = "FOLIVEX_WINDOW_DRIVER=1 DISPLAY=:" + std::to_string(display.number) + " " + bus + "'" +
                         self_path() + "' --gtest_filter='WindowDriver.*'";
   out.clear();
   int status = run_bounded(command, 200, &out);
   EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("[  PASSED  ]"), std::string::npos) << out;
+  // Every inner test must have run and passed: gtest prints its PASSED line
+  // for zero tests too, and an inner skip (no session bus for the portal)
+  // would leave its behaviour unchecked.
+  EXPECT_EQ(loopback_passed_count(out), kWindowDriverTests) << out;
   EXPECT_EQ(out.find("[  FAILED  ]"), std::string::npos) << out;
   // Show which inner tests ran; ctest would take the inner skip marker for
   // this test's own.

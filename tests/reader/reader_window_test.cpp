@@ -19,6 +19,8 @@
 #include "book/position.h"
 #include "reader/reader_session.h"
 #include "support/program_window.h"
+#include "support/loopback.h"
+#include "support/requirement.h"
 #include "support/run_command.h"
 #include "support/x11_close.h"
 #include "support/xvfb.h"
@@ -177,7 +179,7 @@ TEST(ReaderWindowDriver, LargerTypeFromTheAaPanelShowsAtOnceAndAfterARestart) {
 
 TEST(ReaderWindow, UnderXvfb) {
   std::string out;
-  if (run_command("command -v Xvfb && command -v xdotool", &out) != 0) GTEST_SKIP() << "Xvfb or xdotool is missing";
+  if (run_command("command -v Xvfb && command -v xdotool", &out) != 0) SKIP_OR_FAIL_IN_CI("Xvfb or xdotool is missing");
   VirtualDisplay display;
   ASSERT_TRUE(display.start()) << "Xvfb did not start";
   std::string command = "FOLIVEX_READER_WINDOW_DRIVER=1 DISPLAY=:" + std::to_string(display.number) + " '" +
@@ -185,7 +187,7 @@ TEST(ReaderWindow, UnderXvfb) {
   out.clear();
   int status = run_bounded(command, 120, &out);
   EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("[  PASSED  ]"), std::string::npos) << out;
+  EXPECT_EQ(loopback_passed_count(out), 3) << out;  // the ReaderWindowDriver tests above
   EXPECT_EQ(out.find("[  FAILED  ]"), std::string::npos) << out;
   EXPECT_EQ(out.find("[  SKIPPED ]"), std::string::npos) << out;
 }
