@@ -22,6 +22,7 @@
 #include "display/input.h"
 #include "library/cover.h"
 #include "library/library_fixture.h"
+#include "support/presented_frames.h"
 #include "support/screen_png.h"
 #include "support/temp_dir.h"
 #include "platform/device.h"
@@ -278,7 +279,20 @@ TEST_F(HomeScreen, AudioEntryOpensThePlayerAndComesBack) {
   // The player's header takes the user back.
   platform_test_script(100, kInputTouchDown, 60, 150);
   platform_test_script(140, kInputTouchUp, 60, 150);
+  PresentedFrames frames;
   library_screen_tap(gesture(500, 300 + 232 * 2 + 100, 500, 40));  // Talk
+  // The player was shown before the way back: its header and its buttons.
+  ASSERT_FALSE(frames.frames().empty());
+  const PresentedFrame& player = frames.frames().front();
+  TempDir scratch("home-player");
+  std::string header = ocr_frame(player, 0, 150, player.width, 230, scratch.path("header.png"));
+  EXPECT_NE(header.find("Audiobook"), std::string::npos) << header;
+  // Inside the middle buttons of the first two rows (their frames confuse
+  // the recogniser when read whole).
+  std::string play = ocr_frame(player, 392, 840, 680, 960, scratch.path("play.png"));
+  EXPECT_NE(play.find("Play"), std::string::npos) << play;
+  std::string marks = ocr_frame(player, 392, 1005, 680, 1100, scratch.path("marks.png"));
+  EXPECT_NE(marks.find("Bookmarks"), std::string::npos) << marks;
   EXPECT_EQ(platform_test_remaining(), 0);
   EXPECT_EQ(platform_test_ran_dry(), 0);
   EXPECT_EQ(app_state().screen, kScreenHome);

@@ -138,18 +138,24 @@ TEST(MediaReader, DamagedFilesFailCleanly) {
   struct Case {
     const char* name;
     std::string bytes;
+    bool opens;  // what is left is readable audio
   } cases[] = {
-      {"empty.m4b", ""},
-      {"text.m4b", "this is not audio at all"},
-      {"head.m4b", bytes.substr(0, 600)},
-      {"half.m4b", bytes.substr(0, bytes.size() / 2)},
+      {"empty.m4b", "", false},
+      {"text.m4b", "this is not audio at all", false},
+      // The index (moov) is at the end of this file: a cut file has none.
+      {"head.m4b", bytes.substr(0, 600), false},
+      {"half.m4b", bytes.substr(0, bytes.size() / 2), false},
+      // Damaged sound data with the index intact still opens and plays.
+      {"zeroed.m4b", bytes.substr(0, 4000) + std::string(2000, '\0') + bytes.substr(6000), true},
   };
   int rate, channels;
   double duration;
   for (const Case& c : cases) {
     std::string path = dir + "/" + c.name;
     std::ofstream(path, std::ios::binary) << c.bytes;
-    if (mf_reader_open(path.c_str(), &rate, &channels, &duration)) {
+    bool opened = mf_reader_open(path.c_str(), &rate, &channels, &duration);
+    EXPECT_EQ(opened, c.opens) << c.name;
+    if (opened) {
       std::vector<int16_t> pcm = read_all(2, 4096);  // whatever is there, then the end
       EXPECT_LT(pcm.size(), (size_t)2 * 44100 * 3) << c.name;
     }
