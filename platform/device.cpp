@@ -19,6 +19,7 @@ constexpr const char* kTimingLogPath = "/tmp/fv-timing.log";
 struct DeviceState {
   int battery = -1;
   bool charging = false;
+  int wifi = 0;
   bool timing_checked = false;
   bool timing_on = false;
   FILE* timing_log = nullptr;
@@ -42,7 +43,8 @@ int frontlight_apply() { return 1; }
 void platform_frontlight_apply() {}
 
 void wifi_set_enabled(bool) {}
-int wifi_state() { return 0; }
+int wifi_state() { return g_device.wifi; }
+void device_test_set_wifi(int state) { g_device.wifi = state; }
 
 int run_command_timeout(const char* command, int seconds) { return platform_run_shell(command, seconds); }
 int run_command(const char* command) { return run_command_timeout(command, kRunCommandSeconds); }

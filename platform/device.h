@@ -47,3 +47,6 @@ void platform_frontlight_apply();
 // Test hook: the battery level and charging state the next readings report
 // (the desktop's own answer is -1, not charging).
 void device_test_set_battery(int percent, bool charging);
+// Test hook: the Wi-Fi state the next readings report (the desktop's own
+// answer is 0, off).
+void device_test_set_wifi(int state);

@@ -155,9 +155,26 @@ TEST_F(EventCodeTest, InputWaitEventsWithZeroWaitsPastItsSteps) {
 }
 
 TEST_F(EventCodeTest, WifiStateIsCachedForTheStatusBar) {
-  EXPECT_EQ(wifi_cached_state(), wifi_state());
+  // The desktop reports Wi-Fi off; a device that reports it on must be seen
+  // through the cache, and a change only after a forget or a refresh.
+  device_test_set_wifi(2);
   wifi_cached_forget();
-  EXPECT_EQ(wifi_cached_state(), 0);  // the desktop has no Wi-Fi control
+  EXPECT_EQ(wifi_cached_state(), 2);
+  device_test_set_wifi(0);
+  EXPECT_EQ(wifi_cached_state(), 2);  // cached: no read per status bar draw
+  wifi_cached_forget();
+  EXPECT_EQ(wifi_cached_state(), 0);
+  device_test_set_wifi(1);
+  platform_push_event(kInputDocumentsChanged, 0, 0);
+  WaitResult r;
+  event_code_handle(&r);  // a wait refreshes a reading older than its period
+  EXPECT_EQ(wifi_cached_state(), 0);
+  platform_test_advance(kWifiRefreshMs + 1);
+  platform_push_event(kInputDocumentsChanged, 0, 0);
+  event_code_handle(&r);
+  EXPECT_EQ(wifi_cached_state(), 1);
+  device_test_set_wifi(0);
+  wifi_cached_forget();
 }
 
 // A quit in any wait saves the state files and ends the process with 0.
