@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/linux/host.h"
 #include "platform/platform.h"
@@ -115,6 +117,37 @@ TEST_F(ImportTest, RefusesLinksAndTheDataFolderItself) {
   expect_no_leftovers();
 }
 
+// Environment variables as they were when the holder was made, restored
+// (or removed again) when it goes.
+class EnvironmentKept {
+ public:
+  explicit EnvironmentKept(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const char* value = getenv(name);
+      saved_.push_back({name, value != nullptr, value ? value : ""});
+    }
+  }
+  ~EnvironmentKept() {
+    for (const Saved& s : saved_) {
+      if (s.present) {
+        setenv(s.name.c_str(), s.value.c_str(), 1);
+      } else {
+        unsetenv(s.name.c_str());
+      }
+    }
+  }
+  EnvironmentKept(const EnvironmentKept&) = delete;
+  EnvironmentKept& operator=(const EnvironmentKept&) = delete;
+
+ private:
+  struct Saved {
+    std::string name;
+    bool present;
+    std::string value;
+  };
+  std::vector<Saved> saved_;
+};
+
 // With no desktop portal the dialog falls back to zenity; a stand-in zenity
 // here "chooses" two files, which are imported and announced by one event.
 TEST_F(ImportTest, DialogWithoutPortalUsesZenity) {
@@ -124,6 +157,9 @@ TEST_F(ImportTest, DialogWithoutPortalUsesZenity) {
   fs::create_directories(bin);
   std::ofstream(bin + "/zenity") << "#!/bin/sh\nprintf '%s\\n%s\\n' '" << one << "' '" << two << "'\n";
   fs::permissions(bin + "/zenity", fs::perms::owner_all);
+  // The environment is the process's: every variable changed here is put
+  // back when the test ends, so later tests see the session they had.
+  EnvironmentKept kept({"PATH", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"});
   std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
   setenv("PATH", path.c_str(), 1);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
