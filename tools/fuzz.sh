@@ -44,7 +44,30 @@ for name in $names; do
 done
 wait
 
+# The kerning cases of the unit tests, under the sanitizers: every prefix of
+# both font fixtures once through the kerning target (a read past a cut
+# font's end shows only here; the test program is built without them).
+prefixes=build-fuzz/kerning-prefixes
+rm -rf "$prefixes"
+mkdir -p "$prefixes"
+python3 - "$prefixes" tests/fixtures/fonts/gpos_pairs.bin tests/fixtures/fonts/kern_legacy.bin <<'PY'
+import sys, os
+out = sys.argv[1]
+for path in sys.argv[2:]:
+    data = open(path, 'rb').read()
+    for n in range(len(data) + 1):
+        with open(os.path.join(out, '%s.%d' % (os.path.basename(path), n)), 'wb') as f:
+            f.write(data[:n])
+PY
 status=0
+if build-fuzz/kerning_fuzz -runs=0 "$prefixes" > build-fuzz/kerning-prefixes.log 2>&1; then
+  echo "kerning prefixes: $(ls "$prefixes" | wc -l) cut fonts read clean"
+else
+  echo "fuzz: kerning prefixes FAILED"
+  tail -n 40 build-fuzz/kerning-prefixes.log
+  status=1
+fi
+
 for name in $names; do
   if [ "$(cat "build-fuzz/$name.result" 2>/dev/null)" = ok ]; then
     printf '%s: ' "$name"

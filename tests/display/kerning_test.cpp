@@ -71,8 +71,10 @@ TEST(Kerning, NoTablesAnswersZero) {
 }
 
 TEST(Kerning, CutShortFontsNeverReadPastTheEnd) {
-  // Every prefix of both fonts, copied into a buffer of exactly that size so
-  // that a read past the end is caught by the sanitizers.
+  // Every prefix of both fonts, copied into a buffer of exactly that size.
+  // Here it shows a crash or a hang; tools/fuzz.sh replays the same prefixes
+  // through the kerning fuzz target, where the sanitizers catch a read past
+  // the end.
   for (const char* name : {"gpos_pairs.bin", "kern_legacy.bin"}) {
     std::vector<uint8_t> font = read_fixture(name);
     for (size_t n = 0; n <= font.size(); n++) {
