@@ -14,7 +14,7 @@ BUILD_PKGS="pkg-config cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev
 TEST_PKGS="clang libclang-rt-14-dev epubcheck openssl dbus-daemon python3-pyphen wamerican libharfbuzz-bin zbar-tools
  xvfb xauth xdotool x11-utils imagemagick tesseract-ocr mupdf-tools qpdf ffmpeg sox espeak-ng iproute2 util-linux
  zip unzip curl fonts-liberation2 fonts-dejavu-core sdcv stardict-czech stardict-xmlittre
- libxml2-utils jq qrencode"
+ libxml2-utils jq qrencode faad"
 
 mode=${1:-run}
 [ $# -gt 0 ] && shift

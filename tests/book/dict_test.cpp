@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "book/dict_fixtures.h"
+#include "support/requirement.h"
 #include "support/read_file.h"
 #include "support/run_command.h"
 #include "support/temp_data_folder.h"
@@ -102,7 +104,7 @@ TEST_F(Dict, CapitalsFoldOnRealDictionaries) {
 
 TEST_F(Dict, XmlittreCapitalHeadwordsAreFound) {
   const std::string dir = "/usr/share/stardict/dic";
-  if (!fs::exists(dir + "/XMLittre.ifo")) GTEST_SKIP() << "stardict-xmlittre is not installed";
+  if (!fs::exists(dir + "/XMLittre.ifo")) SKIP_OR_FAIL_IN_CI("stardict-xmlittre is not installed");
   install_from(dir, "XMLittre", "XMLittre");
   // Headwords are upper case ("CHANTER", "ÉCOLE", "ÉLÈVE").
   for (const char* word : {"chanter", "école", "École", "élève", "chanters"}) {
@@ -297,6 +299,69 @@ std::string sdcv_article(const std::string& dir, const std::string& word) {
   return article.substr(0, article.size() - 2);
 }
 
+// The plain text of sdcv's markup, by rules of the test's own (not the
+// program's stripper): tags dropped, <br> as a line break, the five named
+// entities and numeric references decoded.
+std::string markup_plain(const std::string& markup) {
+  std::string out;
+  auto utf8 = [&](unsigned long c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  const std::pair<const char*, const char*> named[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}, {"&quot;", "\""}, {"&apos;", "'"}};
+  size_t i = 0;
+  while (i < markup.size()) {
+    char c = markup[i];
+    if (c == '<') {
+      size_t close = markup.find('>', i);
+      if (close == std::string::npos) break;  // a cut tag ends the text
+      std::string tag = markup.substr(i + 1, close - i - 1);
+      for (char& t : tag) t = static_cast<char>(std::tolower(static_cast<unsigned char>(t)));
+      if (tag == "br" || tag == "br/" || tag == "br /") out += '\n';
+      i = close + 1;
+      continue;
+    }
+    if (c == '&') {
+      bool done = false;
+      for (const auto& [entity, text] : named) {
+        if (markup.compare(i, std::strlen(entity), entity) == 0) {
+          out += text;
+          i += std::strlen(entity);
+          done = true;
+          break;
+        }
+      }
+      if (!done && markup.compare(i, 2, "&#") == 0) {
+        size_t semi = markup.find(';', i);
+        bool hex = i + 2 < markup.size() && (markup[i + 2] == 'x' || markup[i + 2] == 'X');
+        if (semi != std::string::npos && semi < i + 12) {
+          utf8(std::strtoul(markup.c_str() + i + (hex ? 3 : 2), nullptr, hex ? 16 : 10));
+          i = semi + 1;
+          done = true;
+        }
+      }
+      if (done) continue;
+    }
+    out += c;
+    i++;
+  }
+  return out;
+}
+
 struct RealDictionary {
   const char* label;
   std::string folder;
@@ -326,7 +391,7 @@ TEST_P(DictSdcv, ArticlesMatchSdcv) {
   const RealDictionary& d = GetParam();
   if (!fs::exists(d.folder + "/" + d.base + ".ifo")) {
     if (d.required) FAIL() << "missing " << d.folder << "/" << d.base << ".ifo";
-    GTEST_SKIP() << d.base << " is not installed";
+    SKIP_OR_FAIL_IN_CI(d.base + std::string(" is not installed"));
   }
   TempDir sdcv_home("sdcv");
   ASSERT_TRUE(sdcv_home.created());
@@ -348,11 +413,7 @@ TEST_P(DictSdcv, ArticlesMatchSdcv) {
     if (h.copies != 1 || h.word.find('\'') != std::string::npos) continue;
     std::string theirs = sdcv_article(sdcv_home.root(), h.word);
     ASSERT_NE(theirs, "") << "sdcv did not find " << h.word;
-    if (markup) {
-      std::string plain;
-      dict_article_text(theirs, info.types, &plain);
-      theirs = plain;
-    }
+    if (markup) theirs = markup_plain(theirs);
     std::string ours = lookup_one(d.base, h.word);
     ASSERT_GE(ours.size(), info.name_line.size() + 2) << h.word;
     EXPECT_EQ(ours.substr(0, info.name_line.size()), info.name_line);

@@ -14,6 +14,7 @@
 
 #include <stb_image.h>
 
+#include "support/requirement.h"
 #include "support/temp_data_folder.h"
 #include "support/run_command.h"
 
@@ -64,7 +65,7 @@ class FixedRender : public ::testing::Test {
 };
 
 TEST_F(FixedRender, PdfPageMatchesMuPdfsOwnDrawing) {
-  if (std::system("command -v mutool >/dev/null 2>&1") != 0) GTEST_SKIP() << "mutool is not installed";
+  if (std::system("command -v mutool >/dev/null 2>&1") != 0) SKIP_OR_FAIL_IN_CI("mutool is not installed");
   std::string png = data.root() + "/p.png", pgm = data.root() + "/m.pgm";
   int status = -1;
   std::string out = folivex("--render '" + fixture("pdf/mime-info.pdf") + "' '" + png + "' 3", &status);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "support/requirement.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,6 +30,20 @@ std::vector<int16_t> ffmpeg_decode(const std::string& path, int channels) {
   int16_t buffer[4096];
   while (size_t n = fread(buffer, sizeof(int16_t), 4096, pipe)) out.insert(out.end(), buffer, buffer + n);
   pclose(pipe);
+  return out;
+}
+
+// faad's decode of the file as a WAV (a 44-byte header, then 16-bit samples).
+std::string run_faad(const std::string& path, int* status) {
+  FILE* pipe = popen(("faad -q -w '" + path + "' 2>/dev/null").c_str(), "r");
+  std::string out;
+  if (!pipe) {
+    *status = -1;
+    return out;
+  }
+  char buffer[65536];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  *status = pclose(pipe);
   return out;
 }
 
@@ -56,7 +71,7 @@ int max_difference(const int16_t* a, const int16_t* b, size_t n) {
 TEST(MediaReader, StereoDecodesLikeFfmpeg) {
   std::string path = kDir + "tone-stereo.m4b";
   std::vector<int16_t> reference = ffmpeg_decode(path, 2);
-  if (reference.empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (reference.empty()) SKIP_OR_FAIL_IN_CI("ffmpeg is not installed");
   int rate = 0, channels = 0;
   double duration = 0;
   ASSERT_TRUE(mf_reader_open(path.c_str(), &rate, &channels, &duration));
@@ -75,10 +90,49 @@ TEST(MediaReader, StereoDecodesLikeFfmpeg) {
   EXPECT_GT(differ, 500);
 }
 
+// The comparison with ffmpeg above checks the adapter's plumbing (framing,
+// channels, seeking), since the adapter decodes with the same libavcodec.
+// faad, a decoder of its own, checks that what comes out is the sound: the
+// same samples within rounding, once its output is aligned (it keeps the
+// encoder's priming samples that the MP4 edit list trims).
+TEST(MediaReader, StereoMatchesASecondDecoder) {
+  std::string path = kDir + "tone-stereo.m4b";
+  int status = 0;
+  std::string wav = run_faad(path, &status);
+  if (status != 0 || wav.size() <= 44) SKIP_OR_FAIL_IN_CI("faad is not installed");
+  std::vector<int16_t> theirs((wav.size() - 44) / 2);
+  std::memcpy(theirs.data(), wav.data() + 44, theirs.size() * 2);
+  int rate = 0, channels = 0;
+  double duration = 0;
+  ASSERT_TRUE(mf_reader_open(path.c_str(), &rate, &channels, &duration));
+  std::vector<int16_t> ours = read_all(2, 1000);
+  mf_reader_close();
+  ASSERT_GT(ours.size(), 2u * 44100);
+  // The shift (in frames) of faad's output that matches ours best.
+  const size_t span = 2 * 22050;
+  long best_shift = -1;
+  double best = 1e18;
+  for (long shift = 0; shift <= 4 * kAacFrame; shift++) {
+    if ((size_t)(shift * 2) + span > theirs.size()) break;
+    double sum = 0;
+    for (size_t i = 0; i < span; i += 7) sum += std::abs((int)ours[i] - (int)theirs[shift * 2 + i]);
+    if (sum < best) {
+      best = sum;
+      best_shift = shift;
+    }
+  }
+  ASSERT_GE(best_shift, 0);
+  size_t common = std::min(ours.size(), theirs.size() - best_shift * 2);
+  // Two decoders round apart by a few tens of steps at most (0.2 % of full
+  // scale); a wrong decode is thousands off.
+  EXPECT_LE(max_difference(ours.data(), theirs.data() + best_shift * 2, common), 64) << "shift " << best_shift;
+  EXPECT_GE(common, ours.size() - kAacFrame * 2);
+}
+
 TEST(MediaReader, MonoReportsOneChannelAndDoublesIt) {
   std::string path = kDir + "speech-mono.m4b";  // also holds a chapter text track
   std::vector<int16_t> reference = ffmpeg_decode(path, 1);
-  if (reference.empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (reference.empty()) SKIP_OR_FAIL_IN_CI("ffmpeg is not installed");
   int rate = 0, channels = 0;
   double duration = 0;
   ASSERT_TRUE(mf_reader_open(path.c_str(), &rate, &channels, &duration));

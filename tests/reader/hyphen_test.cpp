@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "support/requirement.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ void sweep(const char* language, const char* pattern_file, int right, const std:
   while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
   int status = pclose(pipe);
   if (status != 0 && output.find("No module named 'pyphen'") != std::string::npos) {
-    GTEST_SKIP() << "python3-pyphen is not installed";
+    SKIP_OR_FAIL_IN_CI("python3-pyphen is not installed");
   }
   ASSERT_EQ(status, 0) << output.substr(0, 500);
 
@@ -193,7 +194,7 @@ void sweep(const char* language, const char* pattern_file, int right, const std:
 TEST(HyphenSweep, EnglishMatchesPyphenOverTheDictionary) {
   const char* dict = "/usr/share/dict/american-english";
   std::ifstream in(dict);
-  if (!in) GTEST_SKIP() << dict << " is missing (package wamerican)";
+  if (!in) SKIP_OR_FAIL_IN_CI(std::string(dict) + " is missing (package wamerican)");
   // Lower-case words of five or more letters a-z (no names, no possessives).
   std::string word_file = testing::TempDir() + "hyph-en-words.txt";
   std::ofstream out(word_file);

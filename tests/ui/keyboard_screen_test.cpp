@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/requirement.h"
 #include "support/temp_data_folder.h"
 #include "support/run_command.h"
 #include "support/screen_png.h"
@@ -35,7 +36,7 @@ TEST(KeyboardScreen, ShowsPromptSampleAndKeys) {
   EXPECT_EQ(img.at(500, 1448 - 620), 190);
   EXPECT_EQ(img.at(500, 1448 - 620 + 4 * 120), 190);
 
-  if (run("command -v tesseract").empty()) GTEST_SKIP() << "no tesseract";
+  if (run("command -v tesseract").empty()) SKIP_OR_FAIL_IN_CI("no tesseract");
   std::string title = ocr_rect(img, 100, 100, 1072, 224, data.root() + "/title.png");
   EXPECT_NE(title.find("Search library"), std::string::npos) << title;
   std::string field = ocr_rect(img, 52, 258, 1020, 370, data.root() + "/field.png");
