@@ -157,21 +157,27 @@ void open_request_thread(void* arg) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(buffer, static_cast<size_t>(n));
-    size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-      std::string path = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      if (path.empty()) continue;
-      platform_push_open_request(path.c_str());
-      window_raise();
-    }
-    if (pending.size() > kOpenRequestPathMax) pending.clear();  // no line that long is a path
+    if (host_open_requests_feed(&pending, buffer, static_cast<size_t>(n)) > 0) window_raise();
   }
   close(fd);
 }
 
 }  // namespace
+
+int host_open_requests_feed(std::string* pending, const char* bytes, size_t n) {
+  pending->append(bytes, n);
+  int queued = 0;
+  size_t end;
+  while ((end = pending->find('\n')) != std::string::npos) {
+    std::string path = pending->substr(0, end);
+    pending->erase(0, end + 1);
+    if (path.empty()) continue;
+    platform_push_open_request(path.c_str());
+    queued++;
+  }
+  if (pending->size() > kOpenRequestPathMax) pending->clear();  // no line that long is a path
+  return queued;
+}
 
 bool host_listen_open_requests() {
   if (!g_host.data[0]) return false;

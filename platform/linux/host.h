@@ -39,6 +39,11 @@ bool host_listen_open_requests();
 // A second start: hand path (made absolute) to the copy that runs; false
 // when none listens.
 bool host_send_open_request(const char* path);
+// Bytes read from the open-request pipe (any local program may write it):
+// each whole line is queued as a path (empty lines skipped), the rest waits
+// in pending for more; a line longer than any path is dropped. The lines
+// queued.
+int host_open_requests_feed(std::string* pending, const char* bytes, size_t n);
 // The documents folder in force as a host path: FOLIVEX_DOCS when set, else
 // the data folder's "documents".
 std::string host_documents_folder();

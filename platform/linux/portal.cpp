@@ -139,27 +139,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// "file:///a%20b" -> "/a b"; other schemes give "".
-std::string path_from_uri(const char* uri) {
-  const char prefix[] = "file://";
-  if (std::strncmp(uri, prefix, sizeof prefix - 1) != 0) return "";
-  const char* p = uri + sizeof prefix - 1;
-  if (*p != '/') {
-    p = std::strchr(p, '/');  // "file://localhost/..."
-    if (!p) return "";
-  }
-  std::string out;
-  for (; *p; p++) {
-    if (*p == '%' && hex_value(p[1]) >= 0 && hex_value(p[2]) >= 0) {
-      out += (char)(hex_value(p[1]) * 16 + hex_value(p[2]));
-      p += 2;
-    } else {
-      out += *p;
-    }
-  }
-  if (out.find('\0') != std::string::npos) return "";
-  return out;
-}
 
 int on_response(sd_bus_message* m, void* userdata, sd_bus_error*) {
   ChooserResult* result = static_cast<ChooserResult*>(userdata);
@@ -175,7 +154,7 @@ int on_response(sd_bus_message* m, void* userdata, sd_bus_error*) {
       if (sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "s") < 0) return 0;
       const char* uri = nullptr;
       while (sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &uri) > 0) {
-        std::string path = path_from_uri(uri);
+        std::string path = portal_path_from_uri(uri);
         if (!path.empty()) result->paths->push_back(path);
       }
       sd_bus_message_exit_container(m);
@@ -271,4 +250,25 @@ int portal_choose_files(std::vector<std::string>* paths) {
     if (sd_bus_wait(bus.bus, UINT64_MAX) < 0) return -1;
   }
   return result.response == 0 ? 1 : 0;
+}
+
+std::string portal_path_from_uri(const char* uri) {
+  const char prefix[] = "file://";
+  if (std::strncmp(uri, prefix, sizeof prefix - 1) != 0) return "";
+  const char* p = uri + sizeof prefix - 1;
+  if (*p != '/') {
+    p = std::strchr(p, '/');  // "file://localhost/..."
+    if (!p) return "";
+  }
+  std::string out;
+  for (; *p; p++) {
+    if (*p == '%' && hex_value(p[1]) >= 0 && hex_value(p[2]) >= 0) {
+      out += (char)(hex_value(p[1]) * 16 + hex_value(p[2]));
+      p += 2;
+    } else {
+      out += *p;
+    }
+  }
+  if (out.find('\0') != std::string::npos) return "";
+  return out;
 }

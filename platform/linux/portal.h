@@ -14,5 +14,10 @@ void portal_watch_color_scheme(void (*on_change)(int value));
 // the chosen host paths, 0 when the user cancelled, -1 when no portal answered.
 int portal_choose_files(std::vector<std::string>* paths);
 
+// The host path a file chooser's URI names: "file:///a%20b" -> "/a b"
+// ("file://host/..." too); "" for other schemes and for a path holding a
+// NUL. The URIs come from another program over the bus.
+std::string portal_path_from_uri(const char* uri);
+
 // The dialog's filter, shared with the other dialog programs.
 extern const char* const kImportPatterns[];
