@@ -60,6 +60,10 @@ for path in sys.argv[2:]:
             f.write(data[:n])
 PY
 status=0
+# Damaged copies of every book and audio fixture through the real open road.
+if ! build-fuzz/damage_sweep tests/fixtures; then
+  status=1
+fi
 if build-fuzz/kerning_fuzz -runs=0 "$prefixes" > build-fuzz/kerning-prefixes.log 2>&1; then
   echo "kerning prefixes: $(ls "$prefixes" | wc -l) cut fonts read clean"
 else
