@@ -85,7 +85,10 @@ void check_bug_queue(const uint8_t* data, size_t size) {
     for (size_t k = 0; k + 5 < n; k++) {
       if (names[i][k] < '0' || names[i][k] > '9') std::abort();
     }
-    if (i > 0 && std::strcmp(names[i - 1], names[i]) >= 0) std::abort();
+    // Lines are read without trailing blanks, so "1.json " (which only
+    // another program could have made) reads as "1.json": equal neighbours
+    // are possible, a step back is not.
+    if (i > 0 && std::strcmp(names[i - 1], names[i]) > 0) std::abort();
   }
 }
 
