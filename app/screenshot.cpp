@@ -15,6 +15,7 @@
 #include "app/main_loop.h"
 #include "app/modes.h"
 #include "app/state_files.h"
+#include "app/version.h"
 #include "audio/decoder.h"
 #include "audio/menus.h"
 #include "audio/player.h"
@@ -218,7 +219,11 @@ void show_bug_review() {
       "folivex: font size 64, relayout\n";
   char excerpt[kBugExcerptSize];
   bug_log_excerpt(kLog, sizeof kLog - 1, true, {}, excerpt);
-  bug_review_draw(form, excerpt);
+  static char body[kBugBodyMax + 1];
+  size_t length = bug_body_build({form.description, form.steps, form.email, excerpt}, app_version(), body);
+  static BugReview review;
+  bug_review_build({body, length}, screen_width(), screen_height(), &review);
+  bug_review_draw(review, 0);
   appearance_apply(false);
 }
 
