@@ -15,6 +15,7 @@
 #include "app/main_loop.h"
 #include "app/modes.h"
 #include "app/state_files.h"
+#include "app/version.h"
 #include "audio/decoder.h"
 #include "audio/menus.h"
 #include "audio/player.h"
@@ -218,7 +219,11 @@ void show_bug_review() {
       "folivex: font size 64, relayout\n";
   char excerpt[kBugExcerptSize];
   bug_log_excerpt(kLog, sizeof kLog - 1, true, {}, excerpt);
-  bug_review_draw(form, excerpt);
+  static char body[kBugBodyMax + 1];
+  size_t length = bug_body_build({form.description, form.steps, form.email, excerpt}, app_version(), body);
+  static BugReview review;
+  bug_review_build({body, length}, screen_width(), screen_height(), &review);
+  bug_review_draw(review, 0);
   appearance_apply(false);
 }
 
@@ -318,25 +323,42 @@ void show_item() {
 }
 
 // The checkout's screens for the first three items of the catalogue in the
-// state folder.
+// state folder that share the first one's currency (a basket of two
+// currencies cannot check out).
+uint64_t sample_items(uint16_t* items) {
+  uint64_t count = 0;
+  char first[kBasketCurrencySize];
+  for (uint16_t i = 0; i < store_catalog().count && count < 3; i++) {
+    char currency[kBasketCurrencySize];
+    store_basket_currency(&i, 1, currency);
+    if (count == 0) std::memcpy(first, currency, sizeof first);
+    if (std::strcmp(first, currency) == 0) items[count++] = i;
+  }
+  return count;
+}
 void show_basket() {
   load_store_catalog();
   store_basket_clear();
-  for (uint16_t i = 0; i < 3 && i < store_catalog().count; i++) store_basket_add(i);
+  uint16_t items[3];
+  uint64_t count = sample_items(items);
+  for (uint64_t i = 0; i < count; i++) store_basket_add(items[i]);
   store_basket_screen();
 }
 void show_pay_with() {
   load_store_catalog();
-  const uint16_t items[] = {0, 1, 2};
-  store_checkout(items, std::min<uint64_t>(3, store_catalog().count));
+  uint16_t items[3];
+  store_checkout(items, sample_items(items));
 }
 void show_consent() {
   load_store_catalog();
-  const uint16_t items[] = {0, 1, 2};
+  uint16_t items[3];
+  uint64_t count = sample_items(items);
   int64_t total = 0;
-  store_basket_total(items, std::min<uint64_t>(3, store_catalog().count), &total);
+  store_basket_total(items, count, &total);
+  char currency[kBasketCurrencySize];
+  store_basket_currency(items, count, currency);
   char price[kStorePriceTextSize];
-  store_consent_draw(store_price_text(total, "EUR", price));
+  store_consent_draw(store_price_text(total, currency, price));
   appearance_apply(false);
 }
 

@@ -104,7 +104,15 @@ size_t bug_log_excerpt(const char* log, size_t length, bool from_start, const Bu
     }
     bool book = book_at != std::string_view::npos;
     std::string kept = replace_all(book ? line.substr(0, book_at) : line, redaction.data, "[data]");
-    if (redaction.home.size() > 1) kept = replace_all(kept, std::string(redaction.home) + "/", "~/");
+    // Anything else under the home folder may name a private file ("~/Letters/To Anna.epub"):
+    // it goes the way of a book.
+    if (redaction.home.size() > 1) {
+      size_t home_at = kept.find(std::string(redaction.home) + "/");
+      if (home_at != std::string::npos) {
+        kept.resize(home_at);
+        book = true;
+      }
+    }
     // The excerpt is also shown as text: a NUL in the log would end it early.
     std::erase(kept, '\0');
     kept.resize(text_utf8_cut(kept.data(), kept.size(), kBugExcerptLineBytes));

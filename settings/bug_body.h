@@ -38,7 +38,7 @@ size_t bug_escape(const char* text, size_t length, char* out, size_t cap);
 struct BugRedaction {
   std::string_view documents[2];  // a line naming one keeps only what stands before it, then "[book]"
   std::string_view data;          // the data folder, written "[data]"
-  std::string_view home;          // $HOME, written "~"
+  std::string_view home;          // $HOME: a line naming a path under it is cut there, like a book's
 };
 
 // The excerpt of log text (the newest bytes of the log, at most 64 KiB;

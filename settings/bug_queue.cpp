@@ -79,23 +79,26 @@ BugSendResult bug_queue_send_one(const char* name, size_t length) {
     return kBugSent;
   }
   if (refused(status)) {
-    std::fprintf(stderr, "folivex: the bug report %.*s was refused (status %d) and is removed\n",
+    std::fprintf(stderr, "folivex: the bug report %.*s was refused (status %d) and stays queued\n",
                  static_cast<int>(length), name, status);
-    fs_remove(path);
     return kBugRefused;
   }
   return kBugNotSent;
 }
 
 BugResendResult bug_queue_resend() {
-  BugResendResult result{0, false};
-  char names[1][kReadLineSize];
-  for (int round = 0; round < kBugQueueReadMax; round++) {
-    if (bug_queue_list(names, 1) == 0) break;
-    BugSendResult sent = bug_queue_send_one(names[0], std::strlen(names[0]));
+  BugResendResult result{0, 0, false};
+  // Refused reports stay in the queue: walking the listed names (rather than
+  // sending whichever is first) passes over them to the rest.
+  char names[kBugQueueReadMax][kReadLineSize];
+  int count = bug_queue_list(names, kBugQueueReadMax);
+  for (int i = 0; i < count; i++) {
+    BugSendResult sent = bug_queue_send_one(names[i], std::strlen(names[i]));
     if (sent == kBugNotSent) break;
     if (sent == kBugSent) result.sent++;
+    else result.refused++;
   }
-  result.remaining = bug_queue_list(names, 1) > 0;
+  char all[kBugQueueReadMax + 1][kReadLineSize];
+  result.remaining = bug_queue_list(all, kBugQueueReadMax + 1) > result.refused;
   return result;
 }

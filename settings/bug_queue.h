@@ -2,8 +2,8 @@
 // "/mnt/us/fv/state/bug-queue", named by the second it was saved
 // ("<seconds>.json"), sent by an HTTPS POST to the maker's bug-report
 // service and removed once the service took it. A report that could not be
-// sent stays for a later try; one the service refuses outright is removed so
-// it cannot hold back the others.
+// sent stays for a later try; so does one the service refuses outright
+// (the user is told), and the resend goes on past it to the others.
 #pragma once
 #include <cstddef>
 
@@ -17,7 +17,7 @@ constexpr size_t kBugReadMax = 11999;  // bytes of a queued file that are sent
 
 enum BugSendResult {
   kBugSent = 0,
-  kBugRefused,  // the service answered 4xx (not 408 or 429): the file was removed
+  kBugRefused,  // the service answered 4xx (not 408 or 429): the file stays
   kBugNotSent,  // no answer, another status, or the file could not be read
 };
 
@@ -29,13 +29,14 @@ bool bug_queue_save(const char* body, size_t length, char* name, size_t capacity
 // POST the file at path; the HTTP status, 0 without an answer, -1 when the
 // file cannot be read.
 int bug_report_post(const char* path);
-// Send one entry by name and remove it when the service took or refused it.
+// Send one entry by name and remove it when the service took it.
 BugSendResult bug_queue_send_one(const char* name, size_t length);
 
 struct BugResendResult {
   int sent;
-  bool remaining;  // entries are left in the queue
+  int refused;     // refused by the service, still queued
+  bool remaining;  // entries are left in the queue that were not tried, or found no connection
 };
-// Up to 20 rounds, each sending the first entry, stopping at the first that
-// could not be sent.
+// The first 20 entries in queue order, stopping at the first that could not
+// be sent; one the service refused is kept and passed over.
 BugResendResult bug_queue_resend();

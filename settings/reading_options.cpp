@@ -18,6 +18,11 @@ constexpr int kReadingRows = 7;
 constexpr int kRowRefreshNow = 6;
 constexpr size_t kRowLabelSize = 80;
 
+// Which rows this edition lists. The full-refresh interval, the page-turn
+// waveform and the refresh now serve an e-ink screen, and what happens after
+// buying serves the store: none of them changes anything in a window.
+constexpr bool kRowListed[kReadingRows] = {true, false, true, true, false, false, false};
+
 constexpr const char* kAppearanceNames[] = {"System", "Light", "Dark"};
 constexpr int kFontSizes[] = {28, 32, 36, 40, 44, 48, 56, 64};
 constexpr const char* kFontSizeNames[] = {"28", "32", "36", "40", "44", "48", "56", "64"};
@@ -135,14 +140,23 @@ const char* reading_options_label(int row, char* out, size_t capacity) {
   return out;
 }
 
+size_t reading_options_listed(int* rows, size_t capacity) {
+  size_t count = 0;
+  for (int row = 0; row < kReadingRows; row++)
+    if (kRowListed[row] && count < capacity) rows[count++] = row;
+  return count;
+}
+
 void settings_reading_options() {
   size_t page = 0;
+  int rows[kReadingRows];
+  size_t count = reading_options_listed(rows, kReadingRows);
   while (true) {
     char labels[kReadingRows][kRowLabelSize];
-    for (int row = 0; row < kReadingRows; row++) reading_options_label(row, labels[row], sizeof labels[row]);
-    OptionalIndex chosen = ui_list_menu_rows("Reading options", labels[0], sizeof labels[0], kReadingRows, &page);
-    if (!chosen.present || chosen.index == kRowRefreshNow) break;
-    switch (chosen.index) {
+    for (size_t i = 0; i < count; i++) reading_options_label(rows[i], labels[i], sizeof labels[i]);
+    OptionalIndex chosen = ui_list_menu_rows("Reading options", labels[0], sizeof labels[0], count, &page);
+    if (!chosen.present || rows[chosen.index] == kRowRefreshNow) break;
+    switch (rows[chosen.index]) {
       case 0: choose_font_size(); break;
       case 1: choose_refresh(); break;
       case 2: flip_alignment(); break;

@@ -15,6 +15,9 @@ void settings_appearance_menu();
 void settings_reading_options();
 // Row `row` (0..6) of the "Reading options" list as it reads now.
 const char* reading_options_label(int row, char* out, size_t capacity);
+// The rows (0..6) this edition lists, in order, at most capacity; their
+// count. The desktop lists the font size, alignment and dark mode.
+size_t reading_options_listed(int* rows, size_t capacity);
 // Dark mode flipped from the flag in force: turning it on chooses "Dark",
 // turning it off "Light" (also when the system's theme was followed).
 void appearance_toggle_dark();

@@ -5,11 +5,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/appearance.h"
 #include "app/event_code.h"
 #include "display/framebuffer.h"
+#include "display/input.h"
 #include "display/text.h"
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
@@ -30,38 +32,70 @@ constexpr int kRemoveBaseline = 306;
 constexpr int kRuleY = 357;
 constexpr int kRemoveLeftOf = 200;   // "Remove" answers right of W - 200
 constexpr int kCheckoutBand = 190;   // taps this close to the bottom check out
+constexpr int kRowsBottom = 340;     // rows end this far above the bottom: the pager, total and button below
+constexpr int kPagerAbove = 296;     // the pager's baseline
+constexpr int kPagerBand = 40;       // pager taps: this far above and below its baseline
+constexpr int kPagerSize = 42;
+constexpr int kGap = 24;             // between a title, its price and "Remove"
+constexpr int kTitleRoomMax = 420;   // the title's width is at most W less this
+constexpr int kPriceX = 330;         // a price starts at W less this when it fits there
 constexpr size_t kTotalTextSize = 64;
 constexpr size_t kRandomBytes = 16;
+constexpr size_t kProblemTitleMax = 60;
 
 StoreBasket g_basket;
 StoreBasketIdentity g_identity;
 const char* g_random_source = "/dev/urandom";
 
-void draw(int64_t total, bool total_ok) {
+size_t page_count(int height) {
+  size_t per = static_cast<size_t>(store_basket_rows_per_page(height));
+  return g_basket.count == 0 ? 1 : (g_basket.count + per - 1) / per;
+}
+
+void draw(size_t page) {
   int w = screen_width(), h = screen_height();
   app_state().refresh_mode = 4;
   display_frame_begin(0);
   ui_draw_screen_header("Basket");
   const StoreCatalog& c = store_catalog();
-  for (uint64_t i = 0; i < g_basket.count; i++) {
+  size_t per = static_cast<size_t>(store_basket_rows_per_page(h));
+  float remove_width = text_width("Remove", kStyleUi, 42);
+  for (size_t i = page * per; i < g_basket.count && i < (page + 1) * per; i++) {
     const StoreItem& item = c.items[g_basket.items[i]];
-    int row = static_cast<int>(i) * kRowStep;
-    ui_draw_text_fitted(item.title, 0, 40, kMargin, kTitleBaseline + row, w - 420);
+    int row = static_cast<int>(i - page * per) * kRowStep;
+    // The price keeps clear of "Remove", and the title of the price.
     char price[kStorePriceTextSize];
     store_price_text(item.price_cents, item.currency, price);
-    text_draw(price, kStyleUiSemibold, 40, static_cast<float>(w - 330), static_cast<float>(kTitleBaseline + row));
-    text_draw("Remove", kStyleUi, 42, w - kMargin - text_width("Remove", kStyleUi, 42),
-              static_cast<float>(kRemoveBaseline + row));
+    float price_x = std::min<float>(static_cast<float>(w - kPriceX),
+                                    w - kMargin - remove_width - kGap - text_width(price, kStyleUiSemibold, 40));
+    int title_width = std::min(w - kTitleRoomMax, static_cast<int>(price_x) - kGap - kMargin);
+    ui_draw_text_fitted(item.title, 0, 40, kMargin, kTitleBaseline + row, title_width);
+    text_draw(price, kStyleUiSemibold, 40, price_x, static_cast<float>(kTitleBaseline + row));
+    text_draw("Remove", kStyleUi, 42, w - kMargin - remove_width, static_cast<float>(kRemoveBaseline + row));
     fb_fill_rect(kMargin, kRuleY + row, w - 2 * kMargin, 1, 170);
   }
   if (g_basket.count == 0) {
     text_draw("Your basket is empty.", kStyleUi, 54, kMargin, 316);
   } else {
-    // Always in euros, whatever the items' own currencies.
-    char price[kStorePriceTextSize];
-    char line[kTotalTextSize];
-    if (total_ok) {
-      store_total_text(line, sizeof line, store_price_text(total, "EUR", price));
+    size_t pages = page_count(h);
+    if (pages > 1) {
+      char pager[kPagerTextSize];
+      text_pager(pager, sizeof pager, page + 1, pages);
+      text_draw(pager, kStyleUi, kPagerSize, (w - text_width(pager, kStyleUi, kPagerSize)) / 2,
+                static_cast<float>(h - kPagerAbove));
+    }
+    // The total in the basket's currency; a basket that cannot be paid says why instead.
+    char problem[kBasketProblemSize];
+    if (store_basket_problem(g_basket.items, g_basket.count, problem)[0]) {
+      ui_draw_wrapped_text_within(problem, std::strlen(problem), 2, 34, kMargin, h - 250, w - 2 * kMargin, 42, h - 200);
+    } else {
+      int64_t total = 0;
+      char currency[kBasketCurrencySize];
+      store_basket_total(g_basket.items, g_basket.count, &total);
+      store_basket_currency(g_basket.items, g_basket.count, currency);
+      char price[kStorePriceTextSize];
+      char line[kTotalTextSize];
+      store_total_text(line, sizeof line, store_price_text(total, currency, price));
       text_draw(line, kStyleUiSemibold, 64, kMargin, static_cast<float>(h - 220));
     }
     fb_rect_outline(kMargin, h - 184, w - 2 * kMargin, 130, 4);
@@ -110,23 +144,75 @@ bool store_basket_total(const uint16_t* items, uint64_t count, int64_t* total) {
   return true;
 }
 
+bool store_basket_currency(const uint16_t* items, uint64_t count, char* out) {
+  std::strcpy(out, "EUR");
+  for (uint64_t i = 0; i < count; i++) {
+    const char* own = store_catalog().items[items[i]].currency;
+    const char* currency = own[0] ? own : "EUR";
+    if (i == 0) text_copy_z(out, kBasketCurrencySize, currency);
+    else if (std::strcmp(out, currency) != 0) return false;
+  }
+  return true;
+}
+
+const char* store_basket_problem(const uint16_t* items, uint64_t count, char* out) {
+  out[0] = 0;
+  char currency[kBasketCurrencySize];
+  if (!store_basket_currency(items, count, currency)) {
+    text_copy_z(out, kBasketProblemSize,
+                "This basket holds prices in more than one currency. Buy the books of each currency on their own.");
+    return out;
+  }
+  int64_t sum = 0;
+  for (uint64_t i = 0; i < count; i++) {
+    const StoreItem& item = store_catalog().items[items[i]];
+    bool negative = item.price_cents < 0;
+    if (negative || __builtin_add_overflow(sum, item.price_cents, &sum)) {
+      std::string_view title(item.title);
+      std::string shown(title.substr(0, text_utf8_cut(title.data(), title.size(), kProblemTitleMax)));
+      if (shown.size() < title.size()) shown += "...";
+      std::snprintf(out, kBasketProblemSize, "This basket cannot be paid: the price of \"%s\" is %s.", shown.c_str(),
+                    negative ? "below zero" : "too large");
+      return out;
+    }
+  }
+  return out;
+}
+
+int store_basket_rows_per_page(int height) { return std::max(1, (height - kRowsBottom - kRowsTop) / kRowStep); }
+
 void store_basket_screen() {
   AppState& app = app_state();
+  size_t page = 0;
   while (app.screen == kScreenStore) {
-    int64_t total = 0;
-    bool total_ok = store_basket_total(g_basket.items, g_basket.count, &total);
-    draw(total, total_ok);
-    WaitResult r;
-    if (event_code_handle(&r) != kEventTap) continue;
-    int x = static_cast<int>(r.x), y = static_cast<int>(r.y);
     int w = screen_width(), h = screen_height();
+    size_t pages = page_count(h);
+    page = std::min(page, pages - 1);
+    draw(page);
+    WaitResult r;
+    EventCode code = event_code_handle(&r);
+    if (int step = input_page_step(r)) {
+      if (step > 0 && page + 1 < pages) page++;
+      if (step < 0 && page > 0) page--;
+      continue;
+    }
+    if (code != kEventTap) continue;
+    int x = static_cast<int>(r.x), y = static_cast<int>(r.y);
     if (y < kHeaderBottom) return;
     if (g_basket.count > 0 && y > h - kCheckoutBand) {
       if (store_checkout(g_basket.items, g_basket.count)) store_basket_clear();
       return;
     }
-    // Floor division: a tap above the first row is on no row.
-    if (x > w - kRemoveLeftOf && y >= kRowsTop) store_basket_remove(static_cast<uint64_t>((y - kRowsTop) / kRowStep));
+    if (pages > 1 && y >= h - kPagerAbove - kPagerBand && y < h - kPagerAbove + kPagerBand) {
+      if (x >= w / 2 && page + 1 < pages) page++;
+      if (x < w / 2 && page > 0) page--;
+      continue;
+    }
+    // Floor division: a tap above the first row is on no row; below the
+    // page's last row is on none either.
+    int per = store_basket_rows_per_page(h);
+    if (x > w - kRemoveLeftOf && y >= kRowsTop && y < kRowsTop + per * kRowStep)
+      store_basket_remove(page * static_cast<uint64_t>(per) + static_cast<uint64_t>((y - kRowsTop) / kRowStep));
   }
 }
 

@@ -34,6 +34,17 @@ void store_basket_clear();
 // The price cents of the basket's items added up; false when the sum
 // passes the i64 range.
 bool store_basket_total(const uint16_t* items, uint64_t count, int64_t* total);
+constexpr size_t kBasketCurrencySize = 4;
+constexpr size_t kBasketProblemSize = 200;
+// The one currency of the items ("EUR" for an item that names none) into
+// out (kBasketCurrencySize bytes); false when they name more than one.
+bool store_basket_currency(const uint16_t* items, uint64_t count, char* out);
+// Why the items cannot be paid, into out (kBasketProblemSize bytes): more
+// than one currency, an item whose price is below zero, or one that takes
+// the total past what can be charged (that item named); empty when they can.
+const char* store_basket_problem(const uint16_t* items, uint64_t count, char* out);
+// Rows of the basket on one page of a screen this high (at least 1).
+int store_basket_rows_per_page(int height);
 
 // The basket list with its total and Checkout button; returns on Back or
 // after a checkout (which empties the basket when it went through).

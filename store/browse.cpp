@@ -45,6 +45,7 @@ constexpr int kSearchLeftOf = 180;   // the search answers right of W - 180
 constexpr int kBasketLeftOf = 300;   // the basket label answers right of W - 300
 constexpr int kRowsTapTop = 320;
 constexpr int kPagerStrip = 110;
+constexpr int kPriceGap = 24;  // between a row's title and its price
 constexpr int kItemBuyTop = 720;
 constexpr int kItemAddTop = 860;
 constexpr int kItemButtonHeight = 140;  // tap bands; the frames are 124 high
@@ -105,12 +106,15 @@ void draw_list(uint64_t page, int per_page, std::vector<uint16_t>* missing) {
     const StoreItem& item = catalog.items[view.indexes[k]];
     int top = kBrowseListTop + kBrowseRowHeight * r;
     if (!store_cover_draw(item, top, kBrowseCoverW, kBrowseCoverH)) missing->push_back(view.indexes[k]);
-    // Fitted down to 44 and 32 px, then cut with "...".
-    ui_draw_text_fitted(item.title, 2, 54, kTextX, top + 60, w - 432);
-    ui_draw_text_fitted(item.author, 0, 42, kTextX, top + 118, w - 432);
+    // Fitted down to 44 and 32 px, then cut with "...". The title shares its
+    // line with the price: it takes the room the price leaves.
     char price[kStorePriceTextSize];
     store_price_text(item.price_cents, item.currency, price);
-    text_draw(price, kStyleUiSemibold, 50, w - kMargin - text_width(price, kStyleUiSemibold, 50), top + 60);
+    float price_x = w - kMargin - text_width(price, kStyleUiSemibold, 50);
+    int title_width = std::min(w - 432, static_cast<int>(price_x) - kPriceGap - kTextX);
+    ui_draw_text_fitted(item.title, 2, 54, kTextX, top + 60, title_width);
+    ui_draw_text_fitted(item.author, 0, 42, kTextX, top + 118, w - 432);
+    text_draw(price, kStyleUiSemibold, 50, price_x, top + 60);
     fb_fill_rect(kMargin, top + 218, w - 2 * kMargin, 1, 170);
   }
   if (view.count == 0) {

@@ -66,7 +66,33 @@ bool consent(std::string_view price) {
   }
 }
 
+bool plain_field(std::string_view s) { return s.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos; }
+
+bool same_host(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if ((a[i] | 32) != (b[i] | 32)) return false;
+  return true;
+}
+
 }  // namespace
+
+bool store_pay_link_allowed(std::string_view url) {
+  static constexpr std::string_view kScheme = "https://";
+  if (url.substr(0, kScheme.size()) != kScheme) return false;
+  for (char c : url) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 32 || u == 127 || c == '"' || c == '\'' || c == '\\') return false;
+  }
+  std::string_view rest = url.substr(kScheme.size());
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return false;
+  size_t colon = authority.find(':');
+  std::string_view host = authority.substr(0, colon);
+  if (colon != std::string_view::npos && authority.substr(colon + 1) != "443") return false;
+  std::string_view payment_host = std::string_view(kPaymentOrigin).substr(kScheme.size());
+  return same_host(host, kStoreHost) || same_host(host, kStoreHostWww) || same_host(host, payment_host);
+}
 
 void store_json_string(std::string* out, std::string_view text) {
   out->push_back('"');
@@ -100,15 +126,17 @@ bool store_checkout_request_head(std::string* out, CheckoutMethod method, const 
 }
 
 bool store_checkout_request_write(std::string* out, std::string_view basket_id, std::string_view country,
-                                  uint64_t total_cents) {
+                                  uint64_t total_cents, std::string_view currency) {
   std::string rest = "],\"basketId\":";
   store_json_string(&rest, basket_id);
   rest += ",\"digitalConsent\":true,\"address\":{\"country\":";
   store_json_string(&rest, country);
   char tail[96];
-  std::snprintf(tail, sizeof tail, "},\"locale\":\"en\",\"acceptedTotalCents\":%" PRIu64 ",\"acceptedCurrency\":\"EUR\"}",
+  std::snprintf(tail, sizeof tail, "},\"locale\":\"en\",\"acceptedTotalCents\":%" PRIu64 ",\"acceptedCurrency\":",
                 total_cents);
   rest += tail;
+  store_json_string(&rest, currency);
+  rest += "}";
   if (out->size() + rest.size() >= kCheckoutRequestMax) return false;
   out->append(rest);
   return true;
@@ -138,6 +166,12 @@ CheckoutAnswerKind store_checkout_answer(const char* text, size_t length, bool b
   std::string_view order_id = answer_string(doc, "orderId");
   std::string_view view_key = answer_string(doc, "viewKey");
   std::string_view pay = answer_string(doc, "payUrl");
+  // An id or key that cannot stand in "orders.tsv" or a script argument is
+  // not the store's: the order could not be recorded or asked for.
+  if (!plain_field(order_id) || !plain_field(view_key)) {
+    store_checkout_failed_text(answer->failed, "the store's answer is malformed");
+    return kAnswerFailed;
+  }
   // Values past their fields would be cut into another order's names or
   // another link: a failure too.
   if (order_id.empty() || view_key.empty() || pay.empty() || order_id.size() > kCheckoutOrderIdMax ||
@@ -148,15 +182,20 @@ CheckoutAnswerKind store_checkout_answer(const char* text, size_t length, bool b
   }
   order_id.copy(answer->order_id, order_id.size());
   view_key.copy(answer->view_key, view_key.size());
-  if (pay.substr(0, 4) == "http") {
+  // The pay link becomes the QR code the buyer pays through: only the
+  // store's own hosts, or a path on the store.
+  if (store_pay_link_allowed(pay)) {
     pay.copy(answer->pay_url, pay.size());
-  } else {
-    store_absolute_url(answer->pay_url, sizeof answer->pay_url, pay);
+  } else if (pay[0] != '/' || store_absolute_url(answer->pay_url, sizeof answer->pay_url, pay).empty()) {
+    answer->order_id[0] = answer->view_key[0] = 0;
+    store_checkout_failed_text(answer->failed, "the payment link is not the store's");
+    return kAnswerFailed;
   }
   std::string_view checkout_url = answer_string(doc, "checkoutUrl");
   if (bitcoin && checkout_url.substr(0, std::strlen(kPaymentInvoicePrefix)) == kPaymentInvoicePrefix) {
+    // A longer id would be cut into another invoice's: none then (the pay link is shown).
     std::string_view id = checkout_url.substr(checkout_url.rfind('/') + 1);
-    id.substr(0, kCheckoutInvoiceIdMax).copy(answer->invoice_id, kCheckoutInvoiceIdMax);
+    if (id.size() <= kCheckoutInvoiceIdMax) id.copy(answer->invoice_id, id.size());
   }
   return kAnswerOk;
 }
@@ -192,12 +231,20 @@ void store_consent_draw(std::string_view price) {
 }
 
 bool store_checkout(const uint16_t* indexes, uint64_t count) {
-  // An overflowing or negative total cannot be offered: the request states
-  // an unsigned total.
+  // A basket in two currencies, or with a total that overflows or is below
+  // zero, cannot be offered: the request states one currency and an
+  // unsigned total. The buyer is told which item stands in the way.
+  char problem[kBasketProblemSize];
+  if (store_basket_problem(indexes, count, problem)[0]) {
+    toast_wait(problem, kFailureWaitMs);
+    return false;
+  }
   int64_t total = 0;
-  if (!store_basket_total(indexes, count, &total) || total < 0) return false;
+  char currency[kBasketCurrencySize];
+  store_basket_total(indexes, count, &total);
+  store_basket_currency(indexes, count, currency);
   char price[kStorePriceTextSize];
-  store_price_text(total, "EUR", price);
+  store_price_text(total, currency, price);
   CheckoutMethod method;
   if (!choose_method(&method) || !consent(price)) return false;
   char country[3];
@@ -208,7 +255,7 @@ bool store_checkout(const uint16_t* indexes, uint64_t count) {
     toast_wait("Could not start a secure checkout", kNoticeWaitMs);
     return false;
   }
-  if (!store_checkout_request_write(&request, store_basket_id(), country, static_cast<uint64_t>(total)) ||
+  if (!store_checkout_request_write(&request, store_basket_id(), country, static_cast<uint64_t>(total), currency) ||
       !file_write_atomic(kStoreRequestFile, request.data(), request.size())) {
     return false;
   }

@@ -34,10 +34,15 @@ bool store_checkout(const uint16_t* indexes, uint64_t count);
 // array not closed). False when it would pass 4000 bytes.
 bool store_checkout_request_head(std::string* out, CheckoutMethod method, const uint16_t* indexes, uint64_t count);
 // Append the rest after the head: "],", basketId, digitalConsent, address
-// with the country, locale, acceptedTotalCents, acceptedCurrency and the
-// closing brace. False (out unchanged) when the whole would pass 4000 bytes.
+// with the country, locale, acceptedTotalCents, acceptedCurrency (the
+// basket's, as its total was shown) and the closing brace. False (out
+// unchanged) when the whole would pass 4000 bytes.
 bool store_checkout_request_write(std::string* out, std::string_view basket_id, std::string_view country,
-                                  uint64_t total_cents);
+                                  uint64_t total_cents, std::string_view currency);
+// A pay link that may be shown as it is: "https://" and the store's host
+// (with or without "www") or the payment service's, no user part, no port
+// but 443, no space, quote or control byte.
+bool store_pay_link_allowed(std::string_view url);
 // A JSON string of text: quote, backslash and control bytes escaped (the
 // latter as \u00XX), other bytes as they are.
 void store_json_string(std::string* out, std::string_view text);
@@ -51,14 +56,15 @@ char* store_checkout_country(char* out);
 // What the store answered ("store-resp.json"), read without a word shown.
 enum CheckoutAnswerKind {
   kAnswerNotJson = 0,  // not JSON, or no object at its root
-  kAnswerFailed,       // an order id, view key or pay link missing (or too long)
+  kAnswerFailed,       // an order id, view key or pay link missing, too long or unusable
   kAnswerOk,
 };
 struct CheckoutAnswer {
   char order_id[kCheckoutOrderIdMax + 1];
   char view_key[kCheckoutViewKeyMax + 1];
   char pay_url[kCheckoutPayUrlSize];            // absolute
-  char invoice_id[kCheckoutInvoiceIdMax + 1];   // Bitcoin with a payment service invoice link only
+  char invoice_id[kCheckoutInvoiceIdMax + 1];   // Bitcoin with a payment service invoice link only; empty
+                                                // when the id would not fit
   char failed[kCheckoutFailedSize];             // kAnswerFailed: "Checkout failed: " and the error
 };
 CheckoutAnswerKind store_checkout_answer(const char* text, size_t length, bool bitcoin, CheckoutAnswer* answer);

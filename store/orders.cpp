@@ -129,6 +129,15 @@ bool store_order_complete(std::string_view id, std::string_view key) {
   if (bytes) doc.Parse<rapidjson::kParseIterativeFlag>(bytes.get(), size);
   const rapidjson::Value* order = bytes && !doc.HasParseError() ? json_member(doc, "order") : nullptr;
   if (order && !order->IsObject()) order = nullptr;
+  // An answer that names another order (by its id, or "orderId") is some
+  // other purchase's: its books are not this order's.
+  for (const char* name : {"id", "orderId"}) {
+    if (order) {
+      const rapidjson::Value* named = json_member(*order, name);
+      if (named && (!named->IsString() || std::string_view(named->GetString(), named->GetStringLength()) != id))
+        order = nullptr;
+    }
+  }
   const rapidjson::Value* downloads = order ? json_member(*order, "downloads") : nullptr;
   if (downloads && (!downloads->IsArray() || downloads->Empty())) downloads = nullptr;
   if (!downloads) {

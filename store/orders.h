@@ -40,7 +40,8 @@ bool store_order_record_from_json(std::string_view id, std::string_view key, con
 // Ask the store script for the order, then complete it.
 bool store_order_run(std::string_view id, std::string_view key);
 // Fetch the downloads "store-order.json" lists: true when it listed at
-// least one (whether or not one arrived). The file is removed afterwards.
+// least one (whether or not one arrived). An answer whose order names
+// another id ("id" or "orderId") lists nothing. The file is removed afterwards.
 bool store_order_complete(std::string_view id, std::string_view key);
 // "<done> of <total> books downloaded. Open Orders and payments for the
 // rest." into out (kSummaryTextSize bytes); empty when it does not fit.

@@ -161,9 +161,11 @@ bool store_invoice_watch(std::string_view order_id, std::string_view key, const 
       have_invoice = text && store_invoice_parse(text.get(), length, &invoice);
     }
   }
-  // A stale state file from an earlier order must never be read for this one.
+  // Stale answers from an earlier order must never be read for this one: an
+  // order file left behind would deliver that order's books as this one's.
   fs_remove(kStoreInvoiceFile);
   fs_remove(kStorePayStateFile);
+  fs_remove(kStoreOrderFile);
   store_script_watch(order_id, key, have_invoice ? invoice_id : std::string_view());
   const StoreInvoice* shown = have_invoice ? &invoice : nullptr;
   bool onchain = false;

@@ -40,7 +40,7 @@ void request(const uint8_t* data, size_t size) {
   const uint16_t items[] = {0, 0};
   std::string text;
   if (!store_checkout_request_head(&text, kCheckoutBitcoin, items, 2)) return;
-  if (!store_checkout_request_write(&text, parts[2], parts[1], 12345)) return;
+  if (!store_checkout_request_write(&text, parts[2], parts[1], 12345, "EUR")) return;
   rapidjson::Document doc;
   doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
   if (doc.HasParseError() || !doc.IsObject()) __builtin_trap();

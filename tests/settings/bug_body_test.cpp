@@ -87,6 +87,16 @@ TEST(BugExcerpt, NewestLinesWithBookNamesRemoved) {
       {"no split character", std::string(109, 'x') + "\xC3\xA4\n", true, std::string(109, 'x') + "\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(excerpt(c.log, c.from_start), c.want) << c.what;
+  // Every path under the home folder goes as a book's does; the data folder
+  // (under it too) is named "[data]".
+  BugRedaction home{{}, "/home/ann/.local/share/Velloran Vuv", "/home/ann"};
+  EXPECT_EQ(excerpt("folivex: opened /home/ann/Books/Private Letters.epub\n"
+                    "folivex: cache at /home/ann/.local/share/Velloran Vuv/fv/state full\n"
+                    "folivex: /home/annex/x and /home/ann\n",
+                    true, home),
+            "folivex: opened [book]\n"
+            "folivex: cache at [data]/fv/state full\n"
+            "folivex: /home/annex/x and /home/ann\n");
   // Only the last 4000 bytes count, from their first whole line on.
   std::string old_line = "old " + std::string(100, 'o') + "\n";
   std::string log = old_line;
@@ -119,7 +129,7 @@ TEST(BugExcerpt, TheLogFixtureWithThisHostsFolders) {
             "folivex: opened [book]\n"
             "folivex: cannot read [book]\n"
             "folivex: cover cache at [data]/fv/state/covers is full\n"
-            "folivex: font from ~/fonts/Serif-Regular.ttf\n"
+            "folivex: font from [book]\n"
             "folivex: bad bytes \xFF\xFE here and \"quoted\" and back\\slash\n"
             "folivex: import of [book]\n"
             "folivex: " + std::string("long long long long long long long long long long long long long long long "

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/version.h"
+#include "display/text.h"
+#include "settings/bug_body.h"
 #include "settings/bug_queue.h"
 #include "settings/bug_report.h"
 #include "settings/settings_session.h"
@@ -77,18 +79,110 @@ TEST_F(BugReport, ChecksKeepTheFormAndBackDropsIt) {
 }
 
 TEST_F(BugReport, ReviewBackReturnsToTheForm) {
-  EXPECT_EQ(bug_review_hit(100, 150, 1072, 1448), kBugReviewBack);
-  EXPECT_EQ(bug_review_hit(300, 150, 1072, 1448), kBugReviewNone);
-  EXPECT_EQ(bug_review_hit(200, 1448 - 120, 1072, 1448), kBugReviewBack);
-  EXPECT_EQ(bug_review_hit(900, 1448 - 120, 1072, 1448), kBugReviewSend);
-  EXPECT_EQ(bug_review_hit(536, 1448 - 120, 1072, 1448), kBugReviewNone);  // between the buttons
-  EXPECT_EQ(bug_review_hit(900, 1448 - 300, 1072, 1448), kBugReviewNone);
+  struct Hit {
+    int x, y, page, pages;
+    BugReviewHit want;
+  } hits[] = {
+      {100, 150, 0, 1, kBugReviewBack},          {300, 150, 0, 1, kBugReviewNone},
+      {200, 1448 - 120, 0, 1, kBugReviewBack},   {900, 1448 - 120, 0, 1, kBugReviewSend},
+      {536, 1448 - 120, 0, 1, kBugReviewNone},   {900, 1448 - 300, 0, 1, kBugReviewNone},
+      // Send is offered on the last page only; before it the button turns the page.
+      {900, 1448 - 120, 0, 3, kBugReviewNextPage}, {900, 1448 - 120, 1, 3, kBugReviewNextPage},
+      {900, 1448 - 120, 2, 3, kBugReviewSend},     {200, 1448 - 120, 1, 3, kBugReviewBack},
+      // The pager line above the note.
+      {900, 1448 - 255, 1, 3, kBugReviewNextPage}, {200, 1448 - 255, 1, 3, kBugReviewPrevPage},
+      {200, 1448 - 255, 0, 1, kBugReviewNone},
+  };
+  for (const Hit& h : hits)
+    EXPECT_EQ(bug_review_hit(h.x, h.y, 1072, 1448, h.page, h.pages), h.want) << h.x << "," << h.y << " " << h.page;
   type_report("it froze twice", "", "");
   tap(200, 1448 - 120);  // Back
   back();
   bug_report_screen();
   EXPECT_TRUE(queue().empty());
   EXPECT_EQ(platform_test_ran_dry(), 0);
+}
+
+// A long report: the review pages through every field, offers Send only
+// on its last page, and shows byte for byte the body that is queued.
+TEST_F(BugReport, ALongReportIsReviewedWholeBeforeSend) {
+  std::string description, steps;
+  for (int i = 0; i < 120; i++) description += "word" + std::to_string(i) + (i + 1 < 120 ? " " : "");
+  for (int i = 0; i < 90; i++) steps += "step" + std::to_string(i) + " then ";
+  steps.resize(965);
+  data.write("/mnt/us/fv/folivex.log", "folivex: one\nfolivex: two\tand a tab\nfolivex: three\n");
+  row(0);
+  type_text(description.c_str());
+  key("Done");
+  row(1);
+  type_text(steps.c_str());
+  key("Done");
+  row(2);
+  type("me@example.org");
+  key("Done");
+  // The review of the body these make: its pages are what the screen turns through.
+  char excerpt[kBugExcerptSize];
+  bug_log_excerpt_read(excerpt);
+  static char body[kBugBodyMax + 1];
+  size_t length = bug_body_build({description, steps, "me@example.org", excerpt}, app_version(), body);
+  ASSERT_GT(length, 0u);
+  BugReview review;
+  ASSERT_TRUE(bug_review_build({body, length}, fb_state().width, fb_state().height, &review));
+  ASSERT_GE(review.pages, 3);
+  row(3);
+  for (int page = 0; page + 1 < review.pages; page++) {
+    if (page == 0) key_press(kKeyNextPage);
+    else send();  // the right button turns the page until the last
+  }
+  send();
+  dismiss();  // no connection outside the loopback network: queued
+  bug_report_screen();
+  EXPECT_EQ(toast(), kNoConnection);
+  ASSERT_EQ(queue().size(), 1u);
+  std::string queued = data.read(std::string(kBugQueueFolder) + "/" + queue()[0]);
+  EXPECT_EQ(queued, std::string(body, length));
+  // Every field is on some page, whole: its lines put together are the value sent.
+  BugReview shown;
+  ASSERT_TRUE(bug_review_build(queued, fb_state().width, fb_state().height, &shown));
+  const std::string sent[] = {description, steps, "me@example.org", app_version(), "linux", "Linux PC",
+                              "folivex: one\nfolivex: two and a tab\nfolivex: three\n"};
+  for (int f = 0; f < kBugReviewFields; f++) {
+    EXPECT_EQ(shown.values[f], sent[f]) << f;
+    EXPECT_EQ(bug_review_field_text(shown, f), sent[f]) << f;
+  }
+  for (const BugReviewLine& line : shown.lines) {
+    EXPECT_LT(line.page, shown.pages);
+    EXPECT_LE(line.baseline, fb_state().height - 300) << line.text;
+  }
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_EQ(platform_test_ran_dry(), 0);
+}
+
+TEST(BugReview, TheReviewIsTheBodyByteForByte) {
+  // A TAB shows as the space sent, a bad byte as the U+FFFD sent, a line
+  // break as a break, a word wider than the screen in pieces.
+  std::string long_word(400, 'w');
+  char body[kBugBodyMax + 1];
+  size_t length = bug_body_build({"tab\there, bad \xFF byte,\nnew line, \"quoted\" \\ " + long_word,
+                                  "", "a@b.c", "log line\n"},
+                                 "0.9.5", body);
+  ASSERT_GT(length, 0u);
+  BugReview review;
+  ASSERT_TRUE(bug_review_build({body, length}, 1072, 1448, &review));
+  EXPECT_EQ(review.values[kBugFieldDescription],
+            "tab here, bad \xEF\xBF\xBD byte,\nnew line, \"quoted\" \\ " + long_word);
+  for (int f = 0; f < kBugReviewFields; f++) EXPECT_EQ(bug_review_field_text(review, f), review.values[f]) << f;
+  EXPECT_EQ(review.values[kBugFieldSteps], "");
+  // The long word is broken into lines that each fit beside the labels.
+  int pieces = 0;
+  for (const BugReviewLine& line : review.lines) {
+    if (line.field != kBugFieldDescription) continue;
+    pieces++;
+    EXPECT_LE(text_width(line.text.c_str(), line.face, line.size), 1072 - line.x - 48) << line.text;
+  }
+  EXPECT_GE(pieces, 10);
+  EXPECT_EQ(review.pages, 2);
+  EXPECT_FALSE(bug_review_build("not json", 1072, 1448, &review));
 }
 
 TEST_F(BugReport, QueueNamesAreSecondsAndOnlyThoseAreSent) {
@@ -171,7 +265,7 @@ TEST_F(BugReportInside, AReportThatIsNotTakenStaysQueued) {
   } cases[] = {
       {"500\n", kNoConnection, 1},
       {"drop\n", kNoConnection, 2},
-      {"422\n", "The report service did not accept this report.", 2},
+      {"422\n", "The report service did not accept this report. It stays saved.", 3},
   };
   for (const Case& c : cases) {
     statuses(c.answer);
@@ -205,17 +299,28 @@ TEST_F(BugReportInside, QueuedReportsAreResentInRounds) {
   EXPECT_EQ(toast(), "No connection. 0 sent, the rest stays saved.");
   EXPECT_EQ(queue().size(), 4u);
   EXPECT_EQ(bodies(), 1);
-  // The first is refused for good and leaves; the rest are sent.
+  // The first is refused: it stays queued, the message says so, and the
+  // rest are sent past it.
   for (int n = 1; fs::exists(body(n)); n++) fs::remove(body(n));
   statuses("422\n200\n");
   confirm_yes();
   dismiss();
   back();
   bug_report_screen();
-  EXPECT_EQ(toast(), "Sent. Thank you.");
-  EXPECT_EQ(queue(), std::vector<std::string>{"1700000009.json.tmp"});
+  EXPECT_EQ(toast(), "2 sent. The report service refused 1; it stays saved.");
+  EXPECT_EQ(queue(), (std::vector<std::string>{"1700000000.json", "1700000009.json.tmp"}));
   ASSERT_EQ(bodies(), 3);
   for (int i = 0; i < 3; i++) EXPECT_EQ(read_file(body(i + 1)), kept[i]);
+  // Refused again, then no connection: both counts are told.
+  for (int n = 1; fs::exists(body(n)); n++) fs::remove(body(n));
+  data.write(q + "/1700000001.json", kept[1]);
+  statuses("422\n500\n");
+  confirm_yes();
+  dismiss();
+  back();
+  bug_report_screen();
+  EXPECT_EQ(toast(), "No connection. 0 sent, 1 refused; the rest stays saved.");
+  EXPECT_EQ(queue().size(), 3u);
   EXPECT_EQ(platform_test_ran_dry(), 0);
 }
 

@@ -140,28 +140,28 @@ TEST_F(SettingsHub, EachAppearanceChoiceSetsAppearanceAndNight) {
 }
 
 TEST_F(SettingsHub, EachReadingOptionIsSavedAndShownInItsRow) {
+  // The desktop lists three rows: font size, alignment, dark mode.
+  int listed[8];
+  ASSERT_EQ(reading_options_listed(listed, 8), 3u);
+  EXPECT_EQ(std::vector<int>(listed, listed + 3), (std::vector<int>{0, 2, 3}));
   struct Case {
     const char* what;
-    int option_row;
-    int choice;  // row of the sub-list, -1 for none (a flip)
+    int list_row;    // the row tapped in the list
+    int option_row;  // which option it is
+    int choice;      // row of the sub-list, -1 for none (a flip)
     const char* file;
     const char* line;
     const char* label;
   } cases[] = {
-      {"font size", 0, 2, "settings.txt", "font=36\n", "Default font size: 36"},
-      {"every page", 1, 4, "ui.txt", "refresh=1\n", "Page refresh: every 1 pages"},
-      {"every 24", 1, 3, "ui.txt", "refresh=24\n", "Page refresh: every 24 pages"},
-      {"never", 1, 0, "ui.txt", "refresh=0\n", "Page refresh: never"},
-      {"alignment", 2, -1, "ui.txt", "align=1\n", "Alignment: Left"},
-      {"dark mode", 3, -1, "ui.txt", "appearance=2\n", "Dark mode: On"},
-      {"page turns", 4, 2, "ui.txt", "pq=2\n", "Page turns: Sharpest"},
-      {"after buying", 5, 1, "ui.txt", "buy=1\n", "After buying a book: Keep it in my library"},
+      {"font size", 0, 0, 2, "settings.txt", "font=36\n", "Default font size: 36"},
+      {"alignment", 1, 2, -1, "ui.txt", "align=1\n", "Alignment: Left"},
+      {"dark mode", 2, 3, -1, "ui.txt", "appearance=2\n", "Dark mode: On"},
   };
   for (const Case& c : cases) {
     settings_defaults(&settings());
     ui_state_reset();
     row(kHubReadingRow);
-    row(c.option_row);
+    row(c.list_row);
     if (c.choice >= 0) row(c.choice);
     back();  // Reading options
     back();  // the hub
@@ -172,12 +172,31 @@ TEST_F(SettingsHub, EachReadingOptionIsSavedAndShownInItsRow) {
     EXPECT_FALSE(app_state().screen_presented) << c.what;
   }
   EXPECT_EQ(platform_test_ran_dry(), 0);
+  // The rows the desktop leaves out still read as the e-ink readers show them.
+  struct Label {
+    int option_row;
+    int32_t refresh;
+    uint8_t pq;
+    bool buy;
+    const char* label;
+  } labels[] = {
+      {1, 1, 1, false, "Page refresh: every 1 pages"},  {1, 24, 1, false, "Page refresh: every 24 pages"},
+      {1, 0, 1, false, "Page refresh: never"},          {4, 12, 2, false, "Page turns: Sharpest"},
+      {5, 12, 1, true, "After buying a book: Keep it in my library"}, {6, 12, 1, false, "Refresh the screen now"},
+  };
+  for (const Label& l : labels) {
+    ui_state().refresh = l.refresh;
+    ui_state().pq = l.pq;
+    ui_state().buy = l.buy;
+    char label[80];
+    EXPECT_STREQ(reading_options_label(l.option_row, label, sizeof label), l.label);
+  }
 }
 
 TEST_F(SettingsHub, DarkModeOffWhileFollowingADarkSystemChoosesLight) {
   platform_test_set_prefers_dark(true);
   row(kHubReadingRow);
-  row(3);  // the list was presented dark: "Dark mode: On"
+  row(2);  // the list was presented dark: "Dark mode: On"
   back();
   back();
   settings_hub();
@@ -188,17 +207,15 @@ TEST_F(SettingsHub, DarkModeOffWhileFollowingADarkSystemChoosesLight) {
 }
 
 TEST_F(SettingsHub, BackInASubListChangesNothing) {
-  for (int option_row : {0, 1, 4, 5}) {
-    row(kHubReadingRow);
-    row(option_row);
-    back();  // the sub-list
-    back();
-    back();
-  }
+  row(kHubReadingRow);
+  row(0);  // "Default font size", the one sub-list the desktop lists
+  back();  // the sub-list
+  back();
+  back();
   row(kHubAppearanceRow);
   back();
   back();
-  for (int i = 0; i < 5; i++) settings_hub();
+  for (int i = 0; i < 2; i++) settings_hub();
   EXPECT_FALSE(data.exists("/mnt/us/fv/state/settings.txt"));
   EXPECT_FALSE(data.exists("/mnt/us/fv/state/ui.txt"));
   EXPECT_EQ(settings().font, 56);
@@ -207,10 +224,10 @@ TEST_F(SettingsHub, BackInASubListChangesNothing) {
   EXPECT_EQ(platform_test_ran_dry(), 0);
 }
 
-TEST_F(SettingsHub, RefreshTheScreenNowLeavesReadingOptions) {
+TEST_F(SettingsHub, LeavingReadingOptionsRefreshesTheScreen) {
   app_state().screen_presented = true;
   row(kHubReadingRow);
-  row(6);
+  back();
   back();
   settings_hub();
   EXPECT_FALSE(app_state().screen_presented);
@@ -223,7 +240,7 @@ TEST_F(SettingsHub, SizeAndAlignmentChangesKeepThePagesFirstWord) {
   struct Case {
     int option_row;
     int choice;
-  } cases[] = {{0, 0}, {2, -1}, {0, 5}};
+  } cases[] = {{0, 0}, {1, -1}, {0, 5}};  // list rows: font size, alignment
   for (const Case& c : cases) {
     uint64_t word = reader_page_first_word(reader_state().current_page);
     uint64_t layouts = reader_fresh_paginations();

@@ -57,16 +57,18 @@ TEST_F(SettingsScreens, ReadingOptionsShowLabelsLeftAndValuesRight) {
   struct Row {
     const char* label;
     const char* value;
-  } rows[] = {{"Default font size", "56"}, {"Page refresh", "every 12 pages"}, {"Alignment", "Left"},
-              {"Dark mode", "Off"},        {"Page turns", "Balanced"},       {"After buying a book", "Open it at the cover"}};
-  for (int i = 0; i < 6; i++) {
+  } rows[] = {{"Default font size", "56"}, {"Alignment", "Left"}, {"Dark mode", "Off"}};
+  for (int i = 0; i < 3; i++) {
     int top = 226 + i * 140;
     std::string left = text(img, 0, top, kW / 2 - 60, top + 139);
     std::string right = text(img, kW / 2 + 40, top, kW, top + 139);
     expect_has(left, rows[i].label);
     expect_has(right, rows[i].value);
   }
-  expect_has(text(img, 0, 226 + 6 * 140, kW, 226 + 7 * 140), "Refresh the screen now");
+  // The rows that serve only an e-ink screen or the store are not offered in a window.
+  std::string rest = text(img, 0, 226 + 3 * 140, kW, kH);
+  for (const char* gone : {"Page refresh", "Page turns", "After buying", "Refresh the screen"})
+    EXPECT_EQ(rest.find(gone), std::string::npos) << gone << " in:\n" << rest;
 }
 
 TEST_F(SettingsScreens, QuickSettingsShowTwoRows) {

@@ -113,10 +113,15 @@ TEST(StoreLoopback, RunsInsideTheLoopbackNetwork) {
 
 TEST_F(StoreInside, BasketToBook) {
   const char kCatalog[] =
-      R"({"skus":{"l":{"sku":"L1","format":"ebook","title":"The Law","author":"Frederic Bastiat","priceCents":499}}})";
+      R"({"skus":{"l":{"sku":"L1","format":"ebook","title":"The Law","author":"Frederic Bastiat","priceCents":499,)"
+      R"("currency":"USD"}}})";
   ASSERT_TRUE(store_catalog_load_bytes(kCatalog, sizeof kCatalog - 1));
   store_basket_add(0);
   use_test_script();
+  // An order answer left from an earlier purchase, whose book the server
+  // does not even have: never delivered as this one.
+  data.write(kStoreOrderFile, R"({"order":{"items":[{"title":"Old"}],"downloads":[)"
+                              R"({"url":"https://velloran.example/files/old.epub","title":"Old"}]}})");
   g_paying_png = data.root() + "/paying.png";
   store_payment_poll_hook(save_first_frame);
   tap(500, kH - 120);                          // Checkout
@@ -129,8 +134,12 @@ TEST_F(StoreInside, BasketToBook) {
   EXPECT_EQ(store_basket().count, 0u);
   EXPECT_TRUE(store_book_arrived);
   EXPECT_EQ(read_file(folder + "/store/checkout.json"), data.read("/mnt/us/fv/state/store-req.json"));
+  // Charged in the currency it was shown in.
+  EXPECT_NE(read_file(folder + "/store/checkout.json").find(R"("acceptedTotalCents":499,"acceptedCurrency":"USD"})"),
+            std::string::npos);
   EXPECT_NE(data.read(kOrdersPath).find("ORD1\tKEY1\t"), std::string::npos) << data.read(kOrdersPath);
   EXPECT_NE(data.read(kOrdersPath).find("\tThe Law\n"), std::string::npos);
+  EXPECT_EQ(read_file(folder + "/requests.log").find("old.epub"), std::string::npos);
   std::string arrived;
   for (const auto& e : fs::directory_iterator(data.host("/mnt/us/documents"))) {
     if (e.path().filename().string().rfind("store-book-", 0) == 0) arrived = e.path().string();

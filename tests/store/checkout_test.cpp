@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display/text.h"
 #include "store/basket.h"
 #include "store/orders.h"
 #include "store/payment.h"
@@ -27,12 +28,14 @@ namespace {
 
 const std::string kScript = "sh /mnt/us/fv/bin/fv-store.sh";
 
-// Items in title order: 0 "A first" (A1, 499), 1 "B second" (B2, 1200 USD),
-// 2 "C third" (a sku of quotes, a backslash and a control byte, 1).
+// Items in title order: 0 "A first" (A1, 499 EUR), 1 "B second" (B2, 1200
+// EUR), 2 "C third" (a sku of quotes, a backslash and a control byte, 1, no
+// currency: euros), 3 "D fourth" (D4, 1200 USD).
 const char kCatalog[] =
     R"({"skus":{"a":{"sku":"A1","format":"ebook","title":"A first","priceCents":499,"currency":"EUR"},)"
-    R"("b":{"sku":"B2","format":"ebook","title":"B second","priceCents":1200,"currency":"USD"},)"
-    R"("c":{"sku":"q\"b\\c\u0001","format":"ebook","title":"C third","priceCents":1}}})";
+    R"("b":{"sku":"B2","format":"ebook","title":"B second","priceCents":1200,"currency":"EUR"},)"
+    R"("c":{"sku":"q\"b\\c\u0001","format":"ebook","title":"C third","priceCents":1},)"
+    R"("d":{"sku":"D4","format":"ebook","title":"D fourth","priceCents":1200,"currency":"USD"}}})";
 
 class Checkout : public StoreSession {
  protected:
@@ -253,11 +256,138 @@ TEST_F(Checkout, TotalsThatCannotBeOffered) {
       R"("b":{"sku":"B","format":"ebook","title":"B","priceCents":1},"c":{"sku":"C","format":"ebook","title":"C","priceCents":-5}}})";
   ASSERT_TRUE(store_catalog_load_bytes(kBig, sizeof kBig - 1));
   const uint16_t overflow[] = {0, 1};
-  const uint16_t negative[] = {2};
+  const uint16_t negative[] = {1, 2};
+  // Nothing is offered, and the buyer is told which item stands in the way.
+  tap(500, 700);
   EXPECT_FALSE(store_checkout(overflow, 2));
-  EXPECT_FALSE(store_checkout(negative, 1));
+  expect_has(toast(), "cannot be paid");
+  expect_has(toast(), "\"B\" is too large");
+  tap(500, 700);
+  EXPECT_FALSE(store_checkout(negative, 2));
+  expect_has(toast(), "\"C\" is below zero");
   EXPECT_TRUE(fake_shell_commands().empty());
   EXPECT_FALSE(data.exists(kStoreRequestFile));
+  // The basket says so where its total would stand, and Checkout says it again.
+  store_basket_add(2);
+  back();
+  store_basket_screen();
+  expect_has(frame_text(kH - 290, kH - 190), "cannot be paid");
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
+// What the store answers is used only when it is sound: a pay link on the
+// store's or the payment service's host, or a path on the store; an order
+// id and key that can be recorded; an invoice id that fits whole.
+TEST(CheckoutAnswer, OnlySoundAnswersAreUsed) {
+  struct Case {
+    std::string pay;
+    const char* shown;  // null: the checkout fails
+  } links[] = {
+      {"https://pay.velloran.example/c/1", "https://pay.velloran.example/c/1"},
+      {"https://WWW.velloran.example/p?x=1", "https://WWW.velloran.example/p?x=1"},
+      {"https://velloran.example:443/p", "https://velloran.example:443/p"},
+      {"/pay/2", "https://velloran.example/pay/2"},
+      {"@evil.example/pay", nullptr},
+      {"https://evil.example/pay", nullptr},
+      {"https://velloran.example@evil.example/pay", nullptr},
+      {"https://velloran.example.evil.example/pay", nullptr},
+      {"https://velloran.example:8443/pay", nullptr},
+      {"http://velloran.example/pay", nullptr},
+      {"https://velloran.example/pay now", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"pay/3", nullptr},
+  };
+  static CheckoutAnswer answer;
+  for (const Case& c : links) {
+    std::string text = R"({"orderId":"O1","viewKey":"K1","payUrl":")" + c.pay + "\"}";
+    CheckoutAnswerKind kind = store_checkout_answer(text.data(), text.size(), false, &answer);
+    if (c.shown) {
+      EXPECT_EQ(kind, kAnswerOk) << c.pay;
+      EXPECT_STREQ(answer.pay_url, c.shown);
+    } else {
+      EXPECT_EQ(kind, kAnswerFailed) << c.pay;
+      EXPECT_STREQ(answer.failed, "Checkout failed: the payment link is not the store's") << c.pay;
+    }
+  }
+  for (const char* ids : {R"("orderId":"O\t1","viewKey":"K1")", R"("orderId":"O1","viewKey":"K\n1")",
+                          R"("orderId":"O\r1","viewKey":"K1")", R"("orderId":"O\u00001","viewKey":"K1")"}) {
+    std::string text = std::string("{") + ids + R"(,"payUrl":"/p"})";
+    EXPECT_EQ(store_checkout_answer(text.data(), text.size(), false, &answer), kAnswerFailed) << ids;
+    EXPECT_STREQ(answer.failed, "Checkout failed: the store's answer is malformed") << ids;
+  }
+  // An invoice id of 63 bytes is kept; one of 64 would be cut into another
+  // invoice's: none, and the pay link is shown instead.
+  for (size_t n : {63u, 64u}) {
+    std::string id(n, 'i');
+    std::string text = R"({"orderId":"O1","viewKey":"K1","payUrl":"/p","checkoutUrl":"https://pay.velloran.example/i/)" +
+                       id + "\"}";
+    ASSERT_EQ(store_checkout_answer(text.data(), text.size(), true, &answer), kAnswerOk);
+    EXPECT_EQ(std::string(answer.invoice_id), n == 63 ? id : "") << n;
+  }
+}
+
+// A pay link off the store's hosts fails the checkout in its words: no
+// order is recorded and no payment screen shows it.
+TEST_F(Checkout, AForeignPayLinkFailsTheCheckout) {
+  answer(R"({"orderId":"O8","viewKey":"K8","payUrl":"@evil.example/pay"})");
+  pay_with(0);
+  tap(500, 700);  // ends the message
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  expect_has(toast(), "the payment link is not the store's");
+  EXPECT_FALSE(data.exists(kOrdersPath));
+  for (const std::string& c : fake_shell_commands()) EXPECT_EQ(c.find(" watch "), std::string::npos) << c;
+  fake_shell_reset();
+  answer(R"({"orderId":"O\t9","viewKey":"K9","payUrl":"/p"})");
+  pay_with(0);
+  tap(500, 700);
+  EXPECT_FALSE(store_checkout(kAB, 2));
+  expect_has(toast(), "the store's answer is malformed");
+  EXPECT_FALSE(data.exists(kOrdersPath));
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
+// Prices are charged in the currency they are shown in: a dollar basket
+// shows and asks for dollars; a basket of two currencies cannot check out
+// and says so.
+TEST_F(Checkout, PricesInTheirOwnCurrency) {
+  const uint16_t dollars[] = {3};
+  store_basket_add(3);
+  back();
+  store_basket_screen();
+  std::string total = frame_text(kH - 290, kH - 200);
+  expect_has(total, "Total $12.00");
+  EXPECT_EQ(total.find("\xe2\x82\xac"), std::string::npos) << total;
+
+  pay_with(1);
+  tap(500, 1300);  // the payment screen: Cancel
+  answer(R"({"orderId":"O9","viewKey":"K9","payUrl":"https://pay.velloran.example/c/9"})");
+  EXPECT_FALSE(store_checkout(dollars, 1));
+  EXPECT_NE(request().find(R"("acceptedTotalCents":1200,"acceptedCurrency":"USD"})"), std::string::npos) << request();
+
+  fake_shell_reset();
+  fs::remove(data.host(kStoreRequestFile));
+  const uint16_t mixed[] = {0, 3};
+  tap(500, 700);  // ends the message
+  EXPECT_FALSE(store_checkout(mixed, 2));
+  expect_has(toast(), "more than one currency");
+  EXPECT_TRUE(fake_shell_commands().empty());
+  EXPECT_FALSE(data.exists(kStoreRequestFile));
+  char currency[kBasketCurrencySize];
+  EXPECT_FALSE(store_basket_currency(mixed, 2, currency));
+  const uint16_t euros[] = {0, 2};  // "EUR" and none
+  EXPECT_TRUE(store_basket_currency(euros, 2, currency));
+  EXPECT_STREQ(currency, "EUR");
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
+// The consent page states the price in the basket's currency.
+TEST_F(Checkout, ConsentShowsTheBasketsCurrency) {
+  const uint16_t dollars[] = {3};
+  row(0);              // Bitcoin / Lightning
+  tap(200, kH - 175);  // Cancel on the consent page, which stays drawn
+  EXPECT_FALSE(store_checkout(dollars, 1));
+  expect_has(frame_text(250, 360), "Total $12.00");
+  EXPECT_TRUE(fake_shell_commands().empty());
 }
 
 TEST(CheckoutConsent, Bands) {
@@ -269,9 +399,9 @@ TEST(CheckoutConsent, Bands) {
   EXPECT_EQ(store_consent_hit(600, 700, 1072, 1448), kConsentNone);
 }
 
-// The basket: the total always in euros, "Remove" of the first of three
-// keeps the others in order, a tap below the last row does nothing, Back
-// leaves; an empty basket says so.
+// The basket: the total in the items' currency, "Remove" of the first of
+// three keeps the others in order, a tap below the last row does nothing,
+// Back leaves; an empty basket says so.
 TEST_F(Checkout, BasketScreen) {
   for (uint16_t i : {0, 1, 2}) store_basket_add(i);
   tap(kW - 100, 226 + 66);  // Remove on row 0
@@ -290,6 +420,68 @@ TEST_F(Checkout, BasketScreen) {
   back();
   store_basket_screen();
   expect_has(frame_text(250, 350), "Your basket is empty.");
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
+// Ink in the frame's box [x0, x1) x [y0, y1): a pixel darker than 128.
+bool ink_in(int x0, int y0, int x1, int y1) {
+  const Framebuffer& fb = fb_state();
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++)
+      if (fb.pixels[y * fb.width + x] < 128) return true;
+  return false;
+}
+
+// A full basket pages its rows (Page Down, the pager's halves): no row is
+// drawn under the total or the Checkout button, and "Remove" acts on the
+// row of the page shown. A long price keeps clear of "Remove" and the title
+// of the price.
+TEST_F(Checkout, AFullBasketPagesAndLongPricesKeepTheirRoom) {
+  std::string json = R"({"skus":{)";
+  for (int i = 1; i <= 30; i++) {
+    char entry[200];
+    std::snprintf(entry, sizeof entry, R"(%s"s%02d":{"sku":"S%02d","format":"ebook","title":"Book %02d %s","priceCents":%s})",
+                  i > 1 ? "," : "", i, i, i, i == 1 ? "with a title long enough to reach the price" : "",
+                  i == 1 ? "922337203685477580" : "100");
+    json += entry;
+  }
+  json += "}}";
+  ASSERT_TRUE(store_catalog_load_bytes(json.data(), json.size()));
+  for (uint16_t i = 0; i < 30; i++) ASSERT_TRUE(store_basket_add(i));
+  int per = store_basket_rows_per_page(kH);
+  EXPECT_EQ(per, 6);
+  // The rows end above the pager, which stands above the total.
+  EXPECT_LE(226 + per * 132, kH - 340);
+  back();
+  store_basket_screen();
+  std::string first = frame_text(226, 226 + per * 132);
+  expect_has(first, "Book 06");
+  EXPECT_EQ(first.find("Book 07"), std::string::npos) << first;
+  std::string pager = frame_text(kH - 340, kH - 260);
+  EXPECT_TRUE(std::regex_search(pager, std::regex("1 ?o.*5"))) << pager;
+  // Nothing between the last row's rule and the pager.
+  EXPECT_FALSE(ink_in(0, 226 + per * 132 + 2, kW, kH - 340));
+  // The long price: right of the title, left of "Remove", with room between.
+  char price[kStorePriceTextSize];
+  store_price_text(922337203685477580, "", price);
+  float remove_x = kW - 48 - text_width("Remove", kStyleUi, 42);
+  float price_x = remove_x - 24 - text_width(price, kStyleUiSemibold, 40);
+  EXPECT_TRUE(ink_in(static_cast<int>(price_x), 260, static_cast<int>(price_x) + 40, 320));
+  EXPECT_FALSE(ink_in(static_cast<int>(price_x) - 16, 260, static_cast<int>(price_x) - 1, 320));
+  EXPECT_FALSE(ink_in(static_cast<int>(remove_x) - 16, 260, static_cast<int>(remove_x) - 1, 320));
+
+  key_press(kKeyNextPage);
+  tap(kW - 100, 226 + 66);        // Remove on the second page's first row: "Book 07"
+  tap(kW - 100, kH - 296);        // the pager's right half: the third page
+  tap(100, kH - 296);             // and its left half: back to the second
+  back();
+  store_basket_screen();
+  ASSERT_EQ(store_basket().count, 29u);
+  EXPECT_EQ(std::string(store_catalog().items[store_basket().items[6]].title), "Book 08 ");
+  std::string second = frame_text(226, 226 + per * 132);
+  expect_has(second, "Book 08");
+  pager = frame_text(kH - 340, kH - 260);
+  EXPECT_TRUE(std::regex_search(pager, std::regex("2 ?o.*5"))) << pager;
   EXPECT_EQ(platform_test_remaining(), 0);
 }
 

@@ -140,6 +140,14 @@ TEST_F(Orders, FailuresAndUselessAnswers) {
     EXPECT_FALSE(store_order_complete("ord3", "key3")) << answer;
     EXPECT_FALSE(data.exists(kStoreOrderFile)) << answer;
   }
+  // An answer that names another order is that order's, not this one's.
+  for (const char* answer : {R"({"order":{"orderId":"ord9","downloads":[{"url":"/a.epub"}]}})",
+                             R"({"order":{"id":"ord9","downloads":[{"url":"/a.epub"}]}})",
+                             R"({"order":{"orderId":7,"downloads":[{"url":"/a.epub"}]}})"}) {
+    data.write(kStoreOrderFile, answer);
+    EXPECT_FALSE(store_order_complete("ord3", "key3")) << answer;
+    EXPECT_FALSE(data.exists(kStoreOrderFile)) << answer;
+  }
   EXPECT_FALSE(store_order_complete("ord3", "key3"));  // no answer at all
   EXPECT_EQ(orders().find("ord3"), std::string::npos);
   std::string nested(100000, '[');

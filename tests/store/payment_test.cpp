@@ -177,7 +177,7 @@ class PaymentWatch : public StoreSession {
 TEST_F(PaymentWatch, WordsDriveTheScreen) {
   g_words = {"", "seen\n", "bogus", "settled\r\n", "settled", "ready"};
   fake_shell_answer({" download ", 0, {{kStorePathFile, "/mnt/us/documents/The Law.epub\n"}}});
-  data.write(kStoreOrderFile, R"({"order":{"items":[{"title":"The Law"}],"downloads":[{"url":"/f/l.epub","title":"The Law"}]}})");
+  fake_shell_answer({" order ", 0, {{kStoreOrderFile, R"({"order":{"items":[{"title":"The Law"}],"downloads":[{"url":"/f/l.epub","title":"The Law"}]}})"}}});
   pause(10000);    // after the six polls
   tap(500, 700);   // leaves the arrival box (any tap: "Keep it in my library")
   EXPECT_TRUE(watch());
@@ -191,6 +191,29 @@ TEST_F(PaymentWatch, WordsDriveTheScreen) {
   std::vector<std::string> commands = fake_shell_commands();
   ASSERT_GE(commands.size(), 1u);
   EXPECT_EQ(commands[0], kScript + " watch 'ord1' 'key1' - >/dev/null 2>&1 &");
+}
+
+// An order answer left from an earlier purchase (a crash between the order
+// verb and its completion) is never delivered as this one: the watch
+// starts without it, and "ready" asks the store for the order being paid.
+TEST_F(PaymentWatch, ALeftoverOrderFileIsNeverDelivered) {
+  g_words = {"ready"};
+  data.write(kStoreOrderFile,
+             R"({"order":{"items":[{"title":"Old Book"}],"downloads":[{"url":"https://velloran.example/f/old.epub","title":"Old Book"}]}})");
+  fake_shell_answer({" order 'ord1' ", 0, {{kStoreOrderFile,
+                     R"({"order":{"orderId":"ord1","items":[{"title":"New Book"}],"downloads":[{"url":"https://velloran.example/f/new.epub","title":"New Book"}]}})"}}});
+  fake_shell_answer({" download 'https://velloran.example/f/new.epub' ", 0, {{kStorePathFile, "/mnt/us/documents/New Book.epub\n"}}});
+  fake_shell_answer({" download ", 0, {{kStorePathFile, "/mnt/us/documents/Old Book.epub\n"}}});
+  tap_at(5000, 500, 700);  // leaves the arrival box
+  EXPECT_TRUE(watch());
+  EXPECT_EQ(data.read("/mnt/us/fv/state/new-books.txt"), "New Book.epub\n");
+  EXPECT_NE(data.read(kOrdersPath).find("ord1\tkey1\t"), std::string::npos);
+  EXPECT_NE(data.read(kOrdersPath).find("\tNew Book\n"), std::string::npos) << data.read(kOrdersPath);
+  std::vector<std::string> commands = fake_shell_commands();
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(commands[1], kScript + " order 'ord1' 'key1' >/dev/null 2>&1");
+  for (const std::string& c : commands) EXPECT_EQ(c.find("old.epub"), std::string::npos) << c;
+  EXPECT_FALSE(data.exists(kStoreOrderFile));
 }
 
 // "expired" says so and sets the flag; "stopped" checks the order once

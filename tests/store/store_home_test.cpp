@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "display/framebuffer.h"
+#include "display/text.h"
 #include "reader/open.h"
 #include "reader/wyhash.h"
 #include "store/basket.h"
@@ -287,4 +289,29 @@ TEST_F(StoreScreens, LinkTypedOnTheHome) {
   EXPECT_EQ(fake_shell_commands(),
             std::vector<std::string>{kScript + " get 'https://xy' >/tmp/fv-dl.path 2>/dev/null"});
   EXPECT_EQ(platform_test_remaining(), 0);
+}
+
+// A long price in the catalogue list: the title on its line is fitted to
+// the room the price leaves, so the two never meet.
+TEST_F(StoreScreens, ALongPriceKeepsTheTitleClear) {
+  const char kCatalog[] =
+      R"({"skus":{"a":{"sku":"A1","format":"ebook","title":"A title long enough to run under any price at all",)"
+      R"("author":"Some Author","priceCents":922337203685477580,"currency":"USD"}}})";
+  ASSERT_TRUE(store_catalog_load_bytes(kCatalog, sizeof kCatalog - 1));
+  store_search_filter();
+  store_browse_draw_page(0);
+  char price[kStorePriceTextSize];
+  store_price_text(922337203685477580, "USD", price);
+  int price_x = static_cast<int>(kW - 48 - text_width(price, kStyleUiSemibold, 50));
+  // The title's line (baseline 60 below the row's top): ink of the price, none just left of it.
+  const Framebuffer& fb = fb_state();
+  auto ink = [&](int x0, int x1) {
+    for (int y = kBrowseListTop + 10; y < kBrowseListTop + 72; y++)
+      for (int x = x0; x < x1; x++)
+        if (fb.pixels[y * fb.width + x] < 128) return true;
+    return false;
+  };
+  EXPECT_TRUE(ink(price_x, price_x + 30));
+  EXPECT_FALSE(ink(price_x - 20, price_x - 1));
+  expect_has(frame_text(kBrowseListTop, kBrowseListTop + 80), "A title long");
 }

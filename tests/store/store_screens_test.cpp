@@ -150,9 +150,12 @@ TEST_F(StoreShots, BasketPayWithAndConsent) {
   ASSERT_FALSE(basket.empty());
   expect_has(text(basket, 0, 100, kShotWidth, 226), "Basket");
   std::string rows = text(basket, 0, 240, kShotWidth, 640);
-  for (const char* want : {"Pride and Prejudice, Part 1", "Part 3", "$2.99", "Remove"}) expect_has(rows, want);
+  // The first three items in the first one's currency (Part 2 is in dollars).
+  for (const char* want : {"Pride and Prejudice, Part 1", "Part 3", "Part 4", "\xe2\x82\xac" "4.99", "Remove"})
+    expect_has(rows, want);
+  EXPECT_EQ(rows.find("Part 2"), std::string::npos) << rows;
   expect_has(text(basket, 0, kShotHeight - 290, kShotWidth, kShotHeight - 200), "Total");
-  expect_has(text(basket, 0, kShotHeight - 290, kShotWidth, kShotHeight - 200), "8.97");
+  expect_has(text(basket, 0, kShotHeight - 290, kShotWidth, kShotHeight - 200), "10.97");
   expect_has(text(basket, 60, kShotHeight - 175, kShotWidth - 60, kShotHeight - 60), "Checkout");
 
   GreyImage pay_with = shot("paywith");
@@ -165,7 +168,7 @@ TEST_F(StoreShots, BasketPayWithAndConsent) {
   GreyImage consent = shot("consent");
   ASSERT_FALSE(consent.empty());
   std::string page = text(consent, 0, 100, kShotWidth, 800);
-  for (const char* want : {"Confirm", "Total", "8.97", "right of withdrawal", "Sold by Velloran",
+  for (const char* want : {"Confirm", "Total", "10.97", "right of withdrawal", "Sold by Velloran",
                            "Terms: velloran.example/terms"}) {
     expect_has(page, want);
   }

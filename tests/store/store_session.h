@@ -76,6 +76,11 @@ class StoreSession : public ::testing::Test {
   }
   // Let time pass on the fake clock before the next tap.
   void pause(double ms) { t_ += ms; }
+  // A key of the computer's keyboard (InputKey), 100 ms after the previous input.
+  void key_press(uint32_t key) {
+    t_ += 100;
+    platform_test_script(t_, kInputKey, key, 0);
+  }
   double script_time() const { return t_; }
   // The words the recogniser reads in a band of the frame as it stands, on
   // one line (a wrapped message reads as it was written).
