@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "platform/services.h"
 #include "store/hosts.h"
 #include "store/zip_audio.h"
@@ -134,9 +135,12 @@ DownloadState finish_archive(const char* part, const char* dest) {
 
 // The documents folder's import of dropped archives, on the worker so the
 // window answers (and Stop stops it) while large archives unpack.
+// The end wakes the application thread's wait as a change of the documents
+// folder: it acknowledges the end, lists what came and says what did not.
 void import_thread(void*) {
   zip_import_archives(g_import_folder);
   g_job.state.store(g_job.cancel.load() != 0 ? kDownloadFailed : kDownloadDone);
+  platform_push_event(kInputDocumentsChanged, 0, 0);
 }
 
 }  // namespace
