@@ -46,7 +46,7 @@ constexpr uint32_t kZip64Marker = 0xffffffffu;
 constexpr size_t kPathSize = 4352;        // a host folder, '/', an output name and " (999)"
 constexpr size_t kExtensionMax = 16;      // kept whole when an output name is shortened
 constexpr size_t kShownNameMax = 160;     // bytes of an archive's name in a message
-constexpr uint64_t kFailedFileMax = 65536;
+constexpr uint64_t kFailedFileMax = 16u << 20;
 const char kResourceForks[] = "__MACOSX";
 const char kStagingPrefix[] = ".unpack-";
 
@@ -62,7 +62,10 @@ Unpacker g_unpack;
 // Archives whose unpacking failed (or left members in the archive), by host
 // path, size and time: not tried again until they change. Kept in the state
 // file across runs, except a stopped one, which the next run tries again.
-// The download worker and the application thread both reach it.
+// No entry is pushed out by another (the one pushed out would be tried
+// again, fail again and push out the next, for ever); an entry goes when
+// its archive is gone or changed. The download worker and the application
+// thread both reach it.
 struct FailedZip {
   std::string path;
   int64_t size;
@@ -70,9 +73,7 @@ struct FailedZip {
   bool persist;
 };
 struct FailedZips {
-  FailedZip entries[kZipFailedMax];
-  size_t count;
-  size_t next;  // the slot the next failure takes once the table is full
+  std::vector<FailedZip> entries;
   bool loaded;
 };
 FailedZips g_failed;
@@ -390,7 +391,7 @@ void failed_load() {
   if (file_read_whole(kZipFailedStatePath, kFailedFileMax, &bytes, &size) != kFileReadOk) return;
   std::string_view text(reinterpret_cast<const char*>(bytes.get()), size);
   size_t start = 0;
-  while (start < text.size() && g_failed.count < kZipFailedMax) {
+  while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string line(text.substr(start, end - start));
@@ -401,15 +402,13 @@ void failed_load() {
         size_t(used) >= line.size()) {
       continue;
     }
-    g_failed.entries[g_failed.count++] = FailedZip{line.substr(size_t(used)), file_size, mtime, true};
+    g_failed.entries.push_back(FailedZip{line.substr(size_t(used)), file_size, mtime, true});
   }
-  g_failed.next = g_failed.count % kZipFailedMax;
 }
 
 void failed_save() {
   std::string text;
-  for (size_t i = 0; i < g_failed.count; i++) {
-    const FailedZip& f = g_failed.entries[i];
+  for (const FailedZip& f : g_failed.entries) {
     if (!f.persist) continue;
     char numbers[48];
     std::snprintf(numbers, sizeof numbers, "%" PRId64 "\t%" PRId64 "\t", f.size, f.mtime);
@@ -421,8 +420,7 @@ void failed_save() {
 bool remembered_failure(const char* path, const struct stat& st) {
   std::lock_guard<std::mutex> hold(g_failed_lock);
   failed_load();
-  for (size_t i = 0; i < g_failed.count; i++) {
-    const FailedZip& f = g_failed.entries[i];
+  for (const FailedZip& f : g_failed.entries) {
     if (f.path == path && f.size == int64_t(st.st_size) && f.mtime == int64_t(st.st_mtime)) return true;
   }
   return false;
@@ -737,27 +735,27 @@ void zip_import_remember_failure(const char* host_path, bool only_this_run) {
   if (!host_path || lstat(host_path, &st) != 0) return;
   std::lock_guard<std::mutex> hold(g_failed_lock);
   failed_load();
-  FailedZip* slot = nullptr;
-  for (size_t i = 0; i < g_failed.count && !slot; i++) {
-    if (g_failed.entries[i].path == host_path) slot = &g_failed.entries[i];
-  }
-  if (!slot && g_failed.count < kZipFailedMax) slot = &g_failed.entries[g_failed.count++];
-  if (!slot) {
-    slot = &g_failed.entries[g_failed.next];
-    g_failed.next = (g_failed.next + 1) % kZipFailedMax;
-  }
+  // Entries of archives gone or changed since are of no use.
+  std::vector<FailedZip>& entries = g_failed.entries;
+  bool dropped = false;
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](const FailedZip& f) {
+                                 struct stat now;
+                                 bool stale = f.path == host_path || lstat(f.path.c_str(), &now) != 0 ||
+                                              int64_t(now.st_size) != f.size || int64_t(now.st_mtime) != f.mtime;
+                                 if (stale && f.persist) dropped = true;
+                                 return stale;
+                               }),
+                entries.end());
   // A path the file's lines cannot hold is remembered for this run only.
   bool fits = !std::strpbrk(host_path, "\t\r\n");
-  bool was_persisted = slot->persist;
-  *slot = FailedZip{host_path, int64_t(st.st_size), int64_t(st.st_mtime), !only_this_run && fits};
-  if (slot->persist || was_persisted) failed_save();
+  entries.push_back(FailedZip{host_path, int64_t(st.st_size), int64_t(st.st_mtime), !only_this_run && fits});
+  if (entries.back().persist || dropped) failed_save();
 }
 
 void zip_import_forget_failures() {
   std::lock_guard<std::mutex> hold(g_failed_lock);
-  for (FailedZip& f : g_failed.entries) f = FailedZip{};
-  g_failed.count = 0;
-  g_failed.next = 0;
+  g_failed.entries.clear();
   g_failed.loaded = true;
   char host[kMappedPathMax];
   if (const char* path = fs_map_path(kZipFailedStatePath, host, sizeof host)) unlink(path);
@@ -765,9 +763,7 @@ void zip_import_forget_failures() {
 
 void zip_import_reload_failures() {
   std::lock_guard<std::mutex> hold(g_failed_lock);
-  for (FailedZip& f : g_failed.entries) f = FailedZip{};
-  g_failed.count = 0;
-  g_failed.next = 0;
+  g_failed.entries.clear();
   g_failed.loaded = false;
 }
 
@@ -798,7 +794,8 @@ int zip_import_archives(const char* folder) {
     ZipUnpackResult r = zip_unpack_archive(archive.c_str(), root, folder_name.c_str());
     if (r.placed) unpacked++;
     if (r.placed && r.archive_done) {
-      unlink(archive.c_str());
+      // One that cannot be removed is not unpacked again and again.
+      if (unlink(archive.c_str()) != 0) zip_import_remember_failure(archive.c_str());
       continue;
     }
     // Kept: it failed, or some of its members are only in it. Not tried

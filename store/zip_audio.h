@@ -27,7 +27,6 @@ constexpr size_t kZipAudioBufferSize = 65536;          // input pieces
 constexpr size_t kZipAudioWindowSize = 32768;          // inflated pieces
 constexpr size_t kZipImportMax = 16;                   // archives per folder import
 constexpr size_t kZipImportNameSize = 300;             // archive file names, 5 to 299 bytes
-constexpr size_t kZipFailedMax = 16;                   // archives remembered as failed
 constexpr uint32_t kZipMembersMax = 10000;             // files one archive may unpack
 constexpr uint64_t kZipSpaceMargin = 32u << 20;        // left free beyond what the members declare
 constexpr size_t kZipMessageSize = 512;                // a message about one unpacking

@@ -461,6 +461,28 @@ TEST_F(ZipImport, SixteenAtATimeInNameOrder) {
   EXPECT_FALSE(fs::exists(docs + "/Book 17.zip"));
 }
 
+// Failures beyond one import's sixteen are all remembered: none pushes
+// another out to be tried (and fail) again.
+TEST_F(ZipImport, EveryFailureIsRemembered) {
+  for (int i = 0; i < 40; i++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Broken %02d.zip", i);
+    drop("corrupt-local.zip", name);
+  }
+  for (int pass = 0; pass < 3; pass++) EXPECT_EQ(import(), 0);
+  EXPECT_FALSE(zip_import_waiting("/mnt/us/documents", nullptr, 0));
+  zip_import_reload_failures();
+  EXPECT_FALSE(zip_import_waiting("/mnt/us/documents", nullptr, 0));
+  // An archive removed drops out of the state file at the next failure.
+  fs::remove(docs + "/Broken 00.zip");
+  drop("corrupt-local.zip", "Broken 99.zip");
+  EXPECT_EQ(import(), 0);
+  std::string state = data.read(kZipFailedStatePath);
+  EXPECT_EQ(state.find("Broken 00.zip"), std::string::npos);
+  EXPECT_NE(state.find("Broken 99.zip"), std::string::npos);
+  EXPECT_NE(state.find("Broken 39.zip"), std::string::npos);
+}
+
 // While a download is busy the import does nothing: both use the one set of
 // buffers and the one stop flag.
 TEST_F(ZipImport, WaitsWhileADownloadIsBusy) {
