@@ -43,8 +43,10 @@ struct Sample {
 };
 Sample g_sample;
 
-// The folder (device path) an import on the worker unpacks.
+// The folder (device path) an import on the worker unpacks, and whether
+// that worker still runs (its wake-up event comes after its last state).
 char g_import_folder[kDownloadDestSize];
+std::atomic<bool> g_import_running{false};
 
 // The host path of a device path, copied into out (kMappedPathMax bytes).
 bool map_into(const char* path, char* out) {
@@ -141,6 +143,7 @@ void import_thread(void*) {
   zip_import_archives(g_import_folder);
   g_job.state.store(g_job.cancel.load() != 0 ? kDownloadFailed : kDownloadDone);
   platform_push_event(kInputDocumentsChanged, 0, 0);
+  g_import_running.store(false);
 }
 
 }  // namespace
@@ -203,12 +206,16 @@ bool download_start_import(const char* folder) {
   g_job.expected_size = 0;
   g_job.cancel.store(0);
   g_job.state.store(kDownloadUnpacking);
+  g_import_running.store(true);
   if (!thread_start(import_thread, nullptr)) {
+    g_import_running.store(false);
     g_job.state.store(kDownloadIdle);
     return false;
   }
   return true;
 }
+
+bool download_import_running() { return g_import_running.load(); }
 
 void download_thread(void*) {
   const char* part = g_host.part;

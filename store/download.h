@@ -52,6 +52,9 @@ bool download_start(const char* url, const char* dest_path, uint64_t expected_si
 // when stopped); what did not go well is left as the unpacking message
 // (zip_take_message).
 bool download_start_import(const char* folder);
+// The import's worker has not ended yet (it wakes the application thread's
+// wait after its last state); tests wait on it.
+bool download_import_running();
 // The state; total (may be null) gets the expected size, done (may be null)
 // the ".part" file's size while downloading, the expected size while
 // unpacking or when done, else 0.

@@ -311,6 +311,7 @@ TEST_F(FreeBooksInside, AudiobookFromTheHubToTheLibrary) {
   EXPECT_EQ(event_code_apply(&dropped), kEventHandled);
   EXPECT_NE(download_status(nullptr, nullptr), kDownloadIdle);  // on the worker: the window answers
   EXPECT_EQ(wait_for_end(), kDownloadDone);
+  while (download_import_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   download_ack();
   library_rescan();
   char message[kZipMessageSize];  // what the next wait says

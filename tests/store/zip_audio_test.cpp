@@ -501,7 +501,7 @@ TEST_F(ZipImport, WaitsWhileADownloadIsBusy) {
 // failed with the archive kept.
 TEST_F(ZipImport, RunsOnTheDownloadWorker) {
   auto wait_for_end = [] {
-    for (int i = 0; i < 6000 && download_busy(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && download_import_running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return download_status(nullptr, nullptr);
   };
   EXPECT_FALSE(download_start_import("/mnt/us/documents"));  // nothing waits
