@@ -274,9 +274,7 @@ ZipFailure write_member(FILE* archive, const Member& m, const char* folder, cons
   if (failure == kZipOk && crc != m.crc) failure = kZipDamaged;
   // A write that failed (the disk filled meanwhile) is no damage of the archive.
   if (std::ferror(out)) failure = kZipCannotWrite;
-  if (std::fflush(out) != 0 || fsync(fileno(out)) != 0) {
-    if (failure == kZipOk) failure = kZipCannotWrite;
-  }
+  if (std::fflush(out) != 0 && failure == kZipOk) failure = kZipCannotWrite;
   if (std::fclose(out) != 0 && failure == kZipOk) failure = kZipCannotWrite;
   return failure;
 }
@@ -661,11 +659,17 @@ ZipUnpackResult zip_unpack_archive(const char* zip_path, const char* documents, 
     remove_tree(staging);
     return r;
   }
-  // The files are on the disk; so is the folder's list of them.
+  // The files are on the disk before the folder shows and the archive goes:
+  // one sync of the file system lets it write them back together (a sync
+  // of each file in turn takes twice as long as the unpacking).
   int staging_fd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (staging_fd >= 0) {
-    fsync(staging_fd);
-    close(staging_fd);
+  bool synced = staging_fd >= 0 && syncfs(staging_fd) == 0;
+  if (staging_fd >= 0) close(staging_fd);
+  if (!synced) {
+    remove_tree(staging);
+    r.extract.count = -1;
+    r.extract.failure = kZipCannotWrite;
+    return r;
   }
   Placing placing{staging.c_str(), false, false};
   char target[kPathSize];
