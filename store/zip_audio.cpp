@@ -482,7 +482,8 @@ void zip_audio_output_name(const char* name, size_t length, bool prefix_folder, 
   std::string_view base = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
   if (base.empty()) return;
   std::string text;
-  if (prefix_folder) {
+  // A hidden file stays hidden: no folder in front of its dot.
+  if (prefix_folder && base[0] != '.') {
     std::vector<std::string_view> parts = folder_parts(whole);
     for (size_t i = folder_skip; i < parts.size(); i++) {
       text.append(parts[i]);

@@ -77,12 +77,13 @@ bool zip_inflate_to_file(FILE* in, uint64_t compressed_size, FILE* out, uint64_t
 // failure, none. Audio files written, 0 when there is none, -1 on an error.
 int zip_extract_audio(const char* zip_path, const char* folder);
 ZipExtractResult zip_extract_members(const char* zip_path, const char* folder);
-// The output name of a member: its folder path below folder_skip bytes
-// (the folder the archive's audio shares), components joined by spaces, in
-// front of its base name when prefix_folder is set; bytes below 32 and
-// \ : * ? " < > | become '_'; cut at a character boundary to
-// kZipAudioOutputMax bytes with the extension kept. Empty when the base
-// name is empty.
+// The output name of a member: when prefix_folder is set, its folder path
+// without the first folder_skip components (the folders all the archive's
+// audio shares) and without empty, "." and ".." ones, components joined by
+// spaces, in front of its base name (not of a hidden one: it stays
+// hidden); bytes below 32 and \ : * ? " < > | become '_'; cut at a
+// character boundary to kZipAudioOutputMax bytes with the extension kept.
+// Empty when the base name is empty.
 void zip_audio_output_name(const char* name, size_t length, bool prefix_folder, char* out, size_t capacity,
                            size_t folder_skip = 0);
 // Unpack the archive at zip_path (host path) into "documents/name" through

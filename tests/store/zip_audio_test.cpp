@@ -97,6 +97,7 @@ TEST(ZipAudioNames, OutputNamesAreFlatSafeAndShort) {
       {"/02.mp3", true, 0, "02.mp3"},
       {"../../x.mp3", true, 0, "x.mp3"},              // climbing components are dropped
       {"a/./../b/x.mp3", true, 0, "a b x.mp3"},
+      {"CD1/._01.mp3", true, 0, "._01.mp3"},         // a hidden file stays hidden
       {"..\\z.mp3", false, 0, ".._z.mp3"},
       {"t\tab|<>*\".mp3", false, 0, "t_ab_____.mp3"},
       {"dir/", false, 0, ""},
