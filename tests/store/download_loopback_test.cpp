@@ -32,6 +32,7 @@
 #include "support/temp_dir.h"
 #include "store/store_session.h"
 #include "ui/list_menu.h"
+#include "ui/toast.h"
 
 namespace fs = std::filesystem;
 
@@ -113,7 +114,7 @@ TEST(DownloadLoopback, RunsInsideTheLoopbackNetwork) {
   std::ofstream(tmp.path("www/big.bin"), std::ios::binary) << big;
   std::string output;
   EXPECT_EQ(loopback_run_tests(tmp.root(), "DownloadInside.*:FreeBooksInside.*", &output), 0) << output;
-  EXPECT_EQ(loopback_passed_count(output), 9) << output;
+  EXPECT_EQ(loopback_passed_count(output), 10) << output;
 }
 
 // An EPUB arrives whole under its name and replaces an older file there.
@@ -321,6 +322,26 @@ TEST_F(FreeBooksInside, AudiobookFromTheHubToTheLibrary) {
   EXPECT_FALSE(data.exists("/mnt/us/documents/Pride and Prejudice.zip"));
   EXPECT_TRUE(data.exists("/mnt/us/documents/Broken.zip"));
   EXPECT_TRUE(library_has("/documents/Pride and Prejudice"));
+}
+
+// An audiobook whose archive arrives whole but cannot be unpacked: the
+// progress screen says why, not that nothing was added, and the archive
+// stays with nothing beside it.
+TEST_F(FreeBooksInside, AnArchiveThatCannotBeUnpackedSaysWhy) {
+  data.write(kCatalogPath,
+             "gutenberg\taudio\tBroken Talk\tSomeone\tzip\t5383\thttps://aleph.gutenberg.org/2/0/0/3/20038/20038-mp3.zip\n");
+  row(1);     // Project Gutenberg audiobooks
+  row(0);     // Broken Talk
+  confirm();  // "Download"
+  back_after_download();  // the list
+  back();                 // the hub
+  free_books_screen();
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
+  EXPECT_STREQ(ui_toast_last_text(),
+               "\"Broken Talk.zip\" was not unpacked: the archive is damaged. It stays in the documents folder.");
+  EXPECT_TRUE(data.read("/mnt/us/documents/Broken Talk.zip") == served(folder, "2/0/0/3/20038/20038-mp3.zip"));
+  EXPECT_FALSE(data.exists("/mnt/us/documents/Broken Talk"));
 }
 
 // An EPUB title arrives as "<title>.epub" and opens.
