@@ -20,6 +20,7 @@
 #include "reader/layout.h"
 #include "reader/open.h"
 #include "resources/embedded.h"
+#include "store/download.h"
 
 namespace {
 
@@ -68,6 +69,9 @@ int start_up_and_loop(int argc, char** argv) {
   timing_mark("start:splash");
   app_state().screen_presented = true;
   library_rescan();
+  // Audiobook archives copied in while the program was closed (the ones
+  // that failed before wait until they change).
+  download_start_import(library_documents_folder());
   if (argc >= 3 && arg_equals(argv[1], "--open", 6) && argv[2][0]) app_desktop_open(argv[2]);
   app_loop_run();
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "book/convert/fb2.h"
 #include "book/scan.h"
 #include "library/home.h"
 #include "library/view.h"
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "reader/open.h"
+#include "store/download.h"
 #include "ui/text.h"
 
 namespace {
@@ -50,10 +52,22 @@ int64_t library_entry_of(const char* path) {
   return -1;
 }
 
+// An audiobook archive: unpacked, not opened ("Book.fb2.zip" is a book).
+bool is_audiobook_archive(const char* path) {
+  size_t n = std::strlen(path);
+  return n > 4 && str_casecmp_ascii(path + n - 4, ".zip") == 0 && !fb2_is_zipped(path_file_name(path));
+}
+
 // Through the library's entry when it has one, so audio goes to the player.
 // The folder is scanned again only for a file the library does not list yet
-// (one just imported): at start-up it was scanned a moment before.
+// (one just imported): at start-up it was scanned a moment before. An
+// audiobook archive is unpacked on the download worker instead; its folder
+// appears in the library when that ends.
 void open_in_library(const char* path) {
+  if (is_audiobook_archive(path)) {
+    download_start_import(library_documents_folder());
+    return;
+  }
   int64_t entry = library_entry_of(path);
   if (entry < 0) {
     library_rescan();

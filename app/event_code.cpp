@@ -76,10 +76,12 @@ EventCode handled(WaitResult* out) {
   return kEventHandled;
 }
 
-// Files arrived in the documents folder (a drop, a copy): unpack audiobook
-// ZIPs and list what came, from the home screen's first page.
+// Files arrived in the documents folder (a drop, a copy): list what came,
+// from the home screen's first page, and unpack audiobook ZIPs on the
+// download worker (the window answers meanwhile; the library is scanned
+// again when it ends).
 void documents_changed() {
-  zip_import_folder(library_documents_folder());
+  download_start_import(library_documents_folder());
   library_rescan();
   library_home_set_page(0);
 }
@@ -130,11 +132,21 @@ void wifi_cached_forget() { g_wifi.state = -1; }
 bool event_code_tap_was_back() { return g_back_tap; }
 
 
+// What an unpacking that did not go well left to say, once, when no
+// unpacking runs.
+void show_unpack_message() {
+  char text[kZipMessageSize];
+  if (zip_take_message(text, sizeof text)) ui_message_wait(text, std::strlen(text), kNoticeMs);
+}
+
 EventCode event_code_handle(WaitResult* out) {
   if (!download_screen_showing && download_status(nullptr, nullptr) == kDownloadDone) {
     download_ack();
     library_rescan();
+    // Archives dropped while the download ran waited for it.
+    download_start_import(library_documents_folder());
   }
+  if (!download_screen_showing && !download_busy()) show_unpack_message();
   if (g_wifi.state < 0 || clock_ms() - g_wifi.read_at > kWifiRefreshMs) wifi_read();
   wait_once(out, 0);
   return event_code_apply(out);

@@ -6,6 +6,7 @@
 // last store to the state hands everything back.
 #include "store/download.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "platform/services.h"
 #include "store/hosts.h"
 #include "store/zip_audio.h"
@@ -40,6 +42,11 @@ struct Sample {
   uint64_t done;
 };
 Sample g_sample;
+
+// The folder (device path) an import on the worker unpacks, and whether
+// that worker still runs (its wake-up event comes after its last state).
+char g_import_folder[kDownloadDestSize];
+std::atomic<bool> g_import_running{false};
 
 // The host path of a device path, copied into out (kMappedPathMax bytes).
 bool map_into(const char* path, char* out) {
@@ -89,28 +96,54 @@ bool ends_with_zip(const char* path) {
          (path[n - 1] | 32) == 'p';
 }
 
-// Unpack the downloaded archive into the folder named by the destination
-// without ".zip". The archive is dropped only when every member was walked;
-// one that failed (not stopped by the user) stays under its destination
-// name for the next import, remembered so that import does not retry it.
+int rename_noreplace(const char* target, void* context) {
+  return renameat2(AT_FDCWD, static_cast<const char*>(context), AT_FDCWD, target, RENAME_NOREPLACE);
+}
+
+// Unpack the downloaded archive into a folder named by the destination
+// without ".zip" (a free name when that is taken). The archive goes only
+// when every member it holds came out; otherwise it stays under the
+// destination's name (or a free one beside it: a file of the reader's is
+// never replaced), remembered so the documents folder's import does not try
+// it again, and the message says why. A stopped unpacking leaves nothing.
 DownloadState finish_archive(const char* part, const char* dest) {
-  std::string folder(dest, std::strlen(dest) - 4);
-  mkdir(folder.c_str(), 0755);
-  ZipExtractResult r = zip_extract_audio_walk(part, folder.c_str());
-  if (g_job.cancel.load() != 0) {
+  std::string path(dest);
+  size_t slash = path.rfind('/');
+  std::string documents = path.substr(0, slash);
+  std::string file = path.substr(slash + 1);
+  std::string name = file.substr(0, file.size() - 4);
+  ZipUnpackResult r = zip_unpack_archive(part, documents.c_str(), name.c_str());
+  if (!r.placed && r.extract.failure == kZipStopped) {
     std::remove(part);
     return kDownloadFailed;
   }
-  if (r.count >= 1 && r.complete) {
+  if (r.placed && r.archive_done) {
     std::remove(part);
     return kDownloadDone;
   }
-  if (std::rename(part, dest) == 0) {
-    zip_import_remember_failure(dest);
+  char kept[kMappedPathMax];
+  char message[kZipMessageSize];
+  if (path_take_free_name(documents.c_str(), file.c_str(), false, kept, sizeof kept, rename_noreplace,
+                          const_cast<char*>(part))) {
+    zip_import_remember_failure(kept);
+    zip_unpack_message(r, path_file_name(kept), message, sizeof message);
   } else {
     std::remove(part);
+    zip_unpack_message(r, file.c_str(), message, sizeof message);
   }
-  return r.count >= 1 ? kDownloadDone : kDownloadFailed;
+  zip_set_message(message);
+  return r.placed ? kDownloadDone : kDownloadFailed;
+}
+
+// The documents folder's import of dropped archives, on the worker so the
+// window answers (and Stop stops it) while large archives unpack.
+// The end wakes the application thread's wait as a change of the documents
+// folder: it acknowledges the end, lists what came and says what did not.
+void import_thread(void*) {
+  zip_import_archives(g_import_folder);
+  g_job.state.store(g_job.cancel.load() != 0 ? kDownloadFailed : kDownloadDone);
+  platform_push_event(kInputDocumentsChanged, 0, 0);
+  g_import_running.store(false);
 }
 
 }  // namespace
@@ -159,6 +192,30 @@ bool download_start(const char* url, const char* dest_path, uint64_t expected_si
   }
   return true;
 }
+
+bool download_start_import(const char* folder) {
+  if (download_busy() || !folder) return false;
+  size_t length = std::strlen(folder);
+  char first[kZipImportNameSize];
+  if (length + 1 + sizeof first > kDownloadDestSize || !zip_import_waiting(folder, first, sizeof first)) return false;
+  g_sample = Sample{};
+  std::memcpy(g_import_folder, folder, length + 1);
+  std::snprintf(g_job.dest_path, sizeof g_job.dest_path, "%s/%s", folder, first);
+  g_job.url[0] = 0;
+  g_job.part_path[0] = 0;
+  g_job.expected_size = 0;
+  g_job.cancel.store(0);
+  g_job.state.store(kDownloadUnpacking);
+  g_import_running.store(true);
+  if (!thread_start(import_thread, nullptr)) {
+    g_import_running.store(false);
+    g_job.state.store(kDownloadIdle);
+    return false;
+  }
+  return true;
+}
+
+bool download_import_running() { return g_import_running.load(); }
 
 void download_thread(void*) {
   const char* part = g_host.part;

@@ -45,6 +45,16 @@ bool download_url_allowed(const char* url);
 // component or an empty file name, one whose ".part" name or host path does
 // not fit, or when no thread can be started.
 bool download_start(const char* url, const char* dest_path, uint64_t expected_size);
+// Unpack the archives waiting in folder (device path; see zip_import_folder)
+// on the worker, in the unpacking state with the first archive as the
+// destination: true when started; false while a download is busy, when
+// none waits, or when no thread can be started. It ends done (failed only
+// when stopped); what did not go well is left as the unpacking message
+// (zip_take_message).
+bool download_start_import(const char* folder);
+// The import's worker has not ended yet (it wakes the application thread's
+// wait after its last state); tests wait on it.
+bool download_import_running();
 // The state; total (may be null) gets the expected size, done (may be null)
 // the ".part" file's size while downloading, the expected size while
 // unpacking or when done, else 0.

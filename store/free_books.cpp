@@ -27,6 +27,7 @@
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "store/download.h"
+#include "store/zip_audio.h"
 #include "store/hosts.h"
 #include "ui/dialog.h"
 #include "ui/header.h"
@@ -518,6 +519,9 @@ void download_progress_screen(std::string_view title) {
     library_rescan();
     toast_wait("Added to your library", kRefusedWaitMs);
   } else {
-    toast_wait("The download did not complete. Nothing was added.", kRefusedWaitMs);
+    // An archive that came whole but could not be unpacked says why.
+    char why[kZipMessageSize];
+    if (zip_take_message(why, sizeof why)) toast_wait(why, kNoSpaceWaitMs);
+    else toast_wait("The download did not complete. Nothing was added.", kRefusedWaitMs);
   }
 }

@@ -1,29 +1,36 @@
-// ZIP audio unpacking. See zip_audio.h.
+// ZIP audiobook unpacking. See zip_audio.h.
 //
-// The walk reads the central directory once into memory and each member's
-// local header from the file. Every offset and size is 64-bit and checked
-// against what remains before it is used, so a damaged or hostile archive
-// ends in -1 or a shorter walk, never in a read or write outside its place.
-// Output names are flattened base names: nothing a member's name holds can
-// reach outside the target folder.
+// The archive is read and checked whole before anything is written: the
+// central directory once into memory, then every member's local header from
+// the file. Every offset and size is 64-bit and checked against what
+// remains before it is used, so a damaged or hostile archive ends in a
+// failure, never in a read or write outside its place. Output names are
+// flattened: nothing a member's name holds can reach outside the folder,
+// and files are created new (O_EXCL, O_NOFOLLOW), never through a link.
 #include "store/zip_audio.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "book/convert/fb2.h"
 #include "book/zip.h"
+#include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "store/download.h"
@@ -36,10 +43,12 @@ constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr uint64_t kCentralRecordSize = 46;
 constexpr uint64_t kLocalHeaderSize = 30;
 constexpr uint32_t kZip64Marker = 0xffffffffu;
-constexpr size_t kPathSize = 4352;        // a host folder, '/', an output name and ".part"
+constexpr size_t kPathSize = 4352;        // a host folder, '/', an output name and " (999)"
 constexpr size_t kExtensionMax = 16;      // kept whole when an output name is shortened
-const char kPartSuffix[] = ".part";
+constexpr size_t kShownNameMax = 160;     // bytes of an archive's name in a message
+constexpr uint64_t kFailedFileMax = 16u << 20;
 const char kResourceForks[] = "__MACOSX";
+const char kStagingPrefix[] = ".unpack-";
 
 // The one set of unpacking buffers and the inflater that reuses them.
 struct Unpacker {
@@ -50,19 +59,34 @@ struct Unpacker {
 };
 Unpacker g_unpack;
 
-// Archives whose unpacking failed, by host path, size and time: not tried
-// again at every change of the documents folder until they change.
+// Archives whose unpacking failed (or left members in the archive), by host
+// path, size and time: not tried again until they change. Kept in the state
+// file across runs, except a stopped one, which the next run tries again.
+// No entry is pushed out by another (the one pushed out would be tried
+// again, fail again and push out the next, for ever); an entry goes when
+// its archive is gone or changed. The download worker and the application
+// thread both reach it.
 struct FailedZip {
   std::string path;
   int64_t size;
   int64_t mtime;
+  bool persist;
 };
 struct FailedZips {
-  FailedZip entries[kZipFailedMax];
-  size_t count;
-  size_t next;  // the slot the next failure takes once the table is full
+  std::vector<FailedZip> entries;
+  bool loaded;
 };
 FailedZips g_failed;
+std::mutex g_failed_lock;
+
+// The first unreported message about an unpacking.
+struct Message {
+  std::mutex lock;
+  std::string text;
+};
+Message g_message;
+
+std::atomic<int64_t> g_test_free_bytes{-1};
 
 bool cancelled() { return download_cancel_flag().load() != 0; }
 
@@ -73,12 +97,14 @@ struct Member {
   size_t base_offset;  // where the base name starts in name
   uint16_t flags;
   uint16_t method;
+  uint32_t crc;
   uint32_t compressed_size;
   uint32_t stated_size;
   uint32_t local_offset;
+  uint64_t data_start;  // from the local header
 };
 
-// The record at *position; false (stop the walk) when it does not fit.
+// The record at *position; false when it does not fit.
 bool read_member(const ZipDirectory& dir, uint64_t* position, Member* m) {
   uint64_t size = dir.bytes.size();
   uint64_t p = *position;
@@ -94,9 +120,11 @@ bool read_member(const ZipDirectory& dir, uint64_t* position, Member* m) {
   m->base_offset = slash == std::string_view::npos ? 0 : slash + 1;
   m->flags = zip_le16(r + 8);
   m->method = zip_le16(r + 10);
+  m->crc = zip_le32(r + 16);
   m->compressed_size = zip_le32(r + 20);
   m->stated_size = zip_le32(r + 24);
   m->local_offset = zip_le32(r + 42);
+  m->data_start = 0;
   *position = p + record;
   return true;
 }
@@ -114,77 +142,59 @@ bool is_audio(std::string_view name) {
   return false;
 }
 
-// A member the unpacking writes: audio by name, visible, not a resource
-// fork copy, not encrypted, stored or deflated.
-bool is_wanted(const Member& m) {
-  std::string_view name(m.name, m.name_length);
-  std::string_view base = name.substr(m.base_offset);
-  if (base.empty() || base[0] == '.') return false;
-  if (name.find(kResourceForks) != std::string_view::npos) return false;
-  if (!is_audio(base)) return false;
-  if (m.flags & 1) return false;
-  return m.method == 0 || m.method == 8;
-}
-
 std::string_view base_name(const Member& m) {
   return std::string_view(m.name + m.base_offset, m.name_length - m.base_offset);
 }
 
-bool copy_stored(FILE* in, uint64_t size, FILE* out) {
+// Not a file of the reader's: a folder record, or the resource fork copies
+// an archiver of another system adds.
+bool is_bookkeeping(const Member& m) {
+  if (base_name(m).empty()) return true;
+  return std::string_view(m.name, m.name_length).find(kResourceForks) != std::string_view::npos;
+}
+
+// A recording the library lists: audio by name and not hidden.
+bool is_listed_audio(const Member& m) {
+  std::string_view base = base_name(m);
+  return !base.empty() && base[0] != '.' && is_audio(base);
+}
+
+bool can_unpack(const Member& m) { return !(m.flags & 1) && (m.method == 0 || m.method == 8); }
+
+// The folder components of a member's name, without empty, "." and ".."
+// ones (a name that climbs out of the archive lands inside it).
+std::vector<std::string_view> folder_parts(std::string_view name) {
+  std::vector<std::string_view> parts;
+  size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) return parts;
+  std::string_view folder = name.substr(0, slash);
+  size_t start = 0;
+  while (start <= folder.size()) {
+    size_t end = folder.find('/', start);
+    if (end == std::string_view::npos) end = folder.size();
+    std::string_view part = folder.substr(start, end - start);
+    if (!part.empty() && part != "." && part != "..") parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Stored data: exactly its declared size, copied.
+bool copy_stored(FILE* in, uint64_t size, FILE* out, uLong* crc) {
   while (size > 0) {
     if (cancelled()) return false;
     size_t step = static_cast<size_t>(std::min<uint64_t>(size, kZipAudioBufferSize));
     if (std::fread(g_unpack.input, 1, step, in) != step) return false;
     if (std::fwrite(g_unpack.input, 1, step, out) != step) return false;
+    *crc = crc32(*crc, g_unpack.input, static_cast<uInt>(step));
     size -= step;
   }
   return true;
 }
 
-// Write one member to "<folder>/<output>.part" and rename it over
-// "<folder>/<output>"; false (nothing of it left) on any failure.
-bool write_member(FILE* archive, uint64_t archive_size, const Member& m, const char* folder, const char* output) {
-  uint8_t header[kLocalHeaderSize];
-  if (!file_read_at(archive, m.local_offset, header, sizeof header) || zip_le32(header) != kLocalSignature) {
-    return false;
-  }
-  uint64_t start = uint64_t(m.local_offset) + kLocalHeaderSize + zip_le16(header + 26) + zip_le16(header + 28);
-  if (start > archive_size || m.compressed_size > archive_size - start) return false;
-  if (fseeko(archive, static_cast<off_t>(start), SEEK_SET) != 0) return false;
-  char final_path[kPathSize];
-  char part_path[kPathSize];
-  int n = std::snprintf(final_path, sizeof final_path, "%s/%s", folder, output);
-  if (n < 0 || size_t(n) >= sizeof final_path) return false;
-  n = std::snprintf(part_path, sizeof part_path, "%s%s", final_path, kPartSuffix);
-  if (n < 0 || size_t(n) >= sizeof part_path) return false;
-  FILE* out = std::fopen(part_path, "wbe");
-  if (!out) return false;
-  bool ok = m.method == 0 ? copy_stored(archive, m.compressed_size, out)
-                          : zip_inflate_to_file(archive, m.compressed_size, out, m.stated_size);
-  if (std::fclose(out) != 0) ok = false;
-  if (ok && std::rename(part_path, final_path) != 0) ok = false;
-  if (!ok) std::remove(part_path);
-  return ok;
-}
-
-bool ends_with_zip(const char* name, size_t n) {
-  return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 32) == 'z' && (name[n - 2] | 32) == 'i' &&
-         (name[n - 1] | 32) == 'p';
-}
-
-bool remembered_failure(const char* path, const struct stat& st) {
-  for (size_t i = 0; i < g_failed.count; i++) {
-    const FailedZip& f = g_failed.entries[i];
-    if (f.path == path && f.size == int64_t(st.st_size) && f.mtime == int64_t(st.st_mtime)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool zip_is_audio_name(const char* name) { return name && is_audio(name); }
-
-bool zip_inflate_to_file(FILE* in, uint64_t compressed_size, FILE* out, uint64_t stated_size) {
+// Inflate at most stated_size bytes; the bytes made and their checksum.
+bool inflate_member(FILE* in, uint64_t compressed_size, FILE* out, uint64_t stated_size, uint64_t* produced,
+                    uLong* crc) {
   z_stream& z = g_unpack.stream;
   if (!g_unpack.stream_ready) {
     z = z_stream{};
@@ -194,7 +204,7 @@ bool zip_inflate_to_file(FILE* in, uint64_t compressed_size, FILE* out, uint64_t
     return false;
   }
   uint64_t left = compressed_size;
-  uint64_t produced = 0;
+  *produced = 0;
   z.avail_in = 0;
   for (;;) {
     if (cancelled()) return false;
@@ -211,9 +221,10 @@ bool zip_inflate_to_file(FILE* in, uint64_t compressed_size, FILE* out, uint64_t
     int r = inflate(&z, Z_NO_FLUSH);
     size_t made = kZipAudioWindowSize - z.avail_out;
     if (made > 0) {
-      if (made > stated_size - produced) return false;  // past the stated size: damaged or a bomb
-      produced += made;
+      if (made > stated_size - *produced) return false;  // past the stated size: damaged or a bomb
+      *produced += made;
       if (std::fwrite(g_unpack.window, 1, made, out) != made) return false;
+      *crc = crc32(*crc, g_unpack.window, static_cast<uInt>(made));
     }
     if (r == Z_STREAM_END) return true;
     if (r == Z_BUF_ERROR) {
@@ -225,7 +236,245 @@ bool zip_inflate_to_file(FILE* in, uint64_t compressed_size, FILE* out, uint64_t
   }
 }
 
-void zip_audio_output_name(const char* name, size_t length, bool prefix_folder, char* out, size_t capacity) {
+int create_new(const char* target, void* context) {
+  int fd = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  *static_cast<int*>(context) = fd;
+  return 0;
+}
+
+// Write one member as a new file in folder under output or a free name
+// beside it; the path taken into made. False on any failure (then made
+// names whatever is left to remove, or is empty).
+ZipFailure write_member(FILE* archive, const Member& m, const char* folder, const char* output, std::string* made) {
+  made->clear();
+  if (fseeko(archive, static_cast<off_t>(m.data_start), SEEK_SET) != 0) return kZipCannotRead;
+  char path[kPathSize];
+  int fd = -1;
+  if (!path_take_free_name(folder, output, false, path, sizeof path, create_new, &fd)) return kZipCannotWrite;
+  *made = path;
+  FILE* out = fdopen(fd, "wb");
+  if (!out) {
+    close(fd);
+    return kZipCannotWrite;
+  }
+  uLong crc = crc32(0, nullptr, 0);
+  ZipFailure failure = kZipOk;
+  if (m.method == 0) {
+    if (m.compressed_size != m.stated_size) failure = kZipDamaged;
+    else if (!copy_stored(archive, m.compressed_size, out, &crc)) failure = cancelled() ? kZipStopped : kZipDamaged;
+  } else {
+    uint64_t produced = 0;
+    if (!inflate_member(archive, m.compressed_size, out, m.stated_size, &produced, &crc)) {
+      failure = cancelled() ? kZipStopped : kZipDamaged;
+    } else if (produced != m.stated_size) {
+      failure = kZipDamaged;
+    }
+  }
+  if (failure == kZipOk && crc != m.crc) failure = kZipDamaged;
+  // A write that failed (the disk filled meanwhile) is no damage of the archive.
+  if (std::ferror(out)) failure = kZipCannotWrite;
+  if (std::fflush(out) != 0 && failure == kZipOk) failure = kZipCannotWrite;
+  if (std::fclose(out) != 0 && failure == kZipOk) failure = kZipCannotWrite;
+  return failure;
+}
+
+void remove_tree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    unlink(path.c_str());
+    return;
+  }
+  if (DirHandle dir{opendir(path.c_str())}) {
+    while (struct dirent* e = readdir(dir.get())) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      remove_tree(path + "/" + e->d_name);
+    }
+  }
+  rmdir(path.c_str());
+}
+
+// Two regular files (never through a link) hold the same bytes.
+bool same_file_bytes(const std::string& a, const std::string& b) {
+  int fa = open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fa < 0) return false;
+  FileHandle ha(fdopen(fa, "rb"));
+  if (!ha) {
+    close(fa);
+    return false;
+  }
+  int fb = open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fb < 0) return false;
+  FileHandle hb(fdopen(fb, "rb"));
+  if (!hb) {
+    close(fb);
+    return false;
+  }
+  struct stat sa, sb;
+  if (fstat(fa, &sa) != 0 || fstat(fb, &sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) ||
+      sa.st_size != sb.st_size) {
+    return false;
+  }
+  static char x[1 << 15], y[1 << 15];
+  for (;;) {
+    size_t n = std::fread(x, 1, sizeof x, ha.get());
+    size_t k = std::fread(y, 1, sizeof y, hb.get());
+    if (n != k || std::memcmp(x, y, n) != 0) return false;
+    if (n < sizeof x) return !std::ferror(ha.get()) && !std::ferror(hb.get());
+  }
+}
+
+// The names in a folder (without "." and ".."), sorted; false when it
+// cannot be read.
+bool folder_names(const std::string& folder, std::vector<std::string>* names) {
+  DirHandle dir(opendir(folder.c_str()));
+  if (!dir) return false;
+  while (struct dirent* e = readdir(dir.get())) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names->emplace_back(e->d_name);
+  }
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+// The folder an unpacking made and an existing one hold the same files.
+bool same_folder(const std::string& made, const std::string& existing) {
+  std::vector<std::string> a, b;
+  if (!folder_names(made, &a) || !folder_names(existing, &b) || a != b) return false;
+  for (const std::string& name : a) {
+    if (!same_file_bytes(made + "/" + name, existing + "/" + name)) return false;
+  }
+  return true;
+}
+
+// Moving the staging folder into place: a free name, an identical folder
+// already there, or a link in the way (refused).
+struct Placing {
+  const char* staging;
+  bool identical;
+  bool linked;
+};
+
+int place_folder(const char* target, void* context) {
+  Placing* p = static_cast<Placing*>(context);
+  struct stat st;
+  if (lstat(target, &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      p->linked = true;
+      errno = ELOOP;
+      return -1;
+    }
+    if (S_ISDIR(st.st_mode) && same_folder(p->staging, target)) {
+      p->identical = true;
+      return 0;
+    }
+    errno = EEXIST;
+    return -1;
+  }
+  return renameat2(AT_FDCWD, p->staging, AT_FDCWD, target, RENAME_NOREPLACE);
+}
+
+bool ends_with_zip(const char* name, size_t n) {
+  return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 32) == 'z' && (name[n - 2] | 32) == 'i' &&
+         (name[n - 1] | 32) == 'p';
+}
+
+// --- the remembered archives (under g_failed_lock) ---
+
+void failed_load() {
+  if (g_failed.loaded) return;
+  g_failed.loaded = true;
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+  if (file_read_whole(kZipFailedStatePath, kFailedFileMax, &bytes, &size) != kFileReadOk) return;
+  std::string_view text(reinterpret_cast<const char*>(bytes.get()), size);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(start, end - start));
+    start = end + 1;
+    long long file_size = 0, mtime = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%lld\t%lld\t%n", &file_size, &mtime, &used) != 2 || used <= 0 ||
+        size_t(used) >= line.size()) {
+      continue;
+    }
+    g_failed.entries.push_back(FailedZip{line.substr(size_t(used)), file_size, mtime, true});
+  }
+}
+
+void failed_save() {
+  std::string text;
+  for (const FailedZip& f : g_failed.entries) {
+    if (!f.persist) continue;
+    char numbers[48];
+    std::snprintf(numbers, sizeof numbers, "%" PRId64 "\t%" PRId64 "\t", f.size, f.mtime);
+    text += numbers + f.path + "\n";
+  }
+  file_write_atomic(kZipFailedStatePath, text.data(), text.size());
+}
+
+bool remembered_failure(const char* path, const struct stat& st) {
+  std::lock_guard<std::mutex> hold(g_failed_lock);
+  failed_load();
+  for (const FailedZip& f : g_failed.entries) {
+    if (f.path == path && f.size == int64_t(st.st_size) && f.mtime == int64_t(st.st_mtime)) return true;
+  }
+  return false;
+}
+
+// The archives of the folder (host path) an import takes, by name.
+std::vector<std::string> waiting_archives(const char* root) {
+  std::vector<std::string> names;
+  DirHandle dir(opendir(root));
+  if (!dir) return names;
+  while (struct dirent* e = readdir(dir.get())) {
+    size_t n = std::strlen(e->d_name);
+    if (n < 5 || n >= kZipImportNameSize || e->d_name[0] == '.' || !ends_with_zip(e->d_name, n)) continue;
+    if (fb2_is_zipped(e->d_name)) continue;  // a book, read as it is
+    std::string path = std::string(root) + "/" + e->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || remembered_failure(path.c_str(), st)) continue;
+    names.emplace_back(e->d_name);
+  }
+  // Directory order is arbitrary: the first 16 by name, the rest next time.
+  std::sort(names.begin(), names.end());
+  if (names.size() > kZipImportMax) names.resize(kZipImportMax);
+  return names;
+}
+
+// Staging folders an unpacking cut off (the program ended meanwhile).
+void remove_stale_staging(const char* root) {
+  std::vector<std::string> stale;
+  if (DirHandle dir{opendir(root)}) {
+    while (struct dirent* e = readdir(dir.get())) {
+      if (std::strncmp(e->d_name, kStagingPrefix, sizeof kStagingPrefix - 1) == 0) stale.emplace_back(e->d_name);
+    }
+  }
+  for (const std::string& name : stale) remove_tree(std::string(root) + "/" + name);
+}
+
+uint64_t free_bytes(int dir_fd) {
+  int64_t fake = g_test_free_bytes.load();
+  if (fake >= 0) return static_cast<uint64_t>(fake);
+  struct statvfs vfs;
+  if (fstatvfs(dir_fd, &vfs) != 0) return 0;
+  return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+}  // namespace
+
+bool zip_is_audio_name(const char* name) { return name && is_audio(name); }
+
+bool zip_inflate_to_file(FILE* in, uint64_t compressed_size, FILE* out, uint64_t stated_size) {
+  uint64_t produced = 0;
+  uLong crc = 0;
+  return inflate_member(in, compressed_size, out, stated_size, &produced, &crc);
+}
+
+void zip_audio_output_name(const char* name, size_t length, bool prefix_folder, char* out, size_t capacity,
+                           size_t folder_skip) {
   if (capacity == 0) return;
   out[0] = 0;
   std::string_view whole(name, length);
@@ -233,12 +482,11 @@ void zip_audio_output_name(const char* name, size_t length, bool prefix_folder, 
   std::string_view base = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
   if (base.empty()) return;
   std::string text;
-  if (prefix_folder && slash != std::string_view::npos && slash > 0) {
-    std::string_view parent = whole.substr(0, slash);
-    size_t before = parent.rfind('/');
-    std::string_view folder = before == std::string_view::npos ? parent : parent.substr(before + 1);
-    if (!folder.empty()) {
-      text.append(folder);
+  // A hidden file stays hidden: no folder in front of its dot.
+  if (prefix_folder && base[0] != '.') {
+    std::vector<std::string_view> parts = folder_parts(whole);
+    for (size_t i = folder_skip; i < parts.size(); i++) {
+      text.append(parts[i]);
       text.push_back(' ');
     }
   }
@@ -246,6 +494,7 @@ void zip_audio_output_name(const char* name, size_t length, bool prefix_folder, 
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 32 || std::strchr("\\:*?\"<>|", c)) c = '_';
   }
+  if (text == "." || text == "..") text.assign(text.size(), '_');
   size_t limit = std::min(kZipAudioOutputMax, capacity - 1);
   if (text.size() > limit) {
     size_t dot = text.rfind('.');
@@ -257,122 +506,323 @@ void zip_audio_output_name(const char* name, size_t length, bool prefix_folder, 
   out[text.size()] = 0;
 }
 
-ZipExtractResult zip_extract_audio_walk(const char* zip_path, const char* folder) {
-  const ZipExtractResult failed = {-1, false};
-  FILE* file = std::fopen(zip_path, "rbe");
-  if (!file) return failed;
-  FileHandle holder(file);
+ZipExtractResult zip_extract_members(const char* zip_path, const char* folder) {
+  ZipExtractResult result = {-1, 0, 0, kZipCannotRead, 0, 0};
+  auto fail = [&result](ZipFailure why) {
+    result.count = -1;
+    result.others = 0;
+    result.failure = why;
+    return result;
+  };
+  int fd = open(zip_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(kZipCannotRead);
+  FileHandle holder(fdopen(fd, "rb"));
+  if (!holder) {
+    close(fd);
+    return fail(kZipCannotRead);
+  }
+  FILE* file = holder.get();
   struct stat st;
-  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return failed;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(kZipCannotRead);
   uint64_t size = static_cast<uint64_t>(st.st_size);
   ZipDirectory dir;
-  if (!zip_read_directory(file, size, kZipAudioDirectoryMax, &dir)) return failed;
+  if (!zip_read_directory(file, size, kZipAudioDirectoryMax, &dir)) return fail(kZipDamaged);
 
-  // Base names that two members share get their folder's name in front
-  // ("CD1 01.mp3", "CD2 01.mp3"): flattened as they are, one would
-  // overwrite the other.
-  std::unordered_map<std::string_view, uint32_t> base_uses;
-  Member m;
+  // The whole directory, every record whole, before anything is written.
+  std::vector<Member> members;
+  members.reserve(dir.entries);
   uint64_t position = 0;
-  for (uint32_t i = 0; i < dir.entries && read_member(dir, &position, &m); i++) {
-    if (is_wanted(m)) base_uses[base_name(m)]++;
+  for (uint32_t i = 0; i < dir.entries; i++) {
+    if (cancelled()) return fail(kZipStopped);
+    Member m;
+    if (!read_member(dir, &position, &m)) return fail(kZipDamaged);
+    if (m.compressed_size == kZip64Marker || m.stated_size == kZip64Marker || m.local_offset == kZip64Marker) {
+      return fail(kZipUnsupported);
+    }
+    members.push_back(m);
   }
 
-  ZipExtractResult result = {0, false};
-  std::unordered_set<std::string> written;
-  position = 0;
-  uint32_t walked = 0;
-  for (; walked < dir.entries; walked++) {
-    if (cancelled() || !read_member(dir, &position, &m)) break;
-    if (!is_wanted(m)) continue;
-    if (m.compressed_size == kZip64Marker || m.stated_size == kZip64Marker || m.local_offset == kZip64Marker) {
-      return failed;
+  // Each member's data lies inside the file, and no two members share
+  // bytes: records that all point at one member would unpack it again and
+  // again.
+  struct Span {
+    uint64_t start, end;
+  };
+  std::vector<Span> spans;
+  spans.reserve(members.size());
+  for (Member& m : members) {
+    uint8_t header[kLocalHeaderSize];
+    if (!file_read_at(file, m.local_offset, header, sizeof header) || zip_le32(header) != kLocalSignature) {
+      return fail(kZipDamaged);
+    }
+    m.data_start = uint64_t(m.local_offset) + kLocalHeaderSize + zip_le16(header + 26) + zip_le16(header + 28);
+    if (m.data_start > size || m.compressed_size > size - m.data_start) return fail(kZipDamaged);
+    spans.push_back({m.local_offset, m.data_start + m.compressed_size});
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  for (size_t i = 1; i < spans.size(); i++) {
+    if (spans[i].start < spans[i - 1].end) return fail(kZipDamaged);
+  }
+
+  // What is written, and under which names. When the audio lies in more
+  // than one folder every file's name carries its folder path (below the
+  // folders all the audio shares), so that the names sort as the archive
+  // does ("CD1 01.mp3", "CD1 02.mp3", "CD2 01.mp3"); else base names.
+  std::vector<const Member*> writes;
+  std::unordered_set<std::string> audio_folders;
+  std::vector<std::string_view> common;
+  bool first_audio = true;
+  uint64_t declared = 0;
+  for (const Member& m : members) {
+    if (is_bookkeeping(m)) continue;
+    if (!can_unpack(m)) {
+      result.left++;
+      continue;
+    }
+    writes.push_back(&m);
+    declared += m.stated_size;
+    if (!is_listed_audio(m)) continue;
+    std::vector<std::string_view> parts = folder_parts(std::string_view(m.name, m.name_length));
+    std::string joined;
+    for (std::string_view p : parts) (joined += p) += '/';
+    audio_folders.insert(joined);
+    if (first_audio) {
+      common = parts;
+      first_audio = false;
+    } else {
+      size_t k = 0;
+      while (k < common.size() && k < parts.size() && common[k] == parts[k]) k++;
+      common.resize(k);
+    }
+  }
+  if (writes.size() > kZipMembersMax) return fail(kZipTooMany);
+  bool prefix = audio_folders.size() > 1;
+
+  // What the members declare must fit, with room to spare, before the first
+  // byte is written.
+  int folder_fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder_fd < 0) return fail(kZipCannotWrite);
+  uint64_t available = free_bytes(folder_fd);
+  close(folder_fd);
+  if (declared + kZipSpaceMargin > available) {
+    result.need = declared + kZipSpaceMargin;
+    result.available = available;
+    return fail(kZipNoSpace);
+  }
+
+  std::vector<std::string> made;
+  ZipFailure failure = kZipOk;
+  result.count = 0;
+  for (const Member* m : writes) {
+    if (cancelled()) {
+      failure = kZipStopped;
+      break;
     }
     char output[kZipAudioOutputMax + 1];
-    auto uses = base_uses.find(base_name(m));
-    bool shared = uses != base_uses.end() && uses->second > 1;
-    zip_audio_output_name(m.name, m.name_length, shared, output, sizeof output);
+    // A member outside the folders the audio shares keeps its whole path.
+    std::vector<std::string_view> parts = folder_parts(std::string_view(m->name, m->name_length));
+    size_t skip = parts.size() >= common.size() && std::equal(common.begin(), common.end(), parts.begin())
+                      ? common.size()
+                      : 0;
+    zip_audio_output_name(m->name, m->name_length, prefix, output, sizeof output, skip);
     if (!output[0]) continue;
-    // An archive may hold one name twice (or two that flatten alike): the
-    // first is kept, as a second would replace it and the count would name
-    // a file that is not there.
-    if (!written.emplace(output).second) continue;
-    if (!write_member(file, size, m, folder, output)) return failed;
-    result.count++;
+    std::string path;
+    failure = write_member(file, *m, folder, output, &path);
+    if (!path.empty()) made.push_back(path);
+    if (failure != kZipOk) break;
+    if (is_listed_audio(*m)) result.count++;
+    else result.others++;
   }
-  result.complete = walked == dir.entries;
+  if (failure != kZipOk) {
+    for (const std::string& path : made) unlink(path.c_str());
+    return fail(failure);
+  }
+  result.failure = kZipOk;
   return result;
 }
 
 int zip_extract_audio(const char* zip_path, const char* folder) {
-  return zip_extract_audio_walk(zip_path, folder).count;
+  return zip_extract_members(zip_path, folder).count;
 }
 
-void zip_import_remember_failure(const char* host_path) {
+ZipUnpackResult zip_unpack_archive(const char* zip_path, const char* documents, const char* name) {
+  ZipUnpackResult r{};
+  r.extract = {-1, 0, 0, kZipCannotWrite, 0, 0};
+  std::string staging = std::string(documents) + "/" + kStagingPrefix + "XXXXXX";
+  if (!mkdtemp(staging.data())) return r;
+  chmod(staging.c_str(), 0755);
+  r.extract = zip_extract_members(zip_path, staging.c_str());
+  if (r.extract.count == 0) {
+    r.extract.failure = kZipNoAudio;
+    r.extract.count = -1;
+  }
+  if (r.extract.count < 0) {
+    remove_tree(staging);
+    return r;
+  }
+  // The files are on the disk before the folder shows and the archive goes:
+  // one sync of the file system lets it write them back together (a sync
+  // of each file in turn takes twice as long as the unpacking).
+  int staging_fd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool synced = staging_fd >= 0 && syncfs(staging_fd) == 0;
+  if (staging_fd >= 0) close(staging_fd);
+  if (!synced) {
+    remove_tree(staging);
+    r.extract.count = -1;
+    r.extract.failure = kZipCannotWrite;
+    return r;
+  }
+  Placing placing{staging.c_str(), false, false};
+  char target[kPathSize];
+  if (!path_take_free_name(documents, name, true, target, sizeof target, place_folder, &placing)) {
+    remove_tree(staging);
+    r.extract.count = -1;
+    r.extract.failure = placing.linked ? kZipLinked : kZipCannotWrite;
+    return r;
+  }
+  if (placing.identical) remove_tree(staging);
+  text_copy_z(r.folder, sizeof r.folder, path_file_name(target));
+  r.placed = true;
+  r.archive_done = r.extract.left == 0;
+  return r;
+}
+
+void zip_unpack_message(const ZipUnpackResult& r, const char* archive_name, char* out, size_t capacity) {
+  if (capacity == 0) return;
+  out[0] = 0;
+  std::string shown(archive_name ? archive_name : "");
+  if (shown.size() > kShownNameMax) shown.resize(text_utf8_cut(shown.data(), shown.size(), kShownNameMax));
+  if (r.placed) {
+    if (r.archive_done) return;
+    std::snprintf(out, capacity,
+                  "\"%s\" was unpacked, but %d of its files could not be (encrypted, or packed in a way this "
+                  "reader cannot read): the archive stays in the documents folder.",
+                  shown.c_str(), r.extract.left);
+    return;
+  }
+  char why[200];
+  switch (r.extract.failure) {
+    case kZipCannotRead: text_copy_z(why, sizeof why, "it could not be read"); break;
+    case kZipUnsupported: text_copy_z(why, sizeof why, "it is a ZIP64 archive, which this reader cannot unpack"); break;
+    case kZipTooMany:
+      std::snprintf(why, sizeof why, "it holds more than %u files", static_cast<unsigned>(kZipMembersMax));
+      break;
+    case kZipNoSpace:
+      std::snprintf(why, sizeof why, "it needs %" PRIu64 " MB and %" PRIu64 " MB is free",
+                    (r.extract.need + 999999) / 1000000, r.extract.available / 1000000);
+      break;
+    case kZipCannotWrite: text_copy_z(why, sizeof why, "its files could not be written"); break;
+    case kZipStopped: text_copy_z(why, sizeof why, "it was stopped"); break;
+    case kZipLinked: text_copy_z(why, sizeof why, "a link of its name is in the documents folder"); break;
+    case kZipNoAudio: text_copy_z(why, sizeof why, "it holds no recordings"); break;
+    case kZipDamaged:
+    case kZipOk:
+    default: text_copy_z(why, sizeof why, "the archive is damaged"); break;
+  }
+  std::snprintf(out, capacity, "\"%s\" was not unpacked: %s. It stays in the documents folder.", shown.c_str(), why);
+}
+
+bool zip_take_message(char* out, size_t capacity) {
+  std::lock_guard<std::mutex> hold(g_message.lock);
+  if (g_message.text.empty()) return false;
+  text_copy_z(out, capacity, g_message.text);
+  g_message.text.clear();
+  return true;
+}
+
+void zip_set_message(const char* text) {
+  std::lock_guard<std::mutex> hold(g_message.lock);
+  g_message.text = text ? text : "";
+}
+
+void zip_import_remember_failure(const char* host_path, bool only_this_run) {
   struct stat st;
-  if (!host_path || stat(host_path, &st) != 0) return;
-  FailedZip* slot = nullptr;
-  for (size_t i = 0; i < g_failed.count && !slot; i++) {
-    if (g_failed.entries[i].path == host_path) slot = &g_failed.entries[i];
-  }
-  if (!slot && g_failed.count < kZipFailedMax) slot = &g_failed.entries[g_failed.count++];
-  if (!slot) {
-    slot = &g_failed.entries[g_failed.next];
-    g_failed.next = (g_failed.next + 1) % kZipFailedMax;
-  }
-  slot->path = host_path;
-  slot->size = st.st_size;
-  slot->mtime = st.st_mtime;
+  if (!host_path || lstat(host_path, &st) != 0) return;
+  std::lock_guard<std::mutex> hold(g_failed_lock);
+  failed_load();
+  // Entries of archives gone or changed since are of no use.
+  std::vector<FailedZip>& entries = g_failed.entries;
+  bool dropped = false;
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](const FailedZip& f) {
+                                 struct stat now;
+                                 bool stale = f.path == host_path || lstat(f.path.c_str(), &now) != 0 ||
+                                              int64_t(now.st_size) != f.size || int64_t(now.st_mtime) != f.mtime;
+                                 if (stale && f.persist) dropped = true;
+                                 return stale;
+                               }),
+                entries.end());
+  // A path the file's lines cannot hold is remembered for this run only.
+  bool fits = !std::strpbrk(host_path, "\t\r\n");
+  entries.push_back(FailedZip{host_path, int64_t(st.st_size), int64_t(st.st_mtime), !only_this_run && fits});
+  if (entries.back().persist || dropped) failed_save();
 }
 
 void zip_import_forget_failures() {
-  for (FailedZip& f : g_failed.entries) f = FailedZip{};
-  g_failed.count = 0;
-  g_failed.next = 0;
+  std::lock_guard<std::mutex> hold(g_failed_lock);
+  g_failed.entries.clear();
+  g_failed.loaded = true;
+  char host[kMappedPathMax];
+  if (const char* path = fs_map_path(kZipFailedStatePath, host, sizeof host)) unlink(path);
+}
+
+void zip_import_reload_failures() {
+  std::lock_guard<std::mutex> hold(g_failed_lock);
+  g_failed.entries.clear();
+  g_failed.loaded = false;
+}
+
+void zip_audio_test_set_free_bytes(int64_t bytes) { g_test_free_bytes.store(bytes); }
+
+bool zip_import_waiting(const char* folder, char* first, size_t capacity) {
+  if (!folder) return false;
+  char host[kMappedPathMax];
+  const char* root = fs_map_path(folder, host, sizeof host);
+  if (!root) return false;
+  std::vector<std::string> names = waiting_archives(root);
+  if (names.empty()) return false;
+  if (first && capacity) text_copy_z(first, capacity, names.front());
+  return true;
+}
+
+int zip_import_archives(const char* folder) {
+  if (!folder) return 0;
+  char host[kMappedPathMax];
+  const char* root = fs_map_path(folder, host, sizeof host);
+  if (!root) return 0;
+  remove_stale_staging(root);
+  int unpacked = 0;
+  for (const std::string& name : waiting_archives(root)) {
+    if (cancelled()) break;
+    std::string archive = std::string(root) + "/" + name;
+    std::string folder_name = name.substr(0, name.size() - 4);
+    ZipUnpackResult r = zip_unpack_archive(archive.c_str(), root, folder_name.c_str());
+    if (r.placed) unpacked++;
+    if (r.placed && r.archive_done) {
+      // One that cannot be removed is not unpacked again and again.
+      if (unlink(archive.c_str()) != 0) zip_import_remember_failure(archive.c_str());
+      continue;
+    }
+    // Kept: it failed, or some of its members are only in it. Not tried
+    // again until it changes; a stopped one is tried at the next start.
+    bool stopped = !r.placed && r.extract.failure == kZipStopped;
+    zip_import_remember_failure(archive.c_str(), stopped);
+    char message[kZipMessageSize];
+    zip_unpack_message(r, name.c_str(), message, sizeof message);
+    {
+      std::lock_guard<std::mutex> hold(g_message.lock);
+      if (g_message.text.empty() && !stopped) g_message.text = message;
+    }
+    if (stopped) break;
+  }
+  return unpacked;
 }
 
 int zip_import_folder(const char* folder) {
   if (download_busy() || !folder) return 0;
-  char host[kMappedPathMax];
-  const char* root = fs_map_path(folder, host, sizeof host);
-  if (!root) return 0;
-  DirHandle dir(opendir(root));
-  if (!dir) return 0;
-  std::vector<std::string> names;
-  while (struct dirent* e = readdir(dir.get())) {
-    size_t n = std::strlen(e->d_name);
-    if (n < 5 || n >= kZipImportNameSize || e->d_name[0] == '.' || !ends_with_zip(e->d_name, n)) continue;
-    if (fb2_is_zipped(e->d_name)) continue;  // a book, read as it is
-    std::string path = std::string(root) + "/" + e->d_name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || remembered_failure(path.c_str(), st)) continue;
-    names.emplace_back(e->d_name);
-  }
-  dir.reset();
-  // Directory order is arbitrary: the first 16 by name, the rest next time.
-  std::sort(names.begin(), names.end());
-  if (names.size() > kZipImportMax) names.resize(kZipImportMax);
-  int unpacked = 0;
-  for (const std::string& name : names) {
-    std::string archive = std::string(root) + "/" + name;
-    std::string target = archive.substr(0, archive.size() - 4);
-    bool made = mkdir(target.c_str(), 0755) == 0;
-    if (!made && errno != EEXIST) {
-      zip_import_remember_failure(archive.c_str());
-      continue;
-    }
-    std::atomic<int>& cancel = download_cancel_flag();
-    int saved = cancel.exchange(0);
-    ZipExtractResult r = zip_extract_audio_walk(archive.c_str(), target.c_str());
-    cancel.store(saved);
-    if (r.count >= 1) unpacked++;
-    if (r.count >= 1 && r.complete) {
-      std::remove(archive.c_str());
-      continue;
-    }
-    // Kept: nothing, or only part of it, came out. An empty new folder goes.
-    if (made && r.count < 1) rmdir(target.c_str());
-    zip_import_remember_failure(archive.c_str());
-  }
+  std::atomic<int>& cancel = download_cancel_flag();
+  int saved = cancel.exchange(0);
+  int unpacked = zip_import_archives(folder);
+  cancel.store(saved);
   return unpacked;
 }

@@ -1,10 +1,20 @@
-// Audio files unpacked from ZIP archives: a downloaded audiobook archive, and
+// Audiobooks unpacked from ZIP archives: a downloaded audiobook archive, and
 // archives dropped into the documents folder. Only the archive's tail and its
 // central directory (at most 16 MiB) are held in memory; members are copied
 // or inflated in 64 KiB pieces through one set of process-wide buffers, so
-// one unpacking runs at a time (the download's stop flag stops it). Members
-// land flat in the target folder, each through "<name>.part" and a rename.
-// No ZIP64, no encryption (encrypted members are skipped).
+// one unpacking runs at a time (the download's stop flag stops it).
+//
+// Nothing the reader has is lost or replaced: every member (the recordings
+// and the files that come with them: a booklet, notes, a companion book)
+// lands flat in one folder, written first into a hidden staging folder
+// inside the documents folder and moved into place only when the whole
+// archive came out; the folder takes a free name ("Name (2)") when its name
+// is taken by something else. An archive is removed only when every member
+// it holds is now in the documents folder. Before anything is written the
+// archive is checked whole: members whose data overlap are refused, and
+// what the members declare (plus a margin) must fit the free space; no
+// member writes more than it declared, and no symbolic link is followed.
+// No ZIP64, no encryption (an encrypted member is left in the archive).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,19 +22,47 @@
 
 constexpr uint32_t kZipAudioDirectoryMax = 0x1000000;  // central directory bytes
 constexpr size_t kZipAudioNameMax = 599;               // member name bytes kept
-constexpr size_t kZipAudioOutputMax = 250;             // output name bytes: with ".part" within 255
+constexpr size_t kZipAudioOutputMax = 248;             // output name bytes: with " (999)" within 255
 constexpr size_t kZipAudioBufferSize = 65536;          // input pieces
 constexpr size_t kZipAudioWindowSize = 32768;          // inflated pieces
 constexpr size_t kZipImportMax = 16;                   // archives per folder import
 constexpr size_t kZipImportNameSize = 300;             // archive file names, 5 to 299 bytes
-constexpr size_t kZipFailedMax = 16;                   // archives remembered as failed
+constexpr uint32_t kZipMembersMax = 10000;             // files one archive may unpack
+constexpr uint64_t kZipSpaceMargin = 32u << 20;        // left free beyond what the members declare
+constexpr size_t kZipMessageSize = 512;                // a message about one unpacking
+// "size TAB mtime TAB host path" per remembered archive.
+constexpr const char* kZipFailedStatePath = "/mnt/us/fv/state/zip-failed.tsv";
 
-// What one unpacking did: files written (-1 on an error) and whether the
-// walk went through the whole directory (false when it stopped early at a
-// damaged record or was cancelled).
+// Why an unpacking did not give its folder.
+enum ZipFailure : int {
+  kZipOk = 0,
+  kZipCannotRead,   // the archive cannot be opened or read
+  kZipDamaged,      // no directory, a record cut short, overlapping data, a bad size or checksum
+  kZipUnsupported,  // ZIP64 records
+  kZipTooMany,      // more than kZipMembersMax files
+  kZipNoSpace,      // what the members declare does not fit the free space
+  kZipCannotWrite,  // a file or the folder could not be made
+  kZipStopped,      // the stop flag
+  kZipLinked,       // the folder's name is a symbolic link
+  kZipNoAudio,      // nothing to play: not an audiobook
+};
+
+// What one unpacking into a folder did.
 struct ZipExtractResult {
-  int count;
-  bool complete;
+  int count;          // audio files written; -1 on a failure (and nothing it wrote is left)
+  int others;         // other files written
+  int left;           // members not unpacked (encrypted, another compression): the archive must stay
+  ZipFailure failure;
+  uint64_t need;      // for kZipNoSpace: bytes declared plus the margin
+  uint64_t available; // and the bytes free
+};
+
+// What unpacking an archive into the documents folder did.
+struct ZipUnpackResult {
+  ZipExtractResult extract;
+  bool placed;        // the folder is in place (or an identical one already was)
+  bool archive_done;  // every member the archive holds is now in the documents folder
+  char folder[kZipImportNameSize + 8];  // the folder's name as taken
 };
 
 // The name's part from its last '.' is one of .mp3 .m4a .m4b .aac .ogg .oga
@@ -34,25 +72,47 @@ bool zip_is_audio_name(const char* name);
 // False on damaged data, a short read or write, input ending before the
 // stream, more than stated_size bytes of output, or the stop flag.
 bool zip_inflate_to_file(FILE* in, uint64_t compressed_size, FILE* out, uint64_t stated_size);
-// Unpack the audio members of the archive at zip_path into folder (host
-// paths; the folder exists). Audio files written, 0 when there is none, -1
-// on an error (files already written stay).
+// Unpack every member of the archive at zip_path into folder (host paths;
+// the folder exists and is the unpacking's own): all of them or, on any
+// failure, none. Audio files written, 0 when there is none, -1 on an error.
 int zip_extract_audio(const char* zip_path, const char* folder);
-ZipExtractResult zip_extract_audio_walk(const char* zip_path, const char* folder);
-// The output name of a member: base name (after the last '/'), with its
-// folder's name and a space in front when prefix_folder is set; bytes below
-// 32 and \ : * ? " < > | become '_'; cut at a character boundary to
-// kZipAudioOutputMax bytes with the extension kept. Empty when the base name
-// is empty.
-void zip_audio_output_name(const char* name, size_t length, bool prefix_folder, char* out, size_t capacity);
+ZipExtractResult zip_extract_members(const char* zip_path, const char* folder);
+// The output name of a member: when prefix_folder is set, its folder path
+// without the first folder_skip components (the folders all the archive's
+// audio shares) and without empty, "." and ".." ones, components joined by
+// spaces, in front of its base name (not of a hidden one: it stays
+// hidden); bytes below 32 and \ : * ? " < > | become '_'; cut at a
+// character boundary to kZipAudioOutputMax bytes with the extension kept.
+// Empty when the base name is empty.
+void zip_audio_output_name(const char* name, size_t length, bool prefix_folder, char* out, size_t capacity,
+                           size_t folder_skip = 0);
+// Unpack the archive at zip_path (host path) into "documents/name" through
+// a hidden staging folder in documents; see ZipUnpackResult. The staging
+// folder never stays.
+ZipUnpackResult zip_unpack_archive(const char* zip_path, const char* documents, const char* name);
+// What the user is told about an unpacking of the archive named
+// archive_name; the empty string when all went well.
+void zip_unpack_message(const ZipUnpackResult& r, const char* archive_name, char* out, size_t capacity);
 
 // Unpack the ZIP archives of folder (device path) into folders named after
-// them; the number unpacked. Nothing while a download is busy. An archive is
-// deleted only when its whole directory was walked and at least one file
-// written; one that failed is remembered by path, size and time and not
-// tried again until it changes.
+// them; the number unpacked. Nothing while a download is busy (the stop
+// flag is cleared for the import and put back).
 int zip_import_folder(const char* folder);
-// Remember the archive at host_path as failed (its current size and time).
-void zip_import_remember_failure(const char* host_path);
-// Forget every remembered failure (tests).
+// The same, for the download worker: no busy check, the stop flag honoured.
+int zip_import_archives(const char* folder);
+// Whether folder (device path) holds an archive an import would try; its
+// file name into first (may be null).
+bool zip_import_waiting(const char* folder, char* first, size_t capacity);
+// The message of the last import or download unpacking that did not go
+// well (the first of its failures), taken once; false when there is none.
+bool zip_take_message(char* out, size_t capacity);
+void zip_set_message(const char* text);
+// Remember the archive at host_path as failed (its current size and time),
+// in "zip-failed.tsv" too unless only_this_run.
+void zip_import_remember_failure(const char* host_path, bool only_this_run = false);
+// Forget every remembered failure, the state file too (tests).
 void zip_import_forget_failures();
+// Drop the table so the next use reads the state file again, as at start (tests).
+void zip_import_reload_failures();
+// Tests: the free bytes the space check sees (negative: the real ones).
+void zip_audio_test_set_free_bytes(int64_t bytes);

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "display/framebuffer.h"
 #include "platform/linux/host.h"
@@ -61,10 +63,30 @@ struct WindowState {
   int shown_frame_h = kDefaultScreenHeight;
   Uint32 event_base = 0;  // first of our two user events
   bool mouse_down = false;
-  bool drop_imported = false;  // this drop brought a file in
-  bool drop_refused = false;   // and one it could not take
+  struct DropImport* drop = nullptr;  // the paths of the drop under way
   SDL_TimerID close_timer = 0;
 };
+
+// One drop's paths, copied into the documents folder on a thread of their
+// own, so that a large file does not stop the window answering. Drops are
+// taken one after another, in the order they came; the application thread
+// hears of what came in (or is told that nothing could be) when one ends.
+struct DropImport {
+  std::vector<std::string> paths;
+};
+std::mutex& g_drop_order = *new std::mutex;  // never destroyed, as below
+
+void drop_import(void* argument) {
+  std::unique_ptr<DropImport> drop(static_cast<DropImport*>(argument));
+  std::lock_guard<std::mutex> hold(g_drop_order);
+  bool imported = false, refused = false;
+  for (const std::string& path : drop->paths) {
+    if (path.size() <= 4096 && platform_import_file(path.c_str())) imported = true;
+    else refused = true;
+  }
+  if (imported) platform_push_event(kInputDocumentsChanged, 0, 0);
+  else if (refused) platform_push_notice(kImportNothingAddedNotice);
+}
 
 enum UserEvent { kEventRepaint = 0, kEventOpenDialog = 1, kEventRaise = 2, kUserEventCount = 3 };
 
@@ -479,21 +501,23 @@ void window_run() {
         on_text(e.text.text);
         break;
       case SDL_DROPBEGIN:
-        g_win.drop_imported = false;
-        g_win.drop_refused = false;
+        delete g_win.drop;
+        g_win.drop = new DropImport;
         break;
       case SDL_DROPFILE:
         if (e.drop.file) {
-          if (std::strlen(e.drop.file) <= 4096 && platform_import_file(e.drop.file)) g_win.drop_imported = true;
-          else g_win.drop_refused = true;
+          if (!g_win.drop) g_win.drop = new DropImport;
+          g_win.drop->paths.emplace_back(e.drop.file);
           g_sdl.free(e.drop.file);
         }
         break;
       case SDL_DROPCOMPLETE:
-        if (g_win.drop_imported) platform_push_event(kInputDocumentsChanged, 0, 0);
-        else if (g_win.drop_refused) platform_push_notice(kImportNothingAddedNotice);
-        g_win.drop_imported = false;
-        g_win.drop_refused = false;
+        if (g_win.drop && !g_win.drop->paths.empty() && !thread_start(drop_import, g_win.drop)) {
+          drop_import(g_win.drop);  // no thread to be had: here, as it is
+        } else if (g_win.drop && g_win.drop->paths.empty()) {
+          delete g_win.drop;
+        }
+        g_win.drop = nullptr;
         break;
       default:
         break;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/event_code.h"
 #include "book/position.h"
@@ -15,6 +16,7 @@
 #include "library/view.h"
 #include "platform/linux/host.h"
 #include "reader/reader_session.h"
+#include "store/download.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +101,21 @@ TEST_F(DesktopOpen, ImportsGoToTheDocumentsFolderInForce) {
   EXPECT_FALSE(fs::exists(data.root() + "/documents/law.epub"));
   EXPECT_EQ(open_path(), std::string(library_documents_folder()) + "/law.epub");
   EXPECT_TRUE(listed(open_path()));
+}
+
+// An audiobook archive handed over is brought in and unpacked on the
+// download worker, not opened as a book.
+TEST_F(DesktopOpen, AnAudiobookArchiveIsUnpackedNotOpened) {
+  std::string zip = outside.path("Talk.zip");
+  fs::copy_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/zip/mixed.zip", zip);
+  app_desktop_open(zip.c_str());
+  EXPECT_EQ(reader_state().book_open, 0);
+  for (int i = 0; i < 6000 && download_import_running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(download_status(nullptr, nullptr), kDownloadDone);
+  download_ack();
+  EXPECT_TRUE(fs::exists(data.root() + "/documents/Talk/booklet.pdf"));
+  EXPECT_FALSE(fs::exists(data.root() + "/documents/Talk.zip"));
+  EXPECT_TRUE(fs::exists(zip)) << "the original stays where it was";
 }
 
 // A second start hands its file over through the input queue: the waits take

@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "display/framebuffer.h"
+#include "store/download.h"
+#include "store/zip_audio.h"
 #include "ui/toast.h"
 #include "support/temp_data_folder.h"
 
@@ -115,6 +117,31 @@ TEST_F(EventCodeTest, HostNoticeIsShownUntilATap) {
   EXPECT_FALSE(platform_take_notice(small, sizeof small));
   ASSERT_TRUE(platform_take_notice(text, sizeof text));
   EXPECT_STREQ(text, "second");
+}
+
+// What an unpacking that did not go well has to say is shown by the next
+// handled wait, once, until a tap; not while an unpacking runs.
+TEST_F(EventCodeTest, UnpackingMessageIsShownOnce) {
+  ASSERT_TRUE(display_init(true));
+  const char kText[] = "\"Book.zip\" was not unpacked: the archive is damaged. It stays in the documents folder.";
+  zip_set_message(kText);
+  download_show_sample("/mnt/us/documents/Book.zip", 1, 2);  // busy: it waits
+  platform_test_script(1000, kInputTouchDown, 500, 600);
+  platform_test_script(1040, kInputTouchUp, 500, 600);
+  WaitResult r;
+  EXPECT_EQ(event_code_handle(&r), kEventTap);
+  EXPECT_STRNE(ui_toast_last_text(), kText);
+  download_cancel();
+  download_ack();
+  platform_test_script(2000, kInputTouchDown, 500, 600);
+  platform_test_script(2040, kInputTouchUp, 500, 600);
+  platform_test_script(3000, kInputTouchDown, 500, 600);
+  platform_test_script(3040, kInputTouchUp, 500, 600);
+  EXPECT_EQ(event_code_handle(&r), kEventTap);
+  EXPECT_STREQ(ui_toast_last_text(), kText);
+  EXPECT_EQ(clock_ms(), 3040) << "the message took the first tap";
+  char rest[kZipMessageSize];
+  EXPECT_FALSE(zip_take_message(rest, sizeof rest));
 }
 
 TEST_F(EventCodeTest, GesturesPassThroughWithTheirPoints) {

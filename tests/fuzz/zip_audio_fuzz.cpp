@@ -1,6 +1,6 @@
-// Audio unpacking over arbitrary archive bytes: whatever the archive says,
-// only flat files appear, all inside the target folder, and no ".part" is
-// left behind.
+// Audiobook unpacking over arbitrary archive bytes: whatever the archive
+// says, only flat regular files appear, all inside the target folder, and a
+// failure leaves none.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   mkdir(folder.c_str(), 0755);
   int count = zip_extract_audio(archive.c_str(), folder.c_str());
-  // The root holds only the archive and the folder; the folder only files
-  // with audio names and without ".part".
+  // The root holds only the archive and the folder; the folder only regular
+  // files with names that fit, none at all after a failure.
   int files = 0;
   DIR* d = opendir(g_root.c_str());
   while (struct dirent* e = readdir(d)) {
@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name == "." || name == "..") continue;
     struct stat st;
     if (lstat((folder + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) __builtin_trap();
-    if (!zip_is_audio_name(name.c_str()) || name.size() > kZipAudioOutputMax) __builtin_trap();
+    if (name.size() > kZipAudioOutputMax + 6) __builtin_trap();  // with " (999)"
     files++;
   }
   closedir(d);
-  if (count > files) __builtin_trap();
+  if (count > files || (count < 0 && files > 0)) __builtin_trap();
   return 0;
 }

@@ -32,6 +32,7 @@
 #include "support/temp_dir.h"
 #include "store/store_session.h"
 #include "ui/list_menu.h"
+#include "ui/toast.h"
 
 namespace fs = std::filesystem;
 
@@ -66,10 +67,11 @@ std::map<std::string, std::string> files_under(const std::string& folder) {
   return files;
 }
 
-// The MP3s of the served album as unzip gives them, by their flat names.
+// Every file of the served album as unzip gives it, by its flat name: the
+// MP3s and the files that come with them (all but the resource fork copy).
 std::map<std::string, std::string> album_by_unzip(const std::string& zip) {
   std::map<std::string, std::string> want;
-  for (const char* name : {"01 Opening.mp3", "02 Middle.mp3", "03 End.MP3"}) {
+  for (const char* name : {"01 Opening.mp3", "02 Middle.mp3", "03 End.MP3", ".hidden.mp3", "readme.txt"}) {
     want[name] = run_output("unzip -p '" + zip + "' 'Album/" + std::string(name) + "'");
   }
   return want;
@@ -112,7 +114,7 @@ TEST(DownloadLoopback, RunsInsideTheLoopbackNetwork) {
   std::ofstream(tmp.path("www/big.bin"), std::ios::binary) << big;
   std::string output;
   EXPECT_EQ(loopback_run_tests(tmp.root(), "DownloadInside.*:FreeBooksInside.*", &output), 0) << output;
-  EXPECT_EQ(loopback_passed_count(output), 9) << output;
+  EXPECT_EQ(loopback_passed_count(output), 10) << output;
 }
 
 // An EPUB arrives whole under its name and replaces an older file there.
@@ -209,9 +211,10 @@ TEST_F(DownloadInside, StartCancelAckInQuickTurns) {
   EXPECT_EQ(wait_for_end(), kDownloadDone);
 }
 
-// An audiobook archive becomes a folder of its MP3s and goes; one whose
-// unpacking fails stays under its name beside what came out, and the
-// documents folder's import does not try it again.
+// An audiobook archive becomes a folder of its files and goes; one whose
+// unpacking fails stays under its name with nothing beside it, the
+// unpacking's message says why, and the documents folder's import does not
+// try it again.
 TEST_F(DownloadInside, ArchivesUnpackIntoFolders) {
   std::string zip = folder + "/www/2/0/6/8/20687/20687-mp3.zip";
   ASSERT_TRUE(download_start(kZipUrl, "/mnt/us/documents/Pride and Prejudice.zip", fs::file_size(zip)));
@@ -225,10 +228,30 @@ TEST_F(DownloadInside, ArchivesUnpackIntoFolders) {
   ASSERT_EQ(wait_for_end(), kDownloadFailed);
   download_ack();
   EXPECT_TRUE(data.read("/mnt/us/documents/Frankenstein.zip") == served(folder, "2/0/0/3/20038/20038-mp3.zip"));
-  EXPECT_TRUE(data.exists("/mnt/us/documents/Frankenstein/01.mp3"));
-  fs::remove_all(data.host("/mnt/us/documents/Frankenstein"));
+  EXPECT_FALSE(data.exists("/mnt/us/documents/Frankenstein"));
+  char message[kZipMessageSize];
+  ASSERT_TRUE(zip_take_message(message, sizeof message));
+  EXPECT_STREQ(message,
+               "\"Frankenstein.zip\" was not unpacked: the archive is damaged. It stays in the documents folder.");
   EXPECT_EQ(zip_import_folder("/mnt/us/documents"), 0);
   EXPECT_FALSE(data.exists("/mnt/us/documents/Frankenstein"));
+
+  // The same audiobook again: the reader's folder of that name stays as it
+  // is, the new one takes a free name, and a file of the archive's name is
+  // never replaced.
+  data.write("/mnt/us/documents/Pride and Prejudice/01 Opening.mp3", "the reader's own");
+  ASSERT_TRUE(download_start(kZipUrl, "/mnt/us/documents/Pride and Prejudice.zip", fs::file_size(zip)));
+  ASSERT_EQ(wait_for_end(), kDownloadDone);
+  download_ack();
+  EXPECT_EQ(data.read("/mnt/us/documents/Pride and Prejudice/01 Opening.mp3"), "the reader's own");
+  EXPECT_EQ(files_under(data.host("/mnt/us/documents/Pride and Prejudice (2)")), album_by_unzip(zip));
+  ASSERT_TRUE(download_start(kBrokenZipUrl, "/mnt/us/documents/Frankenstein.zip", 0));
+  ASSERT_EQ(wait_for_end(), kDownloadFailed);
+  download_ack();
+  EXPECT_TRUE(data.read("/mnt/us/documents/Frankenstein (2).zip") == served(folder, "2/0/0/3/20038/20038-mp3.zip"));
+  ASSERT_TRUE(zip_take_message(message, sizeof message));
+  EXPECT_STREQ(message,
+               "\"Frankenstein (2).zip\" was not unpacked: the archive is damaged. It stays in the documents folder.");
 }
 
 namespace {
@@ -287,10 +310,38 @@ TEST_F(FreeBooksInside, AudiobookFromTheHubToTheLibrary) {
   WaitResult dropped{};
   dropped.code = kEventDocumentsChanged;
   EXPECT_EQ(event_code_apply(&dropped), kEventHandled);
+  EXPECT_NE(download_status(nullptr, nullptr), kDownloadIdle);  // on the worker: the window answers
+  EXPECT_EQ(wait_for_end(), kDownloadDone);
+  while (download_import_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  download_ack();
+  library_rescan();
+  char message[kZipMessageSize];  // what the next wait says
+  ASSERT_TRUE(zip_take_message(message, sizeof message));
+  EXPECT_STREQ(message, "\"Broken.zip\" was not unpacked: the archive is damaged. It stays in the documents folder.");
   EXPECT_EQ(files_under(data.host("/mnt/us/documents/Pride and Prejudice")), want);
   EXPECT_FALSE(data.exists("/mnt/us/documents/Pride and Prejudice.zip"));
   EXPECT_TRUE(data.exists("/mnt/us/documents/Broken.zip"));
   EXPECT_TRUE(library_has("/documents/Pride and Prejudice"));
+}
+
+// An audiobook whose archive arrives whole but cannot be unpacked: the
+// progress screen says why, not that nothing was added, and the archive
+// stays with nothing beside it.
+TEST_F(FreeBooksInside, AnArchiveThatCannotBeUnpackedSaysWhy) {
+  data.write(kCatalogPath,
+             "gutenberg\taudio\tBroken Talk\tSomeone\tzip\t5383\thttps://aleph.gutenberg.org/2/0/0/3/20038/20038-mp3.zip\n");
+  row(1);     // Project Gutenberg audiobooks
+  row(0);     // Broken Talk
+  confirm();  // "Download"
+  back_after_download();  // the list
+  back();                 // the hub
+  free_books_screen();
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
+  EXPECT_STREQ(ui_toast_last_text(),
+               "\"Broken Talk.zip\" was not unpacked: the archive is damaged. It stays in the documents folder.");
+  EXPECT_TRUE(data.read("/mnt/us/documents/Broken Talk.zip") == served(folder, "2/0/0/3/20038/20038-mp3.zip"));
+  EXPECT_FALSE(data.exists("/mnt/us/documents/Broken Talk"));
 }
 
 // An EPUB title arrives as "<title>.epub" and opens.

@@ -1,6 +1,6 @@
-// Unpacking audio from ZIP archives made by Debian's zip and by python's
-// zipfile (tests/fixtures/zip/make-zips.sh), and the documents folder's
-// import of dropped archives.
+// Unpacking audiobooks from ZIP archives made by Debian's zip and by
+// python's zipfile (tests/fixtures/zip/make-zips.sh), and the documents
+// folder's import of dropped archives.
 #include "store/zip_audio.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "store/download.h"
 #include "support/read_file.h"
@@ -30,10 +31,23 @@ std::string tone(char which) { return read_file(kFixtures + "tone-" + which + ".
 // Every file under folder (recursively), by path relative to it.
 std::map<std::string, std::string> files_under(const std::string& folder) {
   std::map<std::string, std::string> files;
+  if (!fs::exists(folder)) return files;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
     if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = read_file(e.path().string());
   }
   return files;
+}
+
+// The names in a folder, links and folders included.
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::string take_message() {
+  char text[kZipMessageSize];
+  return zip_take_message(text, sizeof text) ? std::string(text) : std::string();
 }
 
 class ZipAudio : public ::testing::Test {
@@ -43,8 +57,10 @@ class ZipAudio : public ::testing::Test {
     out = tmp.path("out");
     fs::create_directories(out);
     zip_import_forget_failures();
+    zip_audio_test_set_free_bytes(-1);
     download_cancel_flag() = 0;  // a cancelled download elsewhere leaves it set
   }
+  void TearDown() override { zip_audio_test_set_free_bytes(-1); }
   int extract(const std::string& fixture) { return zip_extract_audio((kFixtures + fixture).c_str(), out.c_str()); }
   TempDir tmp{"zipaudio"};
   std::string out;
@@ -70,67 +86,80 @@ TEST(ZipAudioNames, OutputNamesAreFlatSafeAndShort) {
   struct Case {
     std::string name;
     bool prefix;
+    size_t skip;
     std::string want;
   } cases[] = {
-      {"CD1/01: Intro?.mp3", false, "01_ Intro_.mp3"},
-      {"CD1/02.mp3", true, "CD1 02.mp3"},
-      {"a/b/CD2/02.mp3", true, "CD2 02.mp3"},
-      {"02.mp3", true, "02.mp3"},
-      {"/02.mp3", true, "02.mp3"},
-      {"../../x.mp3", false, "x.mp3"},
-      {"..\\z.mp3", false, ".._z.mp3"},
-      {"t\tab|<>*\".mp3", false, "t_ab_____.mp3"},
-      {"dir/", false, ""},
-      {"K\xc3\xa4rki.mp3", false, "K\xc3\xa4rki.mp3"},
+      {"CD1/01: Intro?.mp3", false, 0, "01_ Intro_.mp3"},
+      {"CD1/02.mp3", true, 0, "CD1 02.mp3"},
+      {"a/b/CD2/02.mp3", true, 0, "a b CD2 02.mp3"},  // the whole folder path
+      {"a/b/CD2/02.mp3", true, 2, "CD2 02.mp3"},      // below the folders all the audio shares
+      {"02.mp3", true, 0, "02.mp3"},
+      {"/02.mp3", true, 0, "02.mp3"},
+      {"../../x.mp3", true, 0, "x.mp3"},              // climbing components are dropped
+      {"a/./../b/x.mp3", true, 0, "a b x.mp3"},
+      {"CD1/._01.mp3", true, 0, "._01.mp3"},         // a hidden file stays hidden
+      {"..\\z.mp3", false, 0, ".._z.mp3"},
+      {"t\tab|<>*\".mp3", false, 0, "t_ab_____.mp3"},
+      {"dir/", false, 0, ""},
+      {"a/..", false, 0, "__"},
+      {"K\xc3\xa4rki.mp3", false, 0, "K\xc3\xa4rki.mp3"},
   };
   char got[kZipAudioOutputMax + 1];
   for (const Case& c : cases) {
-    zip_audio_output_name(c.name.data(), c.name.size(), c.prefix, got, sizeof got);
+    zip_audio_output_name(c.name.data(), c.name.size(), c.prefix, got, sizeof got, c.skip);
     EXPECT_EQ(std::string(got), c.want) << c.name;
   }
   // 147 two-byte letters: cut at a character boundary, the extension kept,
-  // so that the name and ".part" fit a 255-byte file name.
+  // so that the name and a " (999)" fit a 255-byte file name.
   std::string long_name = "Kirja/";
   for (int i = 0; i < 147; i++) long_name += "\xc3\xa4";
   long_name += ".mp3";
   zip_audio_output_name(long_name.data(), long_name.size(), false, got, sizeof got);
   std::string cut = got;
-  EXPECT_EQ(cut.size(), 250u);
+  EXPECT_EQ(cut.size(), 248u);
   EXPECT_EQ(cut.substr(cut.size() - 4), ".mp3");
-  EXPECT_EQ(cut.substr(0, 246), long_name.substr(6, 246));
+  EXPECT_EQ(cut.substr(0, 244), long_name.substr(6, 244));
 }
 
-// Stored and deflated archives from Debian's zip: the three MP3s land flat,
-// byte for byte as unzip gives them; the hidden file, the resource fork and
-// the text file stay behind, and no ".part" is left.
-TEST_F(ZipAudio, StoredAndDeflatedArchivesGiveTheirMp3s) {
+// Stored and deflated archives from Debian's zip: every member lands flat,
+// byte for byte as unzip gives it (the text file and the hidden file too);
+// only the resource fork copy stays behind.
+TEST_F(ZipAudio, StoredAndDeflatedArchivesGiveEveryFile) {
   for (const char* fixture : {"album-stored.zip", "album-deflated.zip"}) {
     fs::remove_all(out);
     fs::create_directories(out);
-    ASSERT_EQ(extract(fixture), 3) << fixture;
-    std::map<std::string, std::string> want = {
-        {"01 Opening.mp3", run_output("unzip -p '" + kFixtures + fixture + "' 'Album/01 Opening.mp3'")},
-        {"02 Middle.mp3", run_output("unzip -p '" + kFixtures + fixture + "' 'Album/02 Middle.mp3'")},
-        {"03 End.MP3", run_output("unzip -p '" + kFixtures + fixture + "' 'Album/03 End.MP3'")},
-    };
+    ZipExtractResult r = zip_extract_members((kFixtures + fixture).c_str(), out.c_str());
+    ASSERT_EQ(r.count, 3) << fixture;
+    EXPECT_EQ(r.others, 2) << fixture;
+    EXPECT_EQ(r.left, 0) << fixture;
+    std::map<std::string, std::string> want;
+    for (const char* name : {"01 Opening.mp3", "02 Middle.mp3", "03 End.MP3", ".hidden.mp3", "readme.txt"}) {
+      want[name] = run_output("unzip -p '" + kFixtures + fixture + "' 'Album/" + name + "'");
+    }
     EXPECT_EQ(want["01 Opening.mp3"], tone('a'));
+    EXPECT_EQ(want["readme.txt"], "Read by volunteers.\n");
     EXPECT_EQ(files_under(out), want) << fixture;
   }
 }
 
-// Odd names: a colon and a question mark become '_', the base name two CD
-// folders share gets the folder's name in front, names that climb out of
-// the folder land inside it, a name with a backslash starts with '.' and is
-// hidden, the LZMA member (method 14) is skipped, a 298-byte name is cut.
+// Odd names: a colon and a question mark become '_'; the audio lies in
+// several folders, so every name carries its folder; names that climb out
+// of the folder land inside it; a name with a backslash starts with '.' and
+// is hidden; the LZMA member (method 14) is left in the archive; a 298-byte
+// name is cut.
 TEST_F(ZipAudio, NamesLandFlatInsideTheFolder) {
-  ASSERT_EQ(extract("names.zip"), 6);
+  ZipExtractResult r = zip_extract_members((kFixtures + "names.zip").c_str(), out.c_str());
+  EXPECT_EQ(r.count, 6);
+  EXPECT_EQ(r.others, 1);
+  EXPECT_EQ(r.left, 1);
   std::map<std::string, std::string> got = files_under(out);
-  std::string long_name;
-  for (int i = 0; i < 123; i++) long_name += "\xc3\xa4";
+  std::string long_name = "Kirja ";
+  for (int i = 0; i < 119; i++) long_name += "\xc3\xa4";
   long_name += ".mp3";
   std::map<std::string, std::string> want = {
-      {"01_ Intro_.mp3", tone('a')}, {"CD1 02.mp3", tone('b')}, {"CD2 02.mp3", tone('c')},
-      {"x.mp3", tone('a')},          {"y.mp3", tone('b')},      {long_name, tone('b')},
+      {"CD1 01_ Intro_.mp3", tone('a')}, {"CD1 02.mp3", tone('b')}, {"CD2 02.mp3", tone('c')},
+      {"x.mp3", tone('a')},              {"y.mp3", tone('b')},      {".._z.mp3", tone('c')},
+      {long_name, tone('b')},
   };
   EXPECT_EQ(got, want);
   for (const auto& e : fs::directory_iterator(tmp.root())) {
@@ -138,66 +167,98 @@ TEST_F(ZipAudio, NamesLandFlatInsideTheFolder) {
   }
 }
 
-TEST_F(ZipAudio, WhatGivesNoFileAndWhatFails) {
+// All or nothing: a failure leaves nothing of what it wrote; a member that
+// cannot be unpacked (encrypted) is counted as left in the archive.
+TEST_F(ZipAudio, WhatGivesFilesAndWhatFails) {
   struct Case {
     const char* fixture;
     int result;
+    ZipFailure failure;
+    int left;
     std::set<std::string> files;
   } cases[] = {
-      {"only-junk.zip", 0, {}},
-      {"empty.zip", 0, {}},
-      {"encrypted.zip", 1, {"02 Middle.mp3"}},          // the encrypted member is skipped
-      {"corrupt-local.zip", -1, {"01.mp3"}},            // ends the walk; what came out stays
-      {"cut-directory.zip", 2, {"01.mp3", "02.mp3"}},   // the walk stops at the cut record
-      {"false-end.zip", 2, {"01.mp3", "02.mp3"}},       // the real end record wins
-      {"bomb.zip", -1, {"01.mp3"}},                     // inflates past its stated size
-      {"twice.zip", 2, {"CD1 02.mp3", "CD2 02.mp3"}},   // a name twice: the first stays
-      {"zip64.zip", -1, {}},
-      {"tone-a.mp3", -1, {}},                           // not an archive
-      {"missing.zip", -1, {}},
+      {"only-junk.zip", 0, kZipOk, 0, {".hidden.mp3", "notes.txt", "noextension"}},  // no recording
+      {"empty.zip", 0, kZipOk, 0, {}},
+      {"encrypted.zip", 1, kZipOk, 1, {"02 Middle.mp3"}},
+      {"mixed.zip", 2, kZipOk, 0, {"01.mp3", "02.mp3", "booklet.pdf", "notes.txt"}},
+      {"multi-folder.zip", 4, kZipOk, 0, {"CD1 01.mp3", "CD1 02.mp3", "CD2 01.mp3", "CD2 10.mp3", "cover.jpg"}},
+      {"false-end.zip", 2, kZipOk, 0, {"01.mp3", "02.mp3"}},  // the real end record wins
+      // One name twice, and a name that its folder's prefix makes alike:
+      // each keeps a name of its own.
+      {"twice.zip", 4, kZipOk, 0, {"CD1 02.mp3", "CD1 02 (2).mp3", "CD2 02.mp3", "CD1 02 (3).mp3"}},
+      {"corrupt-local.zip", -1, kZipDamaged, 0, {}},
+      {"cut-directory.zip", -1, kZipDamaged, 0, {}},
+      {"damaged-fourth.zip", -1, kZipDamaged, 0, {}},  // three came out first: gone again
+      {"bad-crc.zip", -1, kZipDamaged, 0, {}},
+      {"bomb.zip", -1, kZipDamaged, 0, {}},             // inflates past its stated size
+      {"overlap.zip", -1, kZipDamaged, 0, {}},          // forty records, one member
+      {"zip64.zip", -1, kZipDamaged, 0, {}},
+      {"tone-a.mp3", -1, kZipDamaged, 0, {}},           // not an archive
+      {"missing.zip", -1, kZipCannotRead, 0, {}},
   };
   for (const Case& c : cases) {
     fs::remove_all(out);
     fs::create_directories(out);
-    EXPECT_EQ(extract(c.fixture), c.result) << c.fixture;
-    std::set<std::string> names;
-    for (const auto& [name, bytes] : files_under(out)) names.insert(name);
-    EXPECT_EQ(names, c.files) << c.fixture;
+    ZipExtractResult r = zip_extract_members((kFixtures + c.fixture).c_str(), out.c_str());
+    EXPECT_EQ(r.count, c.result) << c.fixture;
+    EXPECT_EQ(r.failure, c.failure) << c.fixture;
+    EXPECT_EQ(r.left, c.left) << c.fixture;
+    EXPECT_EQ(names_in(out), c.files) << c.fixture;
   }
   fs::remove_all(out);
   fs::create_directories(out);
-  ASSERT_EQ(extract("twice.zip"), 2);
+  ASSERT_EQ(extract("twice.zip"), 4);
   EXPECT_EQ(read_file(out + "/CD1 02.mp3"), tone('a'));
-  ZipExtractResult cut = zip_extract_audio_walk((kFixtures + "cut-directory.zip").c_str(), out.c_str());
-  EXPECT_EQ(cut.count, 2);
-  EXPECT_FALSE(cut.complete);
-  ZipExtractResult whole = zip_extract_audio_walk((kFixtures + "album-deflated.zip").c_str(), out.c_str());
-  EXPECT_TRUE(whole.complete);
+  EXPECT_EQ(read_file(out + "/CD1 02 (2).mp3"), tone('b'));
 }
 
-// A truncated copy of every fixture at many lengths: -1 or a count, never a
-// crash, and nothing but audio files inside the folder.
+// What the members declare, with the margin, must fit the free space before
+// anything is written.
+TEST_F(ZipAudio, DeclaredSizesMustFitTheFreeSpace) {
+  zip_audio_test_set_free_bytes(100000000);
+  ZipExtractResult r = zip_extract_members((kFixtures + "declared-huge.zip").c_str(), out.c_str());
+  EXPECT_EQ(r.count, -1);
+  EXPECT_EQ(r.failure, kZipNoSpace);
+  EXPECT_EQ(r.need, (4ull << 30) + kZipSpaceMargin);
+  EXPECT_EQ(r.available, 100000000u);
+  EXPECT_TRUE(names_in(out).empty());
+  // The album declares 3 x 1978 bytes and two small files.
+  uint64_t album = 3 * 1978 + 1978 + 20;
+  zip_audio_test_set_free_bytes(static_cast<int64_t>(album + kZipSpaceMargin - 1));
+  EXPECT_EQ(extract("album-stored.zip"), -1);
+  EXPECT_TRUE(names_in(out).empty());
+  zip_audio_test_set_free_bytes(static_cast<int64_t>(album + kZipSpaceMargin));
+  EXPECT_EQ(extract("album-stored.zip"), 3);
+}
+
+// A truncated copy of an archive at many lengths: -1 or a count, never a
+// crash; nothing but flat files inside the folder, and nothing at all on a
+// failure.
 TEST_F(ZipAudio, TruncatedArchivesNeverWriteOutside) {
   std::string bytes = read_file(kFixtures + "names.zip");
   std::string cut = tmp.path("cut.zip");
   for (size_t n = 0; n < bytes.size(); n += 97) {
+    fs::remove_all(out);
+    fs::create_directories(out);
     std::ofstream(cut, std::ios::binary | std::ios::trunc) << bytes.substr(0, n);
     int r = zip_extract_audio(cut.c_str(), out.c_str());
     EXPECT_GE(r, -1);
-    for (const auto& [name, data] : files_under(out)) {
-      EXPECT_EQ(name.find('/'), std::string::npos) << name;
-      EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    if (r < 0) {
+      EXPECT_TRUE(names_in(out).empty()) << n;
     }
+    for (const auto& e : fs::directory_iterator(out)) EXPECT_TRUE(e.is_regular_file()) << e.path();
   }
 }
 
-// The stop flag ends an unpacking with -1 and leaves no ".part" file.
+// The stop flag ends an unpacking with -1 and leaves nothing.
 TEST_F(ZipAudio, CancelEndsTheUnpacking) {
   std::atomic<int>& cancel = download_cancel_flag();
   cancel = 1;
-  EXPECT_EQ(extract("album-deflated.zip"), 0);  // the walk stops before the first record
+  ZipExtractResult r = zip_extract_members((kFixtures + "album-deflated.zip").c_str(), out.c_str());
   cancel = 0;
-  EXPECT_TRUE(files_under(out).empty());
+  EXPECT_EQ(r.count, -1);
+  EXPECT_EQ(r.failure, kZipStopped);
+  EXPECT_TRUE(names_in(out).empty());
   // Inflating one member stops before its first step.
   FILE* in = std::fopen((kFixtures + "album-deflated.zip").c_str(), "rb");
   FILE* o = std::fopen(tmp.path("x").c_str(), "wb");
@@ -209,71 +270,259 @@ TEST_F(ZipAudio, CancelEndsTheUnpacking) {
   std::fclose(o);
 }
 
-// The documents folder's import: a good archive becomes its folder and goes;
-// a failing one is kept and not tried again until it changes; a partial one
-// keeps both its files and the archive.
-TEST(ZipImport, UnpacksKeepsAndRemembers) {
+namespace {
+
+// A data folder for the documents folder's import.
+class ZipImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zip_import_forget_failures();
+    zip_audio_test_set_free_bytes(-1);
+    take_message();
+    docs = data.host("/mnt/us/documents");
+  }
+  void TearDown() override {
+    zip_audio_test_set_free_bytes(-1);
+    take_message();
+  }
+  void drop(const std::string& fixture, const std::string& name) { fs::copy_file(kFixtures + fixture, docs + "/" + name); }
+  int import() { return zip_import_folder("/mnt/us/documents"); }
+  // The documents folder holds no staging folder (nor anything else hidden).
+  bool no_hidden() {
+    for (const std::string& name : names_in(docs)) {
+      if (name[0] == '.') return false;
+    }
+    return true;
+  }
   TempDataFolder data;
-  zip_import_forget_failures();
-  std::string docs = data.host("/mnt/us/documents");
-  fs::copy_file(kFixtures + "album-deflated.zip", docs + "/The Album.zip");
-  fs::copy_file(kFixtures + "corrupt-local.zip", docs + "/Broken.zip");
-  fs::copy_file(kFixtures + "cut-directory.zip", docs + "/Half.zip");
-  fs::copy_file(kFixtures + "only-junk.zip", docs + "/Junk.ZIP");
-  fs::copy_file(kFixtures + "album-stored.zip", docs + "/.hidden.zip");
+  std::string docs;
+};
+
+}  // namespace
+
+// A good archive becomes its folder, every member in it, and goes; failing
+// ones are kept with nothing beside them, said why, and not tried again
+// until they change.
+TEST_F(ZipImport, UnpacksKeepsAndRemembers) {
+  drop("album-deflated.zip", "The Album.zip");
+  drop("corrupt-local.zip", "Broken.zip");
+  drop("cut-directory.zip", "Half.zip");
+  drop("only-junk.zip", "Junk.ZIP");
   fs::create_directories(docs + "/Folder.zip");
-  fs::copy_file(kFixtures + "album-stored.zip", docs + "/Novel.fb2.zip");  // a book by its name: left alone
-  EXPECT_EQ(zip_import_folder("/mnt/us/documents"), 2);  // The Album and Half
+  drop("album-stored.zip", "Novel.fb2.zip");  // a book by its name: left alone
+  EXPECT_EQ(import(), 1);
   EXPECT_TRUE(fs::exists(docs + "/Novel.fb2.zip"));
   EXPECT_FALSE(fs::exists(docs + "/Novel.fb2"));
   EXPECT_FALSE(fs::exists(docs + "/The Album.zip"));
-  EXPECT_EQ(files_under(docs + "/The Album").size(), 3u);
+  EXPECT_EQ(names_in(docs + "/The Album"),
+            (std::set<std::string>{"01 Opening.mp3", "02 Middle.mp3", "03 End.MP3", ".hidden.mp3", "readme.txt"}));
   EXPECT_TRUE(fs::exists(docs + "/Broken.zip"));
-  EXPECT_TRUE(fs::exists(docs + "/Broken/01.mp3"));
+  EXPECT_FALSE(fs::exists(docs + "/Broken"));
   EXPECT_TRUE(fs::exists(docs + "/Half.zip"));
-  EXPECT_EQ(files_under(docs + "/Half").size(), 2u);
+  EXPECT_FALSE(fs::exists(docs + "/Half"));
   EXPECT_TRUE(fs::exists(docs + "/Junk.ZIP"));
-  EXPECT_FALSE(fs::exists(docs + "/Junk"));  // the empty new folder goes
-  EXPECT_TRUE(fs::exists(docs + "/.hidden.zip"));
+  EXPECT_FALSE(fs::exists(docs + "/Junk"));
+  EXPECT_TRUE(no_hidden());
+  // The first failure by name is said, once.
+  EXPECT_EQ(take_message(), "\"Broken.zip\" was not unpacked: the archive is damaged. It stays in the documents folder.");
+  EXPECT_EQ(take_message(), "");
 
   // Nothing is tried again while the kept archives stay as they are.
-  fs::remove_all(docs + "/Broken");
-  EXPECT_EQ(zip_import_folder("/mnt/us/documents"), 0);
-  EXPECT_FALSE(fs::exists(docs + "/Broken"));
+  EXPECT_EQ(import(), 0);
+  EXPECT_EQ(take_message(), "");
   // A changed archive is tried again.
   fs::copy_file(kFixtures + "album-stored.zip", docs + "/Broken.zip", fs::copy_options::overwrite_existing);
-  EXPECT_EQ(zip_import_folder("/mnt/us/documents"), 1);
+  EXPECT_EQ(import(), 1);
   EXPECT_FALSE(fs::exists(docs + "/Broken.zip"));
-  EXPECT_EQ(files_under(docs + "/Broken").size(), 3u);
+  EXPECT_EQ(files_under(docs + "/Broken").size(), 5u);
+}
+
+// An audiobook ZIP keeps its other files: the booklet and the notes come
+// out beside the recordings, and only then does the archive go. One with a
+// member that cannot be unpacked (encrypted) gives what it can and stays.
+TEST_F(ZipImport, OtherFilesComeOutWithTheAudio) {
+  drop("mixed.zip", "Talk.zip");
+  drop("encrypted.zip", "Locked.zip");
+  EXPECT_EQ(import(), 2);
+  EXPECT_FALSE(fs::exists(docs + "/Talk.zip"));
+  EXPECT_EQ(read_file(docs + "/Talk/booklet.pdf"), "%PDF-1.4\n% the booklet\n");
+  EXPECT_EQ(read_file(docs + "/Talk/notes.txt"), "Read by volunteers.\n");
+  EXPECT_EQ(names_in(docs + "/Talk"), (std::set<std::string>{"01.mp3", "02.mp3", "booklet.pdf", "notes.txt"}));
+  EXPECT_TRUE(fs::exists(docs + "/Locked.zip"));
+  EXPECT_EQ(names_in(docs + "/Locked"), std::set<std::string>{"02 Middle.mp3"});
+  EXPECT_EQ(take_message(),
+            "\"Locked.zip\" was unpacked, but 1 of its files could not be (encrypted, or packed in a way this reader "
+            "cannot read): the archive stays in the documents folder.");
+  // Not unpacked again at the next change.
+  EXPECT_EQ(import(), 0);
+  EXPECT_FALSE(fs::exists(docs + "/Locked (2)"));
+}
+
+// All or nothing, and no disk filled: a damaged fourth member, overlapping
+// records and sizes beyond the free space leave the archive alone in the
+// documents folder, no staging folder, and a message that says why.
+TEST_F(ZipImport, FailuresLeaveOnlyTheArchive) {
+  struct Case {
+    const char* fixture;
+    std::string why;
+  } cases[] = {
+      {"damaged-fourth.zip", "the archive is damaged"},
+      {"overlap.zip", "the archive is damaged"},
+      {"declared-huge.zip", "it needs 4329 MB and 100 MB is free"},
+  };
+  zip_audio_test_set_free_bytes(100000000);
+  for (const Case& c : cases) {
+    fs::remove_all(docs);
+    fs::create_directories(docs);
+    zip_import_forget_failures();
+    drop(c.fixture, "Book.zip");
+    EXPECT_EQ(import(), 0) << c.fixture;
+    EXPECT_EQ(names_in(docs), std::set<std::string>{"Book.zip"}) << c.fixture;
+    EXPECT_EQ(take_message(), "\"Book.zip\" was not unpacked: " + c.why + ". It stays in the documents folder.")
+        << c.fixture;
+  }
+}
+
+// A link in the folder's place is never followed: the archive stays and
+// nothing reaches the link's target.
+TEST_F(ZipImport, ALinkInTheWayIsRefused) {
+  TempDir outside("zipoutside");
+  ASSERT_TRUE(outside.created());
+  fs::create_directory_symlink(outside.root(), docs + "/evil");
+  drop("album-stored.zip", "evil.zip");
+  EXPECT_EQ(import(), 0);
+  EXPECT_TRUE(fs::is_empty(outside.root()));
+  EXPECT_TRUE(fs::exists(docs + "/evil.zip"));
+  EXPECT_EQ(names_in(docs), (std::set<std::string>{"evil", "evil.zip"}));
+  EXPECT_EQ(take_message(),
+            "\"evil.zip\" was not unpacked: a link of its name is in the documents folder. It stays in the documents "
+            "folder.");
+}
+
+// A failed archive is remembered across a restart (the state file), and
+// tried again once it changes. A staging folder a cut-off unpacking left
+// goes at the next import.
+TEST_F(ZipImport, FailuresAreRememberedAcrossRestarts) {
+  drop("damaged-fourth.zip", "Book.zip");
+  EXPECT_EQ(import(), 0);
+  EXPECT_NE(take_message(), "");
+  EXPECT_NE(data.read(kZipFailedStatePath).find(docs + "/Book.zip"), std::string::npos);
+  zip_import_reload_failures();  // as at the next start
+  fs::create_directories(docs + "/.unpack-cutoff");
+  std::ofstream(docs + "/.unpack-cutoff/01.mp3") << "half";
+  EXPECT_EQ(import(), 0);
+  EXPECT_EQ(take_message(), "");  // not tried: nothing to say
+  EXPECT_FALSE(fs::exists(docs + "/.unpack-cutoff"));
+  EXPECT_FALSE(zip_import_waiting("/mnt/us/documents", nullptr, 0));
+  fs::copy_file(kFixtures + "mixed.zip", docs + "/Book.zip", fs::copy_options::overwrite_existing);
+  zip_import_reload_failures();
+  EXPECT_TRUE(zip_import_waiting("/mnt/us/documents", nullptr, 0));
+  EXPECT_EQ(import(), 1);
+  EXPECT_EQ(names_in(docs), std::set<std::string>{"Book"});
+}
+
+// Nothing the reader has is replaced: a folder of the same name keeps its
+// files and the archive takes "Name (2)"; an identical folder already
+// there takes the archive's place without a copy.
+TEST_F(ZipImport, SameNamesKeepBoth) {
+  fs::create_directories(docs + "/Talk");
+  std::ofstream(docs + "/Talk/01.mp3") << "the reader's own";
+  drop("mixed.zip", "Talk.zip");
+  EXPECT_EQ(import(), 1);
+  EXPECT_EQ(read_file(docs + "/Talk/01.mp3"), "the reader's own");
+  EXPECT_EQ(names_in(docs + "/Talk"), std::set<std::string>{"01.mp3"});
+  EXPECT_EQ(read_file(docs + "/Talk (2)/01.mp3"), tone('a'));
+  EXPECT_FALSE(fs::exists(docs + "/Talk.zip"));
+  drop("mixed.zip", "Talk.zip");
+  EXPECT_EQ(import(), 1);
+  EXPECT_EQ(names_in(docs), (std::set<std::string>{"Talk", "Talk (2)"}));
+}
+
+// Audio in two folders: the names sort as the archive lists them.
+TEST_F(ZipImport, MultiFolderArchivesKeepTheirOrder) {
+  drop("multi-folder.zip", "Book.zip");
+  EXPECT_EQ(import(), 1);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files_under(docs + "/Book")) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"CD1 01.mp3", "CD1 02.mp3", "CD2 01.mp3", "CD2 10.mp3", "cover.jpg"}));
+  EXPECT_EQ(read_file(docs + "/Book/CD2 01.mp3"), tone('c'));
 }
 
 // At most 16 archives an import, the first by name; the rest the next time.
-TEST(ZipImport, SixteenAtATimeInNameOrder) {
-  TempDataFolder data;
-  zip_import_forget_failures();
-  std::string docs = data.host("/mnt/us/documents");
+TEST_F(ZipImport, SixteenAtATimeInNameOrder) {
   for (int i = 0; i < 18; i++) {
     char name[32];
-    std::snprintf(name, sizeof name, "/Book %02d.zip", i);
-    fs::copy_file(kFixtures + "album-stored.zip", docs + name);
+    std::snprintf(name, sizeof name, "Book %02d.zip", i);
+    drop("album-stored.zip", name);
   }
-  EXPECT_EQ(zip_import_folder("/mnt/us/documents"), 16);
+  EXPECT_EQ(import(), 16);
   EXPECT_TRUE(fs::exists(docs + "/Book 16.zip"));
   EXPECT_FALSE(fs::exists(docs + "/Book 15.zip"));
-  EXPECT_EQ(zip_import_folder("/mnt/us/documents"), 2);
+  EXPECT_EQ(import(), 2);
   EXPECT_FALSE(fs::exists(docs + "/Book 17.zip"));
+}
+
+// Failures beyond one import's sixteen are all remembered: none pushes
+// another out to be tried (and fail) again.
+TEST_F(ZipImport, EveryFailureIsRemembered) {
+  for (int i = 0; i < 40; i++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Broken %02d.zip", i);
+    drop("corrupt-local.zip", name);
+  }
+  for (int pass = 0; pass < 3; pass++) EXPECT_EQ(import(), 0);
+  EXPECT_FALSE(zip_import_waiting("/mnt/us/documents", nullptr, 0));
+  zip_import_reload_failures();
+  EXPECT_FALSE(zip_import_waiting("/mnt/us/documents", nullptr, 0));
+  // An archive removed drops out of the state file at the next failure.
+  fs::remove(docs + "/Broken 00.zip");
+  drop("corrupt-local.zip", "Broken 99.zip");
+  EXPECT_EQ(import(), 0);
+  std::string state = data.read(kZipFailedStatePath);
+  EXPECT_EQ(state.find("Broken 00.zip"), std::string::npos);
+  EXPECT_NE(state.find("Broken 99.zip"), std::string::npos);
+  EXPECT_NE(state.find("Broken 39.zip"), std::string::npos);
 }
 
 // While a download is busy the import does nothing: both use the one set of
 // buffers and the one stop flag.
-TEST(ZipImport, WaitsWhileADownloadIsBusy) {
-  TempDataFolder data;
-  std::string docs = data.host("/mnt/us/documents");
-  fs::copy_file(kFixtures + "album-stored.zip", docs + "/A.zip");
+TEST_F(ZipImport, WaitsWhileADownloadIsBusy) {
+  drop("album-stored.zip", "A.zip");
   download_show_sample("/mnt/us/documents/x.epub", 1, 2);
-  EXPECT_EQ(zip_import_folder("/mnt/us/documents"), 0);
+  EXPECT_EQ(import(), 0);
+  EXPECT_FALSE(download_start_import("/mnt/us/documents"));
   EXPECT_TRUE(fs::exists(docs + "/A.zip"));
   download_cancel();
   download_ack();
-  EXPECT_EQ(zip_import_folder("/mnt/us/documents"), 1);
+  EXPECT_EQ(import(), 1);
+}
+
+// The import runs on the download worker: the caller gets its thread back
+// at once, the state says unpacking until it ends done, and a stop ends it
+// failed with the archive kept.
+TEST_F(ZipImport, RunsOnTheDownloadWorker) {
+  auto wait_for_end = [] {
+    for (int i = 0; i < 6000 && download_import_running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return download_status(nullptr, nullptr);
+  };
+  EXPECT_FALSE(download_start_import("/mnt/us/documents"));  // nothing waits
+  drop("mixed.zip", "Talk.zip");
+  ASSERT_TRUE(download_start_import("/mnt/us/documents"));
+  EXPECT_STREQ(download_dest_path(), "/mnt/us/documents/Talk.zip");
+  EXPECT_EQ(wait_for_end(), kDownloadDone);
+  download_ack();
+  EXPECT_EQ(names_in(docs), std::set<std::string>{"Talk"});
+
+  drop("multi-folder.zip", "Stopped.zip");
+  ASSERT_TRUE(download_start_import("/mnt/us/documents"));
+  download_cancel();
+  DownloadState end = wait_for_end();
+  download_ack();
+  if (end == kDownloadFailed) {
+    EXPECT_EQ(names_in(docs), (std::set<std::string>{"Talk", "Stopped.zip"}));
+    EXPECT_TRUE(zip_import_waiting("/mnt/us/documents", nullptr, 0));  // tried again at the next change
+  } else {
+    EXPECT_EQ(end, kDownloadDone);  // it ended before the stop
+  }
+  EXPECT_TRUE(no_hidden());
 }
