@@ -15,22 +15,14 @@
 #include "book/cover.h"
 #include "library/cover.h"
 #include "book/scan.h"
+#include "fuzz_data_folder.h"
 #include "platform/paths.h"
 
 namespace {
 
-std::string g_root;
 constexpr const char* kBook = "/mnt/us/documents/Cover Book.epub";
 constexpr uint32_t kTileW = 90;
 constexpr uint32_t kTileH = 126;
-
-void write_file(const char* device_path, const uint8_t* data, size_t size) {
-  char host[kMappedPathMax];
-  FILE* f = std::fopen(fs_map_path(device_path, host, sizeof host), "wb");
-  if (!f) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
-}
 
 void remove_file(const char* device_path) {
   char host[kMappedPathMax];
@@ -40,7 +32,7 @@ void remove_file(const char* device_path) {
 void check_cache_file(const uint8_t* data, size_t size) {
   char cache[kMappedPathMax];
   if (!cover_file_path(kBook, std::strlen(kBook), cache, sizeof cache)) std::abort();
-  write_file(cache, data, size);
+  fuzz_write_file(cache, data, size);
   remove_file(kBook);
   cover_memory_reset();
   static uint8_t pixels[kTileW * kTileH];
@@ -54,7 +46,7 @@ void check_epub(const uint8_t* data, size_t size) {
   char cache[kMappedPathMax];
   if (!cover_file_path(kBook, std::strlen(kBook), cache, sizeof cache)) std::abort();
   remove_file(cache);
-  write_file(kBook, data, size);
+  fuzz_write_file(kBook, data, size);
   cover_memory_reset();
   static uint8_t first[kTileW * kTileH], second[kTileW * kTileH];
   uint64_t got = 0;
@@ -77,14 +69,7 @@ void check_package(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/dev/shm/folivex-fuzz-XXXXXX";
-  g_root = mkdtemp(pattern);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(g_root, ignored);
-  });
-  std::system(("mkdir -p '" + g_root + "/fv/state/covers' '" + g_root + "/documents' '" + g_root + "/tmp'").c_str());
-  fs_set_roots(g_root.c_str(), (g_root + "/tmp").c_str());
+  fuzz_data_folder_make();
   return 0;
 }
 

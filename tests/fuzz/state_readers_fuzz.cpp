@@ -15,34 +15,26 @@
 #include <string>
 
 #include "book/position.h"
+#include "fuzz_data_folder.h"
 #include "platform/paths.h"
 #include "settings/bug_queue.h"
 #include "settings/vocabulary.h"
 
 namespace {
 
-std::string g_root;
 constexpr const char* kBook = "/mnt/us/documents/Some Book.epub";
-
-void write_file(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
-}
 
 void check_position(const uint8_t* data, size_t size) {
   char pos[kStatePathSize];
   if (!book_state_file(pos, sizeof pos, kBook, ".pos")) std::abort();
-  char host[kMappedPathMax];
-  write_file(fs_map_path(pos, host, sizeof host), data, size);
+  fuzz_write_file(pos, data, size);
   int32_t text_size = 0;
   position_load(kBook, &text_size);
   if (text_size < kPositionMinTextSize || text_size > kPositionMaxTextSize) std::abort();
 }
 
 void check_vocabulary(const uint8_t* data, size_t size) {
-  write_file(g_root + "/fv/state/vocab.tsv", data, size);
+  fuzz_write_file(kVocabularyPath, data, size);
   static char words[kVocabularyWordsMax][kReadLineSize];
   int count = vocabulary_words(words);
   if (count < 0 || count > kVocabularyWordsMax) std::abort();
@@ -58,7 +50,7 @@ void check_vocabulary(const uint8_t* data, size_t size) {
 // Up to 24 entries named by the input's lines ('/' and NUL cannot be in a
 // file name: they end a name here).
 void check_bug_queue(const uint8_t* data, size_t size) {
-  std::string folder = g_root + "/fv/state/bug-queue";
+  std::string folder = fuzz_data_root() + "/fv/state/bug-queue";
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   std::filesystem::create_directories(folder, ignored);
@@ -95,16 +87,7 @@ void check_bug_queue(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // In memory: every run writes and lists files.
-  char pattern[] = "/dev/shm/folivex-fuzz-XXXXXX";
-  g_root = mkdtemp(pattern);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(g_root, ignored);
-  });
-  std::system(("mkdir -p '" + g_root + "/fv/state' '" + g_root + "/tmp'").c_str());
-  fs_set_roots(g_root.c_str(), (g_root + "/tmp").c_str());
-  setenv("FOLIVEX_STATE", "/mnt/us/fv/state", 1);
+  fuzz_data_folder_make();
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "display/framebuffer.h"
+#include "fuzz_data_folder.h"
 #include "platform/paths.h"
 #include "store/browse.h"
 #include "store/opds_browser.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-std::string g_root;
 constexpr uint64_t kPagesDrawn = 4;
 
 void check_catalogue(const uint8_t* data, size_t size) {
@@ -37,11 +37,7 @@ void check_catalogue(const uint8_t* data, size_t size) {
 }
 
 void check_opds_list(const uint8_t* data, size_t size) {
-  std::string path = g_root + "/fv/state/opds.list";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  fuzz_write_file("/mnt/us/fv/state/opds.list", data, size);
   static char lines[kOpdsBrowserLines][kOpdsLineMax + 1];
   size_t n = opds_list_read(lines, kOpdsBrowserLines);
   if (n > kOpdsBrowserLines) std::abort();
@@ -68,15 +64,7 @@ void check_opds_list(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/dev/shm/folivex-fuzz-XXXXXX";
-  g_root = mkdtemp(pattern);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(g_root, ignored);
-  });
-  std::system(("mkdir -p '" + g_root + "/fv/state' '" + g_root + "/documents' '" + g_root + "/tmp'").c_str());
-  fs_set_roots(g_root.c_str(), (g_root + "/tmp").c_str());
-  setenv("FOLIVEX_STATE", "/mnt/us/fv/state", 1);
+  fuzz_data_folder_make();
   if (!display_init(true)) std::abort();
   return 0;
 }

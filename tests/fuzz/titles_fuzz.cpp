@@ -14,11 +14,11 @@
 #include "book/convert/convert.h"
 #include "book/convert/converted_book.h"
 #include "book/convert/fb2.h"
+#include "fuzz_data_folder.h"
 #include "platform/paths.h"
 
 namespace {
 
-std::string g_root;
 constexpr size_t kTitleCap = 512;
 constexpr size_t kAuthorCap = 256;
 
@@ -47,14 +47,7 @@ void check_title_author(const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/dev/shm/folivex-fuzz-XXXXXX";
-  g_root = mkdtemp(pattern);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(g_root, ignored);
-  });
-  std::system(("mkdir -p '" + g_root + "/documents' '" + g_root + "/tmp'").c_str());
-  fs_set_roots(g_root.c_str(), (g_root + "/tmp").c_str());
+  fuzz_data_folder_make();
   return 0;
 }
 
@@ -62,17 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static const char* const kNames[] = {"book.fb2", "book.mobi", "book.azw3", "book.prc", "book.fb2.zip"};
   const char* name = kNames[data[0] % 5];
-  std::string host = g_root + "/documents/" + name;
-  FILE* f = std::fopen(host.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(data + 1, 1, size - 1, f);
-  std::fclose(f);
   std::string device = std::string("/mnt/us/documents/") + name;
+  fuzz_write_file(device.c_str(), data + 1, size - 1);
   check_title_author(device.c_str());
   if (fb2_is_zipped(name)) {
     ConvertedBook book;
     fb2_convert(device.c_str(), &book);
   }
-  std::remove(host.c_str());
+  std::remove((fuzz_data_root() + "/documents/" + name).c_str());
   return 0;
 }
