@@ -30,6 +30,7 @@ namespace {
 struct OpenStream {
   const AudioDecoder* decoder = nullptr;
   StreamInfo info{};
+  bool failed = false;
 };
 
 OpenStream g_open;
@@ -76,6 +77,7 @@ bool audio_open_file(const char* device_path) {
   audio_chapters_free();
   audio_close_file();
   g_open.info = StreamInfo{};
+  g_open.failed = false;
   // The status, bookmark and part files are line-based: a path holding a
   // line break or a tab could not be written back, so it is not played.
   bool usable = host && std::strlen(device_path) <= kAudioDevicePathMax && !std::strpbrk(device_path, "\t\r\n");
@@ -109,6 +111,14 @@ void audio_close_file() {
   if (g_open.decoder) g_open.decoder->close();
   g_open.decoder = nullptr;
 }
+
+void audio_stream_format_changed(int32_t sample_rate, int32_t channels) {
+  g_open.info.sample_rate = sample_rate;
+  g_open.info.channels = channels < 2 ? channels : 2;
+}
+
+void audio_stream_failed() { g_open.failed = true; }
+bool audio_stream_has_failed() { return g_open.failed; }
 
 int64_t audio_seconds_to_frames(double seconds, double rate) {
   double frames = seconds * rate;

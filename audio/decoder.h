@@ -54,6 +54,13 @@ const AudioDecoder* audio_decoder();
 const StreamInfo& audio_stream();
 // Closes the open stream, if any.
 void audio_close_file();
+// Called by an adapter's read: the frames it returns from this read on have
+// a new rate or channel count (the engine reopens its output for them).
+void audio_stream_format_changed(int32_t sample_rate, int32_t channels);
+// Called by an adapter's read that cannot go on although the stream has not
+// ended (its 0 is then a failure, not the end); cleared by the next open.
+void audio_stream_failed();
+bool audio_stream_has_failed();
 
 // Seconds to a frame index at rate, truncated and saturated to 0 ..
 // INT64_MAX / 2 (NaN and negatives give 0).

@@ -103,6 +103,12 @@ void sink_close() {
   s = Sink{};
 }
 
+// Lets the sound already handed over play out before the sink closes (the
+// end of a book, a change of format); a stop does not wait for it.
+void sink_drain() {
+  if (g_engine.sink.wave && audio_keep_running) wave_output_drain(&audio_keep_running);
+}
+
 void sink_open(int rate, int channels) {
   sink_close();
   Sink& s = g_engine.sink;
@@ -138,6 +144,27 @@ void output_write(const int16_t* pcm, uint64_t frames) {
   if (!wave_output_write_while(pcm, (int)frames, &audio_keep_running)) output_failed();
 }
 
+// After a read: when the stream's rate or channel count changed under it,
+// the sink plays out what it holds and reopens for the new format, and the
+// n frames read (already at the new rate, in *channels channels) are put in
+// the new channel count. Returns true on a change.
+bool format_changed(int16_t* chunk, uint64_t* n, uint32_t* channels) {
+  const StreamInfo& info = audio_stream();
+  uint32_t now_channels = info.channels < 2 ? 1 : 2;
+  Sink& s = g_engine.sink;
+  if (info.sample_rate == s.rate && now_channels == (uint32_t)s.channels) return false;
+  std::fprintf(stderr, "fvaudio: now %d Hz %u ch\n", info.sample_rate, now_channels);
+  if (now_channels != *channels) {
+    int16_t* wide = chunk + kAudioChunkFrames * 2;
+    audio_copy_channels(chunk, *n, *channels, wide, now_channels);
+    std::memcpy(chunk, wide, (size_t)*n * now_channels * sizeof(int16_t));
+    *channels = now_channels;
+  }
+  sink_drain();
+  sink_open(info.sample_rate, (int)now_channels);
+  return true;
+}
+
 bool has_audio_extension(const char* name) {
   const char* dot = std::strrchr(name, '.');
   if (!dot) return false;
@@ -165,6 +192,7 @@ void audio_engine_file_opened(const char* device_path, const StreamInfo& info) {
   audio_resume_path(g_engine.pos_path, sizeof g_engine.pos_path, device_path);
   int channels = info.channels < 2 ? 1 : 2;
   if (!g_engine.sink.open || g_engine.sink.rate != info.sample_rate || g_engine.sink.channels != channels) {
+    sink_drain();
     sink_open(info.sample_rate, channels);
   }
   g_engine.duration_s = info.duration_s;
@@ -236,7 +264,8 @@ int audio_engine_run(const char* path, int speed_percent, double start_s, uint32
     }
   }
   // 6. The chunk buffer.
-  int16_t* chunk = static_cast<int16_t*>(std::malloc(kAudioChunkFrames * 2 * sizeof(int16_t)));
+  // Room for a second chunk: a change of channel count converts into it.
+  int16_t* chunk = static_cast<int16_t*>(std::malloc(kAudioChunkFrames * 4 * sizeof(int16_t)));
   bool turned = false;
   bool ended = false;  // the last file ended: nothing to save
   int64_t last_status = -1;
@@ -296,6 +325,17 @@ int audio_engine_run(const char* path, int speed_percent, double start_s, uint32
       }
       uint32_t channels = (uint32_t)e.sink.channels;
       uint64_t n = audio_decoder()->read(chunk, kAudioChunkFrames, channels);
+      if (n > 0 && format_changed(chunk, &n, &channels)) {
+        if (!audio_keep_running) break;
+        e.frames_read = (uint64_t)audio_seconds_to_frames(e.position_s, audio_stream().sample_rate);
+        audio_stretch_reset();
+      }
+      if (n == 0 && audio_stream_has_failed()) {
+        // The rest of the file cannot be decoded: the place reached is kept
+        // (saved below as at a stop) and the player says why it stopped.
+        write_err("cannot-decode\n");
+        break;
+      }
       if (n == 0) {
         if (!audio_keep_running) break;  // a stop, not the end
         // 8. The end of a file.
@@ -335,6 +375,7 @@ int audio_engine_run(const char* path, int speed_percent, double start_s, uint32
   e.paused = true;
   e.sleep_deadline = 0;
   status_write();
+  if (ended) sink_drain();
   sink_close();
   audio_close_file();
   std::free(chunk);

@@ -141,8 +141,13 @@ uint64_t audio_flac_read(int16_t* out, uint64_t max_frames, uint32_t out_channel
   while (done < max_frames) {
     size_t available = carry_frames();
     if (available == 0) {
-      if (stream_ended()) break;
-      if (!FLAC__stream_decoder_process_single(g_flac.decoder)) break;
+      if (stream_ended() || !FLAC__stream_decoder_process_single(g_flac.decoder)) {
+        // Only the end of the stream is an end; any other stop is a failure.
+        if (FLAC__stream_decoder_get_state(g_flac.decoder) != FLAC__STREAM_DECODER_END_OF_STREAM) {
+          audio_stream_failed();
+        }
+        break;
+      }
       continue;
     }
     size_t take = available < max_frames - done ? available : (size_t)(max_frames - done);

@@ -5,6 +5,7 @@
 #include <mpg123.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -22,8 +23,15 @@ struct Mp3State {
   long rate = 0;
   int64_t length = 0;    // frames, after the scan
   bool at_end = false;   // a seek past the end: reads give nothing
+  // A read that met a change of rate or channels returned what came before
+  // it; the next read starts in the new format.
+  bool format_pending = false;
+  long next_rate = 0;
+  int next_channels = 0;
   std::vector<int16_t> scratch;
 };
+
+constexpr int kMp3MaxErrorRun = 64;
 
 Mp3State g_mp3;
 
@@ -63,6 +71,20 @@ size_t decode_title(const uint8_t* data, size_t size, char* out, size_t capacity
     default:
       return 0;
   }
+}
+
+// Every rate the decoder knows, mono or stereo, as 16-bit samples: a change
+// of format midway is then reported (MPG123_NEW_FORMAT) and taken as it
+// comes, never forced into the first frame's format.
+bool accept_every_format(mpg123_handle* handle) {
+  if (mpg123_format_none(handle) != MPG123_OK) return false;
+  const long* rates = nullptr;
+  size_t count = 0;
+  mpg123_rates(&rates, &count);
+  for (size_t i = 0; i < count; i++) {
+    if (mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -136,14 +158,15 @@ int audio_mp3_open(const char* host_path, StreamInfo* info) {
   g_mp3.handle = mpg123_new(nullptr, &err);
   if (!g_mp3.handle) return 0;
   mpg123_param(g_mp3.handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_SEEKABLE | MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
+  // A damaged stretch is skipped however long it is: the next good frame
+  // plays on.
+  mpg123_param(g_mp3.handle, MPG123_RESYNC_LIMIT, -1, 0);
+  if (!accept_every_format(g_mp3.handle)) return 0;
   if (mpg123_open_fd(g_mp3.handle, g_mp3.fd) != MPG123_OK) return 0;
   long rate = 0;
   int channels = 0, encoding = 0;
   if (mpg123_getformat(g_mp3.handle, &rate, &channels, &encoding) != MPG123_OK) return 0;
-  if (rate <= 0 || channels <= 0) return 0;
-  // Only the stream's own rate and channel count, as 16-bit samples.
-  mpg123_format_none(g_mp3.handle);
-  if (mpg123_format(g_mp3.handle, rate, channels, MPG123_ENC_SIGNED_16) != MPG123_OK) return 0;
+  if (rate <= 0 || channels <= 0 || encoding != MPG123_ENC_SIGNED_16) return 0;
   // The frame scan makes the length exact and seeks sample-exact.
   mpg123_scan(g_mp3.handle);
   off_t length = mpg123_length(g_mp3.handle);
@@ -153,31 +176,87 @@ int audio_mp3_open(const char* host_path, StreamInfo* info) {
   info->sample_rate = (int32_t)rate;
   info->channels = channels < 2 ? channels : 2;
   info->duration_s = (double)g_mp3.length / (double)rate;
+  // The scan counts samples as if every frame had the first one's rate; a
+  // stream whose rate changes midway gets its length from its frame count.
+  off_t frames = mpg123_framelength(g_mp3.handle);
+  double per_frame = mpg123_tpf(g_mp3.handle);
+  if (frames > 0 && per_frame > 0 && std::fabs((double)frames * per_frame - info->duration_s) > 0.25) {
+    info->duration_s = (double)frames * per_frame;
+  }
   audio_id3_read_file(host_path);
   return 1;
 }
 
-uint64_t audio_mp3_read(int16_t* out, uint64_t max_frames, uint32_t out_channels) {
-  if (!g_mp3.handle || g_mp3.at_end || max_frames == 0 || out_channels == 0) return 0;
+namespace {
+
+// One read in the current format: stops early at a change of format (which
+// waits in format_pending for the next read) or at the end.
+uint64_t read_in_format(int16_t* out, uint64_t max_frames, uint32_t out_channels) {
   uint32_t channels = (uint32_t)g_mp3.channels;
   int16_t* target = out;
-  if (out_channels < channels) {
+  if (out_channels != channels) {
     g_mp3.scratch.resize((size_t)max_frames * channels);
     target = g_mp3.scratch.data();
   }
   size_t want = (size_t)max_frames * channels * sizeof(int16_t);
   size_t have = 0;
   unsigned char* bytes = reinterpret_cast<unsigned char*>(target);
+  int errors = 0;
   while (have < want) {
     size_t done = 0;
     int r = mpg123_read(g_mp3.handle, bytes + have, want - have, &done);
     have += done;
-    if (r == MPG123_NEW_FORMAT) continue;
-    if (r != MPG123_OK || done == 0) break;
+    if (r == MPG123_NEW_FORMAT) {
+      long rate = 0;
+      int ch = 0, encoding = 0;
+      if (mpg123_getformat(g_mp3.handle, &rate, &ch, &encoding) != MPG123_OK || rate < kAudioMinRate || ch < 1 ||
+          ch > 2 || encoding != MPG123_ENC_SIGNED_16) {
+        audio_stream_failed();
+        break;
+      }
+      // Back to the format already given (after a seek, say): nothing waits.
+      g_mp3.format_pending = rate != g_mp3.rate || ch != g_mp3.channels;
+      if (!g_mp3.format_pending) continue;
+      g_mp3.next_rate = rate;
+      g_mp3.next_channels = ch;
+      break;
+    }
+    if (r == MPG123_DONE) break;
+    if (r == MPG123_OK && done > 0) {
+      errors = 0;
+      continue;
+    }
+    // A frame that would not decode: the decoder looks for the next good
+    // one on the following call. Only a run of failures without a sample
+    // between them means the rest cannot be played.
+    if (++errors > kMp3MaxErrorRun) {
+      audio_stream_failed();
+      break;
+    }
   }
   uint64_t frames = have / (channels * sizeof(int16_t));
-  if (target != out || out_channels != channels) audio_copy_channels(target, frames, channels, out, out_channels);
+  if (target != out) audio_copy_channels(target, frames, channels, out, out_channels);
   return frames;
+}
+
+}  // namespace
+
+uint64_t audio_mp3_read(int16_t* out, uint64_t max_frames, uint32_t out_channels) {
+  if (!g_mp3.handle || g_mp3.at_end || max_frames == 0 || out_channels == 0) return 0;
+  // A change met before any sample of this read takes effect at once; a few
+  // changes in a row without samples between them are all taken.
+  for (int changes = 0; changes < kMp3MaxErrorRun; changes++) {
+    if (g_mp3.format_pending) {
+      g_mp3.format_pending = false;
+      g_mp3.rate = g_mp3.next_rate;
+      g_mp3.channels = g_mp3.next_channels;
+      audio_stream_format_changed((int32_t)g_mp3.rate, g_mp3.channels);
+    }
+    uint64_t frames = read_in_format(out, max_frames, out_channels);
+    if (frames > 0 || !g_mp3.format_pending) return frames;
+  }
+  audio_stream_failed();
+  return 0;
 }
 
 void audio_mp3_seek(double seconds) {
@@ -199,4 +278,5 @@ void audio_mp3_close() {
   g_mp3.rate = 0;
   g_mp3.length = 0;
   g_mp3.at_end = false;
+  g_mp3.format_pending = false;
 }

@@ -281,6 +281,7 @@ int audio_mp4_open(const char* host_path, StreamInfo* info) {
 uint64_t audio_mp4_read(int16_t* out, uint64_t max_frames, uint32_t out_channels) {
   int want = max_frames > (uint64_t)INT32_MAX ? INT32_MAX : (int)max_frames;
   int got = mf_reader_read(out, want, (int)out_channels);
+  if (got <= 0 && mf_reader_failed()) audio_stream_failed();
   return got > 0 ? (uint64_t)got : 0;
 }
 

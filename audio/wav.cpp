@@ -107,6 +107,8 @@ int audio_wav_open(const char* host_path, StreamInfo* info) {
   uint64_t file_size = fstat(fileno(g_wav.file), &st) == 0 ? (uint64_t)st.st_size : 0;
   uint64_t past = file_size > g_wav.data_start ? file_size - g_wav.data_start : 0;
   if (g_wav.data_size == 0 || g_wav.data_size == 0xFFFFFFFFu || g_wav.data_size > past) g_wav.data_size = past;
+  // A header without one whole frame of samples has nothing to play.
+  if (g_wav.data_size < g_wav.frame_bytes) return 0;
   if (fseeko(g_wav.file, (off_t)g_wav.data_start, SEEK_SET) != 0) return 0;
   g_wav.offset = 0;
   info->sample_rate = (int32_t)g_wav.sample_rate;

@@ -34,6 +34,9 @@ int wave_output_write(const int16_t* pcm, int frames);
 // queued) when *go becomes 0: a stop does not wait for the queue to drain.
 int wave_output_write_while(const int16_t* pcm, int frames, const std::atomic<int>* go);
 void wave_output_close();
+// Waits until what was queued has been played (at most about a second more
+// than the queue holds), or at once when *go becomes 0.
+void wave_output_drain(const std::atomic<int>* go);
 // Bytes the open output lets wait (the smaller of 64 KiB and about 200 ms),
 // and the bytes waiting now; 0 when nothing is open.
 int wave_output_queue_limit();
@@ -46,6 +49,8 @@ bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double*
 // channel c, or channel 0 when the stream has fewer); fewer at the end.
 int mf_reader_read(int16_t* pcm, int frames, int out_channels);
 void mf_reader_seek(double seconds);
+// True when the last read ended on decode errors rather than the stream's end.
+bool mf_reader_failed();
 void mf_reader_close();
 // The length in seconds of any audio file FFmpeg reads (0 when it cannot
 // tell), from its headers and first packets; safe beside an open reader.

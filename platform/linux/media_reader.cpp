@@ -35,6 +35,7 @@ namespace {
 constexpr int kMinRate = 4000;
 constexpr int kMaxChannels = 8;
 constexpr double kSeekLeadSeconds = 0.1;
+constexpr int kMaxErrorRun = 64;
 
 struct MediaReader {
   AVFormatContext* format = nullptr;
@@ -52,6 +53,8 @@ struct MediaReader {
   std::string path;             // to start afresh
   bool draining = false;
   bool finished = false;
+  bool failed = false;          // finished by errors before the stream's end
+  int errors = 0;               // decode errors since the last good frame
 };
 
 MediaReader g_media;
@@ -181,6 +184,7 @@ void decode_more() {
   while (!g_media.finished && carry_frames() == 0) {
     int r = ff.avcodec_receive_frame(g_media.codec, g_media.frame);
     if (r == 0) {
+      g_media.errors = 0;
       append_converted(g_media.frame);
       ff.av_frame_unref(g_media.frame);
       continue;
@@ -190,8 +194,11 @@ void decode_more() {
       g_media.finished = true;
       break;
     }
-    if (r != AVERROR(EAGAIN)) {
+    if (r != AVERROR(EAGAIN) && ++g_media.errors > kMaxErrorRun) {
+      // A damaged frame is passed over (the next packet follows); a long run
+      // of them without a good one between means the rest cannot be played.
       g_media.finished = true;
+      g_media.failed = true;
       break;
     }
     if (g_media.draining) {
@@ -347,6 +354,8 @@ int mf_probe_chapters(const char* host_path, void (*add)(void* context, double s
   return count;
 }
 
+bool mf_reader_failed() { return g_media.failed; }
+
 int mf_reader_read(int16_t* pcm, int frames, int out_channels) {
   if (!g_media.format || !pcm || frames <= 0 || out_channels < 1) return 0;
   int done = 0;
@@ -379,6 +388,8 @@ void mf_reader_seek(double seconds) {
   g_media.carry.clear();
   g_media.carry_pos = 0;
   g_media.draining = false;
+  g_media.failed = false;
+  g_media.errors = 0;
   g_media.finished = seconds >= kFarSeconds;
   if (g_media.finished) return;
   if (seconds < kSeekLeadSeconds) {

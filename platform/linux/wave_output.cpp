@@ -26,6 +26,7 @@ struct WaveOutput {
   int bytes_per_frame = 0;
   Uint32 queue_max = 0;  // bytes
   Uint32 piece = 0;      // bytes
+  Uint32 buffer_ms = 0;  // the device buffer's length
 };
 
 WaveOutput g_wave;
@@ -59,6 +60,7 @@ bool wave_output_open(int rate, int channels) {
   if (device == 0) return false;
   g_wave.device = device;
   g_wave.bytes_per_frame = channels * 2;
+  g_wave.buffer_ms = have.freq > 0 ? (Uint32)((uint64_t)have.samples * 1000 / (Uint32)have.freq) + 1 : kDeviceBufferMs;
   Uint32 frame = (Uint32)g_wave.bytes_per_frame;
   uint64_t by_time = (uint64_t)rate * frame * kQueueMaxMs / 1000;
   Uint32 bound = (Uint32)(by_time < kQueueMaxBytes ? by_time : kQueueMaxBytes);
@@ -94,6 +96,22 @@ int wave_output_write_while(const int16_t* pcm, int frames, const std::atomic<in
   return 1;
 }
 
+void wave_output_drain(const std::atomic<int>* go) {
+  if (!g_wave.device) return;
+  Uint32 waited = 0;
+  while (g_sdl.GetQueuedAudioSize(g_wave.device) > 0 && waited < kWaitLimitMs) {
+    if (go && !go->load()) return;
+    g_sdl.Delay(kWaitStepMs);
+    waited += kWaitStepMs;
+  }
+  // The queue is empty once the device took its last buffer: that buffer
+  // still has to sound.
+  for (Uint32 gone = 0; gone < g_wave.buffer_ms + kWaitStepMs; gone += kWaitStepMs) {
+    if (go && !go->load()) return;
+    g_sdl.Delay(kWaitStepMs);
+  }
+}
+
 void wave_output_close() {
   if (!g_wave.device) return;
   g_sdl.ClearQueuedAudio(g_wave.device);
@@ -101,6 +119,7 @@ void wave_output_close() {
   g_wave.device = 0;
   g_wave.bytes_per_frame = 0;
   g_wave.queue_max = g_wave.piece = 0;
+  g_wave.buffer_ms = 0;
 }
 
 int wave_output_queue_limit() { return (int)g_wave.queue_max; }

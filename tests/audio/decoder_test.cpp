@@ -364,6 +364,61 @@ TEST_F(AudioDecode, Id3TagOver32MiBGivesNoChapters) {
   EXPECT_GT(read_to_end(2).size(), 44100u * 2);
 }
 
+// A stream that changes rate midway (two encodes joined) is read in each
+// part's own format, the change announced to the engine before the first
+// frame of the new one; a seek back finds the first format again. The
+// decoder must never write the new format into a buffer sized for the old
+// (the sequence below is the one that once did, under valgrind or ASan).
+TEST_F(AudioDecode, Mp3FormatChangesMidStream) {
+  std::string path = kAudioDir + "rate-change.mp3";
+  ASSERT_TRUE(audio_open_file(path.c_str()));
+  EXPECT_EQ(audio_stream().sample_rate, 44100);
+  double length = audio_stream().duration_s;
+  const AudioDecoder* d = audio_decoder();
+  std::vector<int16_t> pcm(4096 * 2);
+  double seconds[2] = {0, 0};  // at 44.1 kHz, at 22.05 kHz
+  while (uint64_t n = d->read(pcm.data(), 4096, 2)) {
+    int rate = audio_stream().sample_rate;
+    ASSERT_TRUE(rate == 44100 || rate == 22050) << rate;
+    seconds[rate == 22050] += (double)n / rate;
+  }
+  EXPECT_NEAR(seconds[0], 1.5, 0.1);
+  EXPECT_NEAR(seconds[1], 1.5, 0.1);
+  EXPECT_NEAR(length, seconds[0] + seconds[1], 0.1);  // not the first rate's count of every sample
+  EXPECT_FALSE(audio_stream_has_failed());
+  d->seek(0.31);
+  EXPECT_EQ(d->read(pcm.data(), 1000, 2), 1000u);
+  EXPECT_EQ(audio_stream().sample_rate, 44100);
+  // Mono output of the same: the channel count asked for is what comes.
+  d->seek(1.4);
+  size_t frames = 0;
+  while (uint64_t n = d->read(pcm.data(), 4096, 1)) frames += n;
+  EXPECT_GT(frames, 22050u);
+  audio_close_file();
+  // The input that found the fault, in the order that made it write past
+  // its buffer: read to the end, seek to 0.31 s, read 1000 frames.
+  ASSERT_TRUE(audio_open_file((kAudioDir + "rate-change-fuzzed.mp3").c_str()));
+  d = audio_decoder();
+  for (int i = 0; i < 100 && d->read(pcm.data(), 4096, 2) > 0; i++) {
+  }
+  d->seek(0.31);
+  EXPECT_GT(d->read(pcm.data(), 1000, 2), 0u);
+}
+
+// Ten damaged bytes mid-file (a frame header saying 48 kHz, the bytes after
+// it spoiled): the decoder goes on with the next good frame and the file
+// lasts as long as ffmpeg finds it.
+TEST_F(AudioDecode, Mp3PlaysOnPastADamagedStretch) {
+  std::string path = kAudioDir + "damaged.mp3";
+  double theirs = ffmpeg_pcm(path, 1).size() / 44100.0;
+  ASSERT_TRUE(audio_open_file(path.c_str()));
+  std::vector<int16_t> pcm(4096);
+  double ours = 0;
+  while (uint64_t n = audio_decoder()->read(pcm.data(), 4096, 1)) ours += (double)n / audio_stream().sample_rate;
+  EXPECT_NEAR(ours, theirs, 0.1);
+  EXPECT_FALSE(audio_stream_has_failed());
+}
+
 // Damaged, cut short, empty and non-audio files: the open fails with the
 // line on standard error, or what is there plays; never a crash or hang.
 TEST_F(AudioDecode, DamagedFiles) {
@@ -373,7 +428,7 @@ TEST_F(AudioDecode, DamagedFiles) {
   } cases[] = {
       {"empty.mp3", false},      {"text.mp3", false},       {"truncated.flac", false},
       {"truncated.opus", false}, {"vorbis-count.ogg", false}, {"truncated.mp3", true},
-      {"truncated.m4b", false},  {"missing.mp3", false},
+      {"truncated.m4b", false},  {"missing.mp3", false},    {"no-samples.wav", false},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();

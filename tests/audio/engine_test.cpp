@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -330,6 +331,65 @@ TEST_F(AudioEngine, StopsKeepThePlace) {
   EXPECT_EQ(data_.read(kAudioErrPath), "cannot-decode\n");
   EXPECT_FALSE(data_.exists(kAudioStatusPath));
   EXPECT_EQ(data_.read(pos_file("/mnt/us/documents/bad.mp3")), "12.0\n");
+}
+
+// A stream that changes rate midway plays both parts through fvaudio-tool:
+// the raw sink takes every frame the decoder gives, the output reopened at
+// the new rate; ten damaged bytes are passed over; both end as an end (no
+// error, no resume file). A WAV header without samples cannot be played.
+TEST_F(AudioEngine, DamagedAndChangingStreamsPlayToTheirEnd) {
+  std::string raw = data_.root() + "/tool.raw";
+  std::string env = "env -u AUDIO_NULL VINK_DATA='" + data_.root() + "' AUDIO_RAW='" + raw + "' ";
+  for (const char* file : {"rate-change.mp3", "damaged.mp3"}) {
+    std::filesystem::remove(raw);
+    std::string device = std::string("/mnt/us/documents/") + file;
+    std::filesystem::copy_file(kAudioDir + file, data_.host(device));
+    std::string out;
+    ASSERT_EQ(run_command(env + FVAUDIO_TOOL " play " + device, &out), 0) << out;
+    ASSERT_TRUE(audio_open_file((kAudioDir + file).c_str()));
+    size_t bytes = 0;
+    int16_t pcm[4096 * 2];
+    // Frames after a change come in the new channel count.
+    while (uint64_t n = audio_decoder()->read(pcm, 4096, 2)) bytes += n * audio_stream().channels * 2;
+    audio_close_file();
+    EXPECT_GT(bytes, 3 * 22050u * 2) << file;
+    EXPECT_EQ(read_file(raw).size(), bytes) << file;
+    EXPECT_FALSE(data_.exists(kAudioErrPath)) << file << ": " << data_.read(kAudioErrPath);
+    EXPECT_FALSE(data_.exists(pos_file(device))) << file;
+    if (std::string(file) == "rate-change.mp3") {
+      EXPECT_NE(out.find("fvaudio: now 22050 Hz 2 ch"), std::string::npos) << out;
+      EXPECT_NE(status().find(" 0 22050 2 0\n"), std::string::npos) << status();
+    }
+  }
+  std::filesystem::copy_file(kAudioDir + "no-samples.wav", data_.host("/mnt/us/documents/no-samples.wav"));
+  std::string out;
+  EXPECT_EQ(run_command(env + FVAUDIO_TOOL " play /mnt/us/documents/no-samples.wav", &out), 1) << out;
+  EXPECT_EQ(data_.read(kAudioErrPath), "cannot-decode\n");
+}
+
+// At the end of a book the sound still queued for the device plays out
+// before it closes. SDL's disk driver stands for the sound card: it takes
+// samples at the device's pace and writes them to a file, so what was
+// cleared from the queue instead of played is missing there.
+TEST_F(AudioEngine, TheLastSoundPlaysOutBeforeTheOutputCloses) {
+  std::string file = make_tone("one.wav", 1);
+  std::string disk = data_.root() + "/device.raw";
+  unsetenv("AUDIO_NULL");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", disk.c_str(), 1);
+  audio_keep_running = 1;
+  EXPECT_EQ(audio_engine_run(file.c_str(), 100, 0, 0, false), 1);
+  unsetenv("SDL_DISKAUDIOFILE");
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::string played = read_file(disk);
+  size_t sounding = 0;
+  for (size_t i = 0; i + 1 < played.size(); i += 2) {
+    int16_t v;
+    std::memcpy(&v, played.data() + i, 2);
+    sounding += v != 0;
+  }
+  EXPECT_FALSE(data_.exists(kAudioErrPath)) << data_.read(kAudioErrPath);
+  EXPECT_GE(sounding, 7900u) << "of 8000 samples";
 }
 
 // The same through fvaudio-tool, as shell tests and benchmarks use it.
