@@ -22,6 +22,7 @@ struct Mp3State {
   int channels = 0;
   long rate = 0;
   int64_t length = 0;    // frames, after the scan
+  off_t frames = 0;      // MPEG frames the scan found
   bool at_end = false;   // a seek past the end: reads give nothing
   // A read that met a change of rate or channels returned what came before
   // it; the next read starts in the new format.
@@ -32,6 +33,7 @@ struct Mp3State {
 };
 
 constexpr int kMp3MaxErrorRun = 64;
+constexpr off_t kMp3ShortFrames = 40;  // about a second
 
 Mp3State g_mp3;
 
@@ -179,6 +181,7 @@ int audio_mp3_open(const char* host_path, StreamInfo* info) {
   // The scan counts samples as if every frame had the first one's rate; a
   // stream whose rate changes midway gets its length from its frame count.
   off_t frames = mpg123_framelength(g_mp3.handle);
+  g_mp3.frames = frames > 0 ? frames : 0;
   double per_frame = mpg123_tpf(g_mp3.handle);
   if (frames > 0 && per_frame > 0 && std::fabs((double)frames * per_frame - info->duration_s) > 0.25) {
     info->duration_s = (double)frames * per_frame;
@@ -221,7 +224,13 @@ uint64_t read_in_format(int16_t* out, uint64_t max_frames, uint32_t out_channels
       g_mp3.next_channels = ch;
       break;
     }
-    if (r == MPG123_DONE) break;
+    if (r == MPG123_DONE) {
+      // The scan counted the frames there were: a stream that stops well
+      // short of them lost the rest (cut short or unreadable since).
+      off_t at = mpg123_tellframe(g_mp3.handle);
+      if (g_mp3.frames > 0 && at >= 0 && at + kMp3ShortFrames < g_mp3.frames) audio_stream_failed();
+      break;
+    }
     if (r == MPG123_OK && done > 0) {
       errors = 0;
       continue;
@@ -277,6 +286,7 @@ void audio_mp3_close() {
   g_mp3.channels = 0;
   g_mp3.rate = 0;
   g_mp3.length = 0;
+  g_mp3.frames = 0;
   g_mp3.at_end = false;
   g_mp3.format_pending = false;
 }

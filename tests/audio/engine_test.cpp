@@ -3,6 +3,7 @@
 // engine stops. The null sink runs at 50 times real time.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <chrono>
@@ -365,6 +366,27 @@ TEST_F(AudioEngine, DamagedAndChangingStreamsPlayToTheirEnd) {
   std::string out;
   EXPECT_EQ(run_command(env + FVAUDIO_TOOL " play /mnt/us/documents/no-samples.wav", &out), 1) << out;
   EXPECT_EQ(data_.read(kAudioErrPath), "cannot-decode\n");
+}
+
+// A file that stops decoding before its end (here cut short while it plays)
+// is no end: "cannot-decode" for the player, and the place reached is kept.
+TEST_F(AudioEngine, AFileThatCannotGoOnKeepsItsPlace) {
+  std::string device = "/mnt/us/documents/long.mp3";
+  std::string host = data_.host(device);
+  std::string out;
+  ASSERT_EQ(run_command("ffmpeg -v error -f lavfi -i 'sine=frequency=440:sample_rate=8000:duration=120' -c:a libmp3lame "
+                        "-b:a 8k '" + host + "'", &out),
+            0)
+      << out;
+  ASSERT_TRUE(audio_engine_start(device.c_str(), 100, 0, 0, false));
+  ASSERT_TRUE(wait_until([&] { return status_position() > 1.0; }));
+  ASSERT_EQ(truncate(host.c_str(), std::filesystem::file_size(host) / 2), 0);
+  ASSERT_TRUE(wait_until([&] { return !audio_engine_running; }));
+  EXPECT_EQ(data_.read(kAudioErrPath), "cannot-decode\n");
+  double saved = std::atof(data_.read(pos_file(device)).c_str());
+  EXPECT_GT(saved, 30.0);
+  EXPECT_LT(saved, 100.0);
+  EXPECT_NEAR(status_position(), saved, 0.1) << status();
 }
 
 // At the end of a book the sound still queued for the device plays out
