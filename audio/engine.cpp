@@ -20,6 +20,7 @@
 #include "audio/chapters.h"
 #include "audio/protocol.h"
 #include "audio/stretch.h"
+#include "book/scan.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "platform/services.h"
@@ -33,7 +34,6 @@ constexpr int kPausedTurnMs = 200;
 constexpr int kResumeSaveSeconds = 5;
 constexpr size_t kNameMax = 1024;
 
-const char* const kAudioExtensions[] = {".mp3", ".m4a", ".m4b", ".aac", ".ogg", ".oga", ".opus", ".flac", ".wav"};
 
 struct EngineArgs {
   char path[kAudioPathSize];
@@ -165,13 +165,11 @@ bool format_changed(int16_t* chunk, uint64_t* n, uint32_t* channels) {
   return true;
 }
 
+// The library's own audio kinds: a part the engine goes on to is one the
+// library lists.
 bool has_audio_extension(const char* name) {
-  const char* dot = std::strrchr(name, '.');
-  if (!dot) return false;
-  for (const char* ext : kAudioExtensions) {
-    if (str_casecmp_ascii(dot, ext) == 0) return true;
-  }
-  return false;
+  uint32_t kind = 0;
+  return library_kind_of(name, &kind) && kind == kKindAudio;
 }
 
 void engine_thread(void*) {

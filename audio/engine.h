@@ -46,7 +46,7 @@ void audio_engine_file_opened(const char* device_path, const StreamInfo& info);
 uint64_t audio_engine_frames_out();
 
 // The audio file after current (a device path) in its folder: names not
-// starting with '.', shorter than 1024 bytes, without TAB, CR or LF, with an
-// audio extension (ASCII case ignored), byte-greater than current's name;
+// starting with '.', shorter than 1024 bytes, without TAB, CR or LF, of an
+// audio kind of the library (ASCII case ignored), byte-greater than current's name;
 // the smallest of them. False when there is none.
 bool audio_next_file(const char* current, char* out, size_t capacity);

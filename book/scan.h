@@ -49,6 +49,7 @@ uint64_t library_scan_count();
 // that kept an index across a rescan finds its book again by path.
 int64_t library_scan_find(const char* path);
 // The kind of a file name by its extension; false for files never listed.
+// The audio kinds are also the ones the player goes on to in a folder.
 bool library_kind_of(const char* name, uint32_t* kind);
 
 // Load "scan-cache.tsv" (the first call only).

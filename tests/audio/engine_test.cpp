@@ -158,7 +158,7 @@ TEST_F(AudioEngine, CommandFileAndStatusFreshness) {
 TEST_F(AudioEngine, NextFileOfAFolder) {
   std::filesystem::create_directories(data_.host("/mnt/us/documents/book/bz.mp3"));
   std::filesystem::create_directories(data_.host("/mnt/us/documents/book"));
-  for (const char* name : {"a.mp3", "b.mp3", "c.MP3", ".d.mp3", "e.txt", "f\tg.mp3", "h.mp4"}) {
+  for (const char* name : {"a.mp3", "b.mp3", "c.MP3", ".d.mp3", "e.txt", "f\tg.mp3", "h.mp4", "i.fb2.zip"}) {
     data_.write("/mnt/us/documents/book/" + std::string(name), "x");
   }
   struct Case {
@@ -167,7 +167,8 @@ TEST_F(AudioEngine, NextFileOfAFolder) {
   } cases[] = {
       {"/mnt/us/documents/book/a.mp3", "/mnt/us/documents/book/b.mp3"},
       {"/mnt/us/documents/book/b.mp3", "/mnt/us/documents/book/c.MP3"},  // "bz.mp3" is a folder
-      {"/mnt/us/documents/book/c.MP3", nullptr},  // e.txt, a name with a tab and .mp4 are no candidates
+      {"/mnt/us/documents/book/c.MP3", "/mnt/us/documents/book/h.mp4"},  // e.txt and a name with a tab are none
+      {"/mnt/us/documents/book/h.mp4", nullptr},  // a zipped FB2 is a book, not a part
       {"/mnt/us/documents/book/0.mp3", "/mnt/us/documents/book/a.mp3"},
       {"nofolder.mp3", nullptr},
   };

@@ -77,6 +77,7 @@ TEST_F(LibraryScan, ListsKnownKindsAndSkipsDictionariesAndDotNames) {
       {"f2.FB2.zip", true, kKindOtherBook},
       {"album.zip", false, 0},
       {"g.m4b", true, kKindAudio},
+      {"g2.MP4", true, kKindAudio},  // as the player goes on to it in a folder
       {"h.docx", false, 0},
       {"noextension", false, 0},
       {"dictionaries/words.epub", false, 0},
