@@ -14,6 +14,7 @@
 #include "audio/wav.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
+#include "platform/services.h"
 
 const AudioDecoder kAudioDecoders[kAudioFormatCount] = {
     {audio_mp3_open, audio_mp3_read, audio_mp3_seek, audio_mp3_close},
@@ -115,6 +116,15 @@ void audio_close_file() {
 void audio_stream_format_changed(int32_t sample_rate, int32_t channels) {
   g_open.info.sample_rate = sample_rate;
   g_open.info.channels = channels < 2 ? channels : 2;
+}
+
+double audio_probe_length(const char* host_path) {
+  FileHandle file(host_path ? std::fopen(host_path, "rbe") : nullptr);
+  if (!file) return 0;
+  bool adts = audio_detect_format(file.get()) == kAudioFormatAac;
+  file.reset();
+  double counted = adts ? audio_adts_length(host_path) : 0;
+  return counted > 0 ? counted : mf_probe_duration(host_path);
 }
 
 void audio_stream_failed() { g_open.failed = true; }

@@ -62,6 +62,11 @@ void audio_stream_format_changed(int32_t sample_rate, int32_t channels);
 void audio_stream_failed();
 bool audio_stream_has_failed();
 
+// A file's length from its headers without opening a stream (for a book not
+// playing): the one the decoder will report, 0 when unknown. An ADTS stream
+// has its frames counted, as its decoder does; the rest is FFmpeg's probe.
+double audio_probe_length(const char* host_path);
+
 // Seconds to a frame index at rate, truncated and saturated to 0 ..
 // INT64_MAX / 2 (NaN and negatives give 0).
 int64_t audio_seconds_to_frames(double seconds, double rate);

@@ -242,10 +242,32 @@ bool audio_adts_count_frames(FILE* file, uint64_t offset, uint64_t* frames) {
   return true;
 }
 
+double audio_adts_length(const char* host_path) {
+  FileHandle f(host_path ? std::fopen(host_path, "rbe") : nullptr);
+  if (!f) return 0;
+  uint8_t head[10] = {0};
+  size_t n = std::fread(head, 1, sizeof head, f.get());
+  uint64_t start = 0;
+  if (n >= 10 && std::memcmp(head, "ID3", 3) == 0) {
+    start = 10 + ((uint64_t)(head[6] & 0x7F) << 21 | (uint64_t)(head[7] & 0x7F) << 14 |
+                  (uint64_t)(head[8] & 0x7F) << 7 | (head[9] & 0x7F));
+  }
+  uint8_t h[7] = {0};
+  if (fseeko(f.get(), (off_t)start, SEEK_SET) != 0 || std::fread(h, 1, 7, f.get()) != 7) return 0;
+  if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) return 0;
+  // The rate of the AAC core: each raw block holds 1024 of its samples
+  // (also when a decoder doubles the rate for spectral band replication).
+  static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+  uint32_t index = (h[2] >> 2) & 0xF;
+  if (index >= sizeof kRates / sizeof kRates[0]) return 0;
+  uint64_t frames = 0;
+  if (!audio_adts_count_frames(f.get(), start, &frames)) return 0;
+  return (double)frames * 1024.0 / kRates[index];
+}
+
 int audio_mp4_open(const char* host_path, StreamInfo* info) {
   if (!host_path) return 0;
   bool adts = false;
-  uint64_t adts_start = 0;
   {
     FileHandle f(std::fopen(host_path, "rbe"));
     if (!f) return 0;
@@ -257,20 +279,15 @@ int audio_mp4_open(const char* host_path, StreamInfo* info) {
       audio_mp4_walk_atoms(f.get(), 0, size);
     } else {
       adts = true;
-      if (n >= 10 && std::memcmp(head, "ID3", 3) == 0) {
-        adts_start = 10 + ((uint64_t)(head[6] & 0x7F) << 21 | (uint64_t)(head[7] & 0x7F) << 14 |
-                           (uint64_t)(head[8] & 0x7F) << 7 | (head[9] & 0x7F));
-      }
     }
   }
   int rate = 0, channels = 0;
   double duration = 0;
   if (!mf_reader_open(host_path, &rate, &channels, &duration)) return 0;
-  if (adts && rate > 0) {
+  if (adts) {
     // FFmpeg only estimates an ADTS stream's length from its bit rate.
-    FileHandle f(std::fopen(host_path, "rbe"));
-    uint64_t frames = 0;
-    if (f && audio_adts_count_frames(f.get(), adts_start, &frames)) duration = (double)frames * 1024.0 / rate;
+    double counted = audio_adts_length(host_path);
+    if (counted > 0) duration = counted;
   }
   info->sample_rate = rate;
   info->channels = channels;

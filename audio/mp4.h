@@ -32,3 +32,6 @@ bool audio_mp4_sample_table(const std::vector<uint8_t>& stsz, const std::vector<
 // Frames of an ADTS stream from offset on, in 1024-sample blocks; false when a
 // broken header stops the count before the end.
 bool audio_adts_count_frames(FILE* file, uint64_t offset, uint64_t* frames);
+// The length in seconds of the ADTS stream of a file (after an ID3 tag, if
+// any) from a count of its frames; 0 when it is not one or the count breaks.
+double audio_adts_length(const char* host_path);

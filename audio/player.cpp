@@ -124,7 +124,7 @@ std::string_view name_without_extension(const char* name) {
 double probe_length(const char* device_path) {
   char host[kMappedPathMax];
   const char* path = fs_map_path(device_path, host, sizeof host);
-  return path ? mf_probe_duration(path) : 0;
+  return path ? audio_probe_length(path) : 0;
 }
 
 // So a book that has not played yet shows its length at once.

@@ -459,17 +459,18 @@ class AudioProbe : public AudioTest {};
 // book plays, and be 0 (unknown) for what cannot be read.
 TEST_F(AudioProbe, LengthBeforePlayingAgreesWithTheDecoder) {
   for (const char* file : {"chapters-v3.mp3", "mono-22050.mp3", "chapters.flac", "chapters.m4b", "chapters.ogg",
-                           "chapters.opus", "tone.aac", "s24.wav", "Test Book/10.mp3"}) {
+                           "chapters.opus", "tone.aac", "quiet.aac", "id3-adts.aac", "s24.wav", "Test Book/10.mp3"}) {
     std::string path = kAudioDir + file;
     ASSERT_TRUE(audio_open_file(path.c_str())) << file;
     double decoded = audio_stream().duration_s;
     audio_close_file();
     ASSERT_GT(decoded, 0) << file;
-    // An MP3 without a length header is estimated from its bit rate.
-    EXPECT_NEAR(mf_probe_duration(path.c_str()), decoded, 0.1) << file;
+    // An MP3 without a length header is estimated from its bit rate; an
+    // ADTS stream has its frames counted, as its decoder does.
+    EXPECT_NEAR(audio_probe_length(path.c_str()), decoded, 0.1) << file;
   }
   for (const char* file : {"empty.mp3", "text.mp3", "no-such-file.mp3"}) {
-    EXPECT_EQ(mf_probe_duration((kAudioDir + file).c_str()), 0.0) << file;
+    EXPECT_EQ(audio_probe_length((kAudioDir + file).c_str()), 0.0) << file;
   }
 }
 
