@@ -14,16 +14,10 @@
 
 namespace {
 
-struct CommentSlot {
-  double start = -1.0;
-  char* name = nullptr;
-};
-
 struct ChapterState {
   int count = 0;
   Chapter list[kAudioMaxChapters];
-  CommentSlot slots[kAudioCommentSlots];
-  bool found = false;
+  CommentChapters staged;
 };
 
 ChapterState g_ch;
@@ -127,16 +121,21 @@ void audio_chapters_free() {
   g_ch.count = 0;
 }
 
+CommentChapters::~CommentChapters() {
+  for (CommentSlot& slot : slots) std::free(slot.name);
+}
+
 void audio_comment_chapters_reset() {
-  for (CommentSlot& slot : g_ch.slots) {
+  for (CommentSlot& slot : g_ch.staged.slots) {
     slot.start = -1.0;
     std::free(slot.name);
     slot.name = nullptr;
   }
-  g_ch.found = false;
+  g_ch.staged.found = false;
 }
 
-void audio_chapter_comment_parse(const char* text, size_t length) {
+void audio_chapter_comment_parse(const char* text, size_t length, CommentChapters* into) {
+  CommentChapters& staged = into ? *into : g_ch.staged;
   if (!text || length < 11 || !equal_ignoring_case(text, "chapter", 7)) return;
   size_t p = 7;
   int slot = 0, digits = 0;
@@ -154,8 +153,8 @@ void audio_chapter_comment_parse(const char* text, size_t length) {
     value[n] = '\0';
     double start;
     if (parse_hms(value, &start)) {
-      g_ch.slots[slot].start = start;
-      g_ch.found = true;
+      staged.slots[slot].start = start;
+      staged.found = true;
     }
     return;
   }
@@ -166,24 +165,30 @@ void audio_chapter_comment_parse(const char* text, size_t length) {
     if (!name) return;
     std::memcpy(name, value, n);
     name[n] = '\0';
-    std::free(g_ch.slots[slot].name);
-    g_ch.slots[slot].name = name;
+    std::free(staged.slots[slot].name);
+    staged.slots[slot].name = name;
   }
 }
 
-void audio_chapters_from_comments() {
-  if (!g_ch.found) return;
-  for (int s = 0; s < kAudioCommentSlots && g_ch.count < kAudioMaxChapters; s++) {
-    const CommentSlot& slot = g_ch.slots[s];
-    if (!(slot.start >= 0)) continue;
-    if (slot.name) {
-      audio_chapter_append(slot.start, slot.name, std::strlen(slot.name));
-    } else {
-      char title[24];
-      int n = std::snprintf(title, sizeof title, "Chapter %d", s);
-      audio_chapter_append(slot.start, title, (size_t)n);
-    }
+int audio_comment_chapters_each(const CommentChapters& staged, void (*add)(void* context, double start_s, const char* title),
+                                void* context) {
+  if (!staged.found) return 0;
+  int count = 0;
+  for (int s = 0; s < kAudioCommentSlots && count < kAudioMaxChapters; s++) {
+    const CommentSlot& slot = staged.slots[s];
+    if (!(slot.start >= 0) || !std::isfinite(slot.start)) continue;
+    char title[24];
+    if (!slot.name) std::snprintf(title, sizeof title, "Chapter %d", s);
+    add(context, slot.start, slot.name ? slot.name : title);
+    count++;
   }
+  return count;
+}
+
+void audio_chapters_from_comments() {
+  audio_comment_chapters_each(
+      g_ch.staged, [](void*, double start, const char* title) { audio_chapter_append(start, title, std::strlen(title)); },
+      nullptr);
   audio_chapters_sort();
 }
 

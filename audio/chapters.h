@@ -26,9 +26,30 @@ bool audio_chapter_append(double start_s, const char* title, size_t length);
 void audio_chapters_sort();
 void audio_chapters_free();
 
+// Chapters given as comments, staged by slot number until the whole comment
+// block is read. The engine's table is module state; a probe of a file the
+// engine does not hold (on another thread) keeps one of its own.
+struct CommentSlot {
+  double start = -1.0;
+  char* name = nullptr;  // heap copy, or null
+};
+struct CommentChapters {
+  CommentSlot slots[kAudioCommentSlots];
+  bool found = false;
+  CommentChapters() = default;
+  CommentChapters(const CommentChapters&) = delete;
+  CommentChapters& operator=(const CommentChapters&) = delete;
+  ~CommentChapters();
+};
+
 void audio_comment_chapters_reset();
-// One comment (key "=" value, not NUL-terminated) into the staging table.
-void audio_chapter_comment_parse(const char* text, size_t length);
+// One comment (key "=" value, not NUL-terminated) into the staging table
+// (the engine's when into is null).
+void audio_chapter_comment_parse(const char* text, size_t length, CommentChapters* into = nullptr);
+// The chapters staged in a table of one's own, in slot order: start and
+// title ("Chapter n" for a slot without a name); their count.
+int audio_comment_chapters_each(const CommentChapters& staged, void (*add)(void* context, double start_s, const char* title),
+                                void* context);
 // The staged chapters into the list, sorted; nothing unless a start was found.
 void audio_chapters_from_comments();
 

@@ -3,12 +3,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "audio/chapters.h"
 #include "audio/engine.h"
 #include "audio/flac.h"
 #include "audio/mp3.h"
 #include "audio/mp4.h"
+#include "audio/ogg.h"
 #include "audio/opus.h"
 #include "audio/vorbis.h"
 #include "audio/wav.h"
@@ -125,6 +127,31 @@ double audio_probe_length(const char* host_path) {
   file.reset();
   double counted = adts ? audio_adts_length(host_path) : 0;
   return counted > 0 ? counted : mf_probe_duration(host_path);
+}
+
+int audio_probe_chapters(const char* host_path, void (*add)(void* context, double start_s, const char* title),
+                         void* context) {
+  FileHandle file(host_path ? std::fopen(host_path, "rbe") : nullptr);
+  if (!file) return 0;
+  AudioFormat format = audio_detect_format(file.get());
+  file.reset();
+  switch (format) {
+    case kAudioFormatMp3:
+    case kAudioFormatMp4:
+      return mf_probe_chapters(host_path, add, context);
+    case kAudioFormatFlac:
+    case kAudioFormatVorbis:
+    case kAudioFormatOpus: {
+      // FFmpeg drops a chapter name given before its start: the comments are
+      // read as the adapters read them.
+      auto staged = std::make_unique<CommentChapters>();
+      bool read = format == kAudioFormatFlac ? audio_flac_comment_chapters(host_path, staged.get())
+                                             : audio_ogg_comment_chapters(host_path, staged.get());
+      return read ? audio_comment_chapters_each(*staged, add, context) : 0;
+    }
+    default:
+      return 0;
+  }
 }
 
 void audio_stream_failed() { g_open.failed = true; }

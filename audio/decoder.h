@@ -67,6 +67,13 @@ bool audio_stream_has_failed();
 // has its frames counted, as its decoder does; the rest is FFmpeg's probe.
 double audio_probe_length(const char* host_path);
 
+// A file's chapters without opening a stream (for a book not playing), as
+// the decoder will list them: comments of FLAC, Vorbis and Opus read as the
+// adapters read them, MP3 and MP4 headers through FFmpeg. add gets them in
+// no set order; returns their count.
+int audio_probe_chapters(const char* host_path, void (*add)(void* context, double start_s, const char* title),
+                         void* context);
+
 // Seconds to a frame index at rate, truncated and saturated to 0 ..
 // INT64_MAX / 2 (NaN and negatives give 0).
 int64_t audio_seconds_to_frames(double seconds, double rate);

@@ -3,6 +3,7 @@
 // reduced to at most two 16-bit channels, in a carry buffer that reads drain.
 #include "audio/flac.h"
 
+#include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
 #include <sys/stat.h>
 
@@ -188,4 +189,16 @@ void audio_flac_close() {
   g_flac.at_end = false;
   g_flac.carry.clear();
   g_flac.carry_pos = 0;
+}
+
+bool audio_flac_comment_chapters(const char* host_path, CommentChapters* into) {
+  FLAC__StreamMetadata* tags = nullptr;
+  if (!host_path || !FLAC__metadata_get_tags(host_path, &tags) || !tags) return false;
+  const FLAC__StreamMetadata_VorbisComment& vc = tags->data.vorbis_comment;
+  for (FLAC__uint32 i = 0; i < vc.num_comments; i++) {
+    const FLAC__StreamMetadata_VorbisComment_Entry& entry = vc.comments[i];
+    if (entry.entry) audio_chapter_comment_parse(reinterpret_cast<const char*>(entry.entry), entry.length, into);
+  }
+  FLAC__metadata_object_delete(tags);
+  return true;
 }

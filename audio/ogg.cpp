@@ -1,9 +1,11 @@
 // Ogg reader. See ogg.h.
 #include "audio/ogg.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "audio/chapters.h"
+#include "platform/file_handle.h"
 
 namespace {
 
@@ -103,7 +105,7 @@ bool audio_ogg_drop_completed(OggReader* r) {
   return fseeko(r->file, body, SEEK_CUR) == 0;
 }
 
-bool audio_vorbis_comments_parse(const uint8_t* data, size_t length) {
+bool audio_vorbis_comments_parse(const uint8_t* data, size_t length, CommentChapters* into) {
   if (length < 8) return false;
   uint64_t vendor = le32(data);
   if (vendor > length - 8) return false;
@@ -114,8 +116,24 @@ bool audio_vorbis_comments_parse(const uint8_t* data, size_t length) {
     if (length - at < 4) return false;
     uint64_t n = le32(data + at);
     if (n > length - at - 4) return false;
-    audio_chapter_comment_parse(reinterpret_cast<const char*>(data + at + 4), (size_t)n);
+    audio_chapter_comment_parse(reinterpret_cast<const char*>(data + at + 4), (size_t)n, into);
     at += 4 + (size_t)n;
   }
   return true;
+}
+
+bool audio_ogg_comment_chapters(const char* host_path, CommentChapters* into) {
+  FileHandle f(host_path ? std::fopen(host_path, "rbe") : nullptr);
+  if (!f) return false;
+  OggReader r;
+  r.file = f.get();
+  if (!audio_ogg_next_packet(&r) || !audio_ogg_next_packet(&r)) return false;
+  const std::vector<uint8_t>& p = r.packet;
+  if (p.size() >= 7 && std::memcmp(p.data(), "\x03vorbis", 7) == 0) {
+    return audio_vorbis_comments_parse(p.data() + 7, p.size() - 7, into);
+  }
+  if (p.size() >= 8 && std::memcmp(p.data(), "OpusTags", 8) == 0) {
+    return audio_vorbis_comments_parse(p.data() + 8, p.size() - 8, into);
+  }
+  return false;
 }

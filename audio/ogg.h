@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "audio/chapters.h"
+
 constexpr size_t kOggMaxPacket = 64u << 20;  // a longer packet fails the read
 constexpr int kOggScanPages = 64;
 
@@ -39,4 +41,8 @@ bool audio_ogg_drop_completed(OggReader* r);
 // Vendor string and comments of a Vorbis comment block (as after
 // "\x03vorbis" or "OpusTags"); every comment goes to the chapter parser.
 // False when a length does not fit the data (the comments before it are fed).
-bool audio_vorbis_comments_parse(const uint8_t* data, size_t length);
+bool audio_vorbis_comments_parse(const uint8_t* data, size_t length, CommentChapters* into = nullptr);
+// The chapter comments of an Ogg Vorbis or Opus file (its second header)
+// into a table of one's own, without touching the open stream; false when
+// the headers cannot be read.
+bool audio_ogg_comment_chapters(const char* host_path, CommentChapters* into);

@@ -355,16 +355,6 @@ bool start_shown(double start_s) {
   return true;
 }
 
-// MP4 and MP3 files name their chapters in their headers as FFmpeg reads
-// them; chapter comments (FLAC, Ogg) are another matter: FFmpeg drops a name
-// that comes before its start, so those wait for the engine's own list.
-bool chapters_from_headers(const char* device_path) {
-  FileHandle file(fs_fopen(device_path, "rb"));
-  if (!file) return false;
-  AudioFormat format = audio_detect_format(file.get());
-  return format == kAudioFormatMp4 || format == kAudioFormatMp3;
-}
-
 // The chapters of a file the engine does not hold, from a probe of its
 // headers, as rows the engine would write ("start\ttitle"): in order of
 // start, control characters as spaces. Their count.
@@ -373,7 +363,7 @@ int probe_chapter_rows(const char* device_path, char (*rows)[kReadLineSize]) {
   const char* path = fs_map_path(device_path, host, sizeof host);
   std::vector<std::pair<double, std::string>> chapters;
   if (path) {
-    mf_probe_chapters(
+    audio_probe_chapters(
         path,
         [](void* context, double start_s, const char* title) {
           auto* list = static_cast<std::vector<std::pair<double, std::string>>*>(context);
@@ -400,7 +390,7 @@ void chapter_list() {
   bool published = !g_player.other_file && std::strcmp(g_published, g_player.shown) == 0;
   if (g_player.this_file || published) {
     count = read_lines(kAudioChaptersPath, rows, kChapterRowsMax, 0);
-  } else if (chapters_from_headers(g_player.shown)) {
+  } else {
     count = probe_chapter_rows(g_player.shown, rows);
   }
   if (count == 0) {

@@ -477,14 +477,15 @@ TEST_F(AudioProbe, LengthBeforePlayingAgreesWithTheDecoder) {
 // Before an MP4 or MP3 book plays, its chapter list comes from a probe of
 // its headers; it must be the list the decoder gives once it plays.
 TEST_F(AudioProbe, ChaptersBeforePlayingAgreeWithTheDecoder) {
-  for (const char* file : {"chapters.m4b", "chapters-text.m4b", "chapters-v3.mp3", "chapters-v4.mp3"}) {
+  for (const char* file : {"chapters.m4b", "chapters-text.m4b", "chapters-v3.mp3", "chapters-v4.mp3", "chapters.flac",
+                           "chapters.ogg", "chapters.opus"}) {
     std::string path = kAudioDir + file;
     ASSERT_TRUE(audio_open_file(path.c_str())) << file;
     std::vector<std::pair<double, std::string>> decoded = chapter_list();
     audio_close_file();
     ASSERT_FALSE(decoded.empty()) << file;
     std::vector<std::pair<double, std::string>> probed;
-    int count = mf_probe_chapters(
+    int count = audio_probe_chapters(
         path.c_str(),
         [](void* context, double start, const char* title) {
           static_cast<std::vector<std::pair<double, std::string>>*>(context)->emplace_back(start, title);
@@ -498,6 +499,15 @@ TEST_F(AudioProbe, ChaptersBeforePlayingAgreeWithTheDecoder) {
     }
   }
   auto ignore = [](void*, double, const char*) {};
-  EXPECT_EQ(mf_probe_chapters((kAudioDir + "s24.wav").c_str(), ignore, nullptr), 0);
-  EXPECT_EQ(mf_probe_chapters((kAudioDir + "no-such-file.m4b").c_str(), ignore, nullptr), 0);
+  // A probe leaves the stream the engine holds alone, chapters and all.
+  ASSERT_TRUE(audio_open_file((kAudioDir + "chapters.flac").c_str()));
+  audio_decoder()->read(std::vector<int16_t>(2000).data(), 1000, 2);
+  EXPECT_EQ(audio_probe_chapters((kAudioDir + "id3-flac.flac").c_str(), ignore, nullptr), 0);
+  EXPECT_EQ(audio_probe_chapters((kAudioDir + "chapters.ogg").c_str(), ignore, nullptr), 3);
+  EXPECT_EQ(chapter_list().size(), 3u);
+  EXPECT_GT(read_to_end(2).size(), 40000u * 2);
+  audio_close_file();
+  for (const char* file : {"s24.wav", "no-such-file.m4b", "tone.aac", "truncated.opus", "vorbis-count.ogg"}) {
+    EXPECT_EQ(audio_probe_chapters((kAudioDir + file).c_str(), ignore, nullptr), 0) << file;
+  }
 }

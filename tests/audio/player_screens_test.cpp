@@ -86,24 +86,21 @@ TEST_F(PlayerScreens, ABookNeverPlayedShowsItsLength) {
   expect_all(shoot("audio", book), {"Part 1", "0:00:00 / 0:00:20", "Play"});
 }
 
-// An MP3 that never played offers the chapters of its headers, also while
-// another book plays; a FLAC's chapter comments wait for the engine, and
-// show once the file was opened as a first Play would with no other book
-// playing.
+// A book that never played offers the chapters of its headers, also while
+// another book plays: MP3 frames, and the chapter comments of FLAC, Vorbis
+// and Opus as the engine would read them.
 TEST_F(PlayerScreens, ChaptersOfABookNeverPlayed) {
   fs::copy_file(kAudioDir + "Test Book/1.mp3", data_ + "/documents/single.mp3");
-  fs::copy_file(kAudioDir + "chapters.flac", data_ + "/documents/comments.flac");
   write("fv/state/audio.status", "3.0 5.0 1 22050 1 0\n/mnt/us/documents/Other.mp3\n");
   write("fv/state/audio.chapters", "0.0\tOther opening\n");
   std::string list = shoot("audiochapters", data_ + "/documents/single.mp3");
   expect_all(list, {"Chapters", "0:00:00 Part 1 begins", "0:00:10 Part 1 ends"});
   EXPECT_EQ(list.find("Other opening"), std::string::npos) << list;
-  expect_all(shoot("audiochapters", data_ + "/documents/comments.flac"), {"This audiobook has no chapters."});
-  fs::remove(data_ + "/fv/state/audio.status");
-  fs::copy_file(kAudioDir + "chapters.opus", data_ + "/documents/comments.opus");
-  for (const char* file : {"comments.flac", "comments.opus"}) {
-    expect_all(shoot("audiochapters", data_ + "/documents/" + file),
-               {"Chapters", "0:00:00 Opening", "Middle part", "0:00:01 The end"});
+  for (const char* file : {"chapters.flac", "chapters.ogg", "chapters.opus"}) {
+    fs::copy_file(kAudioDir + file, data_ + "/documents/" + file);
+    list = shoot("audiochapters", data_ + "/documents/" + file);
+    expect_all(list, {"Chapters", "0:00:00 Opening", "Middle part", "0:00:01 The end"});
+    EXPECT_EQ(list.find("Other opening"), std::string::npos) << file << ": " << list;
   }
 }
 
