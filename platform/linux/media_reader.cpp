@@ -46,6 +46,9 @@ struct MediaReader {
   int stream = -1;
   int rate = 0;
   int channels = 0;             // the stream's own
+  int in_channels = 0;          // what the resampler takes: the last
+  int in_format = -1;           // frame's channel count, sample format
+  int in_rate = 0;              // and rate
   std::vector<int16_t> carry;   // interleaved, stream channels
   size_t carry_pos = 0;         // in frames
   int64_t skip_until = -1;      // drop samples before this sample index after a seek
@@ -147,8 +150,43 @@ size_t carry_frames() {
   return g_media.channels ? g_media.carry.size() / (size_t)g_media.channels - g_media.carry_pos : 0;
 }
 
+// Sets the resampler up to take frames of in's channels, sample format and
+// rate into the stream's own rate and channel count as given at open.
+bool resample_from(const AVChannelLayout& layout, int format, int rate) {
+  int channels = layout.nb_channels;
+  if (channels < 1 || channels > kMaxChannels || rate < kMinRate || format < 0) return false;
+  AVChannelLayout in_layout{};
+  if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+    ff.av_channel_layout_default(&in_layout, channels);
+  } else if (ff.av_channel_layout_copy(&in_layout, &layout) < 0) {
+    return false;
+  }
+  AVChannelLayout out_layout{};
+  ff.av_channel_layout_default(&out_layout, g_media.channels);
+  int r = ff.swr_alloc_set_opts2(&g_media.resample, &out_layout, AV_SAMPLE_FMT_S16, g_media.rate, &in_layout,
+                                 (AVSampleFormat)format, rate, 0, nullptr);
+  ff.av_channel_layout_uninit(&in_layout);
+  ff.av_channel_layout_uninit(&out_layout);
+  if (r < 0 || ff.swr_init(g_media.resample) < 0) {
+    g_media.in_format = -1;
+    return false;
+  }
+  g_media.in_channels = channels;
+  g_media.in_format = format;
+  g_media.in_rate = rate;
+  return true;
+}
+
 // Appends the converted frame to the carry buffer, minus what a seek skips.
 void append_converted(const AVFrame* frame) {
+  // A stream may change its channels, sample format or rate midway: the
+  // resampler is set up again for the frame (never fed planes it does not
+  // expect), and the output keeps the format it was opened with.
+  if (frame && (frame->ch_layout.nb_channels != g_media.in_channels || frame->format != g_media.in_format ||
+                frame->sample_rate != g_media.in_rate)) {
+    if (!resample_from(frame->ch_layout, frame->format, frame->sample_rate)) return;
+  }
+  if (g_media.in_format < 0) return;
   int out_max = ff.swr_get_out_samples(g_media.resample, frame ? frame->nb_samples : 0);
   if (out_max <= 0) return;
   std::vector<int16_t> out((size_t)out_max * (size_t)g_media.channels);
@@ -264,19 +302,9 @@ bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double*
     mf_reader_close();
     return false;
   }
-  AVChannelLayout in_layout{};
-  if (g_media.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-    ff.av_channel_layout_default(&in_layout, channels);
-  } else {
-    ff.av_channel_layout_copy(&in_layout, &g_media.codec->ch_layout);
-  }
-  AVChannelLayout out_layout{};
-  ff.av_channel_layout_default(&out_layout, channels);
-  int r = ff.swr_alloc_set_opts2(&g_media.resample, &out_layout, AV_SAMPLE_FMT_S16, sample_rate, &in_layout,
-                              g_media.codec->sample_fmt, sample_rate, 0, nullptr);
-  ff.av_channel_layout_uninit(&in_layout);
-  ff.av_channel_layout_uninit(&out_layout);
-  if (r < 0 || ff.swr_init(g_media.resample) < 0) {
+  g_media.rate = sample_rate;
+  g_media.channels = channels;
+  if (!resample_from(g_media.codec->ch_layout, g_media.codec->sample_fmt, sample_rate)) {
     mf_reader_close();
     return false;
   }

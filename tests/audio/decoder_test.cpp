@@ -405,6 +405,23 @@ TEST_F(AudioDecode, Mp3FormatChangesMidStream) {
   EXPECT_GT(d->read(pcm.data(), 1000, 2), 0u);
 }
 
+// An ADTS stream whose channels and rate change midway keeps the format it
+// opened with: later frames are resampled and mixed into it, never fed to a
+// converter set up for the first ones (the fuzzed input crashed there).
+TEST_F(AudioDecode, AacFormatChangesMidStream) {
+  std::string path = kAudioDir + "channels-change.aac";
+  double theirs = ffmpeg_pcm(path, 1, "", "-ar 22050").size() / 22050.0;
+  ASSERT_TRUE(audio_open_file(path.c_str()));
+  EXPECT_EQ(audio_stream().sample_rate, 22050);
+  EXPECT_EQ(audio_stream().channels, 1);
+  EXPECT_NEAR(read_to_end(1).size() / 22050.0, theirs, 0.1);
+  EXPECT_FALSE(audio_stream_has_failed());
+  ASSERT_TRUE(audio_open_file((kAudioDir + "channels-change-fuzzed.aac").c_str()));
+  read_to_end(2);
+  audio_decoder()->seek(0.5);
+  read_to_end(2);
+}
+
 // Ten damaged bytes mid-file (a frame header saying 48 kHz, the bytes after
 // it spoiled): the decoder goes on with the next good frame and the file
 // lasts as long as ffmpeg finds it.
