@@ -170,8 +170,8 @@ void audio_chapter_comment_parse(const char* text, size_t length, CommentChapter
   }
 }
 
-int audio_comment_chapters_each(const CommentChapters& staged, void (*add)(void* context, double start_s, const char* title),
-                                void* context) {
+int audio_comment_chapters_each(const CommentChapters& staged,
+                                void (*add)(void* context, double start_s, const char* title), void* context) {
   if (!staged.found) return 0;
   int count = 0;
   for (int s = 0; s < kAudioCommentSlots && count < kAudioMaxChapters; s++) {
@@ -186,9 +186,8 @@ int audio_comment_chapters_each(const CommentChapters& staged, void (*add)(void*
 }
 
 void audio_chapters_from_comments() {
-  audio_comment_chapters_each(
-      g_ch.staged, [](void*, double start, const char* title) { audio_chapter_append(start, title, std::strlen(title)); },
-      nullptr);
+  auto append = [](void*, double start, const char* title) { audio_chapter_append(start, title, std::strlen(title)); };
+  audio_comment_chapters_each(g_ch.staged, append, nullptr);
   audio_chapters_sort();
 }
 

@@ -48,8 +48,8 @@ void audio_comment_chapters_reset();
 void audio_chapter_comment_parse(const char* text, size_t length, CommentChapters* into = nullptr);
 // The chapters staged in a table of one's own, in slot order: start and
 // title ("Chapter n" for a slot without a name); their count.
-int audio_comment_chapters_each(const CommentChapters& staged, void (*add)(void* context, double start_s, const char* title),
-                                void* context);
+int audio_comment_chapters_each(const CommentChapters& staged,
+                                void (*add)(void* context, double start_s, const char* title), void* context);
 // The staged chapters into the list, sorted; nothing unless a start was found.
 void audio_chapters_from_comments();
 

@@ -34,7 +34,6 @@ constexpr int kPausedTurnMs = 200;
 constexpr int kResumeSaveSeconds = 5;
 constexpr size_t kNameMax = 1024;
 
-
 struct EngineArgs {
   char path[kAudioPathSize];
   int speed;

@@ -64,9 +64,9 @@ struct KindRule {
 const KindRule kKindRules[] = {
     {"epub", kKindEpub},      {"mp3", kKindAudio},      {"m4b", kKindAudio},      {"m4a", kKindAudio},
     {"ogg", kKindAudio},      {"oga", kKindAudio},      {"opus", kKindAudio},     {"flac", kKindAudio},
-    {"wav", kKindAudio},      {"aac", kKindAudio},      {"mp4", kKindAudio},      {"pdf", kKindPdf},        {"mobi", kKindOtherBook},
+    {"wav", kKindAudio},      {"aac", kKindAudio},      {"pdf", kKindPdf},        {"mobi", kKindOtherBook},
     {"azw3", kKindOtherBook}, {"cbz", kKindOtherBook},  {"txt", kKindOtherBook},  {"fb2", kKindOtherBook},
-    {"azw", kKindOtherBook},  {"prc", kKindOtherBook},
+    {"azw", kKindOtherBook},  {"prc", kKindOtherBook},   {"mp4", kKindAudio},
 };
 
 uint32_t fnv1a32(const char* s, size_t n) {

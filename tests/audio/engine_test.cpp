@@ -375,10 +375,8 @@ TEST_F(AudioEngine, AFileThatCannotGoOnKeepsItsPlace) {
   std::string device = "/mnt/us/documents/long.mp3";
   std::string host = data_.host(device);
   std::string out;
-  ASSERT_EQ(run_command("ffmpeg -v error -f lavfi -i 'sine=frequency=440:sample_rate=8000:duration=120' -c:a libmp3lame "
-                        "-b:a 8k '" + host + "'", &out),
-            0)
-      << out;
+  std::string make = "ffmpeg -v error -f lavfi -i 'sine=frequency=440:sample_rate=8000:duration=120' -c:a libmp3lame";
+  ASSERT_EQ(run_command(make + " -b:a 8k '" + host + "'", &out), 0) << out;
   ASSERT_TRUE(audio_engine_start(device.c_str(), 100, 0, 0, false));
   ASSERT_TRUE(wait_until([&] { return status_position() > 1.0; }));
   ASSERT_EQ(truncate(host.c_str(), std::filesystem::file_size(host) / 2), 0);
