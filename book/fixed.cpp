@@ -299,7 +299,8 @@ int fixed_document_open(const char* path) {
   if (g_fixed.doc.pdf) {
     pdf_meta_text(g_fixed.doc.pdf, "Title", g_fixed.title, sizeof g_fixed.title);
     pdf_meta_text(g_fixed.doc.pdf, "Author", g_fixed.author, sizeof g_fixed.author);
-    pdf_outline_read(g_fixed.doc.pdf);
+    // The contents list asks for the outline when the reader first shows it.
+    pdf_outline_read_later(g_fixed.doc.pdf);
   }
   return 1;
 }
