@@ -14,6 +14,7 @@
 #include <map>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "book/dict_fixtures.h"
@@ -302,6 +303,32 @@ TEST_F(Dict, DictionariesInSubFoldersAreRead) {
   EXPECT_EQ(lookup("run").second, "Edge gzip\nmove fast on foot\nalso: jog, sprint\n\n");
   ASSERT_EQ(dict_list(kArticleFile), 2);
   EXPECT_EQ(data.read(kArticleFile), "Česká zkouška\nEdge gzip\n");
+}
+
+TEST_F(Dict, RealCzechDictionaryInItsOwnFolder) {
+  // Unpacked as it comes, into its own folder, beside the seed word net.
+  const std::string dir = "/usr/share/stardict/dic";
+  ASSERT_TRUE(fs::exists(dir + "/czech-cizi.ifo")) << "stardict-czech is not installed";
+  dict_copy(dir, "czech-cizi", folder() + "/czech-cizi", "czech-cizi");
+  install_from(dict_seed_dir(), "wordnet", "wordnet");
+  const std::string name = "Slovník cizích slov\n";
+  auto [count, text] = lookup("Žúžú");
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(text.find(name), 0u) << text.substr(0, 200);
+  // The lower-case headword first, then the capitalised one, then the word net.
+  std::tie(count, text) = lookup("perl");
+  EXPECT_EQ(count, 2);
+  EXPECT_NE(text.find("písmo o velikosti 5 bodů"), std::string::npos) << text.substr(0, 300);
+  EXPECT_LT(text.find("písmo o velikosti 5 bodů"), text.find("\n\n" + name)) << text.substr(0, 300);
+  std::tie(count, text) = lookup("eminence");
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(text.find(name), 0u);
+  EXPECT_NE(text.find("WordNet"), std::string::npos);
+  // The Finnish dictionary sorts first but knows "valued" only as "(valu)".
+  install_from(dict_seed_dir(), "finnish", "finnish");
+  std::tie(count, text) = lookup("valued");
+  EXPECT_EQ(text.find("WordNet"), 0u) << text.substr(0, 200);
+  EXPECT_NE(text.find("(valu)"), std::string::npos);
 }
 
 TEST_F(Dict, ReadFileRefusesHugeFiles) {
