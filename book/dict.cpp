@@ -38,32 +38,40 @@ constexpr SuffixRule kSuffixRules[] = {
 
 constexpr uint8_t fold_ascii(uint8_t c) { return static_cast<uint8_t>(c - 'A') < 26u ? c + 32 : c; }
 
-// The capitals of Latin, Greek and Cyrillic and the lower-case letter each
-// folds to, as runs: a code point from first to last, step apart, folds to
-// itself + delta. Only folds that keep the UTF-8 length are listed, so a
-// folded word keeps its byte length (the index walk compares by length).
-struct FoldRun {
+// Code point mappings as runs: a code point from first to last, step apart,
+// maps to itself + delta. Only mappings that keep the UTF-8 length are
+// listed, so a folded word keeps its byte length (the index walk compares by
+// length).
+struct CaseRun {
   uint32_t first;
   uint32_t last;
   int32_t delta;
   uint32_t step;
 };
-constexpr FoldRun kFoldRuns[] = {
+// The capitals of Latin, Greek and Cyrillic to their lower case.
+constexpr CaseRun kLowerRuns[] = {
+#include "book/case_lower_table.inc"
+};
+// Then the letters that compare as another lower-case letter ("ς" as "σ").
+constexpr CaseRun kFoldRuns[] = {
 #include "book/case_fold_table.inc"
 };
 
-uint32_t fold_code(uint32_t c) {
-  if (c < 0x80) return fold_ascii(static_cast<uint8_t>(c));
-  const FoldRun* end = std::end(kFoldRuns);
-  const FoldRun* run = std::lower_bound(std::begin(kFoldRuns), end, c, [](const FoldRun& r, uint32_t v) { return r.last < v; });
+template <size_t N>
+uint32_t map_code(const CaseRun (&runs)[N], uint32_t c) {
+  const CaseRun* end = runs + N;
+  const CaseRun* run = std::lower_bound(runs, end, c, [](const CaseRun& r, uint32_t v) { return r.last < v; });
   if (run == end || c < run->first || (c - run->first) % run->step != 0) return c;
   return static_cast<uint32_t>(static_cast<int32_t>(c) + run->delta);
 }
 
-// The character at p (n > 0 bytes left) folded into out; returns its byte
-// length. A byte that starts no two- or three-byte sequence stands alone
-// and is kept.
-size_t fold_char(const uint8_t* p, size_t n, uint8_t* out) {
+uint32_t lower_code(uint32_t c) { return c < 0x80 ? fold_ascii(static_cast<uint8_t>(c)) : map_code(kLowerRuns, c); }
+uint32_t fold_code(uint32_t c) { return c < 0x80 ? fold_ascii(static_cast<uint8_t>(c)) : map_code(kFoldRuns, lower_code(c)); }
+
+// The character at p (n > 0 bytes left) folded (or only lowered) into out;
+// returns its byte length. A byte that starts no two- or three-byte
+// sequence stands alone and is kept.
+size_t fold_char(const uint8_t* p, size_t n, uint8_t* out, bool lower_only = false) {
   uint8_t c = p[0];
   out[0] = fold_ascii(c);
   size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : 1;
@@ -73,7 +81,7 @@ size_t fold_char(const uint8_t* p, size_t n, uint8_t* out) {
     if ((p[k] & 0xC0) != 0x80) return 1;
     code = code << 6 | (p[k] & 0x3F);
   }
-  uint32_t folded = fold_code(code);
+  uint32_t folded = lower_only ? lower_code(code) : fold_code(code);
   if (folded < 0x80 || (len == 2) != (folded < 0x800)) {
     std::memcpy(out, p, len);
     return len;
@@ -89,11 +97,11 @@ size_t fold_char(const uint8_t* p, size_t n, uint8_t* out) {
   return len;
 }
 
-std::string fold(std::string_view text) {
+std::string fold(std::string_view text, bool lower_only = false) {
   std::string out(text);
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   auto* o = reinterpret_cast<uint8_t*>(out.data());
-  for (size_t i = 0; i < text.size();) i += fold_char(p + i, text.size() - i, o + i);
+  for (size_t i = 0; i < text.size();) i += fold_char(p + i, text.size() - i, o + i, lower_only);
   return out;
 }
 
@@ -446,6 +454,7 @@ struct IndexWalk {
 }  // namespace
 
 std::string dict_fold(std::string_view text) { return fold(text); }
+std::string dict_lower(std::string_view text) { return fold(text, true); }
 
 std::unique_ptr<char, FreeDeleter> dict_read_file(const char* path, size_t* size) {
   *size = 0;

@@ -32,9 +32,13 @@ constexpr size_t kDictListNameMax = 199;
 // line; or with "No definition found for '<word>'.". Returns the articles
 // written (0 also when out_path cannot be created).
 int dict_lookup(const char* word, const char* out_path);
-// Text with the capitals of Latin, Greek and Cyrillic in lower case, of the
-// same byte length (the few capitals whose letter is longer stay).
+// Text as lookups compare it: the capitals of Latin, Greek and Cyrillic in
+// lower case and the few letters of one meaning made one ("ς" as "σ"), of
+// the same byte length (the few capitals whose letter is longer stay).
 std::string dict_fold(std::string_view text);
+// Text with those capitals in lower case only, as a reader would write the
+// word ("ΛΌΓΟΣ" to "λόγοσ", "λόγος" as it is).
+std::string dict_lower(std::string_view text);
 // One dictionary (base path without ".ifo") into out: 1 when it has the word.
 int dict_lookup_one(const char* base, const char* word, FILE* out);
 // One line per dictionary (its name, else its file name without ".ifo") into

@@ -120,7 +120,7 @@ size_t dictionary_lookup_word(const char* text, size_t length, char* word) {
   }
   // Capitals of every script a dictionary folds ("Žúžú" finds "žúžú"); the
   // fold keeps the length.
-  std::string folded = dict_fold(std::string_view(word, out));
+  std::string folded = dict_lower(std::string_view(word, out));
   std::memcpy(word, folded.data(), out);
   word[out] = 0;
   return out;
@@ -161,7 +161,7 @@ size_t dictionary_lookup_phrase(const char* text, size_t length, char* phrase) {
     in_word = true;
     i += c.length;
   }
-  std::string folded = dict_fold(std::string_view(phrase, out));
+  std::string folded = dict_lower(std::string_view(phrase, out));
   std::memcpy(phrase, folded.data(), out);
   phrase[out] = 0;
   return out;

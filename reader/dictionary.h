@@ -34,7 +34,7 @@ void dictionary_article_show(const char* title);
 // first run of word characters (ASCII letters, apostrophe, hyphen and the
 // characters from U+0080 on, but not the quotation marks, dashes and
 // ellipsis; U+2019 only between two letters), capitals in lower case
-// (dict_fold), cut on a character. Returns its length; 0 when text has no
+// (dict_lower), cut on a character. Returns its length; 0 when text has no
 // word character.
 size_t dictionary_lookup_word(const char* text, size_t length, char* word);
 // The words of text from the first word character on, one space between

@@ -247,6 +247,8 @@ TEST_F(Dict, CapitalsOfLatinGreekAndCyrillicFold) {
     EXPECT_EQ(dict_fold(f.text), f.folded) << f.text;
     EXPECT_EQ(dict_fold(f.text).size(), f.text.size()) << f.text;
   }
+  // The lower case alone leaves a final sigma as it is written.
+  EXPECT_EQ(dict_lower("Λόγος ΛΌΓΟΣ Žúžú ϐ"), "λόγος λόγοσ žúžú ϐ");
   install("cesky");
   const std::string n = "Česká zkouška\n";
   for (const char* word : {"Žúžú", "ŽÚŽÚ", "žúžú"}) EXPECT_EQ(lookup(word).second, n + "zvuk větru\n\n") << word;

@@ -38,6 +38,7 @@ TEST(DictionaryWord, FirstRunOfWordCharactersInLowerCase) {
       {"Äiti sanoi", "äiti"},
       {"Žúžú.", "žúžú"},
       {"ΛΌΓΟΣ, КНИГА", "λόγοσ"},
+      {"Λόγος.", "λόγος"},  // written as a reader writes it; lookups fold "ς" themselves
       // Typographic quotation marks, dashes and the ellipsis are not part of
       // the word; U+2019 is, between two letters only.
       {"\u201cHello,\u201d she said", "hello"},
