@@ -563,13 +563,15 @@ int dict_lookup_one(const char* base, const char* word, FILE* out) {
   return a.matches[0].found && write_article(out, a.base, a.info, a.matches[0]) > 0 ? 1 : 0;
 }
 
-int dict_lookup(const char* word, const char* out_path) {
+namespace {
+
+int lookup(const char* word, const char* out_path, bool split_parts) {
   FileHandle out{fs_fopen(out_path, "w")};
   if (!out) return 0;
   if (!word) word = "";
   std::vector<std::string_view> words{word};
   char split[kDictSplitMax + 1];
-  if (std::strchr(word, '-')) {
+  if (split_parts && std::strchr(word, '-')) {
     text_copy_z(split, sizeof split, word);
     for (char* part = split; part;) {
       char* dash = std::strchr(part, '-');
@@ -608,6 +610,12 @@ int dict_lookup(const char* word, const char* out_path) {
   std::fprintf(out.get(), "No definition found for '%s'.\n", word);
   return 0;
 }
+
+}  // namespace
+
+int dict_lookup(const char* word, const char* out_path) { return lookup(word, out_path, true); }
+
+int dict_lookup_whole(const char* words, const char* out_path) { return lookup(words, out_path, false); }
 
 int dict_list(const char* out_path) {
   FileHandle out{fs_fopen(out_path, "w")};

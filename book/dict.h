@@ -32,6 +32,9 @@ constexpr size_t kDictListNameMax = 199;
 // line; or with "No definition found for '<word>'.". Returns the articles
 // written (0 also when out_path cannot be created).
 int dict_lookup(const char* word, const char* out_path);
+// dict_lookup for several words as one headword ("a capella"): without the
+// split at '-', so only the whole finds articles.
+int dict_lookup_whole(const char* words, const char* out_path);
 // Text as lookups compare it: the capitals of Latin, Greek and Cyrillic in
 // lower case and the few letters of one meaning made one ("ς" as "σ"), of
 // the same byte length (the few capitals whose letter is longer stay).

@@ -386,7 +386,7 @@ void reader_dictionary_popup(const char* text, size_t length) {
   // then by its first word.
   const char* shown = word;
   fs_remove(kDictionaryArticlePath);
-  if (phrase_length > n && dict_lookup(phrase, kDictionaryArticlePath) > 0) {
+  if (phrase_length > n && dict_lookup_whole(phrase, kDictionaryArticlePath) > 0) {
     shown = phrase;
   } else {
     fs_remove(kDictionaryArticlePath);

@@ -184,6 +184,8 @@ TEST_F(DictionaryPopup, CapitalsAndPhrasesFindTheirHeadwords) {
       {"A capella, sung", n + "zpěv bez doprovodu nástrojů\n\n", "a capella\t"},
       // Not a headword as a whole: the first word.
       {"a cat sat", n + "the indefinite article (English)\n\n", "a\t"},
+      // The parts of a hyphenated word within a phrase do not stand for the phrase.
+      {"Řeka-x a", "řeka\n" + n + "vodní tok\n\n", "řeka-x\t"},
   };
   for (const Case& c : cases) {
     fs::remove(data.host(kVocabularyPath));
