@@ -36,25 +36,72 @@ constexpr SuffixRule kSuffixRules[] = {
     {"est", "e"},  {"'s", ""},     {"s'", "s"},   {"\xE2\x80\x99s", ""},
 };
 
-constexpr uint8_t kUtf8Latin1Lead = 0xC3;
-
-// ASCII capitals, and the capitals U+00C0..U+00DE but U+00D7 (the
-// multiplication sign) whose second UTF-8 byte is 0x80..0x9E, fold to lower
-// case; both folds keep the byte length.
 constexpr uint8_t fold_ascii(uint8_t c) { return static_cast<uint8_t>(c - 'A') < 26u ? c + 32 : c; }
-inline uint8_t fold_latin1_tail(uint8_t c) { return c >= 0x80 && c <= 0x9E && c != 0x97 ? c + 0x20 : c; }
 
-std::string fold(std::string_view text) {
-  std::string out(text);
-  for (size_t i = 0; i < out.size(); ++i) {
-    uint8_t c = static_cast<uint8_t>(out[i]);
-    if (c == kUtf8Latin1Lead && i + 1 < out.size()) {
-      ++i;
-      out[i] = static_cast<char>(fold_latin1_tail(static_cast<uint8_t>(out[i])));
-    } else {
-      out[i] = static_cast<char>(fold_ascii(c));
-    }
+// Code point mappings as runs: a code point from first to last, step apart,
+// maps to itself + delta. Only mappings that keep the UTF-8 length are
+// listed, so a folded word keeps its byte length (the index walk compares by
+// length).
+struct CaseRun {
+  uint32_t first;
+  uint32_t last;
+  int32_t delta;
+  uint32_t step;
+};
+// The capitals of Latin, Greek and Cyrillic to their lower case.
+constexpr CaseRun kLowerRuns[] = {
+#include "book/case_lower_table.inc"
+};
+// Then the letters that compare as another lower-case letter ("ς" as "σ").
+constexpr CaseRun kFoldRuns[] = {
+#include "book/case_fold_table.inc"
+};
+
+template <size_t N>
+uint32_t map_code(const CaseRun (&runs)[N], uint32_t c) {
+  const CaseRun* end = runs + N;
+  const CaseRun* run = std::lower_bound(runs, end, c, [](const CaseRun& r, uint32_t v) { return r.last < v; });
+  if (run == end || c < run->first || (c - run->first) % run->step != 0) return c;
+  return static_cast<uint32_t>(static_cast<int32_t>(c) + run->delta);
+}
+
+uint32_t lower_code(uint32_t c) { return c < 0x80 ? fold_ascii(static_cast<uint8_t>(c)) : map_code(kLowerRuns, c); }
+uint32_t fold_code(uint32_t c) { return c < 0x80 ? fold_ascii(static_cast<uint8_t>(c)) : map_code(kFoldRuns, lower_code(c)); }
+
+// The character at p (n > 0 bytes left) folded (or only lowered) into out;
+// returns its byte length. A byte that starts no two- or three-byte
+// sequence stands alone and is kept.
+size_t fold_char(const uint8_t* p, size_t n, uint8_t* out, bool lower_only = false) {
+  uint8_t c = p[0];
+  out[0] = fold_ascii(c);
+  size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : 1;
+  if (len == 1 || len > n) return 1;
+  uint32_t code = c & (len == 2 ? 0x1F : 0x0F);
+  for (size_t k = 1; k < len; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 1;
+    code = code << 6 | (p[k] & 0x3F);
   }
+  uint32_t folded = lower_only ? lower_code(code) : fold_code(code);
+  if (folded < 0x80 || (len == 2) != (folded < 0x800)) {
+    std::memcpy(out, p, len);
+    return len;
+  }
+  if (len == 2) {
+    out[0] = static_cast<uint8_t>(0xC0 | folded >> 6);
+    out[1] = static_cast<uint8_t>(0x80 | (folded & 0x3F));
+  } else {
+    out[0] = static_cast<uint8_t>(0xE0 | folded >> 12);
+    out[1] = static_cast<uint8_t>(0x80 | (folded >> 6 & 0x3F));
+    out[2] = static_cast<uint8_t>(0x80 | (folded & 0x3F));
+  }
+  return len;
+}
+
+std::string fold(std::string_view text, bool lower_only = false) {
+  std::string out(text);
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  auto* o = reinterpret_cast<uint8_t*>(out.data());
+  for (size_t i = 0; i < text.size();) i += fold_char(p + i, text.size() - i, o + i, lower_only);
   return out;
 }
 
@@ -62,14 +109,11 @@ std::string fold(std::string_view text) {
 bool folded_equal(const uint8_t* headword, const std::string& folded) {
   const uint8_t* f = reinterpret_cast<const uint8_t*>(folded.data());
   size_t n = folded.size();
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t c = headword[i];
-    if (c == kUtf8Latin1Lead && i + 1 < n) {
-      if (f[i] != c || f[i + 1] != fold_latin1_tail(headword[i + 1])) return false;
-      ++i;
-    } else if (fold_ascii(c) != f[i]) {
-      return false;
-    }
+  uint8_t buffer[3];
+  for (size_t i = 0; i < n;) {
+    size_t len = fold_char(headword + i, n - i, buffer);
+    if (std::memcmp(buffer, f + i, len) != 0) return false;
+    i += len;
   }
   return true;
 }
@@ -88,24 +132,25 @@ struct Candidate {
   std::string stem;  // empty for the word itself
   int word;
   int rank;
+  std::string form;  // the form as written: a headword equal to it is an exact match
 };
 
 void add_candidates(std::string_view word, int index, std::vector<Candidate>* out) {
   int rank = 0;
-  out->push_back({fold(word), std::string(), index, rank++});
+  out->push_back({fold(word), std::string(), index, rank++, std::string(word)});
   if (word.size() > kDictStemWordMax) return;
   for (const SuffixRule& rule : kSuffixRules) {
     std::string_view suffix = rule.suffix;
     if (word.size() <= suffix.size() + 1 || !ends_with_folded(word, suffix)) continue;
     std::string stem(word.substr(0, word.size() - suffix.size()));
     stem += rule.replacement;
-    out->push_back({fold(stem), stem, index, rank++});
+    out->push_back({fold(stem), stem, index, rank++, stem});
     // "running" -> "runn" -> "run"
     size_t n = stem.size();
     if (rule.replacement[0] == 0 && n >= 3 &&
         fold_ascii(static_cast<uint8_t>(stem[n - 1])) == fold_ascii(static_cast<uint8_t>(stem[n - 2]))) {
       stem.pop_back();
-      out->push_back({fold(stem), stem, index, rank++});
+      out->push_back({fold(stem), stem, index, rank++, stem});
     }
   }
 }
@@ -167,20 +212,41 @@ uint64_t read_be(const uint8_t* p, size_t bytes) {
 
 std::string base_file_name(const std::string& base) { return path_file_name(base.c_str()); }
 
-// Base paths ("<folder>/<name>") of the installed dictionaries, in byte order
-// of their ".ifo" names.
+bool is_ifo_name(const char* name, size_t n) { return n >= 5 && std::memcmp(name + n - 4, ".ifo", 4) == 0; }
+
+// Base paths ("<folder>/<name>" or "<folder>/<sub-folder>/<name>") of the
+// installed dictionaries, in byte order of their ".ifo" names (then of
+// their sub-folders). A dictionary unpacked into its own folder
+// ("dictionaries/czech-cizi/czech-cizi.ifo") is found one level down.
 std::vector<std::string> dictionary_bases() {
-  std::vector<std::string> names;
+  struct Found {
+    std::string name;    // without ".ifo"
+    std::string folder;  // "" or "<sub-folder>/"
+  };
+  std::vector<Found> found;
+  std::vector<std::string> folders;
   if (DirHandle dir{fs_opendir(kDictFolder)}) {
     while (dirent* e = readdir(dir.get())) {
       size_t n = std::strlen(e->d_name);
-      if (n >= 5 && std::memcmp(e->d_name + n - 4, ".ifo", 4) == 0) names.emplace_back(e->d_name, n);
+      if (is_ifo_name(e->d_name, n))
+        found.push_back({std::string(e->d_name, n - 4), std::string()});
+      else if (e->d_name[0] != '.')
+        folders.emplace_back(e->d_name, n);
     }
   }
-  std::sort(names.begin(), names.end());
+  for (const std::string& folder : folders) {
+    DirHandle dir{fs_opendir((std::string(kDictFolder) + "/" + folder).c_str())};
+    if (!dir) continue;  // a file, or a folder that cannot be read
+    while (dirent* e = readdir(dir.get())) {
+      size_t n = std::strlen(e->d_name);
+      if (is_ifo_name(e->d_name, n)) found.push_back({std::string(e->d_name, n - 4), folder + "/"});
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return a.name != b.name ? a.name < b.name : a.folder < b.folder; });
   std::vector<std::string> bases;
-  for (const std::string& name : names) {
-    std::string base = std::string(kDictFolder) + "/" + name.substr(0, name.size() - 4);
+  for (const Found& f : found) {
+    std::string base = std::string(kDictFolder) + "/" + f.folder + f.name;
     if (base.size() <= kDictBasePathMax) bases.push_back(std::move(base));
   }
   return bases;
@@ -215,7 +281,7 @@ bool read_article(const std::string& base, const DictMatch& match, std::string* 
 
 // The name line, the stem line, the text and a blank line; false (nothing
 // written) when the article cannot be read.
-bool write_article(FILE* out, const std::string& base, const DictInfo& info, const DictMatch& match) {
+bool write_one_article(FILE* out, const std::string& base, const DictInfo& info, const DictMatch& match) {
   std::string bytes;
   if (!read_article(base, match, &bytes)) return false;
   std::string text;
@@ -228,6 +294,19 @@ bool write_article(FILE* out, const std::string& base, const DictInfo& info, con
   std::fwrite(text.data(), 1, text.size(), out);
   std::fputs("\n\n", out);
   return true;
+}
+
+// The match's articles (the exact-case headword's, then the other case's);
+// returns how many were written.
+int write_article(FILE* out, const std::string& base, const DictInfo& info, const DictMatch& match) {
+  int count = write_one_article(out, base, info, match) ? 1 : 0;
+  if (match.also) {
+    DictMatch second = match;
+    second.offset = match.also_offset;
+    second.size = match.also_size;
+    if (write_one_article(out, base, info, second)) count++;
+  }
+  return count;
 }
 
 // Every dictionary's answers for words (the word, then its parts).
@@ -278,11 +357,14 @@ struct IndexWalk {
   std::vector<uint64_t> wanted;           // bit per (length, first byte) key
   std::array<uint32_t, kKeyLength + 2> row{};  // by_key[row[n] .. row[n + 1]): forms of length n
   std::vector<int> best_rank;             // per word: rank of the form found so far, -1 none
-  size_t unsettled = 0;                   // words whose own form was not found yet
+  std::vector<std::string> first_headword;  // per word: the headword of its first article
+  size_t unsettled = 0;                   // words whose own form has not both its matches yet
 
+  // A capital's lead byte may differ from its lower-case letter's ("Р" is
+  // D0 A0, "р" D1 80), so every lead of a multi-byte character shares one key.
   static constexpr std::array<uint8_t, 256> kFolded = [] {
     std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = fold_ascii(static_cast<uint8_t>(c));
+    for (int c = 0; c < 256; ++c) t[c] = c >= 0xC0 ? 0xC0 : fold_ascii(static_cast<uint8_t>(c));
     return t;
   }();
   static uint32_t key(size_t n, uint8_t lead) {
@@ -302,6 +384,7 @@ struct IndexWalk {
     std::array<uint32_t, kKeyLength + 2> fill = row;
     for (uint32_t i = 0; i < candidates.size(); ++i) by_key[fill[std::min(candidates[i].folded.size(), kKeyLength)]++] = i;
     best_rank.assign(word_count, -1);
+    first_headword.assign(word_count, std::string());
     unsettled = word_count;
   }
 
@@ -314,14 +397,36 @@ struct IndexWalk {
     for (uint32_t k = row[r]; k < row[r + 1]; ++k) {
       const Candidate& c = candidates[by_key[k]];
       int& best = best_rank[c.word];
-      if (c.folded.size() != n || (best >= 0 && best <= c.rank) || !folded_equal(p, c.folded)) continue;
-      best = c.rank;
+      if (c.folded.size() != n || (best >= 0 && best < c.rank) || !folded_equal(p, c.folded)) continue;
       DictMatch& m = (*matches)[c.word];
-      m.found = true;
-      m.offset = read_be(numbers, kNumberBytes);
-      m.size = read_be(numbers + kNumberBytes, kNumberBytes);
-      m.stem = c.stem;
-      if (c.rank == 0) unsettled--;
+      std::string& first = first_headword[c.word];
+      std::string_view headword(reinterpret_cast<const char*>(p), n);
+      bool exact = headword == c.form;
+      uint64_t offset = read_be(numbers, kNumberBytes);
+      uint64_t size = read_be(numbers + kNumberBytes, kNumberBytes);
+      if (best != c.rank) {
+        // A better form of the word: it replaces whatever was found.
+        best = c.rank;
+        m = DictMatch{true, offset, size, c.stem, exact};
+        first.assign(headword);
+      } else if (headword == first || (m.also && (m.exact || !exact))) {
+        // The first of equal headwords wins, and one other case is enough.
+        continue;
+      } else if (exact) {
+        // The headword as written goes first, another case after it.
+        m.also = true;
+        m.also_offset = m.offset;
+        m.also_size = m.size;
+        m.offset = offset;
+        m.size = size;
+        m.exact = true;
+        first.assign(headword);
+      } else {
+        m.also = true;
+        m.also_offset = offset;
+        m.also_size = size;
+      }
+      if (c.rank == 0 && m.exact && m.also) unsettled--;
     }
   }
 
@@ -347,6 +452,9 @@ struct IndexWalk {
 };
 
 }  // namespace
+
+std::string dict_fold(std::string_view text) { return fold(text); }
+std::string dict_lower(std::string_view text) { return fold(text, true); }
 
 std::unique_ptr<char, FreeDeleter> dict_read_file(const char* path, size_t* size) {
   *size = 0;
@@ -452,16 +560,18 @@ void dict_article_text(std::string_view article, std::string_view types, std::st
 int dict_lookup_one(const char* base, const char* word, FILE* out) {
   if (!base || !word || !out) return 0;
   Answers a = answer(base, {word});
-  return a.matches[0].found && write_article(out, a.base, a.info, a.matches[0]) ? 1 : 0;
+  return a.matches[0].found && write_article(out, a.base, a.info, a.matches[0]) > 0 ? 1 : 0;
 }
 
-int dict_lookup(const char* word, const char* out_path) {
+namespace {
+
+int lookup(const char* word, const char* out_path, bool split_parts) {
   FileHandle out{fs_fopen(out_path, "w")};
   if (!out) return 0;
   if (!word) word = "";
   std::vector<std::string_view> words{word};
   char split[kDictSplitMax + 1];
-  if (std::strchr(word, '-')) {
+  if (split_parts && std::strchr(word, '-')) {
     text_copy_z(split, sizeof split, word);
     for (char* part = split; part;) {
       char* dash = std::strchr(part, '-');
@@ -474,17 +584,20 @@ int dict_lookup(const char* word, const char* out_path) {
   if (word[0]) {
     for (const std::string& base : dictionary_bases()) answers.push_back(answer(base, words));
   }
+  // The word as it is in any dictionary before a form found through a suffix rule.
   int count = 0;
-  for (const Answers& a : answers)
-    if (a.matches[0].found && write_article(out.get(), a.base, a.info, a.matches[0])) count++;
+  for (bool stemmed : {false, true})
+    for (const Answers& a : answers)
+      if (a.matches[0].found && a.matches[0].stem.empty() != stemmed)
+        count += write_article(out.get(), a.base, a.info, a.matches[0]);
   if (count == 0) {
     for (size_t p = 1; p < words.size(); ++p) {
       for (const Answers& a : answers) {
         if (!a.matches[p].found) continue;
         off_t mark = ftello(out.get());
         std::fprintf(out.get(), "%.*s\n", static_cast<int>(words[p].size()), words[p].data());
-        if (write_article(out.get(), a.base, a.info, a.matches[p])) {
-          count++;
+        if (int written = write_article(out.get(), a.base, a.info, a.matches[p])) {
+          count += written;
         } else {
           // A part whose article cannot be read leaves no trace.
           std::fflush(out.get());
@@ -497,6 +610,12 @@ int dict_lookup(const char* word, const char* out_path) {
   std::fprintf(out.get(), "No definition found for '%s'.\n", word);
   return 0;
 }
+
+}  // namespace
+
+int dict_lookup(const char* word, const char* out_path) { return lookup(word, out_path, true); }
+
+int dict_lookup_whole(const char* words, const char* out_path) { return lookup(words, out_path, false); }
 
 int dict_list(const char* out_path) {
   FileHandle out{fs_fopen(out_path, "w")};

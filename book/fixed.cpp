@@ -16,6 +16,7 @@
 #include "display/framebuffer.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -298,7 +299,8 @@ int fixed_document_open(const char* path) {
   if (g_fixed.doc.pdf) {
     pdf_meta_text(g_fixed.doc.pdf, "Title", g_fixed.title, sizeof g_fixed.title);
     pdf_meta_text(g_fixed.doc.pdf, "Author", g_fixed.author, sizeof g_fixed.author);
-    pdf_outline_read(g_fixed.doc.pdf);
+    // The contents list asks for the outline when the reader first shows it.
+    pdf_outline_read_later(g_fixed.doc.pdf);
   }
   return 1;
 }
@@ -495,6 +497,95 @@ int32_t pdf_search(const char* query, int32_t first, int32_t end, int32_t* pages
     }
   }
   return hits;
+}
+
+int32_t pdf_search_pages(const char* query, int32_t first, int32_t end, PdfPageHits* out, int32_t max) {
+  if (!query || !g_fixed.doc.pdf || max < 1 || !query[0] || !out) return 0;
+  uint16_t units[kPdfQueryUnitsMax];
+  size_t n = utf8_to_utf16(query, units, kPdfQueryUnitsMax);
+  std::vector<uint32_t> q = query_code_points(units, n);
+  if (q.empty()) return 0;
+  int32_t found = 0;
+  int32_t last = end < g_fixed.doc.page_count ? end : g_fixed.doc.page_count;
+  for (int32_t page = first > 0 ? first : 0; page < last && found < max; ++page) {
+    uint32_t count = 0;
+    const PdfChar* chars = pdf_page_chars(g_fixed.doc.pdf, page, &count);
+    if (!chars) continue;
+    PdfPageHits hits{page, 0, -1};
+    for (uint32_t from = 0; from < count;) {
+      int64_t at = pdf_chars_find(chars, count, q.data(), static_cast<uint32_t>(q.size()), from);
+      if (at < 0) break;
+      if (hits.hits++ == 0) hits.first = static_cast<int32_t>(at);
+      from = static_cast<uint32_t>(at) + static_cast<uint32_t>(q.size());
+    }
+    if (hits.hits > 0) out[found++] = hits;
+  }
+  return found;
+}
+
+size_t pdf_hit_context(int32_t page, int32_t at, int before, int after, char* out, size_t cap) {
+  if (!out || cap == 0) return 0;
+  out[0] = 0;
+  if (!g_fixed.doc.pdf || page < 0 || page >= g_fixed.doc.page_count || at < 0) return 0;
+  uint32_t count = 0;
+  const PdfChar* chars = pdf_page_chars(g_fixed.doc.pdf, page, &count);
+  if (!chars || static_cast<uint32_t>(at) >= count) return 0;
+  auto separator = [&](uint32_t i) { return pdf_char_is_separator(chars[i].code); };
+  // Back to the start of the hit's word, then over before more words.
+  uint32_t start = static_cast<uint32_t>(at);
+  for (int words = 0;; ++words) {
+    while (start > 0 && !separator(start - 1)) start--;
+    if (words == before) break;
+    uint32_t gap = start;
+    while (gap > 0 && separator(gap - 1)) gap--;
+    if (gap == 0) break;
+    start = gap;
+  }
+  // On to the end of the hit's word, then over after more words.
+  uint32_t stop = static_cast<uint32_t>(at);
+  for (int words = 0;; ++words) {
+    while (stop < count && !separator(stop)) stop++;
+    if (words == after) break;
+    uint32_t next = stop;
+    while (next < count && separator(next)) next++;
+    if (next >= count) break;
+    stop = next;
+  }
+  std::string text;
+  bool space = false;
+  for (uint32_t i = start; i < stop; ++i) {
+    uint32_t c = chars[i].code;
+    if (separator(i)) {
+      space = !text.empty();
+      continue;
+    }
+    if (c == 0xAD) continue;  // a soft hyphen
+    if (space) text += ' ';
+    space = false;
+    char bytes[4];
+    size_t len = 0;
+    if (c < 0x80) {
+      bytes[len++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      bytes[len++] = static_cast<char>(0xC0 | c >> 6);
+      bytes[len++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      bytes[len++] = static_cast<char>(0xE0 | c >> 12);
+      bytes[len++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      bytes[len++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x110000) {
+      bytes[len++] = static_cast<char>(0xF0 | c >> 18);
+      bytes[len++] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      bytes[len++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      bytes[len++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    text.append(bytes, len);
+    if (text.size() >= cap) break;
+  }
+  size_t n = text_utf8_cut(text.data(), text.size(), cap - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
+  return n;
 }
 
 int pdf_word_at_point(int32_t page, int x, int y, int* left, int* top, int* right, int* bottom, char* text,

@@ -92,6 +92,21 @@ uint64_t fixed_fresh_renders();
 // up to max hits as (page, character index), at most one per 80 characters
 // of a page. The number of hits.
 int32_t pdf_search(const char* query, int32_t first, int32_t end, int32_t* pages, int32_t* indexes, int32_t max);
+// One page's hits of a search.
+struct PdfPageHits {
+  int32_t page;
+  int32_t hits;   // matches on the page (a match starts after the previous one ends)
+  int32_t first;  // character index of the first match
+};
+// Search the open PDF's pages [first, end) for query (UTF-8, case ignored):
+// one entry per page that holds it, up to max pages. The number of entries.
+int32_t pdf_search_pages(const char* query, int32_t first, int32_t end, PdfPageHits* out, int32_t max);
+// The words of a page around its character at: up to before words before
+// the word that holds it, that word and up to after words after it, joined
+// by single spaces (line breaks and other white space become one space,
+// soft hyphens are left out), cut on a character to fit cap - 1 bytes.
+// Returns the bytes written; 0 when the page cannot be read.
+size_t pdf_hit_context(int32_t page, int32_t at, int before, int after, char* out, size_t cap);
 // The word under screen point (x, y) of a page drawn with the current view:
 // its box in screen pixels and its text (UTF-8, soft hyphens left out, at
 // most 198 characters). 0 on white space or when nothing is there.

@@ -50,6 +50,8 @@ struct PdfModule {
   bool context_failed = false;
   PdfOutlineEntry outline[kPdfOutlineMax];
   uint32_t outline_count = 0;
+  PdfDocument* outline_later = nullptr;  // whose outline is read when first asked for
+  uint64_t outline_loads = 0;
 };
 PdfModule g_pdf;
 
@@ -294,6 +296,7 @@ PdfDocument* pdf_document_open(FILE* file, uint64_t length, PdfOpenStatus* statu
 
 void pdf_document_close(PdfDocument* pdf) {
   if (!pdf) return;
+  if (g_pdf.outline_later == pdf) g_pdf.outline_later = nullptr;
   if (g_pdf.ctx) fz_drop_document(g_pdf.ctx, pdf->doc);  // dropping never throws
   delete pdf;
 }
@@ -395,19 +398,46 @@ const PdfChar* pdf_page_chars(PdfDocument* pdf, int32_t page, uint32_t* count) {
   return slot.chars.data();
 }
 
-void pdf_outline_clear() { g_pdf.outline_count = 0; }
+void pdf_outline_clear() {
+  g_pdf.outline_count = 0;
+  g_pdf.outline_later = nullptr;
+}
+
+void pdf_outline_read_later(PdfDocument* pdf) {
+  pdf_outline_clear();
+  g_pdf.outline_later = pdf;
+}
 
 void pdf_outline_read(PdfDocument* pdf) {
   g_pdf.outline_count = 0;
+  g_pdf.outline_later = nullptr;
   if (!pdf || !g_pdf.ctx) return;
+  g_pdf.outline_loads++;
   fz_outline* outline = mupdf_outline(g_pdf.ctx, pdf->doc);
   if (!outline) return;
   outline_walk(g_pdf.ctx, pdf->doc, outline, 0);
   fz_drop_outline(g_pdf.ctx, outline);
 }
 
-uint32_t pdf_outline_count() { return g_pdf.outline_count; }
-const PdfOutlineEntry* pdf_outline_entries() { return g_pdf.outline; }
+namespace {
+
+void outline_settle() {
+  if (g_pdf.outline_later) pdf_outline_read(g_pdf.outline_later);
+}
+
+}  // namespace
+
+uint64_t pdf_outline_loads() { return g_pdf.outline_loads; }
+
+uint32_t pdf_outline_count() {
+  outline_settle();
+  return g_pdf.outline_count;
+}
+
+const PdfOutlineEntry* pdf_outline_entries() {
+  outline_settle();
+  return g_pdf.outline;
+}
 
 bool pdf_char_is_separator(uint32_t c) {
   return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == 0xA0 || c == 0x2002 || c == 0x2003 ||

@@ -70,8 +70,15 @@ const PdfChar* pdf_page_chars(PdfDocument* doc, int32_t page, uint32_t* count);
 
 // Read the document's outline into the module's table (emptied first).
 void pdf_outline_read(PdfDocument* doc);
+// Empty the table and read doc's outline into it when the table is first
+// asked for: MuPDF resolves every entry's page, which takes longer than
+// opening a large document, and only the contents list needs it. The
+// document must stay open until then (closing it forgets the request).
+void pdf_outline_read_later(PdfDocument* doc);
 void pdf_outline_clear();
 uint32_t pdf_outline_count();
+// Outlines MuPDF was asked for since the process started.
+uint64_t pdf_outline_loads();
 const PdfOutlineEntry* pdf_outline_entries();
 
 // Case-insensitive search of query (code points, a space matches any white

@@ -86,20 +86,33 @@ void filter_label(char* out) {
   to_capitals(out);
 }
 
-void draw_subtitle(int width) {
+}  // namespace
+
+void library_home_subtitle(char* line, size_t capacity) {
   const LibraryView& v = library_view();
-  char line[kSubtitleSize240];
+  char label[kFilterLabelMax + 1];
+  filter_label(label);
   if (v.search[0]) {
-    std::snprintf(line, sizeof line, "\"%s\"%s%llu FOUND", v.search, kDot, static_cast<unsigned long long>(v.count));
+    // The search finds only what the filter lets through, so a filter that
+    // leaves books out shows.
+    if (ui_state().filter == kFilterAll) label[0] = 0;
+    std::snprintf(line, capacity, "\"%s\"%s%s%s%llu FOUND", v.search, kDot, label, label[0] ? kDot : "",
+                  static_cast<unsigned long long>(v.count));
   } else {
-    char label[kFilterLabelMax + 1];
-    filter_label(label);
     char sort[16];
     text_copy_z(sort, sizeof sort, library_sort_label(ui_state().sort));
     to_capitals(sort);
-    std::snprintf(line, sizeof line, "%s%s%s%s%llu", sort, kDot, label, label[0] ? kDot : "",
+    std::snprintf(line, capacity, "%s%s%s%s%llu", sort, kDot, label, label[0] ? kDot : "",
                   static_cast<unsigned long long>(v.count));
   }
+}
+
+namespace {
+
+void draw_subtitle(int width) {
+  const LibraryView& v = library_view();
+  char line[kSubtitleSize240];
+  library_home_subtitle(line, sizeof line);
   int max_width = width - kSubtitleRight;
   ui_draw_text_fitted(line, 0, kSubtitleSize, kTitleX, kSubtitleBaseline, max_width);
   if (v.search[0]) return;

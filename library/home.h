@@ -45,6 +45,10 @@ uint64_t library_page_count();
 // Draw covers at once instead of queueing them (a dialog drawn over the
 // home screen asks for this).
 void library_home_covers_at_once(bool on);
+// The header's line under its title: the sort, the filter (when one is in
+// force) and the count; while searching, the query, the filter and the
+// count found.
+void library_home_subtitle(char* line, size_t capacity);
 // Draw the whole home screen into the framebuffer; does not present.
 // The text an empty view shows: that the library has no books yet, or that
 // none of them matches the search and filter in force; null when the view

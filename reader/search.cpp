@@ -76,16 +76,24 @@ char* search_progress_text(char* out, size_t capacity, int32_t page, int32_t cou
   return out;
 }
 
-uint32_t search_pdf_pages(const char* query, int32_t* pages, uint32_t max) {
+char* search_pdf_row(char* out, size_t capacity, const PdfPageHits& hits) {
+  char snippet[kSearchSnippetMax];
+  pdf_hit_context(hits.page, hits.first, kSearchSnippetBefore, kSearchSnippetAfter, snippet, sizeof snippet);
+  char count[32] = "";
+  if (hits.hits > 1) std::snprintf(count, sizeof count, " (%d hits)", hits.hits);
+  int n = std::snprintf(out, capacity, "p.%d%s   ...%s...", hits.page + 1, count, snippet);
+  if (n < 0 || static_cast<size_t>(n) >= capacity) out[0] = 0;
+  return out;
+}
+
+uint32_t search_pdf_pages(const char* query, PdfPageHits* pages, uint32_t max) {
   int32_t count = book_fixed_page_count();
   uint32_t found = 0;
   double last_update = clock_ms();
-  int32_t indexes[kSearchHitsMax];
   for (int32_t first = 0; first < count && found < max; first += kSearchChunkPages) {
     int32_t end = first + kSearchChunkPages < count ? first + kSearchChunkPages : count;
     int32_t room = static_cast<int32_t>(max - found);
-    if (room > static_cast<int32_t>(kSearchHitsMax)) room = kSearchHitsMax;
-    int32_t n = pdf_search(query, first, end, pages + found, indexes, room);
+    int32_t n = pdf_search_pages(query, first, end, pages + found, room);
     if (n > 0) found += static_cast<uint32_t>(n);
     if (g_search.chunk_time_for_test > 0 && platform_test_active()) platform_test_advance(g_search.chunk_time_for_test);
     if (found >= max || end >= count) break;
@@ -103,11 +111,14 @@ void search_collect(const char* query, SearchResults* out) {
   out->rows.clear();
   out->pages.clear();
   if (book_is_fixed_layout()) {
-    int32_t pages[kSearchHitsMax];
+    // One row per page, so a common word lists 64 pages rather than the
+    // first page's hits over and over.
+    PdfPageHits pages[kSearchHitsMax];
     uint32_t n = search_pdf_pages(query, pages, kSearchHitsMax);
     for (uint32_t i = 0; i < n; i++) {
-      out->rows.push_back("Page " + std::to_string(pages[i] + 1));
-      out->pages.push_back(static_cast<uint64_t>(pages[i]));
+      char row[kSearchRowSize];
+      out->rows.push_back(search_pdf_row(row, sizeof row, pages[i]));
+      out->pages.push_back(static_cast<uint64_t>(pages[i].page));
     }
     return;
   }

@@ -2,12 +2,14 @@
 // books) or the PDF's text searched, up to 64 hits listed, the chosen one
 // opened with the page left kept as the back page. A long PDF is searched in
 // chunks of 10 pages between input checks, so a tap stops it and lists what
-// was found so far.
+// was found so far. A PDF lists one row per page that holds the query.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct PdfPageHits;
 
 constexpr size_t kSearchQuerySize = 64;  // the keyboard's buffer
 constexpr uint32_t kSearchHitsMax = 64;
@@ -24,9 +26,15 @@ constexpr size_t kSearchProgressSize = 96;
 char* search_text_row(char* out, size_t capacity, uint64_t hit, uint64_t page);
 // "Searching... page P of N. Tap to stop."
 char* search_progress_text(char* out, size_t capacity, int32_t page, int32_t count);
-// Hits of query in the open PDF, searched in chunks of 10 pages with an
-// input check after each; stopped early by a tap, a host event or Back.
-uint32_t search_pdf_pages(const char* query, int32_t* pages, uint32_t max);
+// A PDF's result row, one per page: "p." + page, " (N hits)" when the page
+// holds more than one, then "   ..." + the words around the first hit (4
+// before it to 7 after it, at most 120 bytes) + "..."; empty when it does
+// not fit.
+char* search_pdf_row(char* out, size_t capacity, const PdfPageHits& hits);
+// The pages of the open PDF that hold query, up to max, searched in chunks of
+// 10 pages with an input check after each; stopped early by a tap, a host
+// event or Back.
+uint32_t search_pdf_pages(const char* query, PdfPageHits* pages, uint32_t max);
 
 // The result rows of a query and the page each opens.
 struct SearchResults {

@@ -131,7 +131,7 @@ TEST_F(RenderMode, ReaderAndToolbarScreenshots) {
   EXPECT_TRUE(std::regex_search(text, std::regex("Page ?3 ?of ?[0-9]+"))) << text;
 }
 
-TEST_F(RenderMode, DictionaryScreenshotShowsTheWordNetArticleCutAboveTheBottom) {
+TEST_F(RenderMode, DictionaryScreenshotShowsTheFirstPageOfTheWordNetArticle) {
   // Headless modes write no seed files: the seeds go where the program looks.
   dict_copy(dict_seed_dir(), "wordnet", data.root() + "/documents/dictionaries", "wordnet31");
   dict_copy(dict_seed_dir(), "finnish", data.root() + "/documents/dictionaries", "finnish");
@@ -146,12 +146,16 @@ TEST_F(RenderMode, DictionaryScreenshotShowsTheWordNetArticleCutAboveTheBottom) 
   EXPECT_NE(top.find("WordNet"), std::string::npos) << top;
   EXPECT_NE(top.find("(run)"), std::string::npos) << top;
   // The article is longer than the screen: lines reach down to H - 90 and
-  // none starts below it, so the bottom rows stay paper.
-  auto ink_rows_of = [&](int from, int to) {
-    return ink_rows(reinterpret_cast<const uint8_t*>(img.pixels.data()), img.w, img.h, 0, from, to);
-  };
-  EXPECT_GT(ink_rows_of(img.h - 200, img.h - 90), 20);
-  EXPECT_EQ(ink_rows_of(img.h - 70, img.h), 0);
+  // none starts below it; the bottom rows hold only the centred page mark
+  // of the first page.
+  EXPECT_GT(ink_rows(reinterpret_cast<const uint8_t*>(img.pixels.data()), img.w, img.h, 0, img.h - 200, img.h - 90), 20);
+  int left = img.w, right = 0;
+  for (int y = img.h - 70; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x)
+      if (img.at(x, y) < 128) left = std::min(left, x), right = std::max(right, x);
+  EXPECT_GT(left, img.w / 4);
+  EXPECT_LT(right, img.w * 3 / 4);
+  EXPECT_GT(right - left, 100);
 }
 
 TEST_F(RenderMode, BenchOpenPrintsTimesAndCountsInOrder) {

@@ -12,6 +12,7 @@
 
 #include "app/state_files.h"
 #include "book/book.h"
+#include "book/fixed.h"
 #include "book/notes.h"
 #include "display/framebuffer.h"
 #include "reader/clippings.h"
@@ -82,7 +83,7 @@ BENCHMARK(BM_GrepPride)->Unit(benchmark::kMillisecond);
 // chunked search for "lighthouse".
 void BM_SearchHundredPdfCold(benchmark::State& state) {
   BenchReader reader;
-  int32_t pages[kSearchHitsMax];
+  PdfPageHits pages[kSearchHitsMax];
   uint32_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();

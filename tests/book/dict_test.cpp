@@ -14,6 +14,7 @@
 #include <map>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "book/dict_fixtures.h"
@@ -231,6 +232,107 @@ TEST_F(Dict, ListNamesEachDictionary) {
   EXPECT_EQ(data.read(kArticleFile), long_name.substr(0, 198) + "\nnameless\n");
 }
 
+TEST_F(Dict, CapitalsOfLatinGreekAndCyrillicFold) {
+  // The fold itself: every script's capitals, lengths kept; capitals whose
+  // lower-case letter has another byte length stay as they are.
+  struct Fold {
+    std::string text;
+    std::string folded;
+  } folds[] = {
+      {"Žúžú", "žúžú"},          {"ŘEKA Ďábel", "řeka ďábel"}, {"ŁÓDŹ ŒUVRE Ǆ", "łódź œuvre ǆ"},
+      {"ΛΌΓΟΣ", "λόγοσ"},         {"λόγος", "λόγοσ"},           {"КНИГА Ёж Ђ Ґ", "книга ёж ђ ґ"},
+      {"Ἀλήθεια Ẁ", "ἀλήθεια ẁ"}, {"İ ẞ K", "İ ẞ k"},          {"\xC5\xBD\xFF\xC5", "\xC5\xBE\xFF\xC5"},
+  };
+  for (const Fold& f : folds) {
+    EXPECT_EQ(dict_fold(f.text), f.folded) << f.text;
+    EXPECT_EQ(dict_fold(f.text).size(), f.text.size()) << f.text;
+  }
+  // The lower case alone leaves a final sigma as it is written.
+  EXPECT_EQ(dict_lower("Λόγος ΛΌΓΟΣ Žúžú ϐ"), "λόγος λόγοσ žúžú ϐ");
+  install("cesky");
+  const std::string n = "Česká zkouška\n";
+  for (const char* word : {"Žúžú", "ŽÚŽÚ", "žúžú"}) EXPECT_EQ(lookup(word).second, n + "zvuk větru\n\n") << word;
+  EXPECT_EQ(lookup("ŘEKA").second, n + "vodní tok\n\n");
+  EXPECT_EQ(lookup("Ďábel").second, n + "zlý duch\n\n");
+  EXPECT_EQ(lookup("ΛΌΓΟΣ").second, n + "slovo, rozum\n\n");
+  EXPECT_EQ(lookup("Ἀλήθεια").second, n + "pravda\n\n");
+  EXPECT_EQ(lookup("Книга").second, n + "kniha\n\n");
+}
+
+TEST_F(Dict, ExactCaseHeadwordFirstThenTheOtherCase) {
+  install("cesky");
+  const std::string n = "Česká zkouška\n";
+  const std::string perl = n + "perla; ozdobný okraj\n\n", perl_capital = n + "programovací jazyk\n\n";
+  struct Case {
+    const char* word;
+    int count;
+    std::string text;
+  } cases[] = {
+      {"perl", 2, perl + perl_capital},
+      {"Perl", 2, perl_capital + perl},
+      {"PERL", 2, perl_capital + perl},  // neither as written: index order
+      {"eminence", 2, n + "vynikající osobnost; vyvýšenina\n\n" + n + "titul kardinálů\n\n"},
+      {"perls", 2, n + "(perl)\nperla; ozdobný okraj\n\n" + n + "(perl)\nprogramovací jazyk\n\n"},
+  };
+  for (const Case& c : cases) {
+    auto [count, text] = lookup(c.word);
+    EXPECT_EQ(count, c.count) << c.word;
+    EXPECT_EQ(text, c.text) << c.word;
+  }
+  // One dictionary answers once however many articles it gives.
+  EXPECT_EQ(lookup_one("cesky", "perl"), perl + perl_capital);
+}
+
+TEST_F(Dict, ExactHeadwordInAnyDictionaryBeforeAStem) {
+  // "edge" sorts first but knows "running" only through "run".
+  install("edge");
+  install_from(dict_fixture_dir(), "cesky", "later");
+  auto [count, text] = lookup("running");
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(text, "Česká zkouška\nthe act of running (an exact headword)\n\n"
+                  "Edge Cases\n(run)\nmove fast on foot\nalso: jog, sprint\n\n");
+}
+
+TEST_F(Dict, DictionariesInSubFoldersAreRead) {
+  // The usual layout of an unpacked dictionary; one level down only.
+  dict_copy(dict_fixture_dir(), "cesky", folder() + "/cesky", "cesky");
+  dict_copy(dict_fixture_dir(), "edge", folder() + "/a/deeper", "edge");
+  install_from(dict_fixture_dir(), "edgegz", "zeta");
+  std::ofstream(folder() + "/notes.txt") << "a file beside the dictionaries";
+  auto [count, text] = lookup("žúžú");
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(text, "Česká zkouška\nzvuk větru\n\n");
+  EXPECT_EQ(lookup("run").second, "Edge gzip\nmove fast on foot\nalso: jog, sprint\n\n");
+  ASSERT_EQ(dict_list(kArticleFile), 2);
+  EXPECT_EQ(data.read(kArticleFile), "Česká zkouška\nEdge gzip\n");
+}
+
+TEST_F(Dict, RealCzechDictionaryInItsOwnFolder) {
+  // Unpacked as it comes, into its own folder, beside the seed word net.
+  const std::string dir = "/usr/share/stardict/dic";
+  ASSERT_TRUE(fs::exists(dir + "/czech-cizi.ifo")) << "stardict-czech is not installed";
+  dict_copy(dir, "czech-cizi", folder() + "/czech-cizi", "czech-cizi");
+  install_from(dict_seed_dir(), "wordnet", "wordnet");
+  const std::string name = "Slovník cizích slov\n";
+  auto [count, text] = lookup("Žúžú");
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(text.find(name), 0u) << text.substr(0, 200);
+  // The lower-case headword first, then the capitalised one, then the word net.
+  std::tie(count, text) = lookup("perl");
+  EXPECT_EQ(count, 2);
+  EXPECT_NE(text.find("písmo o velikosti 5 bodů"), std::string::npos) << text.substr(0, 300);
+  EXPECT_LT(text.find("písmo o velikosti 5 bodů"), text.find("\n\n" + name)) << text.substr(0, 300);
+  std::tie(count, text) = lookup("eminence");
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(text.find(name), 0u);
+  EXPECT_NE(text.find("WordNet"), std::string::npos);
+  // The Finnish dictionary sorts first but knows "valued" only as "(valu)".
+  install_from(dict_seed_dir(), "finnish", "finnish");
+  std::tie(count, text) = lookup("valued");
+  EXPECT_EQ(text.find("WordNet"), 0u) << text.substr(0, 200);
+  EXPECT_NE(text.find("(valu)"), std::string::npos);
+}
+
 TEST_F(Dict, ReadFileRefusesHugeFiles) {
   std::string path = data.host("/tmp/sparse");
   {
@@ -255,7 +357,7 @@ struct Headword {
   int copies;  // entries whose headword folds to the same text
 };
 
-// Headwords of an index in order, with how often each (ASCII-folded) occurs.
+// Headwords of an index in order, with how often each (case-folded) occurs.
 std::vector<Headword> headwords(const std::string& idx_path, bool offset64) {
   std::string idx = read_file(idx_path);
   std::vector<std::string> words;
@@ -266,16 +368,12 @@ std::vector<Headword> headwords(const std::string& idx_path, bool offset64) {
     if (nul == std::string::npos) break;
     std::string w = idx.substr(at, nul - at);
     words.push_back(w);
-    std::string folded = w;
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    seen[folded]++;
+    seen[dict_fold(w)]++;
     at = nul + 1 + (offset64 ? 16 : 8);
   }
   std::vector<Headword> out;
   for (const std::string& w : words) {
-    std::string folded = w;
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    out.push_back({w, seen[folded]});
+    out.push_back({w, seen[dict_fold(w)]});
   }
   return out;
 }

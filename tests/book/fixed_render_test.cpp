@@ -118,4 +118,16 @@ TEST_F(FixedRender, ComicAndLockedPdfThroughTheProgram) {
   EXPECT_NE(out.find("words 0  pages 100"), std::string::npos) << out;
 }
 
+// The PDF open benchmark beside MuPDF's open, page count and outline runs
+// (its figures are for people; a small PDF keeps this quick).
+TEST_F(FixedRender, PdfOpenBenchmarkRunsBesideMupdf) {
+  int status = -1;
+  std::string out = run_output("python3 '" + std::string(FOLIVEX_TEST_DIR) + "/../tools/bench_pdf_open.py' --runs 1 --pages 40 --binary '" +
+                                   FOLIVEX_BINARY + "' 2>&1",
+                               &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("mutool open + countPages + loadOutline"), std::string::npos) << out;
+  EXPECT_NE(out.find("ratio "), std::string::npos) << out;
+}
+
 }  // namespace

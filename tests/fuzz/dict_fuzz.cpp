@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "book/dict.h"
@@ -31,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string dz(reinterpret_cast<const char*>(data) + ifo_length + idx_length, size - ifo_length - idx_length);
 
   DictInfo info = dict_parse_ifo(ifo);
-  std::vector<std::string_view> words = {"running", "mother-in-law", "mother", "law", "cat\xE2\x80\x99s", "\xC3\x89" "cole"};
+  std::vector<std::string_view> words = {"running", "mother-in-law", "mother", "law", "cat\xE2\x80\x99s", "\xC3\x89" "cole",
+                                         "\xC5\xBD\xC3\xBA\xC5\xBE\xC3\xBA", "\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB0", "Perl",
+                                         "\xC5"};
+  // Folding keeps the byte length, whatever the bytes.
+  if (dict_fold(ifo).size() != ifo.size()) __builtin_trap();
   std::vector<DictMatch> matches;
   dict_index_find(idx.data(), idx.size(), info.offset64, words, &matches);
   if (matches.size() != words.size()) __builtin_trap();
@@ -45,10 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (dictzip_read_header(file, dz.size(), &header)) {
     if (header.data_start >= dz.size()) __builtin_trap();
     for (const DictMatch& m : matches) {
-      if (!m.found || m.offset > kFuzzRangeMax || m.size > kFuzzRangeMax) continue;
-      std::string article;
-      if (dictzip_read(file, header, m.offset, m.size, &article) && article.size() != m.size) __builtin_trap();
-      dict_article_text(article, info.types, &text);
+      if (m.also && !m.found) __builtin_trap();
+      for (auto [offset, length] : {std::pair{m.offset, m.size}, std::pair{m.also_offset, m.also_size}}) {
+        if (!m.found || offset > kFuzzRangeMax || length > kFuzzRangeMax) continue;
+        std::string article;
+        if (dictzip_read(file, header, offset, length, &article) && article.size() != length) __builtin_trap();
+        dict_article_text(article, info.types, &text);
+      }
     }
     std::string article;
     if (dictzip_read(file, header, 0, 64, &article) && article.size() != 64) __builtin_trap();

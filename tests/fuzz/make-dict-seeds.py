@@ -9,7 +9,7 @@ fixtures = os.path.join(here, "..", "fixtures", "dict")
 out = os.path.join(here, "corpus", "dict_fuzz")
 os.makedirs(out, exist_ok=True)
 for base in ["edge", "edge64", "edgegz", "edgehdr", "edgera", "edgerav2", "edgeralong", "fields", "truncidx",
-             "pastdata", "pastdatadz", "huge", "devil-dz"]:
+             "pastdata", "pastdatadz", "huge", "devil-dz", "cesky"]:
     def read(ext):
         path = os.path.join(fixtures, base + ext)
         return open(path, "rb").read() if os.path.exists(path) else b""

@@ -1,6 +1,7 @@
 // The home screen: page geometry and tap mapping, paging and swipes, the
 // screenshots of the list and the grid, a scripted session from the home
 // screen into a book and back, and the deferred covers of the main loop.
+#include "library/collections.h"
 #include "library/home.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +269,37 @@ TEST_F(HomeScreen, EmptyViewTellsNoBooksFromNoneMatching) {
   ASSERT_EQ(library_scan_count(), 0u);
   ASSERT_NE(library_home_empty_text(), nullptr);
   EXPECT_EQ(std::string(library_home_empty_text()).rfind("No books yet.", 0), 0u);
+}
+
+// A search finds only what the filter lets through, so the header names
+// the filter while searching.
+TEST_F(HomeScreen, SearchHeaderKeepsTheFilterInForce) {
+  LibraryFixture lib("alice.epub\t100\t1\n", "");
+  library_rescan();
+  ASSERT_TRUE(collections_create("Travel"));
+  const std::string dot = "  \u00b7  ";
+  struct Case {
+    uint8_t filter;
+    const char* search;
+    std::string line;
+  } cases[] = {
+      {kFilterCollection, "alice", "\"alice\"" + dot + "TRAVEL" + dot + "0 FOUND"},
+      {kFilterAuthor, "car", "\"car\"" + dot + "NOBODY" + dot + "0 FOUND"},
+      {kFilterAll, "zzz", "\"zzz\"" + dot + "0 FOUND"},
+  };
+  for (const Case& c : cases) {
+    ui_state().filter = c.filter;
+    library_view().filter_collection = collections_count() - 1;
+    std::snprintf(library_view().filter_author, sizeof library_view().filter_author, "Nobody");
+    std::snprintf(library_view().search, sizeof library_view().search, "%s", c.search);
+    library_view_rebuild();
+    char line[240];
+    library_home_subtitle(line, sizeof line);
+    EXPECT_EQ(std::string(line), c.line);
+  }
+  library_view().search[0] = 0;
+  ui_state().filter = kFilterAll;
+  library_view_rebuild();
 }
 
 TEST_F(HomeScreen, AudioEntryOpensThePlayerAndComesBack) {

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "book/book.h"
+#include "book/contents.h"
 #include "book/fixed.h"
 #include "book/notes.h"
+#include "book/pdf.h"
 #include "book/position.h"
 #include "display/framebuffer.h"
 #include "reader/page_draw.h"
@@ -93,6 +95,26 @@ TEST_F(FixedLayoutReader, SavedPageBeyondTheEndOpensTheLastPage) {
   open_fixed("pdf/text.pdf");
   EXPECT_EQ(page(), 2u);
   EXPECT_STREQ(book_title(), "Harbour Lights");
+}
+
+// MuPDF takes longer to resolve a large outline than to open the document,
+// so the first page shows without it; the contents list reads it once.
+TEST_F(FixedLayoutReader, OutlineIsReadWhenTheContentsAreFirstShown) {
+  uint64_t loads = pdf_outline_loads();
+  open_fixed("pdf/text.pdf");
+  reader_draw_page();
+  EXPECT_EQ(pdf_outline_loads(), loads);
+  ASSERT_EQ(contents_count(), 3u);
+  EXPECT_STREQ(contents_rows()[1].text, "The Stair");
+  EXPECT_EQ(contents_rows()[2].value, 2u);
+  EXPECT_EQ(pdf_outline_count(), 3u);
+  EXPECT_EQ(pdf_outline_loads(), loads + 1);
+  // A document closed before anyone asked for its outline leaves none behind.
+  open_fixed("pdf/hundred.pdf");
+  open_fixed("pdf/text.pdf");
+  fixed_close();
+  EXPECT_EQ(pdf_outline_count(), 0u);
+  EXPECT_EQ(pdf_outline_loads(), loads + 1);
 }
 
 TEST_F(FixedLayoutReader, ComicPagesArePictures) {

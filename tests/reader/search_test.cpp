@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/fixed.h"
 #include "book/search.h"
 #include "platform/device.h"
 #include "reader/reader_session.h"
@@ -117,14 +118,44 @@ TEST_F(SearchScreen, AnAbsentWordSaysNoResults) {
   EXPECT_NE(toast.find("No results"), std::string::npos) << toast;
 }
 
+TEST_F(SearchScreen, PdfRowsAreOnePerPageWithTheHitCountAndTheWordsAround) {
+  std::string pdf = std::string(FOLIVEX_TEST_DIR) + "/fixtures/pdf/beacons.pdf";
+  reader_open_book(pdf.data(), pdf.size());
+  ASSERT_EQ(reader_state().book_open, 1);
+  // Three hits on each of 80 pages: 64 rows reach 64 pages.
+  SearchResults results;
+  search_collect("Beacon", &results);
+  ASSERT_EQ(results.rows.size(), kSearchHitsMax);
+  for (uint32_t i = 0; i < kSearchHitsMax; i++) {
+    std::string n = std::to_string(i + 1);
+    EXPECT_EQ(results.pages[i], i);
+    EXPECT_EQ(results.rows[i], "p." + n + " (3 hits)   ...Page " + n + ": the first beacon was lit at dusk over the bay...");
+  }
+  // A hit at the end of the page's text, and a page with one hit.
+  search_collect("by morning", &results);
+  ASSERT_EQ(results.rows.size(), kSearchHitsMax);
+  EXPECT_EQ(results.rows[4], "p.5   ...last beacon burned out by morning...");
+
+  // A real manual: "MIME" stands many times on its first pages; each page is
+  // listed once, in order.
+  pdf = std::string(FOLIVEX_TEST_DIR) + "/fixtures/pdf/mime-info.pdf";
+  reader_open_book(pdf.data(), pdf.size());
+  ASSERT_EQ(reader_state().book_open, 1);
+  search_collect("MIME", &results);
+  ASSERT_GE(results.rows.size(), 12u);
+  for (size_t i = 1; i < results.pages.size(); i++) EXPECT_GT(results.pages[i], results.pages[i - 1]);
+  EXPECT_EQ(results.rows[0].find("p.1 ("), 0u) << results.rows[0];
+  EXPECT_NE(results.rows[0].find("MIME"), std::string::npos) << results.rows[0];
+}
+
 TEST_F(SearchScreen, PdfChunksStopOnATapAndShowProgress) {
   std::string pdf = std::string(FOLIVEX_TEST_DIR) + "/fixtures/pdf/hundred.pdf";
   reader_open_book(pdf.data(), pdf.size());
   ASSERT_EQ(reader_state().book_open, 1);
-  int32_t pages[kSearchHitsMax];
+  PdfPageHits pages[kSearchHitsMax];
   uint32_t n = search_pdf_pages("lighthouse", pages, kSearchHitsMax);
   ASSERT_EQ(n, 10u);
-  for (uint32_t i = 0; i < n; i++) EXPECT_EQ(pages[i], static_cast<int32_t>(3 + 10 * i));
+  for (uint32_t i = 0; i < n; i++) EXPECT_EQ(pages[i].page, static_cast<int32_t>(3 + 10 * i));
 
   // Chunks of 100 ms of fake time: a tap made during the third is taken by
   // the check after it.
@@ -134,7 +165,7 @@ TEST_F(SearchScreen, PdfChunksStopOnATapAndShowProgress) {
   platform_test_script(t0 + 250.3, kInputTouchUp, 500, 700);
   n = search_pdf_pages("lighthouse", pages, kSearchHitsMax);
   ASSERT_EQ(n, 3u);
-  EXPECT_EQ(pages[2], 23);
+  EXPECT_EQ(pages[2].page, 23);
 
   // Chunks of 501 ms: the fourth ends past 2 s, and its progress shows.
   search_chunk_time_for_test(501);
