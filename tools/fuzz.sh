@@ -10,6 +10,9 @@ jobs=$(nproc 2>/dev/null || echo 4)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVEX_FUZZ=ON -DFOLIVEX_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs"
 
+# A slow input is a hang only well past what a legal input costs here: a
+# cover of 60 million pixels (the largest image drawn) takes about 5 s to
+# decode with the sanitizers and coverage on, and longer on a loaded machine.
 run_one() {
   name=$1
   secs=$2
@@ -17,7 +20,7 @@ run_one() {
   work=build-fuzz/corpus-$name
   mkdir -p "$work"
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  if "build-fuzz/$name" -max_total_time="$secs" -max_len=1048576 -rss_limit_mb=2048 -timeout=10 \
+  if "build-fuzz/$name" -max_total_time="$secs" -max_len=1048576 -rss_limit_mb=2048 -timeout=30 \
         -print_final_stats=1 "$work" > "build-fuzz/$name.log" 2>&1; then
     echo ok > "build-fuzz/$name.result"
   else
