@@ -83,18 +83,21 @@ BugSendResult bug_queue_send_one(const char* name, size_t length) {
                  static_cast<int>(length), name, status);
     return kBugRefused;
   }
-  return kBugNotSent;
+  return status > 0 ? kBugServiceBusy : kBugNotSent;
 }
 
 BugResendResult bug_queue_resend() {
-  BugResendResult result{0, 0, false};
+  BugResendResult result{0, 0, false, false};
   // Refused reports stay in the queue: walking the listed names (rather than
   // sending whichever is first) passes over them to the rest.
   char names[kBugQueueReadMax][kReadLineSize];
   int count = bug_queue_list(names, kBugQueueReadMax);
   for (int i = 0; i < count; i++) {
     BugSendResult sent = bug_queue_send_one(names[i], std::strlen(names[i]));
-    if (sent == kBugNotSent) break;
+    if (sent == kBugNotSent || sent == kBugServiceBusy) {
+      result.service_busy = sent == kBugServiceBusy;
+      break;
+    }
     if (sent == kBugSent) result.sent++;
     else result.refused++;
   }

@@ -17,8 +17,9 @@ constexpr size_t kBugReadMax = 11999;  // bytes of a queued file that are sent
 
 enum BugSendResult {
   kBugSent = 0,
-  kBugRefused,  // the service answered 4xx (not 408 or 429): the file stays
-  kBugNotSent,  // no answer, another status, or the file could not be read
+  kBugRefused,      // the service answered 4xx (not 408 or 429): the file stays
+  kBugNotSent,      // no answer, or the file could not be read
+  kBugServiceBusy,  // the service answered, but not with a yes or a refusal (5xx, 408, 429)
 };
 
 // Queue entries in queue order (names sorted by bytes), at most max.
@@ -35,7 +36,8 @@ BugSendResult bug_queue_send_one(const char* name, size_t length);
 struct BugResendResult {
   int sent;
   int refused;     // refused by the service, still queued
-  bool remaining;  // entries are left in the queue that were not tried, or found no connection
+  bool remaining;     // entries are left in the queue that were not tried, or found no connection
+  bool service_busy;  // the rounds stopped at an answer of the service, not at a missing connection
 };
 // The first 20 entries in queue order, stopping at the first that could not
 // be sent; one the service refused is kept and passed over.

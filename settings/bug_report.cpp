@@ -188,6 +188,11 @@ bool send_new(const char* body, size_t length) {
     case kBugNotSent:
       toast_wait("No connection. Your report is saved; open Report a bug to send it later.", kSendToastMs);
       break;
+    case kBugServiceBusy:
+      toast_wait("The report service could not take it now. Your report is saved; open Report a bug to send it "
+                 "later.",
+                 kSendToastMs);
+      break;
   }
   return true;
 }
@@ -222,11 +227,13 @@ const char* bug_form_problem(const BugForm& form) {
 }
 
 char* bug_resend_message(char* out, size_t capacity, const BugResendResult& result) {
+  // An answer that was neither a yes nor a refusal is the service's trouble,
+  // not the reader's connection.
+  const char* why = result.service_busy ? "The report service could not take reports now." : "No connection.";
   if (result.remaining && result.refused)
-    std::snprintf(out, capacity, "No connection. %d sent, %d refused; the rest stays saved.", result.sent,
-                  result.refused);
+    std::snprintf(out, capacity, "%s %d sent, %d refused; the rest stays saved.", why, result.sent, result.refused);
   else if (result.remaining)
-    std::snprintf(out, capacity, "No connection. %d sent, the rest stays saved.", result.sent);
+    std::snprintf(out, capacity, "%s %d sent, the rest stays saved.", why, result.sent);
   else if (result.refused)
     std::snprintf(out, capacity, "%d sent. The report service refused %d; %s saved.", result.sent, result.refused,
                   result.refused == 1 ? "it stays" : "they stay");

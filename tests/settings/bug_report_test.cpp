@@ -263,7 +263,8 @@ TEST_F(BugReportInside, AReportThatIsNotTakenStaysQueued) {
     const char* toast;
     size_t queued;
   } cases[] = {
-      {"500\n", kNoConnection, 1},
+      {"500\n",
+       "The report service could not take it now. Your report is saved; open Report a bug to send it later.", 1},
       {"drop\n", kNoConnection, 2},
       {"422\n", "The report service did not accept this report. It stays saved.", 3},
   };
@@ -296,7 +297,7 @@ TEST_F(BugReportInside, QueuedReportsAreResentInRounds) {
   dismiss();
   back();
   bug_report_screen();
-  EXPECT_EQ(toast(), "No connection. 0 sent, the rest stays saved.");
+  EXPECT_EQ(toast(), "The report service could not take reports now. 0 sent, the rest stays saved.");
   EXPECT_EQ(queue().size(), 4u);
   EXPECT_EQ(bodies(), 1);
   // The first is refused: it stays queued, the message says so, and the
@@ -311,7 +312,7 @@ TEST_F(BugReportInside, QueuedReportsAreResentInRounds) {
   EXPECT_EQ(queue(), (std::vector<std::string>{"1700000000.json", "1700000009.json.tmp"}));
   ASSERT_EQ(bodies(), 3);
   for (int i = 0; i < 3; i++) EXPECT_EQ(read_file(body(i + 1)), kept[i]);
-  // Refused again, then no connection: both counts are told.
+  // Refused again, then the service fails: both counts are told.
   for (int n = 1; fs::exists(body(n)); n++) fs::remove(body(n));
   data.write(q + "/1700000001.json", kept[1]);
   statuses("422\n500\n");
@@ -319,7 +320,15 @@ TEST_F(BugReportInside, QueuedReportsAreResentInRounds) {
   dismiss();
   back();
   bug_report_screen();
-  EXPECT_EQ(toast(), "No connection. 0 sent, 1 refused; the rest stays saved.");
+  EXPECT_EQ(toast(), "The report service could not take reports now. 0 sent, 1 refused; the rest stays saved.");
+  EXPECT_EQ(queue().size(), 3u);
+  // No answer at all is the connection's.
+  statuses("drop\n");
+  confirm_yes();
+  dismiss();
+  back();
+  bug_report_screen();
+  EXPECT_EQ(toast(), "No connection. 0 sent, the rest stays saved.");
   EXPECT_EQ(queue().size(), 3u);
   EXPECT_EQ(platform_test_ran_dry(), 0);
 }
