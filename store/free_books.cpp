@@ -501,8 +501,9 @@ void download_progress_screen(std::string_view title) {
     int b = progress_draw(title, state, done, total);
     appearance_apply(false);
     WaitResult r;
+    // Handled events (a notice, the host's requests) are not the user
+    // leaving: the loop draws the screen again.
     EventCode code = input_wait_events(&r, kProgressPollMs);
-    if (code == kEventHandled) return;
     if (code == kEventTap) {
       ProgressHit hit = download_progress_hit(static_cast<int>(r.y), b);
       if (hit == kProgressLeave) return;
