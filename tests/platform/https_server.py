@@ -20,6 +20,8 @@ Paths, on any host:
   /short/REST                /REST's file with a length 1000 bytes too long,
                              then the connection closes
   /slow/REST                 /REST's file at about 640 KB/s
+  /cut/REST                  the first half of /REST's file with no length,
+                             then the connection closes (looks complete)
   /stall                     64 KiB of a 10 MiB body, then nothing for 20 s
   /api/invoice/ID            the invoice of FOLDER/store/invoice.json
   /api/order/ID/state        the order's next state: waiting, seen, settled,
@@ -180,6 +182,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.redirect(target)
             else:
                 self.send(404)
+        elif self.path.startswith("/cut/"):
+            path = www_file(self.path[len("/cut"):])
+            if not path:
+                self.send(404)
+            else:
+                with open(path, "rb") as f:
+                    data = f.read()
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(data[: len(data) // 2])
+                self.wfile.flush()
+                self.close_connection = True
         elif self.path.startswith("/short/") or self.path.startswith("/slow/"):
             kind, _, rest = self.path[1:].partition("/")
             path = www_file("/" + rest)

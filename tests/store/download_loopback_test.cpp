@@ -117,9 +117,11 @@ TEST(DownloadLoopback, RunsInsideTheLoopbackNetwork) {
   EXPECT_EQ(loopback_passed_count(output), 10) << output;
 }
 
-// An EPUB arrives whole under its name and replaces an older file there.
-TEST_F(DownloadInside, EpubArrivesWholeAndReplacesTheOldFile) {
-  data.write("/mnt/us/documents/Frankenstein.epub", "old");
+// An EPUB arrives whole. The reader's own different file of that name
+// stays as it is and the new one takes the next free name; the same book
+// downloaded again is not kept twice.
+TEST_F(DownloadInside, EpubArrivesWholeBesideTheReadersOwnFile) {
+  data.write("/mnt/us/documents/Frankenstein.epub", "mine");
   std::string want = served(folder, "cache/epub/84/pg84-images.epub");
   ASSERT_TRUE(download_start(kEpubUrl, "/mnt/us/documents/Frankenstein.epub", want.size()));
   EXPECT_FALSE(download_start(kEpubUrl, "/mnt/us/documents/Other.epub", 1));  // one at a time
@@ -128,10 +130,55 @@ TEST_F(DownloadInside, EpubArrivesWholeAndReplacesTheOldFile) {
   download_status(&done, &total);
   EXPECT_EQ(done, want.size());
   EXPECT_EQ(total, want.size());
-  EXPECT_TRUE(data.read("/mnt/us/documents/Frankenstein.epub") == want);
+  EXPECT_EQ(data.read("/mnt/us/documents/Frankenstein.epub"), "mine");
+  EXPECT_TRUE(data.read("/mnt/us/documents/Frankenstein (2).epub") == want);
   EXPECT_FALSE(data.exists("/mnt/us/documents/Frankenstein.epub.part"));
   download_ack();
   EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
+
+  ASSERT_TRUE(download_start(kEpubUrl, "/mnt/us/documents/Frankenstein.epub", want.size()));
+  ASSERT_EQ(wait_for_end(), kDownloadDone);
+  download_ack();
+  EXPECT_FALSE(data.exists("/mnt/us/documents/Frankenstein (3).epub"));
+  EXPECT_FALSE(data.exists("/mnt/us/documents/Frankenstein.epub.part"));
+  EXPECT_EQ(data.read("/mnt/us/documents/Frankenstein.epub"), "mine");
+}
+
+// A body that ends early with no length looks complete to HTTP: well short
+// of the catalogue's size, or an archive without its directory, it fails
+// and nothing is added. A body a little off the catalogue's rounded size
+// is fine. Each failure is one line in the log, with the host and the
+// reason and never the query.
+TEST_F(DownloadInside, BodyCutShortWithoutALengthFailsAndIsLogged) {
+  std::string epub = served(folder, "cache/epub/84/pg84-images.epub");
+  struct Case {
+    const char* url;
+    const char* dest;
+    uint64_t expected;
+    DownloadState state;
+    const char* logged;  // null: nothing
+  } cases[] = {
+      {"https://aleph.gutenberg.org/cut/big.bin?token=secret", "/mnt/us/documents/Cut.txt", 2000000, kDownloadFailed,
+       "folivex: download from aleph.gutenberg.org failed: cut short: 1000000 of 2000000 bytes\n"},
+      {"https://aleph.gutenberg.org/cut/cache/epub/84/pg84-images.epub", "/mnt/us/documents/Cut.epub", 0,
+       kDownloadFailed, "folivex: download from aleph.gutenberg.org failed: no archive directory (cut short?)\n"},
+      {"https://aleph.gutenberg.org/missing?token=secret", "/mnt/us/documents/Missing.epub", 0, kDownloadFailed,
+       "folivex: download from aleph.gutenberg.org failed: HTTP 404\n"},
+      {"https://aleph.gutenberg.org/hop/outside/x.epub?token=secret", "/mnt/us/documents/Outside.epub", 0,
+       kDownloadFailed, "folivex: download from aleph.gutenberg.org failed: redirect refused (HTTP 302)\n"},
+      {kEpubUrl, "/mnt/us/documents/Rounded.epub", epub.size() + epub.size() / 50, kDownloadDone, nullptr},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(download_start(c.url, c.dest, c.expected)) << c.url;
+    DownloadState state = wait_for_end();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state, c.state) << c.url;
+    download_ack();
+    EXPECT_EQ(data.exists(c.dest), c.state == kDownloadDone) << c.url;
+    EXPECT_FALSE(data.exists(std::string(c.dest) + ".part")) << c.url;
+    EXPECT_EQ(log, c.logged ? c.logged : "") << c.url;
+  }
 }
 
 // Every hop meets the allow-list: a hop the program refuses ends the
@@ -365,7 +412,7 @@ TEST_F(FreeBooksInside, EpubTitleArrivesAndOpens) {
 // percentage, and its download row opens the progress screen again, which
 // sees it to the end.
 TEST_F(FreeBooksInside, BackKeepsTheDownloadAndTheHubShowsIt) {
-  data.write(kCatalogPath, "gutenberg\tbook\tSlow Book\tSomeone\tepub\t2000000\thttps://aleph.gutenberg.org/slow/big.bin\n");
+  data.write(kCatalogPath, "gutenberg\tbook\tSlow Book\tSomeone\ttxt\t2000000\thttps://aleph.gutenberg.org/slow/big.bin\n");
   row(0);     // Project Gutenberg books
   row(0);     // Slow Book
   confirm();  // "Download"
@@ -382,7 +429,7 @@ TEST_F(FreeBooksInside, BackKeepsTheDownloadAndTheHubShowsIt) {
   back_after_download();
   free_books_screen();
   EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
-  EXPECT_TRUE(data.read("/mnt/us/documents/Slow Book.epub") == served(folder, "big.bin"));
+  EXPECT_TRUE(data.read("/mnt/us/documents/Slow Book.txt") == served(folder, "big.bin"));
 }
 
 // "Update the lists": a newer list replaces "catalog.tsv" byte for byte; a
