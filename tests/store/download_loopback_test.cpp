@@ -25,6 +25,7 @@
 #include "store/free_books.h"
 #include "store/zip_audio.h"
 #include "support/loopback.h"
+#include "support/presented_frames.h"
 #include "support/read_file.h"
 #include "support/run_command.h"
 #include "support/screen_png.h"
@@ -114,7 +115,7 @@ TEST(DownloadLoopback, RunsInsideTheLoopbackNetwork) {
   std::ofstream(tmp.path("www/big.bin"), std::ios::binary) << big;
   std::string output;
   EXPECT_EQ(loopback_run_tests(tmp.root(), "DownloadInside.*:FreeBooksInside.*", &output), 0) << output;
-  EXPECT_EQ(loopback_passed_count(output), 10) << output;
+  EXPECT_EQ(loopback_passed_count(output), 11) << output;
 }
 
 // An EPUB arrives whole. The reader's own different file of that name
@@ -430,6 +431,34 @@ TEST_F(FreeBooksInside, BackKeepsTheDownloadAndTheHubShowsIt) {
   free_books_screen();
   EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
   EXPECT_TRUE(data.read("/mnt/us/documents/Slow Book.txt") == served(folder, "big.bin"));
+}
+
+// A download that fails while the reader is on another screen (the hub,
+// here) is told at that screen's next wait, once; one the user stopped is
+// not told at all.
+TEST_F(FreeBooksInside, ABackgroundFailureIsToldOnceAtTheNextWait) {
+  const char* kFailed = "The download did not complete. Nothing was added.";
+  ASSERT_TRUE(download_start("https://aleph.gutenberg.org/missing", "/mnt/us/documents/Gone.epub", 0));
+  ASSERT_EQ(wait_for_end(), kDownloadFailed);
+  PresentedFrames frames;
+  tap(500, 700);  // ends the message's wait
+  back();         // leaves the hub
+  free_books_screen();
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_EQ(frames_with_toast(frames.frames(), kFailed).size(), 1u);
+  EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
+  frames.clear();
+  back();
+  free_books_screen();
+  EXPECT_TRUE(frames_with_toast(frames.frames(), kFailed).empty()) << "once";
+
+  ASSERT_TRUE(download_start("https://aleph.gutenberg.org/stall", "/mnt/us/documents/Stopped.epub", 0));
+  download_cancel();
+  ASSERT_EQ(wait_for_end(), kDownloadFailed);
+  back();
+  free_books_screen();
+  EXPECT_TRUE(frames_with_toast(frames.frames(), kFailed).empty()) << "stopped by the user";
+  EXPECT_EQ(platform_test_remaining(), 0);
 }
 
 // "Update the lists": a newer list replaces "catalog.tsv" byte for byte; a
