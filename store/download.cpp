@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -232,6 +233,50 @@ void import_thread(void*) {
 }
 
 }  // namespace
+
+namespace {
+
+// "<name>.<ext>.part" with ext of 1 to 16 letters or digits.
+bool stale_part_name(const char* name, bool any_stem) {
+  std::string_view n(name);
+  constexpr std::string_view kSuffix(kPartSuffix);
+  if (n.size() <= kSuffix.size() || n.substr(n.size() - kSuffix.size()) != kSuffix) return false;
+  if (any_stem) return true;
+  n.remove_suffix(kSuffix.size());
+  size_t dot = n.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view ext = n.substr(dot + 1);
+  if (ext.empty() || ext.size() > 16) return false;
+  for (char c : ext) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int remove_parts_in(const char* folder, bool any_stem) {
+  int removed = 0;
+  DIR* dir = fs_opendir(folder);
+  if (!dir) return 0;
+  while (struct dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.' || !stale_part_name(e->d_name, any_stem)) continue;
+    std::string path = std::string(folder) + "/" + e->d_name;
+    struct stat st;
+    char host[kMappedPathMax];
+    // Regular files only, never through a link.
+    if (!map_into(path.c_str(), host) || lstat(host, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (unlink(host) == 0) removed++;
+  }
+  closedir(dir);
+  return removed;
+}
+
+}  // namespace
+
+int download_remove_stale_parts() {
+  if (download_busy()) return 0;
+  return remove_parts_in("/mnt/us/documents", false) + remove_parts_in("/mnt/us/fv/state", true);
+}
 
 bool download_url_allowed(const char* url) {
   static const char kScheme[] = "https://";
