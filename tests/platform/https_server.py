@@ -27,7 +27,8 @@ Paths, on any host:
   /api/order/ID/state        the order's next state: waiting, seen, settled,
                              then ready for good
   /api/order/ID              FOLDER/store/order.json
-  anything else              the file FOLDER/www/PATH, else 404
+  anything else              the file FOLDER/www/PATH, else 404; a path whose
+                             file FOLDER/www/PATH.stall exists stalls as /stall
 POST /api/checkout keeps its body as FOLDER/store/checkout.json and answers
 FOLDER/store/checkout-answer.json.
 POST /api/bug saves the body as posted.json and its type as posted.type, and
@@ -212,7 +213,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send(200, next_order_state(order).encode() + b"\n")
             else:
                 self.send(200, store_file("order.json"))
-        elif self.path == "/stall":
+        elif self.path == "/stall" or (www_file(self.path) or "/").endswith(".stall") or \
+                os.path.isfile(os.path.join(FOLDER, "www", self.path.lstrip("/").split("?")[0] + ".stall")):
             # A body that starts and then stops coming.
             self.send_response(200)
             self.send_header("Content-Length", str(10 * 1024 * 1024))

@@ -115,7 +115,7 @@ TEST(DownloadLoopback, RunsInsideTheLoopbackNetwork) {
   std::ofstream(tmp.path("www/big.bin"), std::ios::binary) << big;
   std::string output;
   EXPECT_EQ(loopback_run_tests(tmp.root(), "DownloadInside.*:FreeBooksInside.*", &output), 0) << output;
-  EXPECT_EQ(loopback_passed_count(output), 11) << output;
+  EXPECT_EQ(loopback_passed_count(output), 13) << output;
 }
 
 // An EPUB arrives whole. The reader's own different file of that name
@@ -459,6 +459,69 @@ TEST_F(FreeBooksInside, ABackgroundFailureIsToldOnceAtTheNextWait) {
   free_books_screen();
   EXPECT_TRUE(frames_with_toast(frames.frames(), kFailed).empty()) << "stopped by the user";
   EXPECT_EQ(platform_test_remaining(), 0);
+}
+
+// "Update the lists" against a stalled server: the window answers and Back
+// stops it; the lists stay as they were and nothing is left behind.
+TEST_F(FreeBooksInside, UpdateTheListsStopsOnBack) {
+  fs::create_directories(folder + "/www/catalog");
+  std::ofstream(folder + "/www/catalog/free.tsv.stall") << "";
+  const std::string before = "gutenberg\tbook\tOld\tA\tepub\t1\thttps://aleph.gutenberg.org/1.epub\n";
+  data.write(kCatalogPath, before);
+  PresentedFrames frames;
+  row(2);     // Update the lists
+  confirm();  // "Fetch"
+  pause(3000);
+  back();     // stops the fetch
+  back();     // leaves the hub
+  free_books_screen();
+  fs::remove(folder + "/www/catalog/free.tsv.stall");
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_EQ(data.read(kCatalogPath), before);
+  EXPECT_FALSE(data.exists(kCatalogNewPath));
+  EXPECT_FALSE(data.exists(std::string(kCatalogNewPath) + ".part"));
+  EXPECT_FALSE(download_busy());
+  // Stopped by the user, not waited out: no word of a list not found.
+  EXPECT_TRUE(frames_with_toast(frames.frames(), "No newer list is available right now. The lists stay as they are.").empty());
+}
+
+// A list longer than is read: the row cut at the limit is dropped, the
+// rows kept are whole, and the toast says how many were left out.
+TEST_F(FreeBooksInside, UpdateTheListsDropsTheCutRowAndSaysWhatWasLeftOut) {
+  fs::create_directories(folder + "/www/catalog");
+  std::string list;
+  int served_rows = 0;
+  while (list.size() < kCatalogFileMax + 50000) {
+    char line[200];
+    std::snprintf(line, sizeof line, "gutenberg\tbook\tTitle number %06d\tAuthor\tepub\t1\thttps://aleph.gutenberg.org/%d.epub\n",
+                  served_rows, served_rows);
+    list += line;
+    served_rows++;
+  }
+  std::ofstream(folder + "/www/catalog/free.tsv", std::ios::binary | std::ios::trunc) << list;
+  PresentedFrames frames;
+  row(2);     // Update the lists
+  confirm();  // "Fetch"
+  back_after_download();
+  free_books_screen();
+  EXPECT_EQ(platform_test_remaining(), 0);
+  std::string kept = data.read(kCatalogPath);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_LE(kept.size(), kCatalogFileMax);
+  EXPECT_EQ(kept.back(), '\n') << "no cut-off row";
+  EXPECT_EQ(list.compare(0, kept.size(), kept), 0);
+  char toast[200];
+  std::snprintf(toast, sizeof toast, "The lists are up to date: %d files. %d more on the list were left out.",
+                int(kCatalogMaxRows), served_rows - int(kCatalogMaxRows));
+  bool shown = false;
+  for (const PresentedFrame& f : frames.frames()) {
+    std::string text = ocr_frame(f, 0, kH - 400, kW, kH, data.root() + "/ocr.png");
+    if (text.find("left out") != std::string::npos) {
+      shown = true;
+      EXPECT_NE(text.find(std::to_string(served_rows - int(kCatalogMaxRows))), std::string::npos) << text;
+    }
+  }
+  EXPECT_TRUE(shown) << toast;
 }
 
 // "Update the lists": a newer list replaces "catalog.tsv" byte for byte; a
