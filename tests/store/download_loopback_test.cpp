@@ -115,7 +115,7 @@ TEST(DownloadLoopback, RunsInsideTheLoopbackNetwork) {
   std::ofstream(tmp.path("www/big.bin"), std::ios::binary) << big;
   std::string output;
   EXPECT_EQ(loopback_run_tests(tmp.root(), "DownloadInside.*:FreeBooksInside.*", &output), 0) << output;
-  EXPECT_EQ(loopback_passed_count(output), 13) << output;
+  EXPECT_EQ(loopback_passed_count(output), 14) << output;
 }
 
 // An EPUB arrives whole. The reader's own different file of that name
