@@ -170,13 +170,17 @@ UpdateEnd update_lists(uint64_t* rows, uint64_t* offered) {
   ProgressShowing showing;  // this screen acknowledges the fetch itself
   DownloadState state = download_status(nullptr, nullptr);
   bool stopped = false;
+  bool draw = true;
   while (state == kDownloadRunning && !stopped) {
-    display_frame_begin(0);
-    ui_draw_screen_header("Update the lists");
-    ui_message_box(kFetching, sizeof kFetching - 1);
+    if (draw) {
+      display_frame_begin(0);
+      ui_draw_screen_header("Update the lists");
+      ui_message_box(kFetching, sizeof kFetching - 1);
+    }
     WaitResult r;
     EventCode code = input_wait_events(&r, kUpdatePollMs);
     if (code == kEventTap && r.y < kHeaderBottom) stopped = true;
+    draw = code == kEventHandled || !app_state().screen_presented;
     state = download_status(nullptr, nullptr);
   }
   if (stopped && state == kDownloadRunning) {
