@@ -68,6 +68,7 @@ int start_up_and_loop(int argc, char** argv) {
   appearance_apply(true);
   timing_mark("start:splash");
   app_state().screen_presented = true;
+  download_remove_stale_parts();  // a download the last run's end cut off
   library_rescan();
   // Audiobook archives copied in while the program was closed (the ones
   // that failed before wait until they change).

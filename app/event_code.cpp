@@ -24,6 +24,8 @@ namespace {
 
 constexpr int32_t kEventsStepMs = 5000;
 constexpr int32_t kNoticeMs = 4000;  // a notice from the host is up this long, or until a tap
+constexpr int32_t kDownloadFailedMs = 2400;
+constexpr const char kDownloadFailedText[] = "The download did not complete. Nothing was added.";
 constexpr const char* kDocumentsFolder = "/mnt/us/documents";
 
 struct CachedWifi {
@@ -115,6 +117,36 @@ bool host_request_run(EventCode code) {
   }
 }
 
+// A download that ended while no progress screen showed: a finished one is
+// listed, a failed one is told once over whatever screen is up (one the
+// user stopped needs no word). True when a message was shown, and the
+// screen under it must be drawn again.
+bool download_ended_in_background() {
+  if (download_screen_showing) return false;
+  DownloadState state = download_status(nullptr, nullptr);
+  if (state == kDownloadDone) {
+    download_ack();
+    library_rescan();
+    // Archives dropped while the download ran waited for it.
+    download_start_import(library_documents_folder());
+    return false;
+  }
+  if (state != kDownloadFailed) return false;
+  bool stopped = download_cancel_flag().load() != 0;
+  download_ack();
+  download_start_import(library_documents_folder());
+  if (stopped) return false;
+  // An unpacking that did not go well says why itself, in its own words.
+  char text[kZipMessageSize];
+  if (zip_take_message(text, sizeof text)) {
+    ui_message_wait(text, std::strlen(text), kNoticeMs);
+  } else {
+    ui_message_wait(kDownloadFailedText, sizeof kDownloadFailedText - 1, kDownloadFailedMs);
+  }
+  app_state().screen_presented = false;
+  return true;
+}
+
 void wifi_read() {
   g_wifi.state = wifi_state();
   g_wifi.read_at = clock_ms();
@@ -140,11 +172,9 @@ void show_unpack_message() {
 }
 
 EventCode event_code_handle(WaitResult* out) {
-  if (!download_screen_showing && download_status(nullptr, nullptr) == kDownloadDone) {
-    download_ack();
-    library_rescan();
-    // Archives dropped while the download ran waited for it.
-    download_start_import(library_documents_folder());
+  if (download_ended_in_background()) {
+    *out = {};
+    return handled(out);
   }
   if (!download_screen_showing && !download_busy()) show_unpack_message();
   if (g_wifi.state < 0 || clock_ms() - g_wifi.read_at > kWifiRefreshMs) wifi_read();
@@ -175,6 +205,10 @@ EventCode event_code_apply(WaitResult* out) {
 }
 
 EventCode input_wait_events(WaitResult* out, int32_t timeout_ms) {
+  if (download_ended_in_background()) {
+    *out = {};
+    return handled(out);
+  }
   EventCode code;
   if (timeout_ms == 0) {
     do {

@@ -18,7 +18,9 @@ constexpr uint32_t kBackTapMs = 40;
 constexpr double kWifiRefreshMs = 60000;
 
 // Set by the download progress screen while it shows: it acknowledges its
-// finished download itself.
+// finished download itself. Otherwise the next wait of any screen does: a
+// finished download is listed, and a failed one (not stopped by the user)
+// is told once, that wait then returning -3 so the screen is drawn again.
 extern bool download_screen_showing;
 
 // One wait without time-out, then the global handling. Callers see 1, 2, 3,

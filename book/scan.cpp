@@ -35,6 +35,10 @@ namespace {
 
 constexpr const char* kScanCacheName = "scan-cache.tsv";
 constexpr const char* kDictionariesPart = "/dictionaries/";
+// The notes exports live in the documents folder's own "Clippings" folder:
+// they are not books (opening one and exporting its empty notes would
+// replace a real export).
+constexpr const char* kClippingsFolderName = "Clippings";
 
 struct ScanCacheEntry {
   std::string path;
@@ -250,6 +254,7 @@ void library_scan_dir(const char* folder, int depth) {
     bool is_folder = false;
     if (!entry_status(path, &st, &is_folder)) continue;
     if (is_folder) {
+      if (depth == 0 && std::strcmp(d->d_name, kClippingsFolderName) == 0) continue;
       library_scan_dir(path, depth + 1);
       if (g_scan.count >= kLibraryMaxEntries) return;
       continue;

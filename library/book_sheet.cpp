@@ -214,7 +214,9 @@ void library_book_sheet(uint64_t i) {
     appearance_apply(false);
     WaitResult r{};
     EventCode code = event_code_handle(&r);
-    if (still_there() && (code == kEventKey || code == kEventChar)) continue;  // keys mean nothing on the sheet
+    // Keys mean nothing on the sheet; events that are not the user's (files
+    // arriving, a notice) leave it up while the book is still there.
+    if (still_there() && (code == kEventKey || code == kEventChar || code == kEventHandled)) continue;
     if (!still_there() || code != kEventTap || r.y < kHeaderBottom) return;
     bool stay = true;
     switch (library_sheet_button_at(static_cast<int>(r.y))) {

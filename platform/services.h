@@ -22,6 +22,19 @@ int https_get_to_file(const char* url, const char* host_path, const std::atomic<
 // As above; allow (may be null) must also accept every redirect target.
 int https_get_to_file_checked(const char* url, const char* host_path, const std::atomic<int>* cancel,
                               bool (*allow)(const char* url));
+// What a GET tells besides its status: on failure a short reason for the
+// log ("HTTP 404", "redirect refused (HTTP 302)", "stopped", "cannot write
+// the file", or libcurl's own text; never the URL); on success whether the
+// server gave the body's length (without one, a body cut short by a closed
+// connection looks complete).
+constexpr size_t kHttpsWhyMax = 160;
+struct HttpsGetReport {
+  char why[kHttpsWhyMax];
+  bool length_given;
+};
+// As https_get_to_file_checked; report (may be null) as above.
+int https_get_to_file_report(const char* url, const char* host_path, const std::atomic<int>* cancel,
+                             bool (*allow)(const char* url), HttpsGetReport* report);
 // POST body (length bytes) with "Content-Type: application/json"; the HTTP
 // status, or 0 when no answer arrived.
 int https_post_json(const char* url, const char* body, size_t length);

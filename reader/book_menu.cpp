@@ -27,6 +27,7 @@ constexpr const char* kAboutTitle = "About this book";
 constexpr const char* kMarkedText = "Marked as read";
 constexpr const char* kExportedText = "Exported to the Clippings folder in Documents";
 constexpr const char* kExportFailedText = "Could not write the export. Nothing was changed.";
+constexpr const char* kExportNothingText = "Nothing to export: this book has no highlights, notes or bookmarks.";
 
 // A formatted line that did not fit its buffer is shown empty.
 void empty_unless_fits(char* out, size_t capacity, int written) {
@@ -90,7 +91,10 @@ void book_menu_screen() {
       ui_message_box(kMarkedText, std::strlen(kMarkedText));
       break;
     case kBookRowExport: {
-      const char* text = clippings_export() ? kExportedText : kExportFailedText;
+      ClippingsResult result = clippings_export();
+      const char* text = result == kClippingsWritten   ? kExportedText
+                         : result == kClippingsNothing ? kExportNothingText
+                                                       : kExportFailedText;
       ui_message_wait(text, std::strlen(text), kExportToastMs);
       break;
     }

@@ -1,9 +1,14 @@
 // The clippings export. See clippings.h.
 #include "reader/clippings.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "book/book.h"
 #include "book/highlight_rect.h"
@@ -11,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "reader/open.h"
+#include "reader/wyhash.h"
 #include "reader/word_range.h"
 #include "ui/text.h"
 
@@ -107,14 +113,99 @@ bool clippings_build(std::string* out) {
   return true;
 }
 
-bool clippings_export() {
-  fs_mkdir(kClippingsFolder, 0755);
-  char name[kClippingsNameMax + 8];
+namespace {
+
+// The owners file: one "<export name>\t<book path>\n" line per name.
+std::string read_owners() {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+  if (file_read_whole(kClippingsOwnersPath, kClippingsOwnersMax, &bytes, &size) != kFileReadOk) return {};
+  return std::string(reinterpret_cast<const char*>(bytes.get()), size);
+}
+
+// The book owning name, or null when none is recorded.
+bool owner_of(std::string_view owners, std::string_view name, std::string_view* owner) {
+  while (!owners.empty()) {
+    size_t end = owners.find('\n');
+    std::string_view line = owners.substr(0, end);
+    owners.remove_prefix(end == std::string_view::npos ? owners.size() : end + 1);
+    size_t tab = line.find('\t');
+    if (tab != std::string_view::npos && line.substr(0, tab) == name) {
+      *owner = line.substr(tab + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view first_line(std::string_view text) { return text.substr(0, text.find("\r\n")); }
+
+// Whether the export file name may be this book's: owned by it, or owned by
+// none and either absent or an older export whose first line names it.
+bool name_is_ours(std::string_view owners, const char* name, std::string_view book, std::string_view text,
+                  bool* recorded) {
+  std::string_view owner;
+  *recorded = owner_of(owners, name, &owner);
+  if (*recorded) return owner == book;
+  std::string path = std::string(kClippingsFolder) + "/" + name;
+  struct stat st;
+  if (fs_stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  std::unique_ptr<uint8_t[]> head;
+  size_t size = 0;
+  if (!S_ISREG(st.st_mode) || file_read_head(path.c_str(), kClippingsHeadSize, &head, &size) != kFileReadOk) return false;
+  std::string_view old(reinterpret_cast<const char*>(head.get()), size);
+  return size > 0 && first_line(old) == first_line(text);
+}
+
+// The candidates in turn: "<name>.txt", "<name>.<ext>.txt", "<name> (<key>).txt".
+bool candidate_name(int turn, const char* book_path, char* out, size_t capacity) {
+  if (!clippings_file_name(out, capacity, book_path)) return false;
+  size_t length = std::strlen(out) - 4;  // without ".txt"
+  if (turn == 0) return true;
+  if (turn == 1) {
+    const char* base = path_file_name(book_path);
+    const char* dot = std::strrchr(base, '.');
+    if (!dot || dot == base || static_cast<size_t>(std::strlen(dot)) > kClippingsExtensionMax) return false;
+    std::string ext(dot);
+    for (char& c : ext) {
+      if (c == '/' || c == ':' || c == '\\' || static_cast<unsigned char>(c) < 32) c = '_';
+    }
+    int n = std::snprintf(out + length, capacity - length, "%s.txt", ext.c_str());
+    return n > 0 && static_cast<size_t>(n) < capacity - length;
+  }
+  uint32_t key = static_cast<uint32_t>(wyhash(book_path, std::strlen(book_path), 0));
+  int n = std::snprintf(out + length, capacity - length, " (%08x).txt", key);
+  return n > 0 && static_cast<size_t>(n) < capacity - length;
+}
+
+}  // namespace
+
+ClippingsResult clippings_export() {
+  std::string text;
+  if (!clippings_build(&text)) return kClippingsFailed;
+  if (text.empty()) return kClippingsNothing;
+  const char* book_path = reader_state().book_path;
+  std::string_view book(book_path);
+  std::string owners = read_owners();
+  char name[kClippingsNameMax + 32];
   char path[kClippingsPathSize];
   char temp[kTempPathSize];
-  if (!clippings_file_name(name, sizeof name, reader_state().book_path)) return false;
+  bool recorded = false;
+  bool found = false;
+  for (int turn = 0; turn < 3 && !found; turn++) {
+    found = candidate_name(turn, book_path, name, sizeof name) && name_is_ours(owners, name, book, text, &recorded);
+  }
+  if (!found) return kClippingsFailed;
+  fs_mkdir(kClippingsFolder, 0755);
   int n = std::snprintf(path, sizeof path, "%s/%s", kClippingsFolder, name);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof path || !file_temp_path(temp, path)[0]) return false;
-  std::string text;
-  return clippings_build(&text) && file_write_atomic(path, text.data(), text.size());
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path || !file_temp_path(temp, path)[0]) return kClippingsFailed;
+  // A path that cannot be a line of the owners file is not recorded; its
+  // export is then recognised by its first line.
+  if (!recorded && book.find_first_of("\t\r\n") == std::string_view::npos) {
+    std::string more = owners;
+    if (!more.empty() && more.back() != '\n') more.push_back('\n');
+    more.append(name).append("\t").append(book).append("\n");
+    if (!file_write_atomic(kClippingsOwnersPath, more.data(), more.size())) return kClippingsFailed;
+  }
+  return file_write_atomic(path, text.data(), text.size()) ? kClippingsWritten : kClippingsFailed;
 }

@@ -60,7 +60,8 @@ bool consent(std::string_view price) {
     store_consent_draw(price);
     appearance_apply(false);
     WaitResult r;
-    if (event_code_handle(&r) != kEventTap) return false;
+    // Only the user's tap answers (Back comes as one, on the header).
+    if (event_code_handle(&r) != kEventTap) continue;
     ConsentHit hit = store_consent_hit(static_cast<int>(r.x), static_cast<int>(r.y), screen_width(), screen_height());
     if (hit != kConsentNone) return hit == kConsentAgree;
   }

@@ -6,14 +6,18 @@
 // last store to the state hands everything back.
 #include "store/download.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "book/zip.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/services.h"
@@ -24,7 +28,15 @@
 namespace {
 
 const char kPartSuffix[] = ".part";
-const char* const kDestinationRoots[] = {"/mnt/us/documents/", "/mnt/us/fv/state/"};
+const char kDocumentsRoot[] = "/mnt/us/documents/";
+const char* const kDestinationRoots[] = {kDocumentsRoot, "/mnt/us/fv/state/"};
+// A body sent without its length that is this many percent or more short
+// of the size the catalogue gives was cut off (such a server closes early
+// the same way as one that finished). Smaller differences are the
+// catalogue's rounding. A body of a given length is checked by the transfer.
+constexpr uint64_t kShortPercent = 5;
+// Reading an archive's directory to see it is whole holds at most this much.
+constexpr uint32_t kDirectoryCheckMax = 64u << 20;
 
 DownloadJob g_job;
 
@@ -90,10 +102,84 @@ bool destination_acceptable(const char* dest) {
   return true;
 }
 
-bool ends_with_zip(const char* path) {
+bool ends_with_ext(const char* path, const char* ext) {
   size_t n = std::strlen(path);
-  return n >= 5 && path[n - 4] == '.' && (path[n - 3] | 32) == 'z' && (path[n - 2] | 32) == 'i' &&
-         (path[n - 1] | 32) == 'p';
+  size_t e = std::strlen(ext);
+  return n > e && str_casecmp_ascii(path + n - e, ext) == 0;
+}
+
+bool ends_with_zip(const char* path) { return std::strlen(path) >= 5 && ends_with_ext(path, ".zip"); }
+
+// One line in the log for each failed download: the host and why, never the
+// path or query (they may carry tokens).
+void log_failure(const char* url, const char* why) {
+  std::string_view rest(url);
+  size_t scheme = rest.find("://");
+  if (scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+  std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+  std::fprintf(stderr, "folivex: download from %.*s failed: %s\n", static_cast<int>(host.size()), host.data(),
+               why[0] ? why : "unknown reason");
+  std::fflush(stderr);
+}
+
+// Whether a finished body is whole as far as it can be told: not well short
+// of the size the catalogue gave, and for a ZIP-based format a central
+// directory at its end (a cut-off archive has none). why gets the reason.
+bool body_complete(const char* part, uint64_t expected, bool length_given, const char* dest, char* why,
+                   size_t why_size) {
+  struct stat st;
+  if (stat(part, &st) != 0) {
+    std::snprintf(why, why_size, "cannot read the file: %s", std::strerror(errno));
+    return false;
+  }
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (!length_given && expected > 0 && size < expected - expected / 100 * kShortPercent - expected % 100 * kShortPercent / 100) {
+    std::snprintf(why, why_size, "cut short: %llu of %llu bytes", static_cast<unsigned long long>(size),
+                  static_cast<unsigned long long>(expected));
+    return false;
+  }
+  if (ends_with_ext(dest, ".epub") || ends_with_ext(dest, ".zip") || ends_with_ext(dest, ".cbz")) {
+    FILE* file = std::fopen(part, "rbe");
+    ZipDirectory directory;
+    bool whole = file && zip_read_directory(file, size, kDirectoryCheckMax, &directory);
+    if (file) std::fclose(file);
+    if (!whole) {
+      std::snprintf(why, why_size, "%s", "no archive directory (cut short?)");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Put the finished ".part" in the documents folder without replacing what
+// the reader has: a taken name gets "Name (2).ext" and on, unless the file
+// there holds the very same bytes (then the new copy is dropped).
+struct PlaceContext {
+  const char* part;  // device paths
+  bool same;         // the file was there already
+};
+
+int place_take(const char* target, void* context) {
+  PlaceContext* c = static_cast<PlaceContext*>(context);
+  if (fs_rename_noreplace(c->part, target) == 0) return 0;
+  if (errno != EEXIST) return -1;
+  if (file_same_bytes(c->part, target)) {
+    c->same = true;
+    fs_remove(c->part);
+    return 0;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool place_in_documents(const char* part, const char* dest, char* why, size_t why_size) {
+  const char* name = path_file_name(dest);
+  std::string folder(dest, static_cast<size_t>(name - dest - 1));
+  PlaceContext context{part, false};
+  char target[kDownloadDestSize + 16];
+  if (path_take_free_name(folder.c_str(), name, false, target, sizeof target, place_take, &context)) return true;
+  std::snprintf(why, why_size, "cannot keep the file: %s", errno ? std::strerror(errno) : "no free name");
+  return false;
 }
 
 int rename_noreplace(const char* target, void* context) {
@@ -147,6 +233,50 @@ void import_thread(void*) {
 }
 
 }  // namespace
+
+namespace {
+
+// "<name>.<ext>.part" with ext of 1 to 16 letters or digits.
+bool stale_part_name(const char* name, bool any_stem) {
+  std::string_view n(name);
+  constexpr std::string_view kSuffix(kPartSuffix);
+  if (n.size() <= kSuffix.size() || n.substr(n.size() - kSuffix.size()) != kSuffix) return false;
+  if (any_stem) return true;
+  n.remove_suffix(kSuffix.size());
+  size_t dot = n.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view ext = n.substr(dot + 1);
+  if (ext.empty() || ext.size() > 16) return false;
+  for (char c : ext) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int remove_parts_in(const char* folder, bool any_stem) {
+  int removed = 0;
+  DIR* dir = fs_opendir(folder);
+  if (!dir) return 0;
+  while (struct dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.' || !stale_part_name(e->d_name, any_stem)) continue;
+    std::string path = std::string(folder) + "/" + e->d_name;
+    struct stat st;
+    char host[kMappedPathMax];
+    // Regular files only, never through a link.
+    if (!map_into(path.c_str(), host) || lstat(host, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (unlink(host) == 0) removed++;
+  }
+  closedir(dir);
+  return removed;
+}
+
+}  // namespace
+
+int download_remove_stale_parts() {
+  if (download_busy()) return 0;
+  return remove_parts_in("/mnt/us/documents", false) + remove_parts_in("/mnt/us/fv/state", true);
+}
 
 bool download_url_allowed(const char* url) {
   static const char kScheme[] = "https://";
@@ -221,16 +351,28 @@ void download_thread(void*) {
   const char* part = g_host.part;
   const char* dest = g_host.dest;
   std::remove(part);
-  int status = https_get_to_file_checked(g_job.url, part, &g_job.cancel, download_url_allowed);
+  HttpsGetReport report{};
+  int status = https_get_to_file_report(g_job.url, part, &g_job.cancel, download_url_allowed, &report);
+  char* why = report.why;
+  bool in_documents = std::strncmp(g_job.dest_path, kDocumentsRoot, sizeof kDocumentsRoot - 1) == 0;
   DownloadState end;
-  if (status != 200 || g_job.cancel.load() != 0) {
+  if (g_job.cancel.load() != 0) {
+    std::remove(part);  // stopped by the user: not a failure to log
+    end = kDownloadFailed;
+  } else if (status != 200 ||
+             !body_complete(part, g_job.expected_size, report.length_given, dest, why, sizeof report.why)) {
     std::remove(part);
+    log_failure(g_job.url, why);
     end = kDownloadFailed;
   } else if (ends_with_zip(dest)) {
     g_job.state.store(kDownloadUnpacking);
     end = finish_archive(part, dest);
-  } else if (std::rename(part, dest) != 0) {
+    if (end == kDownloadFailed && g_job.cancel.load() == 0) log_failure(g_job.url, "the archive could not be unpacked");
+  } else if (in_documents ? !place_in_documents(g_job.part_path, g_job.dest_path, why, sizeof report.why)
+                          : std::rename(part, dest) != 0) {
+    if (!in_documents) std::snprintf(why, sizeof report.why, "cannot keep the file: %s", std::strerror(errno));
     std::remove(part);
+    log_failure(g_job.url, why);
     end = kDownloadFailed;
   } else {
     end = kDownloadDone;

@@ -69,6 +69,11 @@ const char* download_dest_path();
 bool download_busy();
 // The stop flag the unpacking loops read (the download's own one).
 std::atomic<int>& download_cancel_flag();
+// At start, before any download: remove the ".part" files a download cut
+// off by the program's end left behind: "<name>.<ext>.part" directly in the
+// documents folder (ext of 1 to 16 letters or digits) and ".part" files in
+// the state folder. Other names are the reader's own and stay. The count.
+int download_remove_stale_parts();
 // The worker's body (argument unused), started by download_start.
 void download_thread(void* argument);
 // For the "--screen" mode and tests: a download to dest_path that has

@@ -46,9 +46,12 @@ constexpr int32_t kUpdateDoneWaitMs = 2600;
 constexpr int32_t kNoSpaceWaitMs = 3000;
 constexpr int32_t kProgressPollMs = 2000;
 
-// "Update the lists": how often and how long the fetch is polled.
-constexpr int kUpdatePollMs = 100;
-constexpr int kUpdatePolls = 600;
+// "Update the lists": how often the fetch is polled while the window
+// answers; how long a stopped fetch may take to end.
+constexpr int32_t kUpdatePollMs = 250;
+constexpr int kStopPollMs = 10;
+constexpr int kStopPolls = 500;
+constexpr size_t kCountStep = 1 << 16;
 
 constexpr size_t kDownloadRowSize = 80;
 constexpr size_t kProgressTextMax = 300;
@@ -128,37 +131,87 @@ bool matches_search(const CatalogRow& row, const char* search) {
   return str_casestr(field, search) != nullptr;
 }
 
-// Wait for the list's fetch (started) and put it in place; true when it
-// replaced "catalog.tsv", with the new row count.
-bool update_lists(uint64_t* rows) {
+// The rows a list offers: its lines that are neither empty nor comments,
+// counted over the whole file, beyond what is kept.
+uint64_t offered_rows(FILE* f) {
+  std::rewind(f);
+  std::unique_ptr<char[]> chunk(new (std::nothrow) char[kCountStep]);
+  if (!chunk) return 0;
+  uint64_t rows = 0;
+  bool line_start = true;
+  bool counted = false;
+  size_t got;
+  while ((got = std::fread(chunk.get(), 1, kCountStep, f)) > 0) {
+    for (size_t i = 0; i < got; i++) {
+      char c = chunk[i];
+      if (c == '\r' || c == '\n') {
+        line_start = true;
+        counted = false;
+        continue;
+      }
+      if (line_start && c != '#' && !counted) {
+        rows++;
+        counted = true;
+      }
+      line_start = false;
+    }
+  }
+  return rows;
+}
+
+enum UpdateEnd { kUpdateReplaced, kUpdateNone, kUpdateStopped };
+
+// Wait for the list's fetch (started) as the progress screen waits: the
+// window answers, and Back (or the header) stops it. A list longer than is
+// read loses its cut-off last row. kUpdateReplaced when it replaced
+// "catalog.tsv", with the row count and the rows the list offered.
+UpdateEnd update_lists(uint64_t* rows, uint64_t* offered) {
   static const char kFetching[] = "Fetching the list...";
-  ui_message_box(kFetching, sizeof kFetching - 1);
+  ProgressShowing showing;  // this screen acknowledges the fetch itself
   DownloadState state = download_status(nullptr, nullptr);
-  for (int i = 0; i < kUpdatePolls && state == kDownloadRunning; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kUpdatePollMs));
+  bool stopped = false;
+  bool draw = true;
+  while (state == kDownloadRunning && !stopped) {
+    if (draw) {
+      display_frame_begin(0);
+      ui_draw_screen_header("Update the lists");
+      ui_message_box(kFetching, sizeof kFetching - 1);
+    }
+    WaitResult r;
+    EventCode code = input_wait_events(&r, kUpdatePollMs);
+    if (code == kEventTap && r.y < kHeaderBottom) stopped = true;
+    draw = code == kEventHandled || !app_state().screen_presented;
     state = download_status(nullptr, nullptr);
   }
-  bool replaced = false;
-  if (state == kDownloadRunning) {
-    // The worker ends later as failed; the next start or screen acknowledges it.
+  if (stopped && state == kDownloadRunning) {
     download_cancel();
-    download_ack();
-  } else {
-    download_ack();
-    FILE* f = state == kDownloadDone ? fs_fopen(kCatalogNewPath, "rb") : nullptr;
-    if (f) {
-      FileHandle holder(f);
-      std::unique_ptr<char[]> text(new (std::nothrow) char[kCatalogFileMax]);
-      size_t n = text ? std::fread(text.get(), 1, kCatalogFileMax, f) : 0;
-      holder.reset();
-      // An updated list without one usable row never replaces the old one.
-      if (n > 0 && catalog_parse(text.get(), n) > 0) replaced = file_write_atomic(kCatalogPath, text.get(), n);
+    for (int i = 0; i < kStopPolls && download_busy(); i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMs));
+    }
+    state = download_status(nullptr, nullptr);
+  }
+  UpdateEnd end = stopped ? kUpdateStopped : kUpdateNone;
+  download_ack();  // a stopped fetch that has not ended yet is acknowledged by the next wait, unannounced
+  FILE* f = !stopped && state == kDownloadDone ? fs_fopen(kCatalogNewPath, "rb") : nullptr;
+  if (f) {
+    FileHandle holder(f);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[kCatalogFileMax]);
+    size_t n = text ? std::fread(text.get(), 1, kCatalogFileMax, f) : 0;
+    if (n == kCatalogFileMax && std::fgetc(f) != EOF) {
+      // Cut inside a row: that row is not kept.
+      while (n > 0 && text[n - 1] != '\n' && text[n - 1] != '\r') n--;
+    }
+    *offered = offered_rows(f);
+    holder.reset();
+    // An updated list without one usable row never replaces the old one.
+    if (n > 0 && catalog_parse(text.get(), n) > 0 && file_write_atomic(kCatalogPath, text.get(), n)) {
+      end = kUpdateReplaced;
     }
   }
   fs_remove(kCatalogNewPath);
   catalog_load();
   *rows = catalog_row_count();
-  return replaced;
+  return end;
 }
 
 void update_lists_screen() {
@@ -174,12 +227,21 @@ void update_lists_screen() {
     return;
   }
   uint64_t rows = 0;
-  if (!update_lists(&rows)) {
+  uint64_t offered = 0;
+  UpdateEnd end = update_lists(&rows, &offered);
+  if (end == kUpdateStopped) return;
+  if (end == kUpdateNone) {
     toast_wait("No newer list is available right now. The lists stay as they are.", kUpdateDoneWaitMs);
     return;
   }
   char text[kToastTextMax + 1];
-  std::snprintf(text, sizeof text, "The lists are up to date: %" PRIu64 " files.", rows);
+  if (offered > rows) {
+    std::snprintf(text, sizeof text,
+                  "The lists are up to date: %" PRIu64 " files. %" PRIu64 " more on the list were left out.", rows,
+                  offered - rows);
+  } else {
+    std::snprintf(text, sizeof text, "The lists are up to date: %" PRIu64 " files.", rows);
+  }
   toast_wait(text, kUpdateDoneWaitMs);
 }
 
@@ -501,8 +563,9 @@ void download_progress_screen(std::string_view title) {
     int b = progress_draw(title, state, done, total);
     appearance_apply(false);
     WaitResult r;
+    // Handled events (a notice, the host's requests) are not the user
+    // leaving: the loop draws the screen again.
     EventCode code = input_wait_events(&r, kProgressPollMs);
-    if (code == kEventHandled) return;
     if (code == kEventTap) {
       ProgressHit hit = download_progress_hit(static_cast<int>(r.y), b);
       if (hit == kProgressLeave) return;

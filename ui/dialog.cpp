@@ -48,14 +48,21 @@ ConfirmHit ui_confirm_hit(int x, int y, int width, int height) {
 
 bool ui_confirm(const char* message, size_t message_length, const char* label, size_t label_length) {
   app_state().refresh_mode = 4;
-  display_frame_begin(0);
-  ui_confirm_draw(message, message_length, label, label_length);
-  appearance_apply(false);
+  bool draw = true;
   while (true) {
+    if (draw) {
+      display_frame_begin(0);
+      ui_confirm_draw(message, message_length, label, label_length);
+      appearance_apply(false);
+    }
     WaitResult r;
     EventCode code = event_code_handle(&r);
-    if (code == kEventKey || code == kEventChar) continue;  // a stray page key must not answer for the user
-    if (code != kEventTap) return false;
+    // Only the user answers: a tap (Back comes as one). What else happens
+    // meanwhile (files arriving, a notice, the theme) is handled by the
+    // shared wait and the question stays up, drawn again in case it was
+    // covered; a stray key or edge press means nothing here.
+    draw = code == kEventHandled;
+    if (code != kEventTap) continue;
     ConfirmHit hit =
         ui_confirm_hit(static_cast<int>(r.x), static_cast<int>(r.y), screen_width(), screen_height());
     if (hit != kConfirmIgnore) return hit == kConfirmAction;

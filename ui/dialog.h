@@ -11,8 +11,10 @@ enum ConfirmHit {
   kConfirmAction = 2,
 };
 
-// True only for the action button; any other answer, Back and any input
-// other than a tap give false.
+// True only for the action button; "Cancel", a tap outside the box and Back
+// give false. Nothing but the user answers: events that are not theirs
+// (documents changed, a notice, the theme) are handled and the question
+// stays; keys and edge presses are ignored; Quit saves and ends as always.
 bool ui_confirm(const char* message, size_t message_length, const char* label, size_t label_length);
 void ui_confirm_draw(const char* message, size_t message_length, const char* label, size_t label_length);
 // What a tap at (x, y) means on a screen of this size.

@@ -7,6 +7,7 @@
 // online never pays for it and its TLS libraries.
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,6 +35,7 @@ struct CurlApi {
   CURLcode (*easy_perform)(CURL*);
   CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  const char* (*easy_strerror)(CURLcode);
   curl_slist* (*slist_append)(curl_slist*, const char*);
   void (*slist_free_all)(curl_slist*);
 };
@@ -51,6 +53,7 @@ bool load_curl() {
                dynamic_library_bind(lib, "curl_easy_perform", &c.easy_perform) &&
                dynamic_library_bind(lib, "curl_easy_setopt", &c.easy_setopt) &&
                dynamic_library_bind(lib, "curl_easy_getinfo", &c.easy_getinfo) &&
+               dynamic_library_bind(lib, "curl_easy_strerror", &c.easy_strerror) &&
                dynamic_library_bind(lib, "curl_slist_append", &c.slist_append) &&
                dynamic_library_bind(lib, "curl_slist_free_all", &c.slist_free_all);
   if (ready) c.global_init(CURL_GLOBAL_DEFAULT);
@@ -154,16 +157,39 @@ size_t discard_body(char*, size_t size, size_t count, void*) { return size * cou
 
 int https_get_to_file_checked(const char* url, const char* host_path, const std::atomic<int>* cancel,
                               bool (*allow)(const char* url)) {
-  if (!url_acceptable(url) || !host_path) return 0;
+  return https_get_to_file_report(url, host_path, cancel, allow, nullptr);
+}
+
+int https_get_to_file_report(const char* url, const char* host_path, const std::atomic<int>* cancel,
+                             bool (*allow)(const char* url), HttpsGetReport* report) {
+  auto say = [&](const char* format, auto... values) {
+    if (report) std::snprintf(report->why, sizeof report->why, format, values...);
+  };
+  if (report) report->length_given = false;
+  say("%s", "");
+  if (!url_acceptable(url) || !host_path) {
+    say("%s", "address refused");
+    return 0;
+  }
   FILE* file = std::fopen(host_path, "wbe");  // close-on-exec: kept from programs the host starts
-  if (!file) return 0;
+  if (!file) {
+    say("cannot create the file: %s", std::strerror(errno));
+    return 0;
+  }
   std::string current = url;
   int result = 0;
   bool file_ok = true;
+  say("%s", "too many redirects");
   for (int hop = 0; hop <= kRedirectsMax; hop++) {
-    if (cancelled(cancel)) break;
+    if (cancelled(cancel)) {
+      say("%s", "stopped");
+      break;
+    }
     Easy easy;
-    if (!easy.handle) break;
+    if (!easy.handle) {
+      say("%s", "libcurl is not available");
+      break;
+    }
     easy.add_header("Cache-Control: no-cache");
     easy.add_header("Pragma: no-cache");
     GetTransfer t;
@@ -183,6 +209,9 @@ int https_get_to_file_checked(const char* url, const char* host_path, const std:
     long status = 0;
     g_curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (code == CURLE_OK && status == 200 && !t.write_failed && !cancelled(cancel)) {
+      curl_off_t length = -1;
+      g_curl.easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (report) report->length_given = length >= 0;
       result = 200;
       break;
     }
@@ -193,12 +222,22 @@ int https_get_to_file_checked(const char* url, const char* host_path, const std:
         current = next;
         continue;
       }
+      say("redirect refused (HTTP %ld)", status);
+    } else if (cancelled(cancel)) {
+      say("%s", "stopped");
+    } else if (t.write_failed) {
+      say("%s", "cannot write the file");
+    } else if (code != CURLE_OK && !(status != 200 && code == CURLE_WRITE_ERROR)) {
+      say("%s", g_curl.easy_strerror(code));
+    } else {
+      say("HTTP %ld", status);
     }
     if (t.write_failed) file_ok = false;
     break;
   }
   if (std::fflush(file) != 0 || std::ferror(file)) file_ok = false;
   if (std::fclose(file) != 0) file_ok = false;
+  if (result == 200 && !file_ok) say("%s", "cannot write the file");
   return result == 200 && file_ok ? 200 : 0;
 }
 

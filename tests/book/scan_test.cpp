@@ -62,7 +62,7 @@ class LibraryScan : public ::testing::Test {
   TempDataFolder data;
 };
 
-TEST_F(LibraryScan, ListsKnownKindsAndSkipsDictionariesAndDotNames) {
+TEST_F(LibraryScan, ListsKnownKindsAndSkipsDictionariesClippingsAndDotNames) {
   struct Case {
     const char* file;
     bool listed;
@@ -82,6 +82,9 @@ TEST_F(LibraryScan, ListsKnownKindsAndSkipsDictionariesAndDotNames) {
       {"noextension", false, 0},
       {"dictionaries/words.epub", false, 0},
       {"dictionaries/spoken.mp3", true, kKindAudio},
+      {"Clippings/live-manual.en.txt", false, 0},  // the notes exports are not books
+      {"Clippings/spoken.mp3", false, 0},
+      {"sub/Clippings/kept.txt", true, kKindOtherBook},  // only the documents folder's own
       {".hidden.epub", false, 0},
       {".folder/inside.epub", false, 0},
       {"sub/deeper/in.txt", true, kKindOtherBook},

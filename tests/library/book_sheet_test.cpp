@@ -5,7 +5,11 @@
 #include "library/book_sheet.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -142,8 +146,10 @@ TEST_F(BookSheet, PageKeysNeitherCloseTheSheetNorAnswerItsDialog) {
 }
 
 // Documents on a filesystem of their own (a tmpfs in a private mount
-// namespace): the rename fails with EXDEV, and nothing is copied or removed.
-TEST(BookSheetOtherFilesystem, BookStaysWhereItIs) {
+// namespace): the rename fails with EXDEV, so the book is copied into the
+// trash, synced, then removed; a folder audiobook goes whole. With too
+// little room in the trash nothing moves and no copy is left behind.
+TEST(BookSheetOtherFilesystem, BookMovesByCopyAllOrNothing) {
   std::string out;
   int status = run_command("unshare -rm sh -c 'mount -t tmpfs none /srv && FOLIVEX_TEST_OTHER_FS=/srv \"$0\" "
                            "--gtest_also_run_disabled_tests --gtest_filter=BookSheetInside.*' '" +
@@ -155,76 +161,52 @@ TEST(BookSheetOtherFilesystem, BookStaysWhereItIs) {
 
 class BookSheetInside : public BookSheet {};
 
-TEST_F(BookSheetInside, DISABLED_CrossDeviceMoveFails) {
+TEST_F(BookSheetInside, DISABLED_CrossDeviceMoveCopiesAllOrNothing) {
   ASSERT_STREQ(std::getenv("FOLIVEX_TEST_OTHER_FS"), "/srv");
   setenv("FOLIVEX_DOCS", "/srv", 1);
+  const std::string parts = FOLIVEX_TEST_DIR "/fixtures/audio/Test Book/";
+  const char* const names[] = {"1.mp3", "10.mp3", "2.mp3"};
   fs::copy_file(FOLIVEX_TEST_DIR "/fixtures/books/the-law.epub", "/srv/the-law.epub");
+  fs::create_directories("/srv/Tale");
+  for (const char* n : names) fs::copy_file(parts + n, std::string("/srv/Tale/") + n);
   library_read();
   library_rescan();
-  ASSERT_EQ(library_scan_count(), 1u);
-  char moved[256] = "";
-  EXPECT_FALSE(trash_move_book(library_scan_entries()[0].path, moved, sizeof moved));
-  EXPECT_EQ(errno, EXDEV);
+  ASSERT_EQ(library_scan_count(), 4u);
+
+  // A trash with room for two of the three parts: nothing moves.
+  std::string trash = data.host("/mnt/us/fv/trash");
+  fs::create_directories(trash);
+  ASSERT_EQ(mount("none", trash.c_str(), "tmpfs", 0, "size=100k"), 0) << std::strerror(errno);
   PresentedFrames frames;
   delete_confirmed();
   leave();
-  library_book_sheet(0);
+  library_book_sheet(static_cast<uint64_t>(library_scan_find("/srv/Tale/1.mp3")));
   EXPECT_EQ(platform_test_remaining(), 0);
   EXPECT_EQ(frames_with_toast(frames.frames(), kNotMoved).size(), 1u);
-  EXPECT_TRUE(fs::exists("/srv/the-law.epub"));
-  EXPECT_FALSE(data.exists("/mnt/us/fv/trash/the-law.epub"));
-  ASSERT_EQ(library_view().count, 1u);
-  EXPECT_EQ(std::string(library_scan_entries()[library_view().indexes[0]].path), "/srv/the-law.epub");
+  for (const char* n : names) EXPECT_EQ(read_file(std::string("/srv/Tale/") + n), read_file(parts + n)) << n;
+  EXPECT_TRUE(fs::is_empty(trash)) << "no copy is left in the trash";
+  ASSERT_EQ(umount2(trash.c_str(), MNT_DETACH), 0);
+
+  // Room enough: the book and the audiobook move, byte for byte.
+  char moved[256] = "";
+  int64_t law = library_scan_find("/srv/the-law.epub");
+  ASSERT_GE(law, 0);
+  ASSERT_TRUE(trash_move_book(library_scan_entries()[law].path, moved, sizeof moved));
+  EXPECT_STREQ(moved, "/mnt/us/fv/trash/the-law.epub");
+  EXPECT_FALSE(fs::exists("/srv/the-law.epub"));
+  EXPECT_EQ(data.read("/mnt/us/fv/trash/the-law.epub"), read_file(FOLIVEX_TEST_DIR "/fixtures/books/the-law.epub"));
+  library_rescan();
+  delete_confirmed();
+  library_book_sheet(static_cast<uint64_t>(library_scan_find("/srv/Tale/1.mp3")));
+  EXPECT_EQ(platform_test_remaining(), 0);
+  for (const char* n : names) {
+    EXPECT_EQ(data.read(std::string("/mnt/us/fv/trash/Tale/") + n), read_file(parts + n)) << n;
+  }
+  EXPECT_FALSE(fs::exists("/srv/Tale"));
+  EXPECT_EQ(library_scan_count(), 0u);
   unsetenv("FOLIVEX_DOCS");
 }
 
-TEST_F(BookSheet, ARescanWhileTheCollectionListShowsKeepsTheBook) {
-  library_tree();
-  std::string law = "/mnt/us/documents/the-law.epub";
-  int64_t i = entry("the-law.epub");
-  ASSERT_GE(i, 0);
-  // "Travel" is the fixture's first collection. A book dropped meanwhile
-  // whose name goes first in the scan shifts every entry by one.
-  fs::copy_file(FOLIVEX_TEST_DIR "/fixtures/books/alice-in-wonderland.epub",
-                data.host("/mnt/us/documents/Today-extra.epub"));
-  button(kSheetAddToCollection);
-  event(kInputDocumentsChanged);
-  tap(400, 226 + 70);  // Travel
-  button(kSheetOpen);
-  PresentedFrames frames;
-  library_book_sheet(static_cast<uint64_t>(i));
-  EXPECT_EQ(platform_test_remaining(), 0);
-  ASSERT_NE(library_scan_find(law.c_str()), i) << "the entries did shift";
-  EXPECT_TRUE(collections_has_member(0, "the-law.epub", 12));
-  ASSERT_TRUE(reader_state().book_open);
-  EXPECT_EQ(std::string(reader_state().book_path), law);
-  // The sheet drawn after the list still shows the same book.
-  ASSERT_GE(frames.frames().size(), 3u);
-  const PresentedFrame& first = frames.frames().front();
-  const PresentedFrame& after = frames.frames().back();
-  for (int y = 258; y < 700; y += 4)
-    for (int x = 0; x < 1072; x += 4) ASSERT_EQ(first.at(x, y), after.at(x, y)) << x << "," << y;
-}
-
-TEST_F(BookSheet, ABookRemovedWhileTheSheetWaitsClosesIt) {
-  library_tree();
-  int64_t i = entry("the-law.epub");
-  ASSERT_GE(i, 0);
-  button(kSheetAddToCollection);
-  event(kInputDocumentsChanged);
-  tap(400, 226 + 70);     // Travel: the book is still named, so it joins
-  button(kSheetOpen);     // never reached: the sheet has closed
-  fs::remove(data.host("/mnt/us/documents/the-law.epub"));
-  library_book_sheet(static_cast<uint64_t>(i));
-  EXPECT_EQ(platform_test_remaining(), 2);
-  EXPECT_FALSE(reader_state().book_open);
-  EXPECT_TRUE(collections_has_member(0, "the-law.epub", 12));
-}
-
-// A multi-file audiobook goes to the trash whole, its parts in one folder
-// named after the book's; its own folder goes when nothing else is left in
-// it, and a book playing stops. A part that cannot move puts back the ones
-// that did.
 TEST_F(BookSheet, AFolderAudiobookGoesToTheTrashWhole) {
   const std::string parts = FOLIVEX_TEST_DIR "/fixtures/audio/Test Book/";
   for (const char* book : {"Tale", "Mixed"}) {

@@ -20,12 +20,15 @@ Paths, on any host:
   /short/REST                /REST's file with a length 1000 bytes too long,
                              then the connection closes
   /slow/REST                 /REST's file at about 640 KB/s
+  /cut/REST                  the first half of /REST's file with no length,
+                             then the connection closes (looks complete)
   /stall                     64 KiB of a 10 MiB body, then nothing for 20 s
   /api/invoice/ID            the invoice of FOLDER/store/invoice.json
   /api/order/ID/state        the order's next state: waiting, seen, settled,
                              then ready for good
   /api/order/ID              FOLDER/store/order.json
-  anything else              the file FOLDER/www/PATH, else 404
+  anything else              the file FOLDER/www/PATH, else 404; a path whose
+                             file FOLDER/www/PATH.stall exists stalls as /stall
 POST /api/checkout keeps its body as FOLDER/store/checkout.json and answers
 FOLDER/store/checkout-answer.json.
 POST /api/bug saves the body as posted.json and its type as posted.type, and
@@ -180,6 +183,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.redirect(target)
             else:
                 self.send(404)
+        elif self.path.startswith("/cut/"):
+            path = www_file(self.path[len("/cut"):])
+            if not path:
+                self.send(404)
+            else:
+                with open(path, "rb") as f:
+                    data = f.read()
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(data[: len(data) // 2])
+                self.wfile.flush()
+                self.close_connection = True
         elif self.path.startswith("/short/") or self.path.startswith("/slow/"):
             kind, _, rest = self.path[1:].partition("/")
             path = www_file("/" + rest)
@@ -197,7 +213,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send(200, next_order_state(order).encode() + b"\n")
             else:
                 self.send(200, store_file("order.json"))
-        elif self.path == "/stall":
+        elif self.path == "/stall" or (www_file(self.path) or "/").endswith(".stall") or \
+                os.path.isfile(os.path.join(FOLDER, "www", self.path.lstrip("/").split("?")[0] + ".stall")):
             # A body that starts and then stops coming.
             self.send_response(200)
             self.send_header("Content-Length", str(10 * 1024 * 1024))

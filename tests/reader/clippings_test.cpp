@@ -76,8 +76,8 @@ class Clippings : public ReaderSession {
 TEST_F(Clippings, SmallBookByteForByte) {
   open_copy("clippings/small-notes.epub", "small-notes.epub");
   ASSERT_EQ(reader_page_count(), 3u);
-  ASSERT_TRUE(clippings_export());
-  EXPECT_EQ(exported("small-notes.txt"), "") << "no notes: an empty file";
+  EXPECT_EQ(clippings_export(), kClippingsNothing);
+  EXPECT_FALSE(data.exists("/mnt/us/documents/Clippings/small-notes.txt")) << "no notes: no file";
 
   ASSERT_EQ(highlight_add(7, 12, "mark"), 1);          // "keeper", an image word, ... "\"stair\""
   ASSERT_EQ(highlight_add(0, 2, "first\r\nsecond"), 1);  // a note with a line break in it
@@ -110,6 +110,60 @@ TEST_F(Clippings, AFailedCommitKeepsTheOldExport) {
   atomic_file_fail_next(kAtomicFailRename);
   EXPECT_FALSE(clippings_export());
   EXPECT_EQ(exported("small-notes.txt"), before) << "a failed rename leaves the old file";
+}
+
+// Two books of one name ("Manual.epub", "Manual.pdf") keep separate
+// exports, each book keeps its own name on the next export, and an older
+// export of another book (from before owners were kept) is not replaced.
+TEST_F(Clippings, BooksOfOneNameNeverShareAnExport) {
+  std::filesystem::create_directories(data.host(kClippingsFolder));
+  data.write("/mnt/us/documents/Clippings/Manual.txt", "Someone Else (A)\r\n- Your Highlight\r\n");
+  open_copy("clippings/small-notes.epub", "Manual.epub");
+  ASSERT_EQ(highlight_add(0, 2, "from the epub"), 1);
+  EXPECT_EQ(clippings_export(), kClippingsWritten);
+  std::string epub_export = exported("Manual.epub.txt");
+  EXPECT_NE(epub_export.find("from the epub"), std::string::npos);
+  EXPECT_EQ(exported("Manual.txt"), "Someone Else (A)\r\n- Your Highlight\r\n");
+
+  open_copy("pdf/text.pdf", "Manual.pdf");
+  ASSERT_EQ(highlight_add(2, 3, "from the pdf"), 1);
+  EXPECT_EQ(clippings_export(), kClippingsWritten);
+  std::string pdf_export = exported("Manual.pdf.txt");
+  EXPECT_NE(pdf_export.find("from the pdf"), std::string::npos);
+  EXPECT_EQ(exported("Manual.epub.txt"), epub_export);
+
+  // A third book of that name and extension elsewhere takes a keyed name.
+  std::filesystem::create_directories(data.host("/mnt/us/documents/sub"));
+  open_copy("pdf/text.pdf", "sub/Manual.pdf");
+  ASSERT_EQ(highlight_add(1, 2, "from the other pdf"), 1);
+  EXPECT_EQ(clippings_export(), kClippingsWritten);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(data.host(kClippingsFolder))) {
+    files++;
+    std::string name = e.path().filename().string();
+    if (name.rfind("Manual (", 0) == 0) EXPECT_NE(read_file(e.path().string()).find("from the other pdf"), std::string::npos);
+  }
+  EXPECT_EQ(files, 4u);
+  EXPECT_EQ(exported("Manual.pdf.txt"), pdf_export);
+
+  // The epub again: its own file, nothing else touched.
+  open_copy("clippings/small-notes.epub", "Manual.epub");
+  ASSERT_EQ(highlight_add(3, 5, "more"), 1);
+  EXPECT_EQ(clippings_export(), kClippingsWritten);
+  EXPECT_NE(exported("Manual.epub.txt").find("more"), std::string::npos);
+  EXPECT_EQ(exported("Manual.pdf.txt"), pdf_export);
+}
+
+// An export with nothing in it leaves an existing export as it is.
+TEST_F(Clippings, NothingToExportKeepsTheFileThere) {
+  open_copy("clippings/small-notes.epub", "small-notes.epub");
+  ASSERT_EQ(highlight_add(0, 2, ""), 1);
+  ASSERT_EQ(clippings_export(), kClippingsWritten);
+  std::string before = exported("small-notes.txt");
+  ASSERT_FALSE(before.empty());
+  highlight_delete(0);
+  EXPECT_EQ(clippings_export(), kClippingsNothing);
+  EXPECT_EQ(exported("small-notes.txt"), before);
 }
 
 }  // namespace

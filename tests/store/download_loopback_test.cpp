@@ -25,6 +25,7 @@
 #include "store/free_books.h"
 #include "store/zip_audio.h"
 #include "support/loopback.h"
+#include "support/presented_frames.h"
 #include "support/read_file.h"
 #include "support/run_command.h"
 #include "support/screen_png.h"
@@ -114,12 +115,14 @@ TEST(DownloadLoopback, RunsInsideTheLoopbackNetwork) {
   std::ofstream(tmp.path("www/big.bin"), std::ios::binary) << big;
   std::string output;
   EXPECT_EQ(loopback_run_tests(tmp.root(), "DownloadInside.*:FreeBooksInside.*", &output), 0) << output;
-  EXPECT_EQ(loopback_passed_count(output), 10) << output;
+  EXPECT_EQ(loopback_passed_count(output), 14) << output;
 }
 
-// An EPUB arrives whole under its name and replaces an older file there.
-TEST_F(DownloadInside, EpubArrivesWholeAndReplacesTheOldFile) {
-  data.write("/mnt/us/documents/Frankenstein.epub", "old");
+// An EPUB arrives whole. The reader's own different file of that name
+// stays as it is and the new one takes the next free name; the same book
+// downloaded again is not kept twice.
+TEST_F(DownloadInside, EpubArrivesWholeBesideTheReadersOwnFile) {
+  data.write("/mnt/us/documents/Frankenstein.epub", "mine");
   std::string want = served(folder, "cache/epub/84/pg84-images.epub");
   ASSERT_TRUE(download_start(kEpubUrl, "/mnt/us/documents/Frankenstein.epub", want.size()));
   EXPECT_FALSE(download_start(kEpubUrl, "/mnt/us/documents/Other.epub", 1));  // one at a time
@@ -128,10 +131,55 @@ TEST_F(DownloadInside, EpubArrivesWholeAndReplacesTheOldFile) {
   download_status(&done, &total);
   EXPECT_EQ(done, want.size());
   EXPECT_EQ(total, want.size());
-  EXPECT_TRUE(data.read("/mnt/us/documents/Frankenstein.epub") == want);
+  EXPECT_EQ(data.read("/mnt/us/documents/Frankenstein.epub"), "mine");
+  EXPECT_TRUE(data.read("/mnt/us/documents/Frankenstein (2).epub") == want);
   EXPECT_FALSE(data.exists("/mnt/us/documents/Frankenstein.epub.part"));
   download_ack();
   EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
+
+  ASSERT_TRUE(download_start(kEpubUrl, "/mnt/us/documents/Frankenstein.epub", want.size()));
+  ASSERT_EQ(wait_for_end(), kDownloadDone);
+  download_ack();
+  EXPECT_FALSE(data.exists("/mnt/us/documents/Frankenstein (3).epub"));
+  EXPECT_FALSE(data.exists("/mnt/us/documents/Frankenstein.epub.part"));
+  EXPECT_EQ(data.read("/mnt/us/documents/Frankenstein.epub"), "mine");
+}
+
+// A body that ends early with no length looks complete to HTTP: well short
+// of the catalogue's size, or an archive without its directory, it fails
+// and nothing is added. A body a little off the catalogue's rounded size
+// is fine. Each failure is one line in the log, with the host and the
+// reason and never the query.
+TEST_F(DownloadInside, BodyCutShortWithoutALengthFailsAndIsLogged) {
+  std::string epub = served(folder, "cache/epub/84/pg84-images.epub");
+  struct Case {
+    const char* url;
+    const char* dest;
+    uint64_t expected;
+    DownloadState state;
+    const char* logged;  // null: nothing
+  } cases[] = {
+      {"https://aleph.gutenberg.org/cut/big.bin?token=secret", "/mnt/us/documents/Cut.txt", 2000000, kDownloadFailed,
+       "folivex: download from aleph.gutenberg.org failed: cut short: 1000000 of 2000000 bytes\n"},
+      {"https://aleph.gutenberg.org/cut/cache/epub/84/pg84-images.epub", "/mnt/us/documents/Cut.epub", 0,
+       kDownloadFailed, "folivex: download from aleph.gutenberg.org failed: no archive directory (cut short?)\n"},
+      {"https://aleph.gutenberg.org/missing?token=secret", "/mnt/us/documents/Missing.epub", 0, kDownloadFailed,
+       "folivex: download from aleph.gutenberg.org failed: HTTP 404\n"},
+      {"https://aleph.gutenberg.org/hop/outside/x.epub?token=secret", "/mnt/us/documents/Outside.epub", 0,
+       kDownloadFailed, "folivex: download from aleph.gutenberg.org failed: redirect refused (HTTP 302)\n"},
+      {kEpubUrl, "/mnt/us/documents/Rounded.epub", epub.size() + epub.size() / 50, kDownloadDone, nullptr},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(download_start(c.url, c.dest, c.expected)) << c.url;
+    DownloadState state = wait_for_end();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state, c.state) << c.url;
+    download_ack();
+    EXPECT_EQ(data.exists(c.dest), c.state == kDownloadDone) << c.url;
+    EXPECT_FALSE(data.exists(std::string(c.dest) + ".part")) << c.url;
+    EXPECT_EQ(log, c.logged ? c.logged : "") << c.url;
+  }
 }
 
 // Every hop meets the allow-list: a hop the program refuses ends the
@@ -365,7 +413,7 @@ TEST_F(FreeBooksInside, EpubTitleArrivesAndOpens) {
 // percentage, and its download row opens the progress screen again, which
 // sees it to the end.
 TEST_F(FreeBooksInside, BackKeepsTheDownloadAndTheHubShowsIt) {
-  data.write(kCatalogPath, "gutenberg\tbook\tSlow Book\tSomeone\tepub\t2000000\thttps://aleph.gutenberg.org/slow/big.bin\n");
+  data.write(kCatalogPath, "gutenberg\tbook\tSlow Book\tSomeone\ttxt\t2000000\thttps://aleph.gutenberg.org/slow/big.bin\n");
   row(0);     // Project Gutenberg books
   row(0);     // Slow Book
   confirm();  // "Download"
@@ -382,7 +430,98 @@ TEST_F(FreeBooksInside, BackKeepsTheDownloadAndTheHubShowsIt) {
   back_after_download();
   free_books_screen();
   EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
-  EXPECT_TRUE(data.read("/mnt/us/documents/Slow Book.epub") == served(folder, "big.bin"));
+  EXPECT_TRUE(data.read("/mnt/us/documents/Slow Book.txt") == served(folder, "big.bin"));
+}
+
+// A download that fails while the reader is on another screen (the hub,
+// here) is told at that screen's next wait, once; one the user stopped is
+// not told at all.
+TEST_F(FreeBooksInside, ABackgroundFailureIsToldOnceAtTheNextWait) {
+  const char* kFailed = "The download did not complete. Nothing was added.";
+  ASSERT_TRUE(download_start("https://aleph.gutenberg.org/missing", "/mnt/us/documents/Gone.epub", 0));
+  ASSERT_EQ(wait_for_end(), kDownloadFailed);
+  PresentedFrames frames;
+  tap(500, 700);  // ends the message's wait
+  back();         // leaves the hub
+  free_books_screen();
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_EQ(frames_with_toast(frames.frames(), kFailed).size(), 1u);
+  EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
+  frames.clear();
+  back();
+  free_books_screen();
+  EXPECT_TRUE(frames_with_toast(frames.frames(), kFailed).empty()) << "once";
+
+  ASSERT_TRUE(download_start("https://aleph.gutenberg.org/stall", "/mnt/us/documents/Stopped.epub", 0));
+  download_cancel();
+  ASSERT_EQ(wait_for_end(), kDownloadFailed);
+  back();
+  free_books_screen();
+  EXPECT_TRUE(frames_with_toast(frames.frames(), kFailed).empty()) << "stopped by the user";
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
+// "Update the lists" against a stalled server: the window answers and Back
+// stops it; the lists stay as they were and nothing is left behind.
+TEST_F(FreeBooksInside, UpdateTheListsStopsOnBack) {
+  fs::create_directories(folder + "/www/catalog");
+  std::ofstream(folder + "/www/catalog/free.tsv.stall") << "";
+  const std::string before = "gutenberg\tbook\tOld\tA\tepub\t1\thttps://aleph.gutenberg.org/1.epub\n";
+  data.write(kCatalogPath, before);
+  PresentedFrames frames;
+  row(2);     // Update the lists
+  confirm();  // "Fetch"
+  pause(3000);
+  back();     // stops the fetch
+  back();     // leaves the hub
+  free_books_screen();
+  fs::remove(folder + "/www/catalog/free.tsv.stall");
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_EQ(data.read(kCatalogPath), before);
+  EXPECT_FALSE(data.exists(kCatalogNewPath));
+  EXPECT_FALSE(data.exists(std::string(kCatalogNewPath) + ".part"));
+  EXPECT_FALSE(download_busy());
+  // Stopped by the user, not waited out: no word of a list not found.
+  EXPECT_TRUE(frames_with_toast(frames.frames(), "No newer list is available right now. The lists stay as they are.").empty());
+}
+
+// A list longer than is read: the row cut at the limit is dropped, the
+// rows kept are whole, and the toast says how many were left out.
+TEST_F(FreeBooksInside, UpdateTheListsDropsTheCutRowAndSaysWhatWasLeftOut) {
+  fs::create_directories(folder + "/www/catalog");
+  std::string list;
+  int served_rows = 0;
+  while (list.size() < kCatalogFileMax + 50000) {
+    char line[200];
+    std::snprintf(line, sizeof line, "gutenberg\tbook\tTitle number %06d\tAuthor\tepub\t1\thttps://aleph.gutenberg.org/%d.epub\n",
+                  served_rows, served_rows);
+    list += line;
+    served_rows++;
+  }
+  std::ofstream(folder + "/www/catalog/free.tsv", std::ios::binary | std::ios::trunc) << list;
+  PresentedFrames frames;
+  row(2);     // Update the lists
+  confirm();  // "Fetch"
+  back_after_download();
+  free_books_screen();
+  EXPECT_EQ(platform_test_remaining(), 0);
+  std::string kept = data.read(kCatalogPath);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_LE(kept.size(), kCatalogFileMax);
+  EXPECT_EQ(kept.back(), '\n') << "no cut-off row";
+  EXPECT_EQ(list.compare(0, kept.size(), kept), 0);
+  char toast[200];
+  std::snprintf(toast, sizeof toast, "The lists are up to date: %d files. %d more on the list were left out.",
+                int(kCatalogMaxRows), served_rows - int(kCatalogMaxRows));
+  bool shown = false;
+  for (const PresentedFrame& f : frames.frames()) {
+    std::string text = ocr_frame(f, 0, kH - 400, kW, kH, data.root() + "/ocr.png");
+    if (text.find("left out") != std::string::npos) {
+      shown = true;
+      EXPECT_NE(text.find(std::to_string(served_rows - int(kCatalogMaxRows))), std::string::npos) << text;
+    }
+  }
+  EXPECT_TRUE(shown) << toast;
 }
 
 // "Update the lists": a newer list replaces "catalog.tsv" byte for byte; a

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "store/hosts.h"
@@ -125,4 +126,31 @@ TEST_F(DownloadRecord, StatesAndTheirAnswers) {
   download_ack();
   EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
   EXPECT_STREQ(download_dest_path(), "/mnt/us/documents/a.zip");
+}
+
+// The ".part" files a download cut off by the program's end left behind go
+// at the next start; the reader's own files that merely end in ".part", a
+// folder and files in subfolders stay.
+TEST(DownloadStaleParts, RemovedAtStartAndNothingElse) {
+  TempDataFolder data;
+  struct Case {
+    const char* path;
+    bool removed;
+  } cases[] = {
+      {"/mnt/us/documents/Frankenstein.epub.part", true},
+      {"/mnt/us/documents/Pride and Prejudice.zip.part", true},
+      {"/mnt/us/documents/Calculus Made Easy.PDF.part", true},
+      {"/mnt/us/fv/state/catalog-new.tsv.part", true},
+      {"/mnt/us/documents/band.part", false},        // no extension before ".part"
+      {"/mnt/us/documents/notes.my-part.part", false}, // not a format
+      {"/mnt/us/documents/.hidden.epub.part", false},
+      {"/mnt/us/documents/sub/Inner.epub.part", false},
+      {"/mnt/us/documents/Book.epub", false},
+  };
+  std::filesystem::create_directories(data.host("/mnt/us/documents/sub"));
+  std::filesystem::create_directories(data.host("/mnt/us/documents/Folder.zip.part"));
+  for (const Case& c : cases) data.write(c.path, "x");
+  EXPECT_EQ(download_remove_stale_parts(), 4);
+  for (const Case& c : cases) EXPECT_EQ(data.exists(c.path), !c.removed) << c.path;
+  EXPECT_TRUE(data.exists("/mnt/us/documents/Folder.zip.part"));
 }

@@ -254,6 +254,24 @@ TEST_F(FreeBooksRefusals, RefusedInPlainWords) {
   EXPECT_EQ(platform_test_remaining(), 0);
 }
 
+// "Stop this download" while files arrive: each one renamed into the
+// documents folder raises a documents-changed event, and none of them
+// answers the question; the user's "Stop" does, and the download ends.
+TEST_F(FreeBooksRefusals, StopWaitsForTheUsersAnswerWhileFilesArrive) {
+  download_show_sample("/mnt/us/documents/Slow Book.epub", 1, 2);
+  tap(500, 720);  // "Stop this download"
+  for (int i = 0; i < 6; i++) {
+    pause(150);
+    platform_test_script(script_time(), kInputDocumentsChanged, 0, 0);
+  }
+  confirm();       // "Stop"
+  tap(500, 700);   // ends the toast's wait
+  download_progress_screen("Slow Book");
+  expect_has(toast_text(), "The download did not complete.");
+  EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
 // An empty list says so and returns; a busy "Update the lists" is refused.
 TEST_F(FreeBooksRefusals, EmptyListAndBusyUpdate) {
   std::string text = row_line("gutenberg", "book", "A", "B", "epub", "1");

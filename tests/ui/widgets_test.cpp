@@ -145,8 +145,26 @@ TEST_F(WidgetsTest, ConfirmModal) {
   key_press(kKeyPreviousPage);
   tap(bw + 200, 724 + 140);
   EXPECT_TRUE(ui_confirm("Delete this book?", 17, "Delete", 6));
-  platform_push_event(kInputThemeChanged, 0, 0);  // anything but a tap
+  platform_push_event(kInputBack, 0, 0);  // Back is an answer: no
   EXPECT_FALSE(ui_confirm("Delete this book?", 17, "Delete", 6));
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
+// Events that are not the user's leave the question up: files arriving (an
+// unpack renames them in one by one), the theme, a host notice. The answer
+// is the tap that follows them.
+TEST_F(WidgetsTest, ConfirmWaitsForTheUsersAnswer) {
+  const int bw = (1072 - 208) / 2;
+  for (int i = 0; i < 5; i++) event(kInputDocumentsChanged);
+  event(kInputThemeChanged);
+  key_press(kKeyNextPage);
+  tap(bw + 200, 724 + 140);  // the action
+  EXPECT_TRUE(ui_confirm("Stop this download?", 19, "Stop", 4));
+  EXPECT_EQ(platform_test_remaining(), 0);
+  // The question is drawn again after them, not left to what covered it.
+  event(kInputThemeChanged);
+  tap(200, 724 + 140);  // Cancel
+  EXPECT_FALSE(ui_confirm("Stop this download?", 19, "Stop", 4));
   EXPECT_EQ(platform_test_remaining(), 0);
 }
 
