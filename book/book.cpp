@@ -162,7 +162,11 @@ int open_epub(const char* path) {
   if (!book_zip_open(&g_book.archive, path)) return fail_open();
   char package_path[kEpubPathSize];
   ZipBytes package = epub_find_opf(g_book.archive, package_path);
-  if (!package) return fail_open();
+  if (!package) {
+    // What the package needs was lost with the end of a file cut short.
+    if (g_book.archive.recovered) book_set_error(kZipDamagedText);
+    return fail_open();
+  }
   opf_read_metadata(package.c_str());
   if (g_book.meta.title[0] == 0) {
     const char* name = path_file_name(path);
@@ -170,7 +174,11 @@ int open_epub(const char* path) {
   }
   int ok = epub_read_spine(g_book.archive, package.c_str(), package_path);
   if (!ok || g_book.count == 0) {
-    if (g_book.meta.last_error[0] == 0) book_set_error("No readable XHTML text (DRM, malformed or unsupported EPUB)");
+    if (g_book.archive.recovered && g_book.count == 0) {
+      book_set_error(kZipDamagedText);
+    } else if (g_book.meta.last_error[0] == 0) {
+      book_set_error("No readable XHTML text (DRM, malformed or unsupported EPUB)");
+    }
     return fail_open();
   }
   book_detect_language();
