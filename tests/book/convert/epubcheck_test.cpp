@@ -25,9 +25,9 @@ TEST(ConvertEpubcheck, EveryConvertedFixtureIsValid) {
     ASSERT_FALSE(out.empty()) << name << ": " << convert_error_text();
     books.emplace_back(name, data.host(out));
   }
-  ASSERT_EQ(books.size(), 16u);
+  ASSERT_EQ(books.size(), 18u);
   // One java per book, side by side, each writing its own report; the quick
-  // compiler and one collector thread keep sixteen of them from crowding the machine.
+  // compiler and one collector thread keep eighteen of them from crowding the machine.
   std::string command;
   for (const auto& [name, path] : books)
     command += "java -XX:TieredStopAtLevel=1 -XX:+UseSerialGC -jar " + std::string(kEpubcheck) + " '" + path + "' > '" + path + ".log' 2>&1 & ";
