@@ -219,6 +219,10 @@ std::string kindle_reference(const ConvertedBook* book, std::string_view v) {
   return out;
 }
 
+std::string end_tag(const std::string& name) {
+  return name == "blockquote" ? "</div></blockquote>" : "</" + name + ">";
+}
+
 struct Attribute {
   std::string name;  // lower case
   std::string value;
@@ -245,7 +249,7 @@ std::string write_tag(const ConvertedBook* book, std::string_view tag, bool kf8,
       if ((*open)[i] != mapped) continue;
       std::string out;
       while (open->size() > i) {
-        out += "</" + open->back() + ">";
+        out += end_tag(open->back());
         open->pop_back();
       }
       return out;
@@ -320,8 +324,13 @@ std::string write_tag(const ConvertedBook* book, std::string_view tag, bool kf8,
     }
   }
   if (mapped == "img") {
-    bool has_alt = false;
-    for (const Attribute& b : written) has_alt = has_alt || b.name == "alt";
+    // A picture the book does not have (a record that is no image) is left out.
+    bool has_alt = false, has_src = false;
+    for (const Attribute& b : written) {
+      has_alt = has_alt || b.name == "alt";
+      has_src = has_src || (b.name == "src" && !b.value.empty());
+    }
+    if (!has_src) return "";
     if (!has_alt) written.push_back({"alt", ""});
   }
   for (const Attribute& b : written) {
@@ -333,6 +342,8 @@ std::string write_tag(const ConvertedBook* book, std::string_view tag, bool kf8,
     out += "/>";
   } else {
     out += ">";
+    // A quotation holds blocks in XHTML; Kindle books put lines straight in it.
+    if (mapped == "blockquote") out += "<div>";
     open->push_back(mapped);
   }
   return out;
@@ -347,6 +358,9 @@ void add_chapter(ConvertedBook* book, std::string_view part, bool kf8, const cha
   if (!chapter) return;
   ConvertText* out = &chapter->text;
   convert_text_reserve(out, part.size() + part.size() / 8);
+  // The chapter is one division: Kindle parts often begin with text or a
+  // link where XHTML wants a block.
+  convert_text_append(out, "<div>");
   std::vector<std::string> open;
   std::string piece;
   size_t p = 0;
@@ -365,10 +379,11 @@ void add_chapter(ConvertedBook* book, std::string_view part, bool kf8, const cha
   }
   // What the part left open closes here: every chapter is a whole document.
   while (!open.empty()) {
-    std::string close = "</" + open.back() + ">";
+    std::string close = end_tag(open.back());
     convert_text_append(out, close.data(), close.size());
     open.pop_back();
   }
+  convert_text_append(out, "</div>");
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(MobiFixtures, ChaptersStartAtPageBreaksAndHoldAtLeast3000Bytes) {
   for (size_t i = 0; i + 1 < bodies.size(); i++) EXPECT_GE(bodies[i].size(), 3000u);
   // The text's breaks are 500 bytes apart: a chapter ends where one stood.
   std::string source = read_file(mobi_fixture("palmdoc.mobi"));
-  EXPECT_EQ(bodies[1].compare(0, 3, "<p>"), 0);
+  EXPECT_EQ(bodies[1].compare(0, 8, "<div><p>"), 0);
   // The plain PalmDOC book has paragraphs and a chapter per heading.
   out = convert_or_empty(mobi_fixture("plain.prc"));
   ASSERT_FALSE(out.empty());
@@ -403,11 +403,11 @@ TEST(MobiHtml, BodiesTitlesAndReferences) {
        "<p>" + std::string(81, 'w') + "</p>"},
       {"recindex quoted, unquoted and missing",
        "<img recindex=\"00001\" /><img recindex=7><img RECINDEX='1'>", false, "",
-       "<img src=\"img00001.png\" alt=\"\"/><img src=\"\" alt=\"\"/><img src=\"img00001.png\" alt=\"\"/>"},
-      {"recindex names nothing in KF8 mode", "<img recindex=\"1\"/>", true, "", "<img alt=\"\"/>"},
+       "<img src=\"img00001.png\" alt=\"\"/><img src=\"img00001.png\" alt=\"\"/>"},
+      {"recindex names nothing in KF8 mode", "<p>x<img recindex=\"1\"/></p>", true, "x", "<p>x</p>"},
       {"kindle references", "<img src=\"kindle:embed:0001?mime=image/png\"/><a href=\"kindle:pos:fid:0000:off:00\">"
                             "x</a><link href=\"kindle:flow:0001?mime=text/css\"/><img src=\"kindle:embed:000V\"/>",
-       true, "", "<img src=\"img00001.png\" alt=\"\"/><a href=\"#\">x</a><link href=\"\"/><img src=\"\" alt=\"\"/>"},
+       true, "", "<img src=\"img00001.png\" alt=\"\"/><a href=\"#\">x</a><link href=\"\"/>"},
       // What the reader is given is well-formed XHTML, whatever the Kindle markup was.
       {"values quoted, Kindle attributes dropped, font and center mapped",
        "<p height=\"3em\" align=center aid=0A><font size=5><b>T</b></font></p><center>c</center>", true, "T",
@@ -415,7 +415,7 @@ TEST(MobiHtml, BodiesTitlesAndReferences) {
       {"a filepos link waits for its chapter", "<a filepos=0000000415 >The Law</a>", false, "",
        "<a href=\"filepos:0000000415\">The Law</a>"},
       {"elements left open are closed, stray ends dropped", "<div><p>a<br>b</i></div><blockquote><p>c", false, "a",
-       "<div><p>a<br/>b</p></div><blockquote><p>c</p></blockquote>"},
+       "<div><p>a<br/>b</p></div><blockquote><div><p>c</p></div></blockquote>"},
       {"one of each attribute, a bare ampersand escaped", "<p id=\"a\" ID=\"b\" title='x\"y'>Tom & Jerry &amp; co</p>",
        false, "Tom & Jerry & co", "<p id=\"a\" title=\"x&quot;y\">Tom &amp; Jerry &amp; co</p>"},
       {"NUL padding is dropped", std::string("<p>a\0b</p>\0\0", 12), false, "ab", "<p>ab</p>"},
@@ -431,7 +431,8 @@ TEST(MobiHtml, BodiesTitlesAndReferences) {
     }
     ASSERT_EQ(book.chapter_count, 1u);
     EXPECT_EQ(book.chapters[0].title, c.title);
-    EXPECT_EQ(std::string(book.chapters[0].text.data, book.chapters[0].text.length), c.markup);
+    // Each chapter is one division.
+    EXPECT_EQ(std::string(book.chapters[0].text.data, book.chapters[0].text.length), "<div>" + c.markup + "</div>");
   }
 }
 
@@ -444,6 +445,9 @@ TEST(MobiHtml, LongPartsAreCutAtAParagraphEnd) {
   size_t total = 0;
   for (size_t i = 0; i < book.chapter_count; i++) {
     std::string_view text(book.chapters[i].text.data, book.chapters[i].text.length);
+    ASSERT_EQ(text.substr(0, 5), "<div>");
+    ASSERT_EQ(text.substr(text.size() - 6), "</div>");
+    text = text.substr(5, text.size() - 11);
     EXPECT_LE(text.size(), kMobiPartMax);
     EXPECT_EQ(text.substr(0, 3), "<p>");
     EXPECT_EQ(text.substr(text.size() - 4), "</p>");
