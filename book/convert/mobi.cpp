@@ -26,6 +26,7 @@ constexpr size_t kMobiHeaderRecordMin = 120;
 constexpr size_t kExtraFlagsRecordMin = 244;
 constexpr uint32_t kExtraFlagsHeaderMin = 228;
 constexpr size_t kKf8FieldsRecordMin = 256;
+constexpr size_t kNcxFieldRecordMin = 248;
 constexpr size_t kExthFlagAt = 131;  // past the 120 bytes a MOBI header record must have
 constexpr uint64_t kInsertBudget = 256u << 20;  // bytes moved by fragment inserts before they are appended
 constexpr size_t kMobiRawPieceMax = 2u << 20;   // bytes of a part brought to UTF-8 and cleaned at once
@@ -255,6 +256,23 @@ std::vector<TocLink> mobi6_toc(std::string_view all, uint32_t encoding) {
   return kept;
 }
 
+// The book's NCX index: each entry's place in the text and its text.
+std::vector<TocLink> mobi6_ncx(const PalmDb& db, const MobiHeader& h, std::string_view all) {
+  std::vector<TocLink> rows;
+  std::vector<MobiIndexEntry> entries;
+  if (h.ncx_index == kMobiNone || !mobi_parse_index(db, uint64_t(h.record) + h.ncx_index, &entries)) return rows;
+  std::string raw;
+  for (const MobiIndexEntry& e : entries) {
+    if (e.count >= all.size() || !mobi_index_text(db, uint64_t(h.record) + h.ncx_index, e.text, &raw)) continue;
+    ConvertText utf8{};
+    convert_text_to_utf8(&utf8, reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), code_page_of(h.encoding));
+    std::string title = convert_clean_text(utf8.data ? utf8.data : "", utf8.length);
+    convert_text_free(&utf8);
+    if (!title.empty()) rows.push_back({size_t(e.count), 0, 0, title});
+  }
+  return rows;
+}
+
 // Each placeholder link ("filepos:N") becomes the chapter file holding place
 // N; starts holds each part's first place and its first chapter.
 void resolve_filepos_links(ConvertedBook* book, const std::vector<std::pair<size_t, size_t>>& starts) {
@@ -302,17 +320,20 @@ void resolve_filepos_links(ConvertedBook* book, const std::vector<std::pair<size
   }
 }
 
-// MOBI 6: chapters where the book's own table of contents leads, named by
-// its rows; a book without one is cut at page breaks, each part at least
-// 3000 bytes but the last, and named by its first heading or line.
-void read_mobi6(const ConvertText& text, uint32_t encoding, ConvertedBook* book) {
+// MOBI 6: chapters where the book's own table of contents leads (its NCX
+// index, else its contents page), named by its rows; a book without one is
+// cut at page breaks, each part at least 3000 bytes but the last, and named
+// by its first heading or line.
+void read_mobi6(const PalmDb& db, const MobiHeader& h, const ConvertText& text, ConvertedBook* book) {
+  uint32_t encoding = h.encoding;
   std::string_view all(text.data ? text.data : "", text.length);
   std::vector<std::pair<size_t, size_t>> starts;  // a part's first place, its first chapter
   auto part = [&](size_t from, size_t to, const char* title) {
     starts.emplace_back(from, book->chapter_count);
     add_part(book, all.data() + from, to - from, encoding, false, title);
   };
-  std::vector<TocLink> toc = mobi6_toc(all, encoding);
+  std::vector<TocLink> toc = mobi6_ncx(db, h, all);
+  if (toc.empty()) toc = mobi6_toc(all, encoding);
   if (!toc.empty()) {
     // A place inside a tag moves back to the tag's start.
     for (TocLink& row : toc) {
@@ -421,7 +442,7 @@ bool has_markup(const ConvertText& text) {
 int mobi_parse_header(const PalmDb& db, uint64_t record, MobiHeader* h, char* title, size_t title_cap, char* author,
                       size_t author_cap, uint32_t* cover_offset, uint32_t* boundary) {
   *h = MobiHeader{uint32_t(record), 0,         0, kMobiNone, 0, 0, 0, 0, kCodePage1252, kMobiNone, kMobiNone,
-                  kMobiNone};
+                  kMobiNone,        kMobiNone};
   const uint8_t* r;
   size_t n;
   if (!palmdb_record(db, record, &r, &n) || n < 16) return 0;
@@ -438,6 +459,7 @@ int mobi_parse_header(const PalmDb& db, uint64_t record, MobiHeader* h, char* ti
   h->huff_record = be32(r + 112);
   h->huff_count = be32(r + 116);
   if (header_length >= kExtraFlagsHeaderMin && n >= kExtraFlagsRecordMin) h->extra_flags = be16(r + 242);
+  if (header_length >= kExtraFlagsHeaderMin && n >= kNcxFieldRecordMin) h->ncx_index = be32(r + 244);
   if (h->version == 8 && n >= kKf8FieldsRecordMin) {
     h->fdst = be32(r + 192);
     h->fragment_index = be32(r + 248);
@@ -523,9 +545,9 @@ bool mobi_convert_bytes(ConvertedBook* book, const uint8_t* bytes, size_t size) 
       // The KF8 part gave nothing: the MOBI 6 part with its own header.
       text.length = 0;
       ok = read_text(db, h0, book, &text);
-      if (ok) read_mobi6(text, h0.encoding, book);
+      if (ok) read_mobi6(db, h0, text, book);
     } else if (h.version != 8) {
-      read_mobi6(text, h.encoding, book);
+      read_mobi6(db, h, text, book);
     }
   }
   convert_text_free(&text);

@@ -28,7 +28,7 @@ std::string mobi_fixture(const std::string& name) { return std::string(FOLIVEX_T
 TEST(MobiFixtures, EachOpensWithMobitoolsWordsAndMetadataOrFailsWithItsMessage) {
   TempDataFolder data;
   auto fixtures = fixture_rows(mobi_fixture("expected.tsv"), 5);
-  ASSERT_EQ(fixtures.size(), 42u);
+  ASSERT_EQ(fixtures.size(), 43u);
   for (const FixtureRow& e : fixtures) {
     SCOPED_TRACE(e.file);
     int opened = book_open(mobi_fixture(e.file).c_str());
@@ -181,9 +181,9 @@ TEST(MobiFixtures, TheLibraryScanShowsTitleAndAuthorOfEveryKind) {
   }
 }
 
-// A MOBI 6 book lists the chapters of its own contents page, named by its
-// rows, whether its guide names that page or not; a PalmDOC text is titled
-// by its database name.
+// A MOBI 6 book lists the chapters of its own table of contents, named by
+// its rows: its NCX index, or its contents page whether the guide names that
+// page or not; a PalmDOC text is titled by its database name.
 TEST(MobiFixtures, ContentsComeFromTheBooksOwnContentsPage) {
   TempDataFolder data;
   const std::vector<std::string> guide = {"Introduction", "Installing", "First steps", "Adding books", "Reading",
@@ -195,6 +195,7 @@ TEST(MobiFixtures, ContentsComeFromTheBooksOwnContentsPage) {
     const char* first;
     const char* last;
   } cases[] = {{"toc-guide.mobi", 13, "Introduction", "Getting help"},
+               {"toc-ncx.mobi", 13, "Introduction", "Getting help"},
                {"toc-page.mobi", 22, "About this manual", "Part 20: Appendix"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -214,6 +215,13 @@ TEST(MobiFixtures, ContentsComeFromTheBooksOwnContentsPage) {
       EXPECT_EQ(std::string(book_words()[word].text), rows[i].substr(0, rows[i].find(' '))) << rows[i];
     }
   }
+  // calibre's MOBI 6 of The Law: its title page, then the rows of its contents.
+  ASSERT_EQ(book_open(mobi_fixture("the-law-old.mobi").c_str()), 1) << book_last_error();
+  contents_clear();
+  book_toc_build();
+  std::vector<std::string> rows;
+  for (uint32_t i = 0; i < contents_count(); i++) rows.push_back(contents_rows()[i].text);
+  EXPECT_EQ(rows, (std::vector<std::string>{"The Law", "The Law", "About this text"}));
   ASSERT_EQ(book_open(mobi_fixture("quick-start.prc").c_str()), 1) << book_last_error();
   EXPECT_STREQ(book_title(), "Quick Start Guide");
   book_close();
