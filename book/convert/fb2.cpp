@@ -353,7 +353,8 @@ void cut_chapter(Walk* w) {
   w->chapter = next;
   for (size_t i = 0; i < w->depth; i++) {
     if (w->frames[i].container) convert_text_append(chapter_text(w), w->frames[i].open);
-    if (w->frames[i].tag == kTagTitle) w->frames[i].start = chapter_text(w)->length;
+    // A title or a heading's paragraph goes on in the new chapter: its text starts here.
+    w->frames[i].start = chapter_text(w)->length;
   }
 }
 

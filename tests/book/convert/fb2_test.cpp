@@ -171,6 +171,20 @@ TEST(Fb2Convert, UntitledSectionsAreNamedByTheirFirstHeadingLikeParagraph) {
   }
 }
 
+// A first paragraph so long that the chapter is cut inside it: the heading
+// is read from its text in the new chapter, whole characters only.
+TEST(Fb2Convert, AHeadingCutAcrossChaptersIsWholeText) {
+  std::string long_p;
+  for (int i = 0; i < 3000000; i++) long_p += "\xC3\xA4 ";  // "ä ", 3 bytes: 9 MB
+  Result r = convert(fb2("<body><p>Intro</p><section><p>" + long_p + "</p></section></body>"));
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_GE(r.titles.size(), 2u);
+  for (const std::string& title : r.titles) {
+    EXPECT_TRUE(convert_utf8_valid(reinterpret_cast<const uint8_t*>(title.data()), title.size())) << title;
+    if (!title.empty()) EXPECT_EQ(title.rfind("\xC3\xA4 \xC3\xA4", 0), 0u) << title;
+  }
+}
+
 TEST(Fb2Convert, MetadataComesFromTitleInfoOnly) {
   const std::string cover = "<binary id=\"c.png\" content-type=\"image/png\">" + std::string(kPng) + "</binary>";
   struct Case {
