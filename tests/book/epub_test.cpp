@@ -218,6 +218,7 @@ TEST(EpubOpen, BrokenBooksGiveTheirMessageAndNoWords) {
       {"all-damaged.epub", "Missing or unsupported spine item"},
       {"not-a-zip.epub", "Unsupported ZIP directory / ZIP64"},
       {"truncated-before-package.epub", "This file is incomplete or damaged"},
+      {"truncated.epub", "This file is incomplete or damaged"},  // half: no chapter is whole
       {"zip64.epub", "Unsupported ZIP directory / ZIP64"},
       {"tiny.epub", "File too large or too small"},
       {"no-such-book.epub", "Cannot open book"},
