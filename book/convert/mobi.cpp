@@ -296,7 +296,10 @@ void resolve_filepos_links(ConvertedBook* book, const std::vector<std::pair<size
       out.append(view.substr(p, at - p));
       size_t v = at + prefix.size();
       size_t q = view.find('"', v);
-      if (q == std::string_view::npos) q = view.size();
+      if (q == std::string_view::npos) {  // not one of ours: left as it is
+        p = at;
+        break;
+      }
       size_t position;
       std::string target = "#";
       if (parse_position(std::string(view.substr(v, q - v)), &position)) {

@@ -147,13 +147,15 @@ bool entity_at(std::string_view s, size_t at) {
   return k > first && k < s.size() && s[k] == ';';
 }
 
-// Text between tags with a bare '&' escaped, as XML needs it.
+// Text with a bare '&' and any '<' escaped, as XML needs it, and '"' too,
+// so that text never reads as an attribute of ours.
 void append_escaped_text(std::string* out, std::string_view text) {
   size_t run = 0;
   for (size_t i = 0; i < text.size(); i++) {
-    if (text[i] != '&' || entity_at(text, i)) continue;
+    char c = text[i];
+    if (c != '<' && c != '"' && (c != '&' || entity_at(text, i))) continue;
     out->append(text.substr(run, i - run));
-    out->append("&amp;");
+    out->append(c == '<' ? "&lt;" : c == '"' ? "&quot;" : "&amp;");
     run = i + 1;
   }
   out->append(text.substr(run));
@@ -241,7 +243,16 @@ std::string write_tag(const ConvertedBook* book, std::string_view tag, bool kf8,
   while (p < tag.size() && !name_ends(tag, p)) p++;
   std::string name(tag.substr(name_start, p - name_start));
   for (char& c : name) c = lower(c);
-  if (name.empty()) return std::string(tag);  // comments, declarations
+  if (name.empty()) {
+    // Comments and declarations go; a '<' that starts no tag is text.
+    if (tag.size() > 1 && (tag[1] == '!' || tag[1] == '?')) return "";
+    std::string text = "&lt;";
+    append_escaped_text(&text, tag.substr(1));
+    return text;
+  }
+  // Prefixed names (Word's "o:p") name no XHTML element, nor do names that
+  // are not XML names: the tag goes, its content stays.
+  if (name.find(':') != std::string::npos || !(name[0] >= 'a' && name[0] <= 'z')) return "";
   std::string mapped(xhtml_name(name));
   if (closing) {
     if (void_element(mapped)) return "";
