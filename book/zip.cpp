@@ -31,6 +31,10 @@ constexpr uint64_t kZip64LocatorSize = 20;
 constexpr uint32_t kDescriptorSignature = 0x08074b50;
 constexpr uint32_t kZipMaxRecoveredEntries = 65535;  // as many as a directory can count
 constexpr size_t kScanInputStep = 16384;
+// Bytes inflated at most to measure the streamed members of one archive: a
+// hostile one of many small streams that each inflate to the entry limit
+// stops here instead of inflating for hours.
+constexpr uint64_t kScanInflateBudget = 1ull << 30;
 
 uint16_t rd16(const uint8_t* p) { return zip_le16(p); }
 uint32_t rd32(const uint8_t* p) { return zip_le32(p); }
@@ -224,7 +228,7 @@ bool measure_stored(ZipReadAt read, void* source, uint64_t offset, uint64_t size
 std::vector<ZipLocalEntry> zip_scan_local_headers(ZipReadAt read, void* source, uint64_t size,
                                                   uint32_t max_entries, uint32_t max_size) {
   std::vector<ZipLocalEntry> out;
-  uint64_t p = 0;
+  uint64_t p = 0, inflated = 0;
   uint8_t h[kLocalHeaderSize];
   while (out.size() < max_entries && p + kLocalHeaderSize <= size && p <= UINT32_MAX) {
     if (!read(source, p, h, sizeof h) || rd32(h) != kLocalSignature) break;
@@ -247,7 +251,9 @@ std::vector<ZipLocalEntry> zip_scan_local_headers(ZipReadAt read, void* source, 
       if (e.flags & 1) {
         // encrypted: its length is not ours to find
       } else if (e.method == 8) {
-        measured = measure_deflate(read, source, data, size, max_size, &e.compressed_size, &e.uncompressed_size);
+        uint32_t cap = uint32_t(std::min<uint64_t>(max_size, kScanInflateBudget - inflated));
+        measured = measure_deflate(read, source, data, size, cap, &e.compressed_size, &e.uncompressed_size);
+        inflated += e.uncompressed_size;
       } else if (e.method == 0) {
         measured = measure_stored(read, source, data, size, max_size, &e.compressed_size);
         e.uncompressed_size = e.compressed_size;

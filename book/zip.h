@@ -96,9 +96,10 @@ struct ZipLocalEntry {
 // The members of an archive of size bytes whose central directory is lost,
 // walked from its first local header; at most max_entries. A member whose
 // sizes follow its data (a streamed archive) is measured by inflating it,
-// up to max_size bytes out. The walk ends at the first header that is not
-// there; the last member found may run past the end of the file (cut short),
-// so its data must still be checked before it is read.
+// up to max_size bytes out (1 GiB for all of them). The walk ends at the
+// first header that is not there; the last member found may run past the
+// end of the file (cut short), so its data must still be checked before it
+// is read.
 std::vector<ZipLocalEntry> zip_scan_local_headers(ZipReadAt read, void* source, uint64_t size,
                                                   uint32_t max_entries, uint32_t max_size);
 
