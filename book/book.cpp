@@ -160,9 +160,20 @@ int fail_open() {
 
 int open_epub(const char* path) {
   if (!book_zip_open(&g_book.archive, path)) return fail_open();
+  // An archive read from its local headers lost its end: whatever it lacks
+  // was cut off, and that is the one thing to say (said once).
+  bool recovered = g_book.archive.recovered;
+  bool echo = g_book.echo_errors;
+  if (recovered) g_book.echo_errors = false;
+  auto fail_cut = [&]() {
+    g_book.echo_errors = echo;
+    bool limit = strcmp(g_book.meta.last_error, kBookWordLimitText) == 0;
+    if (recovered && !limit) book_set_error(kZipDamagedText);
+    return fail_open();
+  };
   char package_path[kEpubPathSize];
   ZipBytes package = epub_find_opf(g_book.archive, package_path);
-  if (!package) return fail_open();
+  if (!package) return fail_cut();
   opf_read_metadata(package.c_str());
   if (g_book.meta.title[0] == 0) {
     const char* name = path_file_name(path);
@@ -170,9 +181,11 @@ int open_epub(const char* path) {
   }
   int ok = epub_read_spine(g_book.archive, package.c_str(), package_path);
   if (!ok || g_book.count == 0) {
-    if (g_book.meta.last_error[0] == 0) book_set_error("No readable XHTML text (DRM, malformed or unsupported EPUB)");
-    return fail_open();
+    if (!recovered && g_book.meta.last_error[0] == 0)
+      book_set_error("No readable XHTML text (DRM, malformed or unsupported EPUB)");
+    return fail_cut();
   }
+  g_book.echo_errors = echo;
   book_detect_language();
   return 1;
 }
@@ -204,7 +217,7 @@ void book_set_error_echo(bool on) { g_book.echo_errors = on; }
 
 int book_add_word(const char* text, size_t length, uint32_t style, uint32_t break_before) {
   if (g_book.count >= kBookMaxWords) {
-    book_set_error("Book exceeds 2M words");
+    book_set_error(kBookWordLimitText);
     return 0;
   }
   if (g_book.count == g_book.capacity) {

@@ -43,6 +43,7 @@ constexpr size_t kBookAuthorSize = 256;
 constexpr size_t kBookLanguageSize = 16;
 constexpr size_t kBookErrorSize = 512;
 constexpr char kImageWordMark = '\x01';
+constexpr char kBookWordLimitText[] = "Book exceeds 2M words";
 
 // Metadata of the open book, module-wide texts.
 struct BookMeta {

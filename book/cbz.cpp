@@ -77,10 +77,52 @@ bool cbz_is_page_entry(const char* path, size_t n, uint16_t method, uint32_t unc
   return uncompressed_size < kCbzMaxImageSize;
 }
 
-bool cbz_read_pages(FILE* file, uint64_t size, std::vector<CbzPage>* pages) {
+namespace {
+
+bool read_file(void* source, uint64_t offset, void* buffer, size_t size) {
+  return file_read_at(static_cast<FILE*>(source), offset, buffer, size);
+}
+
+void sort_pages(std::vector<CbzPage>* pages) {
+  std::sort(pages->begin(), pages->end(), [](const CbzPage& a, const CbzPage& b) {
+    int c = cbz_name_compare(a.name, b.name);
+    return c != 0 ? c < 0 : std::strcmp(a.name, b.name) < 0;
+  });
+}
+
+void add_page(std::vector<CbzPage>* pages, uint64_t size, const char* name, size_t name_len, uint16_t flags,
+              uint16_t method, uint32_t csize, uint32_t usize, uint32_t local) {
+  // The entry's data must lie inside the file: a size that claims more
+  // than the file holds would make the page read allocate for nothing.
+  bool inside = static_cast<uint64_t>(local) + kLocalHeaderSize + csize <= size;
+  bool encrypted = (flags & 1) != 0;
+  if (!inside || encrypted || !cbz_is_page_entry(name, name_len, method, usize)) return;
+  CbzPage page{};
+  book_copy_text(page.name, sizeof page.name, name, name_len);
+  page.local_offset = local;
+  page.compressed_size = csize;
+  page.uncompressed_size = usize;
+  page.method = method;
+  pages->push_back(page);
+}
+
+}  // namespace
+
+bool cbz_read_pages(FILE* file, uint64_t size, std::vector<CbzPage>* pages, bool* damaged) {
   pages->clear();
+  if (damaged) *damaged = false;
   ZipDirectory directory;
-  if (!zip_read_directory(file, size, kCbzMaxDirectorySize, &directory)) return false;
+  if (!zip_read_directory(file, size, kCbzMaxDirectorySize, &directory)) {
+    // No directory: a comic cut short still has the pages before the cut.
+    uint8_t head[4];
+    if (!file_read_at(file, 0, head, sizeof head) || zip_le32(head) != kLocalSignature) return false;
+    for (const ZipLocalEntry& e : zip_scan_local_headers(read_file, file, size, UINT16_MAX, kCbzMaxImageSize))
+      add_page(pages, size, e.name.data(), e.name.size(), e.flags, e.method, e.compressed_size, e.uncompressed_size,
+               e.local_offset);
+    sort_pages(pages);
+    if (damaged) *damaged = pages->empty();
+    return !pages->empty();
+  }
   const std::vector<uint8_t>& dir = directory.bytes;
   const size_t dir_size = dir.size();
   const uint32_t entries = directory.entries;
@@ -95,25 +137,10 @@ bool cbz_read_pages(FILE* file, uint64_t size, std::vector<CbzPage>* pages) {
     size_t record = kCentralRecordSize + name_len + extra_len + comment_len;
     if (p + record > dir_size) break;
     const char* name = reinterpret_cast<const char*>(r + kCentralRecordSize);
-    // The entry's data must lie inside the file: a size that claims more
-    // than the file holds would make the page read allocate for nothing.
-    bool inside = static_cast<uint64_t>(local) + kLocalHeaderSize + csize <= size;
-    bool encrypted = (flags & 1) != 0;
-    if (inside && !encrypted && cbz_is_page_entry(name, name_len, method, usize)) {
-      CbzPage page{};
-      book_copy_text(page.name, sizeof page.name, name, name_len);
-      page.local_offset = local;
-      page.compressed_size = csize;
-      page.uncompressed_size = usize;
-      page.method = method;
-      pages->push_back(page);
-    }
+    add_page(pages, size, name, name_len, flags, method, csize, usize, local);
     p += record;
   }
-  std::sort(pages->begin(), pages->end(), [](const CbzPage& a, const CbzPage& b) {
-    int c = cbz_name_compare(a.name, b.name);
-    return c != 0 ? c < 0 : std::strcmp(a.name, b.name) < 0;
-  });
+  sort_pages(pages);
   return !pages->empty();
 }
 

@@ -23,8 +23,10 @@ struct CbzPage {
 };
 
 // The sorted page table of the ZIP file (size bytes); empty when the file is
-// not a readable ZIP or holds no usable image.
-bool cbz_read_pages(FILE* file, uint64_t size, std::vector<CbzPage>* pages);
+// not a readable ZIP or holds no usable image. A ZIP cut short (no directory)
+// gives the pages read from its local headers; *damaged (when given) is set
+// when such a file has none left.
+bool cbz_read_pages(FILE* file, uint64_t size, std::vector<CbzPage>* pages, bool* damaged = nullptr);
 // The image bytes of a page (owned, std::free), *length set; null when the
 // local header, the sizes or the compressed data do not check out.
 uint8_t* cbz_read_image(FILE* file, uint64_t size, const CbzPage& page, size_t* length);

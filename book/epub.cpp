@@ -224,6 +224,8 @@ int epub_read_spine(const BookZip& zip, const char* package_text, const char* pa
   xml_scanner_start(&sc, package_text);
   bool in_spine = false;
   uint64_t text_read = 0;
+  uint32_t readable = 0;
+  const char* failure = nullptr;
   char idref[kManifestIdSize], linear[8];
   while (xml_next_tag(&sc)) {
     if (strcmp(sc.name, "spine") == 0) {
@@ -243,22 +245,33 @@ int epub_read_spine(const BookZip& zip, const char* package_text, const char* pa
     // the first itemref places it, and links to its sections still land on
     // their anchors in that one copy.
     if (g_epub.spine_by_path.count(path)) continue;
+    // A chapter that cannot be read (its member damaged, missing or past the
+    // text budget) stands as one line, so that the rest of the book opens.
     ZipEntryInfo info;
+    bool within_budget = true;
     if (book_zip_find(zip, path, &info)) {
-      if (info.uncompressed_size > kSpineTextBudget - text_read) return 0;
-      text_read += info.uncompressed_size;
+      within_budget = info.uncompressed_size <= kSpineTextBudget - text_read;
+      if (within_budget) text_read += info.uncompressed_size;
     }
-    ZipBytes doc = to_utf8(book_zip_extract(zip, path));
-    if (!doc) {
-      book_set_error("Missing or unsupported spine item");
-      return 0;
-    }
+    ZipBytes doc = within_budget ? to_utf8(book_zip_extract(zip, path)) : ZipBytes();
+    if (!doc) failure = within_budget ? "Missing or unsupported spine item" : "Book text exceeds the reading budget";
     uint32_t index = uint32_t(g_epub.spine.size());
     g_epub.spine.push_back(SpineEntry{path, book_word_count()});
     g_epub.spine_by_path.emplace(path, index);
     g_epub.spine_by_name.clear();  // its views point into the spine, which may have moved
     std::string doc_folder = folder_of(path);
-    if (!xhtml_read_document(doc.c_str(), doc.size, index, doc_folder.c_str())) return 0;
+    if (doc) {
+      if (!xhtml_read_document(doc.c_str(), doc.size, index, doc_folder.c_str())) return 0;
+      readable++;
+    } else {
+      std::string line = std::string("<html><body><p>") + kEpubUnreadablePart + "</p></body></html>";
+      if (!xhtml_read_document(line.c_str(), line.size(), index, doc_folder.c_str())) return 0;
+    }
+  }
+  // Nothing but unreadable parts: the book is refused with the last reason.
+  if (readable == 0 && failure) {
+    book_set_error(failure);
+    return 0;
   }
   return 1;
 }

@@ -28,6 +28,9 @@ constexpr size_t kManifestMediaTypeSize = 128;
 // entries at the same data, stops here instead of inflating for hours.
 constexpr uint64_t kSpineTextBudget = 512ull << 20;
 
+// The one line that stands for a spine document that cannot be read.
+constexpr char kEpubUnreadablePart[] = "This part of the book could not be read.";
+
 struct SpineEntry {
   std::string path;     // the document's path in the archive (epub_path_resolve form)
   uint64_t first_word;  // index of its first Word
@@ -54,8 +57,10 @@ ZipBytes epub_find_opf(const BookZip& zip, char* out);
 void opf_read_metadata(const char* text);
 // The same into meta (its error text untouched), leaving the open book's alone.
 void opf_read_metadata_into(const char* text, BookMeta* meta);
-// Manifest and spine passes, reading every spine document into words.
-// 0 when reading stopped; the error text is set where the failure has one.
+// Manifest and spine passes, reading every spine document into words. A
+// document that cannot be read becomes the line kEpubUnreadablePart; 0 when
+// reading stopped or no document could be read, with the error text set
+// where the failure has one.
 int epub_read_spine(const BookZip& zip, const char* package_text, const char* package_path);
 
 // Word index that a link (1-based) leads to, or -1.

@@ -13,6 +13,7 @@
 #include "book/convert/convert.h"
 #include "book/cover.h"
 #include "book/pdf.h"
+#include "book/zip.h"
 #include "display/framebuffer.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
@@ -256,11 +257,12 @@ int fixed_doc_load(FixedDoc* doc, const char* path, char* err, size_t cap) {
     }
   } else if (head[0] == 0x50 && head[1] == 0x4B && head[2] == 0x03 && head[3] == 0x04) {
     doc->file_length = static_cast<uint64_t>(size);
-    if (cbz_read_pages(file, doc->file_length, &doc->cbz_pages) && doc->cbz_pages.size() <= INT32_MAX) {
+    bool damaged = false;
+    if (cbz_read_pages(file, doc->file_length, &doc->cbz_pages, &damaged) && doc->cbz_pages.size() <= INT32_MAX) {
       doc->cbz_image_count = static_cast<int32_t>(doc->cbz_pages.size());
       doc->page_count = doc->cbz_image_count;
     } else {
-      failure = kNotOpened;
+      failure = damaged ? kZipDamagedText : kNotOpened;
     }
   } else {
     failure = kNotOpened;

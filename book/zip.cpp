@@ -28,6 +28,13 @@ constexpr size_t kHeadInputStep = 1024;
 
 constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr uint64_t kZip64LocatorSize = 20;
+constexpr uint32_t kDescriptorSignature = 0x08074b50;
+constexpr uint32_t kZipMaxRecoveredEntries = 65535;  // as many as a directory can count
+constexpr size_t kScanInputStep = 16384;
+// Bytes inflated at most to measure the streamed members of one archive: a
+// hostile one of many small streams that each inflate to the entry limit
+// stops here instead of inflating for hours.
+constexpr uint64_t kScanInflateBudget = 1ull << 30;
 
 uint16_t rd16(const uint8_t* p) { return zip_le16(p); }
 uint32_t rd32(const uint8_t* p) { return zip_le32(p); }
@@ -52,6 +59,63 @@ void build_index(BookZip* zip) {
   }
 }
 
+bool read_memory(void* source, uint64_t offset, void* buffer, size_t size) {
+  const BookZip* zip = static_cast<const BookZip*>(source);
+  if (offset > zip->size || size > zip->size - offset) return false;
+  memcpy(buffer, zip->data.get() + offset, size);
+  return true;
+}
+
+// An archive cut short keeps its members but loses the directory at its
+// end: walk the local headers and write a directory of our own after the
+// file's bytes, so that every look-up works as on a whole archive. The
+// extraction checks each member's data against the file's size as always,
+// so a member cut off reads as damaged.
+int recover_directory(BookZip* zip) {
+  std::vector<ZipLocalEntry> found =
+      zip_scan_local_headers(read_memory, zip, zip->size, kZipMaxRecoveredEntries, uint32_t(kZipMaxEntrySize));
+  uint64_t dir_size = 0;
+  for (const ZipLocalEntry& e : found) dir_size += kCentralRecordSize + e.name.size();
+  if (found.empty() || zip->size + dir_size > UINT32_MAX) {
+    book_zip_close(zip);
+    book_set_error(kZipDamagedText);
+    return 0;
+  }
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[zip->size + dir_size]);
+  if (!data) {
+    book_zip_close(zip);
+    book_set_error("Cannot read book");
+    return 0;
+  }
+  memcpy(data.get(), zip->data.get(), zip->size);
+  uint8_t* r = data.get() + zip->size;
+  auto put16 = [](uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); };
+  auto put32 = [](uint8_t* p, uint32_t v) { for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i)); };
+  for (const ZipLocalEntry& e : found) {
+    memset(r, 0, kCentralRecordSize);
+    put32(r, kCentralSignature);
+    put16(r + 8, e.flags);
+    put16(r + 10, e.method);
+    put32(r + 20, e.compressed_size);
+    put32(r + 24, e.uncompressed_size);
+    put16(r + 28, uint16_t(e.name.size()));
+    put32(r + 42, e.local_offset);
+    memcpy(r + kCentralRecordSize, e.name.data(), e.name.size());
+    r += kCentralRecordSize + e.name.size();
+  }
+  zip->data = std::move(data);
+  zip->directory_offset = uint32_t(zip->size);
+  zip->entry_count = uint32_t(found.size());
+  zip->recovered = true;
+  // The records lie past size: index them over the whole buffer, then keep
+  // size at the file's own length for the data checks.
+  uint64_t file_size = zip->size;
+  zip->size = file_size + dir_size;
+  build_index(zip);
+  zip->size = file_size;
+  return 1;
+}
+
 // Check the archive held in zip->data; sets the error text on failure.
 int zip_check(BookZip* zip) {
   uint64_t end = 0;
@@ -59,6 +123,7 @@ int zip_check(BookZip* zip) {
   uint64_t tail = std::min<uint64_t>(zip->size, kZipMaxCommentSearch);
   bool found = zip_find_end_record(data + zip->size - tail, tail, false, &end);
   end += zip->size - tail;
+  if (!found && rd32(data) == kLocalSignature) return recover_directory(zip);
   if (!found || rd16(data + end + 4) != 0 || rd16(data + end + 6) != 0 ||
       rd32(data + end + 16) > end) {
     book_zip_close(zip);
@@ -101,6 +166,111 @@ bool zip_find_end_record(const uint8_t* tail, uint64_t tail_size, bool loose, ui
     }
   }
   return false;
+}
+
+namespace {
+
+// The compressed and uncompressed sizes of a DEFLATE stream starting at
+// offset, found by inflating it into a scratch window; false when it is
+// damaged, cut off or inflates to more than max_size bytes.
+bool measure_deflate(ZipReadAt read, void* source, uint64_t offset, uint64_t size, uint32_t max_size,
+                     uint32_t* compressed, uint32_t* uncompressed) {
+  InflateStream z;
+  if (!z.init()) return false;
+  std::vector<uint8_t> in(kScanInputStep), window(65536);
+  uint64_t fed = 0;
+  for (;;) {
+    if (z.s.avail_in == 0) {
+      if (offset + fed >= size) return false;
+      size_t step = size_t(std::min<uint64_t>(kScanInputStep, size - offset - fed));
+      if (!read(source, offset + fed, in.data(), step)) return false;
+      z.s.next_in = in.data();
+      z.s.avail_in = uInt(step);
+      fed += step;
+    }
+    z.s.next_out = window.data();
+    z.s.avail_out = uInt(window.size());
+    int r = inflate(&z.s, Z_NO_FLUSH);
+    if (z.s.total_out > max_size) return false;
+    if (r == Z_STREAM_END) break;
+    if (r != Z_OK && r != Z_BUF_ERROR) return false;
+  }
+  uint64_t used = fed - z.s.avail_in;
+  if (used > UINT32_MAX) return false;
+  *compressed = uint32_t(used);
+  *uncompressed = uint32_t(z.s.total_out);
+  return true;
+}
+
+// The size of stored data of unknown length starting at offset: up to the
+// first data descriptor whose sizes both equal its distance from the start.
+bool measure_stored(ZipReadAt read, void* source, uint64_t offset, uint64_t size, uint32_t max_size,
+                    uint32_t* length) {
+  constexpr size_t kDescriptor = 16;
+  std::vector<uint8_t> buf(kScanInputStep + kDescriptor);
+  for (uint64_t at = offset; at < size && at - offset <= max_size; at += kScanInputStep) {
+    size_t n = size_t(std::min<uint64_t>(buf.size(), size - at));
+    if (n < kDescriptor || !read(source, at, buf.data(), n)) return false;
+    for (size_t i = 0; i + kDescriptor <= n && i < kScanInputStep; i++) {
+      if (rd32(&buf[i]) != kDescriptorSignature) continue;
+      uint64_t distance = at + i - offset;
+      if (rd32(&buf[i + 8]) == distance && rd32(&buf[i + 12]) == distance && distance <= max_size) {
+        *length = uint32_t(distance);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<ZipLocalEntry> zip_scan_local_headers(ZipReadAt read, void* source, uint64_t size,
+                                                  uint32_t max_entries, uint32_t max_size) {
+  std::vector<ZipLocalEntry> out;
+  uint64_t p = 0, inflated = 0;
+  uint8_t h[kLocalHeaderSize];
+  while (out.size() < max_entries && p + kLocalHeaderSize <= size && p <= UINT32_MAX) {
+    if (!read(source, p, h, sizeof h) || rd32(h) != kLocalSignature) break;
+    ZipLocalEntry e;
+    e.flags = rd16(h + 6);
+    e.method = rd16(h + 8);
+    e.compressed_size = rd32(h + 18);
+    e.uncompressed_size = rd32(h + 22);
+    e.local_offset = uint32_t(p);
+    uint16_t name_len = rd16(h + 26);
+    uint64_t data = p + kLocalHeaderSize + name_len + rd16(h + 28);
+    if (data > size || e.compressed_size == 0xffffffffu || e.uncompressed_size == 0xffffffffu) break;
+    e.name.resize(name_len);
+    if (name_len && !read(source, p + kLocalHeaderSize, e.name.data(), name_len)) break;
+    bool streamed = (e.flags & 8) != 0;
+    if (streamed && e.compressed_size == 0) {
+      // The sizes follow the data: a DEFLATE stream tells where it ends,
+      // stored data only by the descriptor that follows it.
+      bool measured = false;
+      if (e.flags & 1) {
+        // encrypted: its length is not ours to find
+      } else if (e.method == 8) {
+        uint32_t cap = uint32_t(std::min<uint64_t>(max_size, kScanInflateBudget - inflated));
+        measured = measure_deflate(read, source, data, size, cap, &e.compressed_size, &e.uncompressed_size);
+        inflated += e.uncompressed_size;
+      } else if (e.method == 0) {
+        measured = measure_stored(read, source, data, size, max_size, &e.compressed_size);
+        e.uncompressed_size = e.compressed_size;
+      }
+      if (!measured) break;
+    }
+    out.push_back(std::move(e));
+    uint64_t next = data + out.back().compressed_size;
+    uint8_t sig[4];
+    if (next + 4 <= size && read(source, next, sig, 4) && rd32(sig) == kDescriptorSignature) {
+      next += 16;
+    } else if (streamed) {
+      next += 12;
+    }
+    p = next;
+  }
+  return out;
 }
 
 bool zip_read_directory(FILE* file, uint64_t size, uint32_t max_size, ZipDirectory* dir) {
@@ -191,6 +361,7 @@ void book_zip_close(BookZip* zip) {
   zip->directory_offset = 0;
   zip->entry_count = 0;
   zip->index.clear();
+  zip->recovered = false;
 }
 
 bool book_zip_find(const BookZip& zip, std::string_view name, ZipEntryInfo* info) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,9 @@ constexpr uint64_t kZipMaxFileSize = 1073741824;  // 1 GiB
 constexpr uint64_t kZipMaxEntrySize = 16777216;   // 16 MiB uncompressed
 constexpr uint32_t kZipMaxCommentSearch = 65557;  // end record + largest comment
 constexpr size_t kZipHeadBufferSize = 65536;      // book_zip_inflate_head's buffer
+// A ZIP cut short with nothing left to read, or a book in it that cannot be
+// read for what is missing.
+constexpr char kZipDamagedText[] = "This file is incomplete or damaged";
 
 struct BookZip {
   std::unique_ptr<uint8_t[]> data;  // the whole file
@@ -28,6 +32,9 @@ struct BookZip {
   // Entry name (pointing into data) -> offset of its central directory
   // record; the first record of a name wins.
   std::unordered_map<std::string_view, uint32_t> index;
+  // The directory was lost (a download cut short) and was rebuilt from the
+  // local headers: its records lie in data after the size file bytes.
+  bool recovered = false;
 };
 
 // One central directory record, checked to lie inside the file.
@@ -73,7 +80,32 @@ struct ZipDirectory {
 // fails.
 bool zip_read_directory(FILE* file, uint64_t size, uint32_t max_size, ZipDirectory* dir);
 
-// Load and check an archive; 1 on success. On failure zip is empty and the
+// Reads size bytes at offset of a source (a file, bytes in memory); false
+// when they are not all there.
+using ZipReadAt = bool (*)(void* source, uint64_t offset, void* buffer, size_t size);
+
+// A member found by walking the local headers.
+struct ZipLocalEntry {
+  std::string name;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t compressed_size = 0;
+  uint32_t uncompressed_size = 0;
+  uint32_t local_offset = 0;
+};
+// The members of an archive of size bytes whose central directory is lost,
+// walked from its first local header; at most max_entries. A member whose
+// sizes follow its data (a streamed archive) is measured by inflating it,
+// up to max_size bytes out (1 GiB for all of them). The walk ends at the
+// first header that is not there; the last member found may run past the
+// end of the file (cut short), so its data must still be checked before it
+// is read.
+std::vector<ZipLocalEntry> zip_scan_local_headers(ZipReadAt read, void* source, uint64_t size,
+                                                  uint32_t max_entries, uint32_t max_size);
+
+// Load and check an archive; 1 on success. An archive that starts with a
+// local header but has no end record (cut short) is read from its local
+// headers instead; "This file is incomplete or damaged" when none is there. On failure zip is empty and the
 // reason is the book core's error text ("Cannot open book", "File too large
 // or too small", "Cannot read book", "Unsupported ZIP directory / ZIP64").
 int book_zip_open(BookZip* zip, const char* path);

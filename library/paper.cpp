@@ -80,6 +80,7 @@ constexpr int kStatusBand = 88, kBottomBand = 120;
 struct PaperState {
   uint16_t editions[kPaperMaxEditions];
   char rows[kPaperMenuEditions][kPaperMenuLabelMax + 1];
+  bool card;  // the last drawing showed the latest edition's card
 };
 
 PaperState g_paper;
@@ -158,7 +159,25 @@ bool paper_is_edition(uint64_t i) {
   return std::strstr(library_scan_entries()[i].path, "/Morning Paper/") != nullptr;
 }
 
-bool paper_edition_newer(uint64_t a, uint64_t b) { return file_name_of(a) > file_name_of(b); }
+bool paper_name_dated(const char* name, size_t length) {
+  int64_t year = 0, month = 0, day = 0;
+  return length >= 10 && parse_field(name, 4, &year) && parse_field(name + 5, 2, &month) &&
+         parse_field(name + 8, 2, &day) && month >= 1 && month <= 12;
+}
+
+bool paper_edition_dated(uint64_t i) {
+  if (i >= library_scan_count()) return false;
+  std::string_view name = file_name_of(i);
+  return paper_name_dated(name.data(), name.size());
+}
+
+bool paper_edition_newer(uint64_t a, uint64_t b) {
+  // A file without a date in its name cannot be placed among the days: it
+  // goes after every dated edition.
+  bool dated_a = paper_edition_dated(a), dated_b = paper_edition_dated(b);
+  if (dated_a != dated_b) return dated_a;
+  return file_name_of(a) > file_name_of(b);
+}
 
 int64_t paper_days_from_civil(int64_t year, int64_t month, int64_t day) {
   year -= month <= 2;
@@ -198,9 +217,10 @@ char* paper_date_key(const PaperDate& date, char* out) {
 const char* paper_edition_label(const char* name, size_t length, char* out) {
   std::string_view text(name, length);
   int64_t year = 0, month = 0, day = 0;
-  if (length < 10 || !parse_field(name, 4, &year) || !parse_field(name + 5, 2, &month) ||
-      !parse_field(name + 8, 2, &day) || month < 1 || month > 12)
-    return text_copy_z(out, kPaperLabelSize, text);
+  if (!paper_name_dated(name, length)) return text_copy_z(out, kPaperLabelSize, text);
+  parse_field(name, 4, &year);
+  parse_field(name + 5, 2, &month);
+  parse_field(name + 8, 2, &day);
   int64_t days = paper_days_from_civil(year, month, day);
   uint32_t weekday = static_cast<uint32_t>(((days + 4) % 7 + 7) % 7);
   std::snprintf(out, kPaperLabelSize, "%s %lld %s %lld", kWeekdays[weekday], static_cast<long long>(day),
@@ -238,9 +258,12 @@ int paper_screen_draw(uint64_t* count) {
     rows_top = ui_draw_wrapped_text(kEmptyText, std::strlen(kEmptyText), 0, kEmptySize, kLeft, kEmptyBaseline,
                                     width - 2 * kLeft, kEmptyLine) +
                kEmptyGap;
-  } else {
+  } else if (paper_edition_dated(g_paper.editions[0])) {
     rows_top = draw_card(g_paper.editions[0], width);
+  } else {
+    rows_top = kCardTop;  // only undated files: none is the latest, all are in the list
   }
+  g_paper.card = *count > 0 && paper_edition_dated(g_paper.editions[0]);
   draw_rows(rows_top, width);
   return rows_top;
 }
@@ -285,7 +308,7 @@ void paper_screen() {
       app.screen_presented = false;
       return;
     }
-    switch (paper_hit(static_cast<int>(r.y), height, count > 0, rows_top)) {
+    switch (paper_hit(static_cast<int>(r.y), height, g_paper.card, rows_top)) {
       case kPaperHitQuickSettings:
         quick_settings_panel();
         app.screen_presented = false;

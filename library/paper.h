@@ -1,9 +1,10 @@
 // The Morning Paper shelf: the daily paper as one EPUB per day in a folder
 // "Morning Paper" of the documents folder. Every file there is an edition;
 // an edition's file name starts with its date (year-month-day, as in
-// "2026-06-05.epub"), so the bytewise greatest name is the newest. The
-// screen shows the newest edition as a card with its date and lists up to
-// 200 earlier ones. Application thread only.
+// "2026-06-05.epub"), so the bytewise greatest name is the newest; files
+// not named by a date come after all dated ones and are never the latest.
+// The screen shows the newest edition as a card with its date and lists up
+// to 200 earlier ones. Application thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,14 @@ struct PaperDate {
 
 // Whether the path of LibraryEntry i lies in a "Morning Paper" folder.
 bool paper_is_edition(uint64_t i);
-// The order of editions (LibraryEntry indexes): true when a goes before b,
-// its file name being the greater bytewise (on an equal prefix the longer).
+// Whether a file name starts with a date, as its label reads one ("yyyy-mm-dd",
+// numbers, month 1..12): only such a file can be the latest edition.
+bool paper_name_dated(const char* name, size_t length);
+// The same for LibraryEntry i's file name.
+bool paper_edition_dated(uint64_t i);
+// The order of editions (LibraryEntry indexes): true when a goes before b:
+// a dated edition before an undated one, else its file name being the
+// greater bytewise (on an equal prefix the longer).
 bool paper_edition_newer(uint64_t a, uint64_t b);
 // The display label of an edition file name, "Friday 5 June 2026", into out
 // (kPaperLabelSize bytes); a name without a date (shorter than 10 bytes, a

@@ -122,9 +122,12 @@ void library_rescan() {
   LibraryView& v = g_view.view;
   v.pinned_paper = 0;
   v.pinned_paper_set = 0;
-  // The newest edition, by the shelf's own order; of equal names the first.
+  // The newest dated edition, by the shelf's own order; of equal names the
+  // first. A file not named by a date is never pinned.
   for (uint64_t i = 0; i < count; ++i) {
-    if (!paper_is_edition(i) || (v.pinned_paper_set && !paper_edition_newer(i, v.pinned_paper))) continue;
+    if (!paper_is_edition(i) || !paper_edition_dated(i) ||
+        (v.pinned_paper_set && !paper_edition_newer(i, v.pinned_paper)))
+      continue;
     v.pinned_paper = i;
     v.pinned_paper_set = 1;
   }

@@ -32,6 +32,7 @@ constexpr size_t kChapterHardMax = kConvertChapterMax - 65536;
 constexpr size_t kTextWorstCase = 5;    // a stray '&' becomes "&amp;"
 constexpr size_t kTitleRawMax = 4096;   // bytes of a heading's markup cleaned for its title
 constexpr size_t kTextMinPiece = 4096;  // a chapter with less room than this is cut
+constexpr size_t kHeadingWordsMax = 60;  // bytes of a paragraph's first words kept as a heading
 
 enum Fb2Tag : uint8_t {
   kTagOther,
@@ -63,6 +64,7 @@ enum Fb2Tag : uint8_t {
   kTagAuthor,
   kTagBookTitle,
   kTagFirstName,
+  kTagMiddleName,
   kTagLastName,
   kTagLang,
   kTagCoverpage,
@@ -84,6 +86,7 @@ const TagName kTagNames[] = {
     {"text-author", kTagTextAuthor}, {"image", kTagImage},        {"description", kTagDescription},
     {"title-info", kTagTitleInfo}, {"author", kTagAuthor},        {"book-title", kTagBookTitle},
     {"first-name", kTagFirstName}, {"last-name", kTagLastName},   {"lang", kTagLang},
+    {"middle-name", kTagMiddleName},
     {"coverpage", kTagCoverpage},
 };
 
@@ -107,6 +110,7 @@ struct Binary {
 struct Fb2Meta {
   char title[kConvertTitleSize];
   char first[kFb2NameSize];
+  char middle[kFb2NameSize];
   char last[kFb2NameSize];
   char language[kFb2LanguageKept + 1];
   char cover_id[kFb2IdSize];
@@ -120,6 +124,12 @@ struct Walk {
   size_t overflow;  // elements opened past the stack's depth
   int sections;
   int bodies;
+  // A top-level section has begun and has shown no title yet: its first
+  // subtitle or paragraph names its chapter (heading_chapter) when no title
+  // follows before the section ends.
+  bool heading_wanted;
+  std::string heading;
+  size_t heading_chapter;
   // The description: which parts of it are open, and the field being read.
   int description;
   bool title_info;
@@ -343,7 +353,8 @@ void cut_chapter(Walk* w) {
   w->chapter = next;
   for (size_t i = 0; i < w->depth; i++) {
     if (w->frames[i].container) convert_text_append(chapter_text(w), w->frames[i].open);
-    if (w->frames[i].tag == kTagTitle) w->frames[i].start = chapter_text(w)->length;
+    // A title or a heading's paragraph goes on in the new chapter: its text starts here.
+    w->frames[i].start = chapter_text(w)->length;
   }
 }
 
@@ -447,6 +458,50 @@ void push(Walk* w, Fb2Tag tag, const Form& form) {
   f.start = chapter_text(w)->length;
 }
 
+std::string frame_text(Walk* w, const Frame& f) {
+  const ConvertText* t = chapter_text(w);
+  size_t start = f.start < t->length ? f.start : t->length;
+  size_t n = t->length - start;
+  return convert_clean_text(t->data + start, n < kTitleRawMax ? n : kTitleRawMax);
+}
+
+// Whether a paragraph closing here is the section's own text, not a quote,
+// a poem or a title's line.
+bool heading_place(const Walk* w) {
+  for (size_t i = 0; i < w->depth; i++) {
+    Fb2Tag t = w->frames[i].tag;
+    if (t == kTagTitle || t == kTagEpigraph || t == kTagCite || t == kTagPoem || t == kTagTable) return false;
+  }
+  return true;
+}
+
+// An untitled section is named by its first subtitle, or by the first words
+// of its first paragraph, cut at a word.
+void take_heading(Walk* w, const Frame& f) {
+  std::string heading = frame_text(w, f);
+  if (heading.empty()) return;  // an empty paragraph names nothing: the next one may
+  if (f.tag == kTagP && heading.size() > kHeadingWordsMax) {
+    size_t cut = book_utf8_cut(heading.data(), heading.size(), kHeadingWordsMax);
+    size_t space = heading.rfind(' ', cut);
+    if (space != std::string::npos && space > 0) cut = space;
+    while (cut > 0 && (heading[cut - 1] == ',' || heading[cut - 1] == ';' || heading[cut - 1] == ':')) cut--;
+    heading.resize(cut);
+    heading += "\u2026";
+  }
+  w->heading = std::move(heading);
+  w->heading_chapter = w->book->chapter_count - 1;
+  w->heading_wanted = false;
+}
+
+// A top-level section ends: its heading names its chapter unless a title did.
+void settle_heading(Walk* w) {
+  w->heading_wanted = false;
+  if (w->heading.empty()) return;
+  if (w->heading_chapter < w->book->chapter_count && !w->book->chapters[w->heading_chapter].title[0])
+    convert_chapter_set_title(&w->book->chapters[w->heading_chapter], w->heading.data(), w->heading.size());
+  w->heading.clear();
+}
+
 void pop(Walk* w) {
   // A cut must happen while the frame is still open, so that it is closed
   // and opened again with the others; the hard limit leaves room for closers.
@@ -454,15 +509,15 @@ void pop(Walk* w) {
   if (close && chapter_text(w)->length + strlen(close) > kChapterHardMax) cut_chapter(w);
   Frame f = w->frames[--w->depth];
   if (close) convert_text_append(chapter_text(w), close);
-  if (f.tag == kTagSection && w->sections > 0) w->sections--;
+  if (f.tag == kTagSection && w->sections > 0 && --w->sections == 0) settle_heading(w);
   if (f.tag == kTagBody && w->bodies > 0) w->bodies--;
   if (f.tag == kTagTitle && !w->chapter->title[0]) {
-    const ConvertText* t = chapter_text(w);
-    size_t start = f.start < t->length ? f.start : t->length;
-    size_t n = t->length - start;
-    std::string heading = convert_clean_text(t->data + start, n < kTitleRawMax ? n : kTitleRawMax);
+    std::string heading = frame_text(w, f);
     convert_chapter_set_title(w->chapter, heading.data(), heading.size());
   }
+  if (f.tag == kTagTitle) w->heading_wanted = false;
+  if ((f.tag == kTagP || f.tag == kTagSubtitle) && w->heading_wanted && heading_place(w))
+    take_heading(w, f);
   // A paragraph end: the place to cut a chapter that has grown large.
   if (f.container && !inline_context(w) && chapter_text(w)->length >= kChapterSoftMax) cut_chapter(w);
 }
@@ -559,6 +614,7 @@ void open_body_element(Walk* w, Fb2Tag tag, const char* lt, const char* gt) {
       break;
     case kTagSection:
       if (w->sections == 0 && chapter_text(w)->length >= kFb2SectionSplitAt) cut_chapter(w);
+      if (w->sections == 0) w->heading_wanted = true;
       w->sections++;
       break;
     case kTagEmptyLine: emit(w, in_line ? "<br/>" : "<p>&#160;</p>\n"); break;
@@ -603,6 +659,7 @@ void store_field(Walk* w, Fb2Tag field, const char* end) {
   Fb2Meta& m = w->meta;
   char* slot = field == kTagBookTitle   ? m.title
                : field == kTagFirstName ? m.first
+               : field == kTagMiddleName ? m.middle
                : field == kTagLastName  ? m.last
                                         : m.language;
   size_t cap = field == kTagBookTitle ? sizeof m.title : field == kTagLang ? sizeof m.language : kFb2NameSize;
@@ -619,6 +676,7 @@ void open_description_element(Walk* w, Fb2Tag tag, const char* lt, const char* g
     case kTagBookTitle:
     case kTagLang:
     case kTagFirstName:
+    case kTagMiddleName:
     case kTagLastName: {
       bool wanted = w->title_info && (tag == kTagBookTitle || tag == kTagLang || w->in_author);
       if (wanted && w->capture == kTagOther) {
@@ -727,8 +785,10 @@ void walk(Walk* w, const char* text, size_t n) {
     if (!closing) open_body_element(w, tag, lt, gt);
     if (closing || self_closing) close_body_element(w, tag);
   }
-  if (w->book && w->chapter)
+  if (w->book && w->chapter) {
     while (w->depth > 0) pop(w);
+    settle_heading(w);
+  }
 }
 
 // Bring the bytes to UTF-8 in the encoding the file declares.
@@ -737,10 +797,14 @@ void decode(ConvertText* text, const uint8_t* bytes, size_t n) {
   convert_text_to_utf8(text, bytes, n, fb2_declared_code_page(bytes, sniff));
 }
 
+// First, middle and last names in that order, those given.
 void join_author(const Fb2Meta& m, char* out, size_t cap) {
-  std::string name = m.first;
-  if (m.first[0] && m.last[0]) name += ' ';
-  name += m.last;
+  std::string name;
+  for (const char* part : {m.first, m.middle, m.last}) {
+    if (!part[0]) continue;
+    if (!name.empty()) name += ' ';
+    name += part;
+  }
   book_copy_text(out, cap, name.data(), name.size());
 }
 
@@ -877,5 +941,5 @@ int fb2_read_title_author(const char* path, char* title, size_t title_cap, char*
   if (title_cap) book_copy_text(title, title_cap < kConvertAuthorSize ? title_cap : kConvertAuthorSize, m.title,
                                 strlen(m.title));
   if (author_cap) join_author(m, author, author_cap < kConvertAuthorSize ? author_cap : kConvertAuthorSize);
-  return m.title[0] || m.first[0] || m.last[0];
+  return m.title[0] || m.first[0] || m.middle[0] || m.last[0];
 }

@@ -5,6 +5,8 @@
 // before the boundary and are numbered from record 0's header.
 #include "book/convert/mobi.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -24,10 +26,15 @@ constexpr size_t kMobiHeaderRecordMin = 120;
 constexpr size_t kExtraFlagsRecordMin = 244;
 constexpr uint32_t kExtraFlagsHeaderMin = 228;
 constexpr size_t kKf8FieldsRecordMin = 256;
+constexpr size_t kNcxFieldRecordMin = 248;
 constexpr size_t kExthFlagAt = 131;  // past the 120 bytes a MOBI header record must have
 constexpr uint64_t kInsertBudget = 256u << 20;  // bytes moved by fragment inserts before they are appended
 constexpr size_t kMobiRawPieceMax = 2u << 20;   // bytes of a part brought to UTF-8 and cleaned at once
 constexpr uint8_t kEndOfFile[] = {0xE9, 0x8E, 0x0D, 0x0A};
+constexpr size_t kMobiTocGuideSearch = 65536;  // bytes searched for the guide when there is no body tag
+constexpr size_t kMobiTocPageMax = 1u << 20;   // a contents page's bytes looked at
+constexpr size_t kMobiTocLinkGap = 400;        // bytes between two links of one contents page at most
+constexpr size_t kMobiTocMinRun = 3;           // links a contents page found without the guide has at least
 
 constexpr char kDrm[] = "This book is copy-protected (DRM). Velloran Vuv opens only books without DRM.";
 constexpr char kDamaged[] = "This book file is damaged";
@@ -113,8 +120,10 @@ void read_images(const PalmDb& db, uint32_t first, ConvertedBook* book) {
 }
 
 // One part of the text. A long one goes in pieces cut at paragraph ends,
-// so a book of one huge part is never held three times over.
-void add_part(ConvertedBook* book, const char* bytes, size_t n, uint32_t encoding, bool kf8) {
+// so a book of one huge part is never held three times over. title, when
+// given, names its first chapter.
+void add_part(ConvertedBook* book, const char* bytes, size_t n, uint32_t encoding, bool kf8,
+              const char* title = nullptr) {
   std::string_view rest(bytes, n);
   ConvertText html{};
   while (!rest.empty() && !book->failed) {
@@ -122,31 +131,247 @@ void add_part(ConvertedBook* book, const char* bytes, size_t n, uint32_t encodin
     html.length = 0;
     convert_text_to_utf8(&html, reinterpret_cast<const uint8_t*>(rest.data()), piece, code_page_of(encoding));
     if (html.failed) book->failed = true;
-    else mobi_html_to_xhtml(book, html.data, html.length, kf8);
+    else mobi_html_to_xhtml(book, html.data, html.length, kf8, title);
+    title = nullptr;
     rest.remove_prefix(piece);
   }
   convert_text_free(&html);
 }
 
-// MOBI 6: parts between page breaks, each at least 3000 bytes but the last.
-void read_mobi6(const ConvertText& text, uint32_t encoding, ConvertedBook* book) {
-  std::string_view all(text.data ? text.data : "", text.length);
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t cut = all.size();
-    static const char kBreak[] = "<mbp:pagebreak";
-    for (size_t at = all.find('<', start + kMobiPartMin); at != std::string_view::npos; at = all.find('<', at + 1)) {
-      if (all.size() - at < sizeof kBreak - 1) break;
-      size_t i = 0;
-      while (i < sizeof kBreak - 1 && ascii_lower(all[at + i]) == kBreak[i]) i++;
-      if (i == sizeof kBreak - 1) {
-        cut = at;
+bool starts_ci(std::string_view s, size_t at, std::string_view lower_prefix) {
+  if (at > s.size() || s.size() - at < lower_prefix.size()) return false;
+  for (size_t i = 0; i < lower_prefix.size(); i++)
+    if (ascii_lower(s[at + i]) != lower_prefix[i]) return false;
+  return true;
+}
+
+// The value of an attribute (lower-case name) in a raw tag, quoted or not;
+// false when the tag has none.
+bool tag_attribute(std::string_view tag, std::string_view name, std::string* value) {
+  for (size_t at = 1; at + name.size() < tag.size(); at++) {
+    char before = tag[at - 1];
+    if (!(before == ' ' || before == '\t' || before == '\n' || before == '\r') || !starts_ci(tag, at, name)) continue;
+    size_t q = at + name.size();
+    while (q < tag.size() && tag[q] == ' ') q++;
+    if (q >= tag.size() || tag[q] != '=') continue;
+    q++;
+    while (q < tag.size() && tag[q] == ' ') q++;
+    char quote = q < tag.size() && (tag[q] == '"' || tag[q] == '\'') ? tag[q] : 0;
+    if (quote) q++;
+    size_t v = q;
+    while (q < tag.size() && (quote ? tag[q] != quote : !strchr(" \t\r\n/>", tag[q]))) q++;
+    value->assign(tag.substr(v, q - v));
+    return true;
+  }
+  return false;
+}
+
+bool parse_position(const std::string& digits, size_t* out) {
+  if (digits.empty() || digits.size() > 12) return false;
+  size_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + size_t(c - '0');
+  }
+  *out = v;
+  return true;
+}
+
+// A row of the book's own table of contents: where it leads, and its text.
+struct TocLink {
+  size_t position;
+  size_t tag;  // where the link's tag starts
+  size_t end;  // just past its "</a>"
+  std::string title;
+};
+
+// The "<a filepos=...>text</a>" links of text[from, to), in order.
+std::vector<TocLink> filepos_links(std::string_view all, size_t from, size_t to, uint32_t encoding) {
+  std::vector<TocLink> links;
+  std::string value;
+  for (size_t at = all.find('<', from); at != std::string_view::npos && at < to; at = all.find('<', at + 1)) {
+    if (!starts_ci(all, at, "<a") || at + 2 >= all.size() || !strchr(" \t\r\n", all[at + 2])) continue;
+    size_t gt = all.find('>', at);
+    if (gt == std::string_view::npos || gt >= to) break;
+    size_t position;
+    if (!tag_attribute(all.substr(at, gt - at), "filepos", &value) || !parse_position(value, &position)) continue;
+    size_t close = gt;
+    while ((close = all.find('<', close + 1)) != std::string_view::npos && close < to && !starts_ci(all, close, "</a"))
+      ;
+    if (close == std::string_view::npos || close >= to) break;
+    ConvertText utf8{};
+    convert_text_to_utf8(&utf8, reinterpret_cast<const uint8_t*>(all.data() + gt + 1), close - gt - 1,
+                         code_page_of(encoding));
+    std::string title = convert_clean_text(utf8.data ? utf8.data : "", utf8.length);
+    convert_text_free(&utf8);
+    size_t end = all.find('>', close);
+    end = end == std::string_view::npos ? all.size() : end + 1;
+    links.push_back({position, at, end, title});
+    at = end - 1;
+  }
+  return links;
+}
+
+// The book's own table of contents: the links of the page its guide names
+// ("<reference type="toc" filepos=...>", up to the next page break), else the
+// longest run of filepos links standing close together, as a contents page
+// has them. Rows without text or leading outside the text are left out.
+std::vector<TocLink> mobi6_toc(std::string_view all, uint32_t encoding) {
+  std::vector<TocLink> rows;
+  size_t body = all.find("<body");
+  if (body == std::string_view::npos) body = std::min(all.size(), kMobiTocGuideSearch);
+  std::string value;
+  for (size_t at = all.find('<'); at != std::string_view::npos && at < body; at = all.find('<', at + 1)) {
+    if (!starts_ci(all, at, "<reference")) continue;
+    size_t gt = all.find('>', at);
+    if (gt == std::string_view::npos) break;
+    std::string_view tag = all.substr(at, gt - at);
+    size_t start;
+    if (!tag_attribute(tag, "type", &value)) continue;
+    for (char& c : value) c = ascii_lower(c);
+    if (value != "toc" || !tag_attribute(tag, "filepos", &value) || !parse_position(value, &start) ||
+        start >= all.size())
+      continue;
+    size_t end = start;
+    while ((end = all.find('<', end + 1)) != std::string_view::npos && !starts_ci(all, end, "<mbp:pagebreak"))
+      ;
+    if (end == std::string_view::npos || end - start > kMobiTocPageMax) end = std::min(all.size(), start + kMobiTocPageMax);
+    rows = filepos_links(all, start, end, encoding);
+    break;
+  }
+  if (rows.empty()) {
+    std::vector<TocLink> links = filepos_links(all, 0, all.size(), encoding);
+    size_t best = 0, best_count = 0;
+    for (size_t i = 0; i < links.size();) {
+      size_t j = i + 1;
+      while (j < links.size() && links[j].tag - links[j - 1].end <= kMobiTocLinkGap) j++;
+      if (j - i > best_count) best = i, best_count = j - i;
+      i = j;
+    }
+    if (best_count >= kMobiTocMinRun) rows.assign(links.begin() + long(best), links.begin() + long(best + best_count));
+  }
+  std::vector<TocLink> kept;
+  for (TocLink& row : rows)
+    if (!row.title.empty() && row.position < all.size()) kept.push_back(std::move(row));
+  return kept;
+}
+
+// The book's NCX index: each entry's place in the text and its text.
+std::vector<TocLink> mobi6_ncx(const PalmDb& db, const MobiHeader& h, std::string_view all) {
+  std::vector<TocLink> rows;
+  std::vector<MobiIndexEntry> entries;
+  if (h.ncx_index == kMobiNone || !mobi_parse_index(db, uint64_t(h.record) + h.ncx_index, &entries)) return rows;
+  std::string raw;
+  for (const MobiIndexEntry& e : entries) {
+    if (e.count >= all.size() || !mobi_index_text(db, uint64_t(h.record) + h.ncx_index, e.text, &raw)) continue;
+    ConvertText utf8{};
+    convert_text_to_utf8(&utf8, reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), code_page_of(h.encoding));
+    std::string title = convert_clean_text(utf8.data ? utf8.data : "", utf8.length);
+    convert_text_free(&utf8);
+    if (!title.empty()) rows.push_back({size_t(e.count), 0, 0, title});
+  }
+  return rows;
+}
+
+// Each placeholder link ("filepos:N") becomes the chapter file holding place
+// N; starts holds each part's first place and its first chapter.
+void resolve_filepos_links(ConvertedBook* book, const std::vector<std::pair<size_t, size_t>>& starts) {
+  // Chapter files are numbered over the chapters that have text.
+  std::vector<size_t> file_of(book->chapter_count + 1, 0);
+  size_t files = 0;
+  for (size_t i = 0; i < book->chapter_count; i++) {
+    file_of[i] = files;
+    if (book->chapters[i].text.length > 0) files++;
+  }
+  file_of[book->chapter_count] = files ? files - 1 : 0;
+  const std::string prefix = std::string("href=\"") + kMobiFileposLink;
+  for (size_t c = 0; c < book->chapter_count; c++) {
+    ConvertText& text = book->chapters[c].text;
+    std::string_view view(text.data ? text.data : "", text.length);
+    if (view.find(prefix) == std::string_view::npos) continue;
+    std::string out;
+    out.reserve(view.size());
+    size_t p = 0;
+    for (size_t at = view.find(prefix); at != std::string_view::npos; at = view.find(prefix, p)) {
+      out.append(view.substr(p, at - p));
+      size_t v = at + prefix.size();
+      size_t q = view.find('"', v);
+      if (q == std::string_view::npos) {  // not one of ours: left as it is
+        p = at;
         break;
       }
+      size_t position;
+      std::string target = "#";
+      if (parse_position(std::string(view.substr(v, q - v)), &position)) {
+        // A part without text made no chapter: its places lead to the next one.
+        size_t chapter = book->chapter_count;
+        for (const auto& [start, first] : starts)
+          if (start <= position) chapter = first < book->chapter_count ? first : book->chapter_count - 1;
+        if (chapter < book->chapter_count) {
+          char name[32];
+          snprintf(name, sizeof name, "c%05zu.xhtml", file_of[chapter]);
+          target = name;
+        }
+      }
+      out += "href=\"" + target;
+      p = q;
     }
-    add_part(book, all.data() + start, cut - start, encoding, false);
-    start = cut;
+    out.append(view.substr(p));
+    text.length = 0;
+    convert_text_append(&text, out.data(), out.size());
+    if (text.failed) book->failed = true;
   }
+}
+
+// MOBI 6: chapters where the book's own table of contents leads (its NCX
+// index, else its contents page), named by its rows; a book without one is
+// cut at page breaks, each part at least 3000 bytes but the last, and named
+// by its first heading or line.
+void read_mobi6(const PalmDb& db, const MobiHeader& h, const ConvertText& text, ConvertedBook* book) {
+  uint32_t encoding = h.encoding;
+  std::string_view all(text.data ? text.data : "", text.length);
+  std::vector<std::pair<size_t, size_t>> starts;  // a part's first place, its first chapter
+  auto part = [&](size_t from, size_t to, const char* title) {
+    starts.emplace_back(from, book->chapter_count);
+    add_part(book, all.data() + from, to - from, encoding, false, title);
+  };
+  std::vector<TocLink> toc = mobi6_ncx(db, h, all);
+  if (toc.empty()) toc = mobi6_toc(all, encoding);
+  if (!toc.empty()) {
+    // A place inside a tag moves back to the tag's start.
+    for (TocLink& row : toc) {
+      size_t lt = all.rfind('<', row.position);
+      size_t gt = row.position > 0 ? all.rfind('>', row.position - 1) : std::string_view::npos;
+      if (lt != std::string_view::npos && (gt == std::string_view::npos || gt < lt)) row.position = lt;
+    }
+    std::stable_sort(toc.begin(), toc.end(), [](const TocLink& a, const TocLink& b) { return a.position < b.position; });
+    size_t start = 0;
+    const char* title = nullptr;
+    for (const TocLink& row : toc) {
+      if (row.position > start) part(start, row.position, title);
+      if (row.position > start || !title) title = row.title.c_str();
+      start = row.position;
+    }
+    part(start, all.size(), title);
+  } else {
+    size_t start = 0;
+    while (start < all.size()) {
+      size_t cut = all.size();
+      static const char kBreak[] = "<mbp:pagebreak";
+      for (size_t at = all.find('<', start + kMobiPartMin); at != std::string_view::npos; at = all.find('<', at + 1)) {
+        if (all.size() - at < sizeof kBreak - 1) break;
+        size_t i = 0;
+        while (i < sizeof kBreak - 1 && ascii_lower(all[at + i]) == kBreak[i]) i++;
+        if (i == sizeof kBreak - 1) {
+          cut = at;
+          break;
+        }
+      }
+      part(start, cut, nullptr);
+      start = cut;
+    }
+  }
+  resolve_filepos_links(book, starts);
 }
 
 // KF8: each skeleton's text with its fragments put in place. False when
@@ -189,6 +414,22 @@ bool read_kf8(const PalmDb& db, const MobiHeader& h, const ConvertText& text, Co
   return true;
 }
 
+// A PalmDOC text's title: its database name, underscores as spaces (as
+// tools that make the file write it), folded white space; empty when the
+// name is.
+void palmdoc_title(const PalmDb& db, char* out, size_t cap) {
+  size_t n = 0;
+  while (n < kPalmDbNameSize && db.data[n]) n++;
+  std::string name(reinterpret_cast<const char*>(db.data), n);
+  for (char& c : name)
+    if (c == '_') c = ' ';
+  ConvertText utf8{};
+  convert_text_to_utf8(&utf8, reinterpret_cast<const uint8_t*>(name.data()), name.size(), kCodePage1252);
+  std::string title = convert_clean_text(utf8.data ? utf8.data : "", utf8.length);
+  convert_text_free(&utf8);
+  book_copy_text(out, cap, title.data(), title.size());
+}
+
 bool has_markup(const ConvertText& text) {
   std::string_view head(text.data ? text.data : "", text.length < kMobiHtmlSniff ? text.length : kMobiHtmlSniff);
   for (size_t at = head.find('<'); at != std::string_view::npos; at = head.find('<', at + 1)) {
@@ -204,7 +445,7 @@ bool has_markup(const ConvertText& text) {
 int mobi_parse_header(const PalmDb& db, uint64_t record, MobiHeader* h, char* title, size_t title_cap, char* author,
                       size_t author_cap, uint32_t* cover_offset, uint32_t* boundary) {
   *h = MobiHeader{uint32_t(record), 0,         0, kMobiNone, 0, 0, 0, 0, kCodePage1252, kMobiNone, kMobiNone,
-                  kMobiNone};
+                  kMobiNone,        kMobiNone};
   const uint8_t* r;
   size_t n;
   if (!palmdb_record(db, record, &r, &n) || n < 16) return 0;
@@ -221,6 +462,7 @@ int mobi_parse_header(const PalmDb& db, uint64_t record, MobiHeader* h, char* ti
   h->huff_record = be32(r + 112);
   h->huff_count = be32(r + 116);
   if (header_length >= kExtraFlagsHeaderMin && n >= kExtraFlagsRecordMin) h->extra_flags = be16(r + 242);
+  if (header_length >= kExtraFlagsHeaderMin && n >= kNcxFieldRecordMin) h->ncx_index = be32(r + 244);
   if (h->version == 8 && n >= kKf8FieldsRecordMin) {
     h->fdst = be32(r + 192);
     h->fragment_index = be32(r + 248);
@@ -269,6 +511,7 @@ bool mobi_convert_bytes(ConvertedBook* book, const uint8_t* bytes, size_t size) 
                                  &cover, &boundary);
   if (parsed == 0) return fail(kDamaged);
   if (parsed < 0) return fail(kDrm);
+  if (db.text_read && !book->title[0]) palmdoc_title(db, book->title, sizeof book->title);
 
   // The KF8 part of a combined file.
   MobiHeader h = h0;
@@ -305,9 +548,9 @@ bool mobi_convert_bytes(ConvertedBook* book, const uint8_t* bytes, size_t size) 
       // The KF8 part gave nothing: the MOBI 6 part with its own header.
       text.length = 0;
       ok = read_text(db, h0, book, &text);
-      if (ok) read_mobi6(text, h0.encoding, book);
+      if (ok) read_mobi6(db, h0, text, book);
     } else if (h.version != 8) {
-      read_mobi6(text, h.encoding, book);
+      read_mobi6(db, h, text, book);
     }
   }
   convert_text_free(&text);
@@ -325,9 +568,17 @@ bool mobi_convert(const char* path, ConvertedBook* book) {
 int mobi_read_title_author(const char* path, char* title, size_t title_cap, char* author, size_t author_cap) {
   std::unique_ptr<uint8_t[]> bytes;
   size_t n = 0;
-  if (file_read_head(path, kMobiMetadataRead, &bytes, &n) != kFileReadOk || n < kPalmDbMinSize ||
-      memcmp(bytes.get() + 60, "BOOKMOBI", 8) != 0)
-    return 0;
+  if (file_read_head(path, kMobiMetadataRead, &bytes, &n) != kFileReadOk || n < kPalmDbMinSize) return 0;
+  if (memcmp(bytes.get() + 60, "TEXtREAd", 8) == 0) {
+    PalmDb text{bytes.get(), n, 0, true};
+    char t[kConvertTitleSize] = "";
+    palmdoc_title(text, t, sizeof t);
+    if (!t[0]) return 0;
+    if (title_cap) book_copy_text(title, title_cap, t, strlen(t));
+    if (author_cap) author[0] = 0;
+    return 1;
+  }
+  if (memcmp(bytes.get() + 60, "BOOKMOBI", 8) != 0) return 0;
   PalmDb db{bytes.get(), n, uint32_t(bytes[76] << 8 | bytes[77]), false};
   uint64_t fits = (n - kPalmDbHeaderSize) / 8;
   if (db.count > fits) db.count = uint32_t(fits);

@@ -103,6 +103,10 @@ bool read_entry(const uint8_t* p, const uint8_t* end, const TagX* tags, uint32_t
       e->length = values[1];
     } else if (pr.tag == 1 && got >= 1) {
       e->count = values[0];
+    } else if (pr.tag == 3 && got >= 1) {
+      e->text = values[0];
+    } else if (pr.tag == 4 && got >= 1) {
+      e->depth = values[0];
     }
   }
   return true;
@@ -152,5 +156,25 @@ bool mobi_parse_index(const PalmDb& db, uint64_t index, std::vector<MobiIndexEnt
       entries->push_back(e);
     }
   }
+  return true;
+}
+
+bool mobi_index_text(const PalmDb& db, uint64_t index, uint64_t offset, std::string* out) {
+  out->clear();
+  const uint8_t* head;
+  size_t head_size;
+  if (offset == kMobiIndexNoText || !palmdb_record(db, index, &head, &head_size) || head_size < kMobiIndexHeaderMin ||
+      memcmp(head, "INDX", 4) != 0)
+    return false;
+  uint64_t data_records = be32(head + 24), cncx_records = be32(head + 52);
+  uint64_t k = offset >> 16, at = offset & 0xFFFF;
+  if (k >= cncx_records) return false;
+  const uint8_t* rec;
+  size_t size;
+  if (!palmdb_record(db, index + data_records + 1 + k, &rec, &size) || at >= size) return false;
+  const uint8_t* p = rec + at;
+  uint64_t length;
+  if (!read_number(&p, rec + size, &length) || length > uint64_t(rec + size - p)) return false;
+  out->assign(reinterpret_cast<const char*>(p), size_t(length));
   return true;
 }

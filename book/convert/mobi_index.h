@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "book/convert/palmdb.h"
@@ -15,13 +16,21 @@ constexpr uint32_t kMobiTagxControlMax = 8;
 constexpr uint32_t kMobiTagxTagsMax = 64;
 constexpr size_t kMobiIndexFirstCapacity = 256;
 
+constexpr uint64_t kMobiIndexNoText = UINT64_MAX;
+
 struct MobiIndexEntry {
   uint64_t label;   // the entry's name read as decimal digits
   uint64_t start;   // tag 6, first value
   uint64_t length;  // tag 6, second value
-  uint64_t count;   // tag 1, first value
+  uint64_t count;   // tag 1, first value (a skeleton's fragments; an NCX entry's place in the text)
+  uint64_t text = kMobiIndexNoText;  // tag 3, first value: the entry's text in the CNCX records
+  uint64_t depth;   // tag 4, first value (an NCX entry's level)
 };
 
 // Read the index whose header is record `index` and its data records that
 // follow; false when a structure is missing or does not fit its record.
 bool mobi_parse_index(const PalmDb& db, uint64_t index, std::vector<MobiIndexEntry>* entries);
+// The text at offset in the CNCX records that follow the index whose header
+// is record `index` (raw bytes in the book's encoding); false when it is not
+// there.
+bool mobi_index_text(const PalmDb& db, uint64_t index, uint64_t offset, std::string* out);

@@ -9,6 +9,7 @@
 
 constexpr size_t kPalmDbHeaderSize = 78;
 constexpr size_t kPalmDbMinSize = 86;
+constexpr size_t kPalmDbNameSize = 32;  // the database name, NUL-padded
 
 struct PalmDb {
   const uint8_t* data;

@@ -195,6 +195,12 @@ TEST(EpubOpen, PagesInOtherEncodingsReadAsTheirCharacters) {
   book_close();
 }
 
+std::vector<std::string> words_of_book() {
+  std::vector<std::string> words;
+  for (uint64_t i = 0; i < book_word_count(); i++) words.emplace_back(book_words()[i].text);
+  return words;
+}
+
 struct FailCase {
   const char* file;
   const char* error;
@@ -206,15 +212,13 @@ TEST(EpubOpen, BrokenBooksGiveTheirMessageAndNoWords) {
       {"no-rootfile.epub", "No OPF rootfile"},
       {"missing-opf.epub", "Missing OPF"},
       {"spine-image.epub", "Unresolved or unsupported spine item"},
-      {"spine-missing-doc.epub", "Missing or unsupported spine item"},
-      {"encrypted-doc.epub", "Missing or unsupported spine item"},
-      {"method12-doc.epub", "Missing or unsupported spine item"},
-      {"wrong-size-doc.epub", "Missing or unsupported spine item"},
       {"itemref-no-idref.epub", "No readable XHTML text (DRM, malformed or unsupported EPUB)"},
       {"no-words.epub", "No readable XHTML text (DRM, malformed or unsupported EPUB)"},
       {"too-many-words.epub", "Book exceeds 2M words"},
-      {"spine-bomb.epub", "No readable XHTML text (DRM, malformed or unsupported EPUB)"},
-      {"truncated.epub", "Unsupported ZIP directory / ZIP64"},
+      {"all-damaged.epub", "Missing or unsupported spine item"},
+      {"not-a-zip.epub", "Unsupported ZIP directory / ZIP64"},
+      {"truncated-before-package.epub", "This file is incomplete or damaged"},
+      {"truncated.epub", "This file is incomplete or damaged"},  // half: no chapter is whole
       {"zip64.epub", "Unsupported ZIP directory / ZIP64"},
       {"tiny.epub", "File too large or too small"},
       {"no-such-book.epub", "Cannot open book"},
@@ -232,6 +236,50 @@ TEST(EpubOpen, BrokenBooksGiveTheirMessageAndNoWords) {
     EXPECT_STREQ(book_language(), "");
     EXPECT_STREQ(book_title(), "");
   }
+}
+
+// A chapter whose member cannot be read stands as one line; the chapters
+// around it open as usual.
+TEST(EpubOpen, AnUnreadableChapterIsOneLineAndTheRestOpens) {
+  const char* const damaged[] = {"damaged-member.epub", "spine-missing-doc.epub", "encrypted-doc.epub",
+                                 "method12-doc.epub", "wrong-size-doc.epub", "cut-one-byte.epub"};
+  ASSERT_EQ(book_open(fixture_epub("handmade.epub").c_str()), 1);
+  std::vector<std::string> whole = words_of_book();
+  for (const char* file : damaged) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(book_open(fixture_epub(file).c_str()), 1) << book_last_error();
+    EXPECT_STREQ(book_last_error(), "");
+    EXPECT_STREQ(book_title(), "Hand Made");
+    ASSERT_EQ(epub_spine_count(), 2u);
+    std::vector<std::string> words = words_of_book();
+    uint64_t second = epub_spine()[1].first_word;
+    ASSERT_LE(second, words.size());
+    // The first chapter whole, as in the good book.
+    EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + long(second)),
+              std::vector<std::string>(whole.begin(), whole.begin() + long(second)));
+    std::string rest;
+    for (uint64_t i = second; i < words.size(); i++) rest += (rest.empty() ? "" : " ") + words[i];
+    bool cut = std::string(file) == "cut-one-byte.epub";
+    EXPECT_EQ(rest, cut ? "Two starts here. Middle of two. back last" : kEpubUnreadablePart);
+  }
+  book_close();
+}
+
+// The over-budget chapters of a book that points forty names at one 16 MB
+// document stand as lines; the ones read before the budget ran out open.
+TEST(EpubOpen, ChaptersPastTheTextBudgetAreLines) {
+  ASSERT_EQ(book_open(fixture_epub("spine-bomb.epub").c_str()), 1) << book_last_error();
+  ASSERT_EQ(epub_spine_count(), 40u);
+  std::vector<std::string> words = words_of_book();
+  size_t lines = 0, chapters = 0;
+  for (uint32_t k = 0; k < 40; k++) {
+    const std::string& first = words[epub_spine()[k].first_word];
+    if (first == "word") chapters++;
+    if (first == "This") lines++;
+  }
+  EXPECT_EQ(chapters, 33u);  // 33 x 16,000,0xx bytes fit in 512 MiB
+  EXPECT_EQ(lines, 7u);
+  book_close();
 }
 
 TEST(EpubOpen, MetadataTitleOrTheFileName) {

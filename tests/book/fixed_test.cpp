@@ -72,14 +72,33 @@ TEST_F(FixedTest, OpeningFailuresGiveTheirMessages) {
       {"password", pdf_fixture("locked.pdf"), "Password-protected PDFs are not supported"},
       {"no pages", write_file("empty.pdf", empty_pdf), "PDF has no pages"},
       {"ZIP without page images", write_file("bare.cbz", images_free.bytes()), not_opened},
-      {"ZIP cut before its directory", write_file("cut.cbz", read_all(cbz_fixture("comic.cbz")).substr(0, 9000)),
-       not_opened},
+      {"ZIP cut inside its first page", write_file("cut.cbz", read_all(cbz_fixture("comic.cbz")).substr(0, 2000)),
+       "This file is incomplete or damaged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(book_open_fixed(c.path.c_str()), 0);
     EXPECT_EQ(std::string(book_last_error()), c.message);
     EXPECT_EQ(fixed_page_count(), 0);
+  }
+}
+
+// A comic cut short (its directory lost) opens with the pages before the
+// cut; the page the cut went through is left out.
+TEST_F(FixedTest, ComicCutShortOpensWithThePagesBeforeTheCut) {
+  std::string whole = read_all(cbz_fixture("comic.cbz"));
+  struct Case {
+    size_t keep;
+    int pages;
+  } cases[] = {{whole.size() - 1, 3}, {9000, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keep);
+    std::string path = write_file("cut.cbz", whole.substr(0, c.keep));
+    ASSERT_EQ(book_open_fixed(path.c_str()), 1) << book_last_error();
+    EXPECT_EQ(fixed_page_count(), c.pages);
+    std::vector<uint8_t> screen(300 * 400, 255);
+    EXPECT_EQ(fixed_render_page(0, screen.data(), 300, 400), 1) << book_last_error();
+    book_close();
   }
 }
 

@@ -29,6 +29,9 @@ class TestZip {
   }
   void set_compressed_size(size_t index, uint32_t size) { entries_[index].central_compressed = size; }
   void corrupt_local_header(size_t index) { entries_[index].bad_local = true; }
+  // Written as a stream is: flag bit 3, no sizes in the local headers, a data
+  // descriptor (with its signature) after each entry's data.
+  void set_streamed() { streamed_ = true; }
 
   std::string bytes() const {
     std::string out, dir;
@@ -36,20 +39,26 @@ class TestZip {
       uint32_t offset = static_cast<uint32_t>(out.size());
       put32(&out, e.bad_local ? 0x12345678u : 0x04034b50u);
       put16(&out, 20);
-      put16(&out, 0);
+      put16(&out, streamed_ ? 8 : 0);
       put16(&out, e.method);
       put32(&out, 0);
-      put32(&out, crc(e.data));
-      put32(&out, e.compressed_size);
-      put32(&out, static_cast<uint32_t>(e.data.size()));
+      put32(&out, streamed_ ? 0 : crc(e.data));
+      put32(&out, streamed_ ? 0 : e.compressed_size);
+      put32(&out, streamed_ ? 0 : static_cast<uint32_t>(e.data.size()));
       put16(&out, static_cast<uint16_t>(e.name.size()));
       put16(&out, 0);
       out += e.name;
       out += e.packed;
+      if (streamed_) {
+        put32(&out, 0x08074b50u);
+        put32(&out, crc(e.data));
+        put32(&out, e.compressed_size);
+        put32(&out, static_cast<uint32_t>(e.data.size()));
+      }
       put32(&dir, 0x02014b50u);
       put16(&dir, 20);
       put16(&dir, 20);
-      put16(&dir, 0);
+      put16(&dir, streamed_ ? 8 : 0);
       put16(&dir, e.method);
       put32(&dir, 0);
       put32(&dir, crc(e.data));
@@ -98,4 +107,5 @@ class TestZip {
     return static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(d.data()), static_cast<uInt>(d.size())));
   }
   std::vector<Entry> entries_;
+  bool streamed_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include "book/book.h"
 #include "book_fixtures.h"
+#include "test_zip.h"
 
 namespace {
 
@@ -21,9 +22,12 @@ TEST(ZipOpen, DamagedArchivesGiveTheirMessage) {
       {"comment100.epub", ""},
       {"tiny.epub", "File too large or too small"},
       {"not-a-zip.epub", "Unsupported ZIP directory / ZIP64"},
-      {"truncated.epub", "Unsupported ZIP directory / ZIP64"},
-      {"junk-appended.epub", "Unsupported ZIP directory / ZIP64"},
-      {"far-end-record.epub", "Unsupported ZIP directory / ZIP64"},
+      // No end record where it must be: the members are read from their
+      // local headers.
+      {"truncated.epub", ""},
+      {"cut-one-byte.epub", ""},
+      {"junk-appended.epub", ""},
+      {"far-end-record.epub", ""},
       {"zip64.epub", "Unsupported ZIP directory / ZIP64"},
       {"multi-disk.epub", "Unsupported ZIP directory / ZIP64"},
       {"no-such-file.epub", "Cannot open book"},
@@ -51,6 +55,67 @@ TEST(ZipOpen, MemoryArchiveChecksItsSize) {
   EXPECT_EQ(book_zip_open_memory(&zip, end_only, 22), 1);  // an empty archive
   EXPECT_EQ(zip.entry_count, 0u);
   EXPECT_FALSE(book_zip_extract(zip, "x"));
+}
+
+// A ZIP cut short, whether written with sizes in its local headers or as a
+// stream (sizes after the data), gives every member before the cut as the
+// whole archive does; the member the cut went through reads as damaged.
+TEST(ZipOpen, ArchiveWithoutItsDirectoryReadsTheLocalHeaders) {
+  const std::string big(70000, 'x');  // deflates small; inflates past one scan window
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "sized");
+    TestZip t;
+    t.add("stored.txt", "stored bytes", 0);
+    t.add("deflated.txt", big, 8);
+    t.add("empty.txt", "", 8);
+    t.add("last.txt", std::string(5000, 'y') + "end", 0);
+    if (streamed) t.set_streamed();
+    std::string whole = t.bytes();
+    size_t last = whole.find("last.txt");
+    ASSERT_NE(last, std::string::npos);
+    std::string cut = whole.substr(0, last + 8 + 100);  // into the last member's data
+    BookZip zip;
+    ASSERT_EQ(book_zip_open_memory(&zip, reinterpret_cast<const uint8_t*>(cut.data()), cut.size()), 1) << book_last_error();
+    EXPECT_TRUE(zip.recovered);
+    // Streamed, the member cut through cannot be measured and is left out.
+    EXPECT_EQ(zip.entry_count, streamed ? 3u : 4u);
+    ZipBytes b = book_zip_extract(zip, "stored.txt");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(std::string(b.c_str(), b.size), "stored bytes");
+    b = book_zip_extract(zip, "deflated.txt");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(std::string(b.c_str(), b.size), big);
+    b = book_zip_extract(zip, "empty.txt");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b.size, 0u);
+    static uint8_t head[kZipHeadBufferSize];
+    EXPECT_EQ(zip_inflate_head(zip, "deflated.txt", head, 10), 10u);
+    if (!streamed) {
+      EXPECT_FALSE(book_zip_extract(zip, "last.txt"));  // cut through
+    }
+    EXPECT_FALSE(book_zip_extract(zip, "absent.txt"));
+  }
+}
+
+TEST(ZipOpen, CutShortWithNothingLeftIsDamagedNotUnsupported) {
+  TestZip t;
+  t.add("chapter.xhtml", std::string(3000, 'z'), 0);
+  std::string whole = t.bytes();
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"inside the first header", whole.substr(0, 25)},
+      {"inside the first name", whole.substr(0, 35)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BookZip zip;
+    std::string bytes = c.bytes + std::string(c.bytes.size() < 22 ? 22 - c.bytes.size() : 0, '\0');
+    EXPECT_EQ(book_zip_open_memory(&zip, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+    EXPECT_STREQ(book_last_error(), kZipDamagedText);
+    EXPECT_EQ(zip.data, nullptr);
+  }
 }
 
 struct ExtractCase {

@@ -1,12 +1,14 @@
 // The whole conversion of a Kindle book from memory: the Palm database,
 // the headers and EXTH, the three compressions, the images, the KF8 index
 // and reassembly, and the HTML into chapters; then the chapters into the
-// in-memory archive. Whatever the input: no chapter at the limit, valid
-// UTF-8 titles, a cover among the images, and the failure messages only.
+// in-memory archive. Whatever the input: no chapter at the limit, balanced
+// markup, valid UTF-8 titles, a cover among the images, and the failure
+// messages only.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "../support/markup_check.h"
 #include "book/book.h"
 #include "book/convert/convert.h"
 #include "book/convert/converted_book.h"
@@ -34,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < book.chapter_count; i++) {
     const ConvertText& c = book.chapters[i].text;
     if (c.length >= kConvertChapterMax) __builtin_trap();
+    if (!markup_balanced(std::string_view(c.data ? c.data : "", c.length))) __builtin_trap();
     const char* title = book.chapters[i].title;
     if (!convert_utf8_valid(reinterpret_cast<const uint8_t*>(title), strlen(title))) __builtin_trap();
     convert_zip_write(&zip, "c", c.data, c.length);

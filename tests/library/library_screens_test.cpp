@@ -94,8 +94,8 @@ TEST_F(LibraryScreens, BookSheetOfTheBookNamedOrTheFirst) {
 }
 
 TEST_F(LibraryScreens, PaperShelfWithTodaysEditionAndTheEarlierOnes) {
-  // The undated "notes" would be the newest: today's edition takes its place.
-  fs::remove(data.root() + "/documents/Morning Paper/notes.epub");
+  // The undated "notes" is never the latest: today's edition is, and the
+  // undated files come after every dated one.
   time_t now = std::time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
@@ -128,9 +128,9 @@ TEST_F(LibraryScreens, PaperShelfWithTodaysEditionAndTheEarlierOnes) {
   ASSERT_FALSE(editions.empty());
   EXPECT_TRUE(has(text(editions, 100, 100, kW, 225), "Earlier editions"));
   EXPECT_TRUE(has(row_left(editions, 0), weekday)) << row_left(editions, 0);
-  const char* older[] = {"2024-13-01.epub", "Wednesday 1 May 2024", "Wednesday 1 May 2024", "Thursday 29 February 2024",
-                         "Saturday 1 January 2000"};
-  for (int k = 0; k < 5; ++k) EXPECT_TRUE(has(row_left(editions, k + 1), older[k])) << row_left(editions, k + 1);
+  const char* older[] = {"Wednesday 1 May 2024", "Wednesday 1 May 2024", "Thursday 29 February 2024",
+                         "Saturday 1 January 2000", "notes.epub", "2024-13-01.epub"};
+  for (int k = 0; k < 6; ++k) EXPECT_TRUE(has(row_left(editions, k + 1), older[k])) << row_left(editions, k + 1);
 }
 
 }  // namespace

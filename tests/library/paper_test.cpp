@@ -174,11 +174,35 @@ TEST_F(PaperShelf, EditionsAreListedNewestFirst) {
   uint64_t n = paper_editions(list);
   std::vector<std::string> names;
   for (uint64_t k = 0; k < n; ++k) names.push_back(path_file_name(library_scan_entries()[list[k]].path));
-  EXPECT_EQ(names, (std::vector<std::string>{"notes.epub", "2024-13-01.epub", "2024-05-01b.epub", "2024-05-01.epub",
-                                             "2000-01-01.epub"}));
+  // Files not named by a date (a month 13 is none) come after every dated one.
+  EXPECT_EQ(names, (std::vector<std::string>{"2024-05-01b.epub", "2024-05-01.epub", "2000-01-01.epub", "notes.epub",
+                                             "2024-13-01.epub"}));
   // The home screen's pin is the same newest edition.
   ASSERT_TRUE(library_view().pinned_paper_set);
   EXPECT_EQ(library_view().pinned_paper, list[0]);
+}
+
+TEST_F(PaperShelf, AnUndatedFileIsNeverTheLatestEdition) {
+  std::string today = today_key() + ".epub";
+  for (const std::string& name : {today, std::string("zz-notes.epub"), std::string("~draft.epub")}) edition(name);
+  library_rescan();
+  ASSERT_TRUE(library_view().pinned_paper_set);
+  EXPECT_EQ(path_file_name(library_scan_entries()[library_view().pinned_paper].path), today);
+  uint64_t count = 0;
+  EXPECT_EQ(paper_screen_draw(&count), 930);
+  EXPECT_TRUE(frame_shows_text(frame_now(), "Today's edition", kStyleUi, 38, 384, 380));
+
+  // Only undated files: none is pinned or shown as the latest; the list has them.
+  fs::remove(data.host("/mnt/us/documents/Morning Paper/" + today));
+  library_rescan();
+  EXPECT_FALSE(library_view().pinned_paper_set);
+  int rows_top = paper_screen_draw(&count);
+  EXPECT_EQ(count, 2u);
+  EXPECT_LT(rows_top, 500);
+  PresentedFrame f = frame_now();
+  EXPECT_FALSE(frame_shows_text(f, "Latest edition", kStyleUi, 38, 384, 380));
+  EXPECT_EQ(f.ink(48, 780, 976, 3), 0) << "no card button";
+  EXPECT_EQ(paper_hit(rows_top + 50, 1448, false, rows_top), kPaperHitEarlier);
 }
 
 TEST_F(PaperShelf, EmptyShelfThenTodaysEditionArrivesAndOpens) {

@@ -127,7 +127,8 @@ TEST(Fb2Convert, BodiesAndTopLevelSectionsMakeChapters) {
   ASSERT_TRUE(r.ok) << r.error;
   // "Book" and the short section share a chapter (under 201 bytes); the
   // nested section stays in its parent's; the notes body has its own.
-  EXPECT_EQ(r.titles, (std::vector<std::string>{"Book", "One", "Two", "", "Notes"}));
+  // The untitled section is named by its paragraph.
+  EXPECT_EQ(r.titles, (std::vector<std::string>{"Book", "One", "Two", "tail", "Notes"}));
   EXPECT_EQ(r.chapters[3], "<p>tail</p>\n");
   EXPECT_EQ(r.chapters[4], "<h2>Notes <br/></h2>\n<p>note</p>\n");
   // A title keeps its first 100 bytes, cut between characters.
@@ -135,6 +136,53 @@ TEST(Fb2Convert, BodiesAndTopLevelSectionsMakeChapters) {
   for (int i = 0; i < 60; i++) heading += "\xC3\xA4";
   r = convert(fb2("<body><section><title><p> " + heading + " </p></title><p>x</p></section></body>"));
   EXPECT_EQ(r.titles[0], heading.substr(0, 100));
+}
+
+// Sections without a title (as calibre writes them) are named by their
+// first subtitle, or by the first words of their first paragraph.
+TEST(Fb2Convert, UntitledSectionsAreNamedByTheirFirstHeadingLikeParagraph) {
+  const std::string body = "<p>" + std::string(300, 'b') + "</p>";
+  struct Case {
+    const char* name;
+    std::string section;
+    const char* title;
+  } cases[] = {
+      {"a subtitle", "<section><subtitle>Getting started</subtitle>" + body + "</section>", "Getting started"},
+      {"a short paragraph", "<section><p>Chapter 2. Installing</p>" + body + "</section>", "Chapter 2. Installing"},
+      {"a long paragraph cut at a word",
+       "<section><p>The live system is made of three parts, each of which is described below, in order.</p>" + body +
+           "</section>",
+       "The live system is made of three parts, each of which is\u2026"},
+      {"empty paragraphs and an epigraph are passed over",
+       "<section><p> </p><epigraph><p>A quote</p></epigraph><p><strong>Real</strong> heading</p>" + body +
+           "</section>",
+       "Real heading"},
+      {"a title after the text still wins", "<section>" + body + "<title><p>Late</p></title></section>", "Late"},
+      {"a nested section's title names it first",
+       "<section><section><title><p>Inner</p></title>" + body + "</section></section>", "Inner"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = convert(fb2("<body><section><title><p>First</p></title>" + body + "</section>" + c.section + "</body>"));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.titles.size(), 2u);
+    EXPECT_EQ(r.titles[0], "First");
+    EXPECT_EQ(r.titles[1], c.title);
+  }
+}
+
+// A first paragraph so long that the chapter is cut inside it: the heading
+// is read from its text in the new chapter, whole characters only.
+TEST(Fb2Convert, AHeadingCutAcrossChaptersIsWholeText) {
+  std::string long_p;
+  for (int i = 0; i < 3000000; i++) long_p += "\xC3\xA4 ";  // "ä ", 3 bytes: 9 MB
+  Result r = convert(fb2("<body><p>Intro</p><section><p>" + long_p + "</p></section></body>"));
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_GE(r.titles.size(), 2u);
+  for (const std::string& title : r.titles) {
+    EXPECT_TRUE(convert_utf8_valid(reinterpret_cast<const uint8_t*>(title.data()), title.size())) << title;
+    if (!title.empty()) EXPECT_EQ(title.rfind("\xC3\xA4 \xC3\xA4", 0), 0u) << title;
+  }
 }
 
 TEST(Fb2Convert, MetadataComesFromTitleInfoOnly) {
@@ -152,7 +200,14 @@ TEST(Fb2Convert, MetadataComesFromTitleInfoOnly) {
        "<last-name>Lee</last-name></author><author><first-name>Bo</first-name></author>"
        "<book-title>A &amp; B&nbsp;<emphasis>C</emphasis></book-title><coverpage><image l:href=\"#c.png\"/>"
        "</coverpage><lang>en-GB-oxendict</lang></title-info></description>",
-       "A & B C", "Ada M. Lee", "en-GB-ox", 0},
+       "A & B C", "Ada M. X Lee", "en-GB-ox", 0},
+      {"first, middle and last names in order",
+       "<description><title-info><author><first-name>Live</first-name><middle-name>Systems</middle-name>"
+       "<last-name>Project</last-name></author></title-info></description>",
+       "", "Live Systems Project", "", -1},
+      {"a middle name alone", "<description><title-info><author><middle-name>Q</middle-name></author>"
+                              "</title-info></description>",
+       "", "Q", "", -1},
       {"a last name alone; no gaps filled from translator or document-info",
        "<description><title-info><author><last-name>Lee</last-name></author>"
        "<translator><first-name>Tom</first-name></translator></title-info>"

@@ -35,4 +35,27 @@ TEST(ConvertFixtures, OpenWithTheirCountedWordsTitleAuthorContentsAndCover) {
   book_close();
 }
 
+// Books whose sections carry no title element list one contents row per
+// chapter, named by the chapter's own heading.
+TEST(ConvertFixtures, UntitledSectionsListTheirHeadings) {
+  TempDataFolder data;
+  struct Case {
+    const char* file;
+    uint32_t chapters;
+  } cases[] = {{"untitled-13.fb2", 13}, {"untitled-22.fb2", 22}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(book_open(convert_fixture(c.file).c_str()), 1) << book_last_error();
+    EXPECT_STREQ(book_author(), "Live Systems Project");
+    contents_clear();
+    book_toc_build();
+    ASSERT_EQ(contents_count(), c.chapters);
+    for (uint32_t i = 0; i < contents_count(); i++) {
+      std::string row = contents_rows()[i].text;
+      EXPECT_EQ(row.rfind("Chapter " + std::to_string(i + 1) + ". ", 0), 0u) << row;
+    }
+  }
+  book_close();
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ std::string mobi_fixture(const std::string& name) { return std::string(FOLIVEX_T
 TEST(MobiFixtures, EachOpensWithMobitoolsWordsAndMetadataOrFailsWithItsMessage) {
   TempDataFolder data;
   auto fixtures = fixture_rows(mobi_fixture("expected.tsv"), 5);
-  ASSERT_EQ(fixtures.size(), 39u);
+  ASSERT_EQ(fixtures.size(), 43u);
   for (const FixtureRow& e : fixtures) {
     SCOPED_TRACE(e.file);
     int opened = book_open(mobi_fixture(e.file).c_str());
@@ -140,7 +141,7 @@ TEST(MobiFixtures, ChaptersStartAtPageBreaksAndHoldAtLeast3000Bytes) {
   for (size_t i = 0; i + 1 < bodies.size(); i++) EXPECT_GE(bodies[i].size(), 3000u);
   // The text's breaks are 500 bytes apart: a chapter ends where one stood.
   std::string source = read_file(mobi_fixture("palmdoc.mobi"));
-  EXPECT_EQ(bodies[1].compare(0, 3, "<p>"), 0);
+  EXPECT_EQ(bodies[1].compare(0, 8, "<div><p>"), 0);
   // The plain PalmDOC book has paragraphs and a chapter per heading.
   out = convert_or_empty(mobi_fixture("plain.prc"));
   ASSERT_FALSE(out.empty());
@@ -160,7 +161,8 @@ TEST(MobiFixtures, TheLibraryScanShowsTitleAndAuthorOfEveryKind) {
       {"the-law-old.mobi", "The Law", "Frédéric Bastiat"},
       {"the-law.azw3", "The Law", "Frédéric Bastiat"},
       {"uncompressed.azw", "Stored Name", "Bo Stored"},
-      {"plain.prc", "", ""},  // a PalmDOC text has no metadata: the scan shows its file name
+      {"plain.prc", "Plain Text", ""},  // a PalmDOC text is titled by its database name
+      {"quick-start.prc", "Quick Start Guide", ""},  // underscores as spaces
       {"cp1252.mobi", "Caf\xC3\xA9 Book", "M\xC3\xBCller"},
   };
   for (const Case& c : cases) {
@@ -177,6 +179,65 @@ TEST(MobiFixtures, TheLibraryScanShowsTitleAndAuthorOfEveryKind) {
     EXPECT_STREQ(entry.title, c.title[0] ? c.title : c.file);
     EXPECT_STREQ(entry.author, c.author);
   }
+}
+
+// A MOBI 6 book lists the chapters of its own table of contents, named by
+// its rows: its NCX index, or its contents page whether the guide names that
+// page or not; a PalmDOC text is titled by its database name.
+TEST(MobiFixtures, ContentsComeFromTheBooksOwnContentsPage) {
+  TempDataFolder data;
+  const std::vector<std::string> guide = {"Introduction", "Installing", "First steps", "Adding books", "Reading",
+                                          "Fonts and pages", "Dictionaries", "Notes & highlights", "Collections",
+                                          "The store", "Audiobooks", "Settings", "Getting help"};
+  struct Case {
+    const char* file;
+    size_t rows;
+    const char* first;
+    const char* last;
+  } cases[] = {{"toc-guide.mobi", 13, "Introduction", "Getting help"},
+               {"toc-ncx.mobi", 13, "Introduction", "Getting help"},
+               {"toc-page.mobi", 22, "About this manual", "Part 20: Appendix"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(book_open(mobi_fixture(c.file).c_str()), 1) << book_last_error();
+    contents_clear();
+    book_toc_build();
+    std::vector<std::string> rows;
+    for (uint32_t i = 0; i < contents_count(); i++) rows.push_back(contents_rows()[i].text);
+    ASSERT_EQ(rows.size(), c.rows);
+    EXPECT_EQ(rows.front(), c.first);
+    EXPECT_EQ(rows.back(), c.last);
+    if (rows.size() == guide.size()) EXPECT_EQ(rows, guide);
+    // Each row leads to its chapter's heading.
+    for (uint32_t i = 0; i < contents_count(); i++) {
+      uint64_t word = contents_rows()[i].value;
+      ASSERT_LT(word, book_word_count());
+      EXPECT_EQ(std::string(book_words()[word].text), rows[i].substr(0, rows[i].find(' '))) << rows[i];
+    }
+  }
+  // calibre's MOBI 6 of The Law: its title page, then the rows of its contents.
+  ASSERT_EQ(book_open(mobi_fixture("the-law-old.mobi").c_str()), 1) << book_last_error();
+  contents_clear();
+  book_toc_build();
+  std::vector<std::string> rows;
+  for (uint32_t i = 0; i < contents_count(); i++) rows.push_back(contents_rows()[i].text);
+  EXPECT_EQ(rows, (std::vector<std::string>{"The Law", "The Law", "About this text"}));
+  ASSERT_EQ(book_open(mobi_fixture("quick-start.prc").c_str()), 1) << book_last_error();
+  EXPECT_STREQ(book_title(), "Quick Start Guide");
+  book_close();
+}
+
+// The links of a contents page lead to the chapters in the converted book.
+TEST(MobiFixtures, ContentsPageLinksLeadToTheirChapters) {
+  TempDataFolder data;
+  std::string out = convert_or_empty(mobi_fixture("toc-guide.mobi"));
+  ASSERT_FALSE(out.empty()) << convert_error_text();
+  auto bodies = chapter_bodies(read_archive(out));
+  ASSERT_EQ(bodies.size(), 13u);
+  const std::string& last = bodies.back();
+  EXPECT_EQ(last.find("filepos"), std::string::npos);
+  EXPECT_NE(last.find("<a href=\"c00000.xhtml\">Introduction</a>"), std::string::npos) << last;
+  EXPECT_NE(last.find("<a href=\"c00012.xhtml\">Getting help</a>"), std::string::npos);
 }
 
 // A file whose last record is a MOBI header of 120 to 131 bytes (the
@@ -341,20 +402,39 @@ TEST(MobiHtml, BodiesTitlesAndReferences) {
        "<p>A</p><p>B</p>"},
       {"an empty part makes no chapter", "<body><p> </p><mbp:pagebreak/></body>", false, "", ""},
       {"a part with only a picture is kept", "<p><img recindex=\"00001\"/></p>", false, "",
-       "<p><img src=\"img00001.png\"/></p>"},
+       "<p><img src=\"img00001.png\" alt=\"\"/></p>"},
       {"h2 names the chapter, cut to 100 bytes", "<h2 class=\"c\">The <i>Long</i> " + std::string(120, 'e') + "</h2>",
        false, "The Long " + std::string(91, 'e'), "<h2 class=\"c\">The <i>Long</i> " + std::string(120, 'e') + "</h2>"},
       {"a short first line names it", "<p><b>Chapter One</b></p><p>Body text.</p>", false, "Chapter One",
        "<p><b>Chapter One</b></p><p>Body text.</p>"},
+      {"a heading in a quotation's font names it",
+       "<blockquote height=\"0pt\"><a></a><font size=\"6\"><b>Part 2: Basics</b></font></blockquote><p>Body.</p>",
+       false, "Part 2: Basics",
+       "<blockquote><div><a></a><span><b>Part 2: Basics</b></span></div></blockquote><p>Body.</p>"},
       {"a first line over 80 bytes does not", "<p>" + std::string(81, 'w') + "</p>", false, "",
        "<p>" + std::string(81, 'w') + "</p>"},
       {"recindex quoted, unquoted and missing",
        "<img recindex=\"00001\" /><img recindex=7><img RECINDEX='1'>", false, "",
-       "<img src=\"img00001.png\" /><img src=\"\"><img src=\"img00001.png\">"},
-      {"recindex stays in KF8 mode", "<img recindex=\"1\"/>", true, "", "<img recindex=\"1\"/>"},
+       "<img src=\"img00001.png\" alt=\"\"/><img src=\"img00001.png\" alt=\"\"/>"},
+      {"recindex names nothing in KF8 mode", "<p>x<img recindex=\"1\"/></p>", true, "x", "<p>x</p>"},
       {"kindle references", "<img src=\"kindle:embed:0001?mime=image/png\"/><a href=\"kindle:pos:fid:0000:off:00\">"
                             "x</a><link href=\"kindle:flow:0001?mime=text/css\"/><img src=\"kindle:embed:000V\"/>",
-       true, "", "<img src=\"img00001.png\"/><a href=\"#\">x</a><link href=\"\"/><img src=\"\"/>"},
+       true, "", "<img src=\"img00001.png\" alt=\"\"/><a href=\"#\">x</a><link href=\"\"/>"},
+      // What the reader is given is well-formed XHTML, whatever the Kindle markup was.
+      {"values quoted, Kindle attributes dropped, font and center mapped",
+       "<p height=\"3em\" align=center aid=0A><font size=5><b>T</b></font></p><center>c</center>", true, "T",
+       "<p><span><b>T</b></span></p><div>c</div>"},
+      {"a filepos link waits for its chapter", "<a filepos=0000000415 >The Law</a>", false, "",
+       "<a href=\"filepos:0000000415\">The Law</a>"},
+      {"elements left open are closed, stray ends dropped", "<div><p>a<br>b</i></div><blockquote><p>c", false, "a",
+       "<div><p>a<br/>b</p></div><blockquote><div><p>c</p></div></blockquote>"},
+      {"comments and prefixed tags go, a stray '<' is text",
+       "<p>a<!-- note --><o:p>b</o:p> < c <1></p>", false, "ab", "<p>ab &lt; c &lt;1></p>"},
+      {"text that looks like one of our links stays text", "<p>say href=\"filepos:1</p>", false,
+       "say href=\"filepos:1",
+       "<p>say href=&quot;filepos:1</p>"},
+      {"one of each attribute, a bare ampersand escaped", "<p id=\"a\" ID=\"b\" title='x\"y'>Tom & Jerry &amp; co</p>",
+       false, "Tom & Jerry & co", "<p id=\"a\" title=\"x&quot;y\">Tom &amp; Jerry &amp; co</p>"},
       {"NUL padding is dropped", std::string("<p>a\0b</p>\0\0", 12), false, "ab", "<p>ab</p>"},
   };
   for (const Case& c : cases) {
@@ -368,7 +448,8 @@ TEST(MobiHtml, BodiesTitlesAndReferences) {
     }
     ASSERT_EQ(book.chapter_count, 1u);
     EXPECT_EQ(book.chapters[0].title, c.title);
-    EXPECT_EQ(std::string(book.chapters[0].text.data, book.chapters[0].text.length), c.markup);
+    // Each chapter is one division.
+    EXPECT_EQ(std::string(book.chapters[0].text.data, book.chapters[0].text.length), "<div>" + c.markup + "</div>");
   }
 }
 
@@ -381,6 +462,9 @@ TEST(MobiHtml, LongPartsAreCutAtAParagraphEnd) {
   size_t total = 0;
   for (size_t i = 0; i < book.chapter_count; i++) {
     std::string_view text(book.chapters[i].text.data, book.chapters[i].text.length);
+    ASSERT_EQ(text.substr(0, 5), "<div>");
+    ASSERT_EQ(text.substr(text.size() - 6), "</div>");
+    text = text.substr(5, text.size() - 11);
     EXPECT_LE(text.size(), kMobiPartMax);
     EXPECT_EQ(text.substr(0, 3), "<p>");
     EXPECT_EQ(text.substr(text.size() - 4), "</p>");
@@ -397,9 +481,16 @@ TEST(MobiMetadata, TitleAndAuthorForTheScanReadOnlyTheHead) {
             1);
   EXPECT_STREQ(title, "The Law");
   EXPECT_STREQ(author, "Frédéric Bastiat");
-  // A PalmDOC text gives nothing; neither does a head that holds fewer
-  // than two records.
+  // A PalmDOC text gives its database name, or nothing when that is empty;
+  // a head that holds fewer than two records gives nothing.
   EXPECT_EQ(convert_read_title_author(mobi_fixture("plain.prc").c_str(), title, sizeof title, author, sizeof author),
+            1);
+  EXPECT_STREQ(title, "Plain Text");
+  EXPECT_STREQ(author, "");
+  std::string nameless = read_file(mobi_fixture("plain.prc"));
+  std::fill(nameless.begin(), nameless.begin() + 32, '\0');
+  data.write("/mnt/us/documents/nameless.prc", nameless);
+  EXPECT_EQ(convert_read_title_author("/mnt/us/documents/nameless.prc", title, sizeof title, author, sizeof author),
             0);
   std::string head = read_file(mobi_fixture("palmdoc.mobi")).substr(0, 86);
   data.write("/mnt/us/documents/head.mobi", head);
