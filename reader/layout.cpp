@@ -41,6 +41,30 @@ int push_line(const LayoutLine& line) {
 
 bool is_heading(const Word& w) { return w.style == kWordHeading; }
 
+// The code point of the UTF-8 sequence at s (0 for a malformed one).
+uint32_t code_point_at(const unsigned char* s) {
+  int len = text_utf8_sequence_len(s[0]);
+  if (len == 1) return s[0];
+  uint32_t c = s[0] & (0x3F >> (len - 1));
+  for (int i = 1; i < len; i++) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    c = c << 6 | (s[i] & 0x3F);
+  }
+  return c;
+}
+
+// Closing marks of CJK text that never open a line: the cut moves back a
+// character instead.
+bool closes_cjk(const char* at) {
+  switch (code_point_at(reinterpret_cast<const unsigned char*>(at))) {
+    case 0x3001: case 0x3002: case 0x3009: case 0x300B: case 0x300D: case 0x300F: case 0x3011:
+    case 0xFF09: case 0xFF0C: case 0xFF0E: case 0xFF01: case 0xFF1F: case 0xFF1A: case 0xFF1B:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Where a piece too wide for the column (a long link, a run of text without
 // spaces, the tail of a split word) is cut so that none of it runs off the
 // page: the longest head of whole characters from byte `from` that fits,
@@ -84,7 +108,8 @@ uint32_t long_word_cut(uint64_t k, const Word& w, uint32_t from, int size, float
     }
   }
   for (size_t n = best; 2 * n >= best && n > 0 && !w.preformatted; n--) {
-    if (!continuation(n) && !layout_head_takes_hyphen(text, n)) return static_cast<uint32_t>(from + n);
+    if (!continuation(n) && !layout_head_takes_hyphen(text, n) && !closes_cjk(text + n))
+      return static_cast<uint32_t>(from + n);
   }
   // Code is never hyphenated: it is cut where the line is full.
   int n = w.preformatted ? 0 : word_measure_points(k, points, kHyphLayoutPoints);
@@ -102,18 +127,6 @@ uint32_t long_word_cut(uint64_t k, const Word& w, uint32_t from, int size, float
 Layout& layout() { return g_layout; }
 
 namespace {
-
-// The code point of the UTF-8 sequence at s (0 for a malformed one).
-uint32_t code_point_at(const unsigned char* s) {
-  int len = text_utf8_sequence_len(s[0]);
-  if (len == 1) return s[0];
-  uint32_t c = s[0] & (0x3F >> (len - 1));
-  for (int i = 1; i < len; i++) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    c = c << 6 | (s[i] & 0x3F);
-  }
-  return c;
-}
 
 // Scripts written without spaces between words, where a line may end
 // between any two characters and no hyphen marks the break: Han, kana,

@@ -211,6 +211,7 @@ TEST(Layout, OverwideWordsAndGluedWords) {
     line_walk_begin(&walker, layout().lines[k]);
     ASSERT_TRUE(line_walk_next(&walker, &piece));
     EXPECT_NE(piece.text[piece.length - 1], '-') << "line " << k;
+    if (k > 0) EXPECT_NE(std::string(piece.text, 3), "\u3002") << "a full stop never opens line " << k;
   }
 }
 
