@@ -140,7 +140,8 @@ float text_run(const char* text, int style, int size, float x, float baseline) {
       GlyphInfo f = {0, 0};
       if (fallback >= 0 && cp > 0x7F && (f = text_glyph_lookup(fallback, cp)).glyph != 0) {
         from = fallback;
-      } else if (!no_room_when_missing(cp)) {
+      } else if (!no_room_when_missing(cp) && cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F)) {
+        // (Control characters have no glyph anywhere: straight to the box.)
         int fs = font_fallback_slot(cp);
         if (fs >= 0) {
           from = fs;
