@@ -77,7 +77,17 @@ uint32_t long_word_cut(uint64_t k, const Word& w, uint32_t from, int size, float
   const char* text = w.text + from;
   const size_t len = strnlen(text, kLayoutPieceMax + 1);  // enough to know the longest head
   const int style = static_cast<int>(w.style);
-  auto continuation = [&](size_t n) { return (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; };
+  // Inside a character as the text renderer reads it: a continuation byte
+  // that a lead byte before it claims. A stray one is a character of its own
+  // (Latin-1), and a line may end before it.
+  auto continuation = [&](size_t n) {
+    if ((static_cast<unsigned char>(text[n]) & 0xC0) != 0x80) return false;
+    for (size_t back = 1; back <= 3 && back <= n; back++) {
+      unsigned char b = static_cast<unsigned char>(text[n - back]);
+      if ((b & 0xC0) != 0x80) return text_utf8_sequence_len(b) > static_cast<int>(back);
+    }
+    return false;
+  };
   auto boundary = [&](size_t n) {
     while (n > 0 && continuation(n)) n--;
     return n;

@@ -150,6 +150,8 @@ TEST(Layout, OverwideWordsAndGluedWords) {
       {"em dashes", repeat("important\u2014unimportant\u2014", 4), "en", "\u2014"},
       {"cyrillic", repeat("\u0436", 80), "ru", "\u0436-"},
       {"longer than a piece", repeat("x", 5000), "de", "x-"},
+      // Stray continuation bytes are Latin-1 letters each, as drawn.
+      {"stray bytes", "ab" + repeat("\xB0", 120), "xx", "\xB0-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
