@@ -238,10 +238,14 @@ int book_add_word(const char* text, size_t length, uint32_t style, uint32_t brea
   w.break_before = break_before;
   w.no_space_before = break_before == kBreakNone ? ps.glue : 0;
   w.link = ps.current_link;
-  w.superscript = static_cast<uint16_t>(ps.superscript);
-  w.preformatted = static_cast<uint16_t>(ps.preformatted);
+  w.superscript = static_cast<uint8_t>(ps.superscript);
+  w.table_cell = !ps.table_row ? kTableNone : ps.pending_cell_start ? kTableCellStart : kTableRow;
+  w.preformatted = static_cast<uint8_t>(ps.preformatted);
+  w.indent = static_cast<uint8_t>(ps.pending_indent < kWordIndentMax ? ps.pending_indent : kWordIndentMax);
   w.list_number = ps.pending_list_number;
   ps.pending_list_number = 0;
+  ps.pending_cell_start = 0;
+  ps.pending_indent = 0;
   return 1;
 }
 

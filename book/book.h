@@ -17,6 +17,15 @@ enum WordStyle : uint32_t {
   kWordImage = 4,
 };
 
+// Table rows are laid out as rows: never spread, their cells apart by a
+// fixed gap wider than a space.
+enum WordTableMark : uint8_t {
+  kTableNone = 0,
+  kTableRow = 1,        // a word of a table row
+  kTableCellStart = 2,  // the first word of a cell after the row's first: a cell gap before it
+};
+constexpr uint8_t kWordIndentMax = 255;
+
 enum BreakKind : uint32_t {
   kBreakNone = 0,
   kBreakParagraph = 1,
@@ -30,8 +39,10 @@ struct Word {
   uint32_t break_before;     // BreakKind
   uint32_t no_space_before;  // 1 when glued to the previous word (never with a break)
   uint32_t link;             // 1-based index into the link table, 0 outside links
-  uint16_t superscript;      // 1 inside a sup element
-  uint16_t preformatted;     // 1 inside a pre element: its lines are never justified
+  uint8_t superscript;       // 1 inside a sup element
+  uint8_t table_cell;        // WordTableMark: inside a table row, or opening a row's later cell
+  uint8_t preformatted;      // 1 inside a pre element: never hyphenated, its lines never justified
+  uint8_t indent;            // first word of a pre line: its leading spaces (tabs to the next 8)
   uint32_t list_number;      // ordered-list item number on the item's first word, else 0
 };
 static_assert(sizeof(Word) == 32, "a Word is 32 bytes");
@@ -60,6 +71,9 @@ struct BookParseState {
   uint32_t superscript;          // 1 inside sup
   uint32_t preformatted;         // 1 inside pre
   uint32_t pending_list_number;  // lands on the next word only
+  uint32_t table_row;            // 1 inside a table row
+  uint32_t pending_cell_start;   // lands on the next word only: it opens a later cell
+  uint32_t pending_indent;       // lands on the next word only: a pre line's indent
 };
 
 // Open any supported file as the current book: 1 opened, 0 failed (the reason

@@ -8,7 +8,10 @@
 // every source line starts a new line (a blank line a new paragraph) and the
 // words are marked so their lines are never justified; table rows, captions
 // and definition terms and descriptions break like paragraphs, and table
-// cells never glue their words to the neighbouring cell's.
+// cells never glue their words to the neighbouring cell's. The words of a
+// table row are marked (and a later cell's first word marked apart) so rows
+// are laid out with a wide gap between cells and never spread; the first word
+// of each line of pre text carries the line's leading spaces as its indent.
 #include "book/xhtml.h"
 
 #include <cstring>
@@ -32,6 +35,10 @@ struct DocState {
   bool bold;
   bool heading;
   int pre_depth;
+  bool pre_line_start;  // no word yet on this source line of pre text
+  uint32_t pre_column;  // its leading spaces so far, tabs to the next multiple of 8
+  int row_depth;        // open tr elements
+  int cells_in_row;     // td and th elements opened in the innermost row
   int list_depth;
   int list_overflow;  // lists nested past the limit, so their closings pop nothing
   int32_t lists[kXhtmlListDepthMax];
@@ -79,6 +86,8 @@ void at_least_paragraph(DocState& d) {
 // A line break of preformatted text: the next word starts a line; a second
 // one in a row (a blank line) makes it a paragraph.
 void pre_newline(DocState& d) {
+  d.pre_line_start = true;
+  d.pre_column = 0;
   if (d.pending_break == kBreakNone) d.pending_break = kBreakLine;
   else if (d.pending_break == kBreakLine) d.pending_break = kBreakParagraph;
 }
@@ -99,12 +108,21 @@ bool add_text(DocState& d, const char* text, size_t len) {
   while (p < end) {
     if (kWordStop.at[*p] && *p != 0xC2) {  // ASCII white space
       ps->glue = 0;
-      if (*p == '\n' && d.pre_depth > 0) pre_newline(d);
+      if (d.pre_depth > 0) {
+        if (*p == '\n') {
+          pre_newline(d);
+        } else if (d.pre_line_start && *p == ' ') {
+          d.pre_column++;
+        } else if (d.pre_line_start && *p == '\t') {
+          d.pre_column = (d.pre_column / 8 + 1) * 8;
+        }
+      }
       p++;
       continue;
     }
     if (is_nbsp(p, end)) {
       ps->glue = 0;
+      if (d.pre_depth > 0 && d.pre_line_start) d.pre_column++;
       p += 2;
       continue;
     }
@@ -115,6 +133,10 @@ bool add_text(DocState& d, const char* text, size_t len) {
       while (p < end && !kWordStop.at[*p]) p++;
       if (p == end || is_ascii_space(*p) || is_nbsp(p, end)) break;
       p++;
+    }
+    if (d.pre_depth > 0 && d.pre_line_start) {
+      ps->pending_indent = d.pre_column;
+      d.pre_line_start = false;
     }
     if (!book_add_word(reinterpret_cast<const char*>(start), size_t(p - start), style, d.pending_break)) return false;
     ps->glue = 1;
@@ -311,14 +333,29 @@ bool handle_tag(DocState& d, const XmlScanner& sc) {
     if (toggles) {
       d.pre_depth += opening ? 1 : d.pre_depth > 0 ? -1 : 0;
       ps->preformatted = d.pre_depth > 0;
+      d.pre_line_start = true;
+      d.pre_column = 0;
     }
     at_least_paragraph(d);
   } else if (tag == kTagTd || tag == kTagTh) {
     ps->glue = 0;
+    if (opening && toggles && d.row_depth > 0 && d.cells_in_row++ > 0) ps->pending_cell_start = 1;
   } else if (tag == kTagBr && d.pre_depth > 0) {
     if (d.pending_break == kBreakNone) d.pending_break = kBreakLine;
+    d.pre_line_start = true;
+    d.pre_column = 0;
+  } else if (tag == kTagTr || tag == kTagTable) {
+    if (tag == kTagTr && toggles) {
+      d.row_depth += opening ? 1 : d.row_depth > 0 ? -1 : 0;
+    } else if (tag == kTagTable && toggles && !opening) {
+      d.row_depth = 0;  // a row left open ends with its table
+    }
+    d.cells_in_row = 0;
+    ps->pending_cell_start = 0;
+    ps->table_row = d.row_depth > 0;
+    at_least_paragraph(d);
   } else if (tag == kTagDiv || tag == kTagP || tag == kTagBr ||
-             tag == kTagBlockquote || tag == kTagTable || tag == kTagTr ||
+             tag == kTagBlockquote ||
              tag == kTagCaption || tag == kTagDt || tag == kTagDd) {
     at_least_paragraph(d);
   }

@@ -49,7 +49,7 @@ struct BitmapEntry {
 
 struct FontState {
   FontFace builtin[kFontSlotCount];
-  FontFace slots[kFontSlotCount];
+  FontFace slots[kFontAllSlots];
   bool builtin_ready;
 
   GlyphEntry glyphs[kGlyphCacheSlots];
@@ -105,14 +105,14 @@ void bitmap_cache_clear(FontState& s) {
   s.bitmap_bytes = 0;
 }
 
-bool valid_slot(int slot) { return slot >= 0 && slot < kFontSlotCount; }
+bool valid_slot(int slot) { return slot >= 0 && slot < kFontAllSlots; }
 
 }  // namespace
 
-bool font_face_parse(FontFace* face, const uint8_t* data, size_t length) {
+bool font_face_parse(FontFace* face, const uint8_t* data, size_t length, int index) {
   std::memset(face, 0, sizeof *face);
-  if (!data || length < 12 || length > 0x7fffffff) return false;
-  int offset = stbtt_GetFontOffsetForIndex(data, 0);
+  if (!data || length < 12 || length > 0x7fffffff || index < 0) return false;
+  int offset = stbtt_GetFontOffsetForIndex(data, index);
   if (offset < 0 || (size_t)offset >= length) return false;
   if (!stbtt_InitFont(&face->info, data, offset)) return false;
   int ascent = 0, descent = 0, gap = 0;
@@ -148,7 +148,7 @@ void font_face_set(int slot, const FontFace& face) {
 
 void font_face_use_builtin(int slot) {
   FontState& s = state();
-  if (valid_slot(slot)) s.slots[slot] = s.builtin[slot];
+  if (slot >= 0 && slot < kFontSlotCount) s.slots[slot] = s.builtin[slot];
 }
 
 void font_caches_clear() {
@@ -159,7 +159,7 @@ void font_caches_clear() {
   fast_tables_clear(s);
 }
 
-FontFastTables* font_fast_tables(int slot) { return &state().fast[valid_slot(slot) ? slot : 0]; }
+FontFastTables* font_fast_tables(int slot) { return &state().fast[slot >= 0 && slot < kFontSlotCount ? slot : 0]; }
 
 GlyphInfo text_glyph_lookup(int slot, uint32_t codepoint) {
   FontState& s = state();

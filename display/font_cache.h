@@ -28,6 +28,11 @@ struct GlyphBitmap {
   const uint8_t* coverage;  // width x height, null when the glyph is blank
 };
 
+// Faces borrowed from the system for letters the five lack (display/font_fallback)
+// take the slots after the five, so the caches serve them as they serve the others.
+constexpr int kFontFallbackMax = 12;
+constexpr int kFontAllSlots = kFontSlotCount + kFontFallbackMax;
+
 constexpr int kGlyphCacheSlots = 4096;
 constexpr int kGlyphCacheLimit = 3072;
 constexpr int kKernCacheSlots = 16384;
@@ -65,11 +70,13 @@ inline int font_fast_index(uint32_t cp) {
 // The direct tables of slot (0..4).
 FontFastTables* font_fast_tables(int slot);
 
-// Parse the first font of data (kept by the caller for the face's life).
-bool font_face_parse(FontFace* face, const uint8_t* data, size_t length);
+// Parse font `index` of data (a collection holds several; kept by the caller
+// for the face's life).
+bool font_face_parse(FontFace* face, const uint8_t* data, size_t length, int index = 0);
 // Parse the five embedded faces into the slots; false when one fails.
 bool font_faces_init();
 const FontFace& font_face(int slot);
+// Any slot below kFontAllSlots.
 void font_face_set(int slot, const FontFace& face);
 void font_face_use_builtin(int slot);
 

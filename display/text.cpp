@@ -5,6 +5,7 @@
 #include "display/text.h"
 
 #include "display/font_cache.h"
+#include "display/font_fallback.h"
 #include "display/framebuffer.h"
 
 namespace {
@@ -12,6 +13,7 @@ namespace {
 constexpr float kHeadingScale = 1.35f;
 constexpr uint32_t kReplacement = 0xFFFD;
 constexpr uint32_t kFirstSpecialSpace = 0x2000;
+constexpr uint32_t kLastSpecialSpace = 0x200A;
 
 // One code point; advances *p past the bytes it used. Lead bytes C2..F4 start
 // 2-, 3- or 4-byte sequences; a sequence cut short after one or more
@@ -51,6 +53,13 @@ void style_face(int style, int size, int* slot, float* pixels) {
     case kStyleUiSemibold: *slot = kFontUiSemibold; break;
     default: *slot = kFontSerifRegular; break;
   }
+}
+
+// Characters that take no room when the face lacks them: the special spaces
+// U+2000..U+200A (the face's own space stands in at word gaps) and the
+// characters that are never drawn. Everything else shows as a glyph or a box.
+bool no_room_when_missing(uint32_t cp) {
+  return (cp >= kFirstSpecialSpace && cp <= kLastSpecialSpace) || font_fallback_invisible(cp);
 }
 
 int fallback_slot(int slot) {
@@ -122,26 +131,42 @@ float text_run(const char* text, int style, int size, float x, float baseline) {
       g = text_glyph_lookup(slot, cp);
       if (fi >= 0) fast->glyphs[fi] = {g.glyph, g.advance};
     }
-    if (g.glyph == 0 && fallback >= 0 && cp > 0x7F) {
-      GlyphInfo f = text_glyph_lookup(fallback, cp);
-      if (f.glyph != 0) {
-        // Converted to this face's em so the borrowed glyph matches in size.
-        const FontFace& ff = font_face(fallback);
+    bool shown = g.glyph != 0;
+    if (!shown) {
+      // A letter this face lacks: the UI faces borrow from the serif ones,
+      // then any face of the system that has it. Converted to this face's em
+      // so the borrowed glyph matches in size.
+      int from = -1;
+      GlyphInfo f = {0, 0};
+      if (fallback >= 0 && cp > 0x7F && (f = text_glyph_lookup(fallback, cp)).glyph != 0) {
+        from = fallback;
+      } else if (!no_room_when_missing(cp) && cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F)) {
+        // (Control characters have no glyph anywhere: straight to the box.)
+        int fs = font_fallback_slot(cp);
+        if (fs >= 0) {
+          from = fs;
+          f = text_glyph_lookup(fs, cp);
+        }
+      }
+      if (from >= 0) {
+        const FontFace& ff = font_face(from);
         float fscale = scale * (float)face.units_per_em / (float)ff.units_per_em;
-        if (kDraw) draw_glyph(fallback, f.glyph, fscale, x + pen, baseline);
+        if (kDraw) draw_glyph(from, f.glyph, fscale, x + pen, baseline);
         pen += (float)f.advance * fscale;
         prev = -1;
         continue;
       }
+      // No face has it: the face's missing-glyph box, never nothing.
+      shown = !no_room_when_missing(cp);
     }
-    if (g.glyph != 0 || cp < kFirstSpecialSpace) {
+    if (shown) {
       if (prev >= 0) pen += (float)kern_units(slot, fast, prev, prev_cp, g.glyph, cp) * scale;
       if (kDraw) draw_glyph(slot, g.glyph, scale, x + pen, baseline);
       pen += (float)g.advance * scale;
       prev = g.glyph;
       prev_cp = cp;
     } else {
-      // Zero-width and special spaces the face lacks take no room.
+      // Zero-width characters and special spaces the face lacks take no room.
       if (prev >= 0) pen += (float)text_kern_lookup(slot, prev, 0) * scale;
       prev = -1;
     }

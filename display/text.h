@@ -1,7 +1,9 @@
 // Text measuring and drawing with the five built-in faces (and an optional
 // user family in slots 0..2), through stb_truetype with three caches: glyph
 // lookups, kerning pairs and rendered glyph bitmaps. text_width and text_draw
-// agree exactly: a measured line is drawn to the same advance.
+// agree exactly: a measured line is drawn to the same advance. A letter no
+// carried face has is measured and drawn with an installed face that has it
+// (display/font_fallback), else shown as the face's missing-glyph box.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -41,6 +41,30 @@ int push_line(const LayoutLine& line) {
 
 bool is_heading(const Word& w) { return w.style == kWordHeading; }
 
+// The code point of the UTF-8 sequence at s (0 for a malformed one).
+uint32_t code_point_at(const unsigned char* s) {
+  int len = text_utf8_sequence_len(s[0]);
+  if (len == 1) return s[0];
+  uint32_t c = s[0] & (0x3F >> (len - 1));
+  for (int i = 1; i < len; i++) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    c = c << 6 | (s[i] & 0x3F);
+  }
+  return c;
+}
+
+// Closing marks of CJK text that never open a line: the cut moves back a
+// character instead.
+bool closes_cjk(const char* at) {
+  switch (code_point_at(reinterpret_cast<const unsigned char*>(at))) {
+    case 0x3001: case 0x3002: case 0x3009: case 0x300B: case 0x300D: case 0x300F: case 0x3011:
+    case 0xFF09: case 0xFF0C: case 0xFF0E: case 0xFF01: case 0xFF1F: case 0xFF1A: case 0xFF1B:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Where a piece too wide for the column (a long link, a run of text without
 // spaces, the tail of a split word) is cut so that none of it runs off the
 // page: the longest head of whole characters from byte `from` that fits,
@@ -53,7 +77,17 @@ uint32_t long_word_cut(uint64_t k, const Word& w, uint32_t from, int size, float
   const char* text = w.text + from;
   const size_t len = strnlen(text, kLayoutPieceMax + 1);  // enough to know the longest head
   const int style = static_cast<int>(w.style);
-  auto continuation = [&](size_t n) { return (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; };
+  // Inside a character as the text renderer reads it: a continuation byte
+  // that a lead byte before it claims. A stray one is a character of its own
+  // (Latin-1), and a line may end before it.
+  auto continuation = [&](size_t n) {
+    if ((static_cast<unsigned char>(text[n]) & 0xC0) != 0x80) return false;
+    for (size_t back = 1; back <= 3 && back <= n; back++) {
+      unsigned char b = static_cast<unsigned char>(text[n - back]);
+      if ((b & 0xC0) != 0x80) return text_utf8_sequence_len(b) > static_cast<int>(back);
+    }
+    return false;
+  };
   auto boundary = [&](size_t n) {
     while (n > 0 && continuation(n)) n--;
     return n;
@@ -61,7 +95,7 @@ uint32_t long_word_cut(uint64_t k, const Word& w, uint32_t from, int size, float
   auto fits = [&](size_t n) {
     std::memcpy(piece, text, n);
     size_t m = n;
-    if (layout_head_takes_hyphen(text, n)) piece[m++] = '-';
+    if (!w.preformatted && layout_head_takes_hyphen(text, n)) piece[m++] = '-';
     piece[m] = '\0';
     return text_width(piece, style, size) <= text_w;
   };
@@ -83,10 +117,12 @@ uint32_t long_word_cut(uint64_t k, const Word& w, uint32_t from, int size, float
       hi = boundary(mid - 1);
     }
   }
-  for (size_t n = best; 2 * n >= best && n > 0; n--) {
-    if (!continuation(n) && !layout_head_takes_hyphen(text, n)) return static_cast<uint32_t>(from + n);
+  for (size_t n = best; 2 * n >= best && n > 0 && !w.preformatted; n--) {
+    if (!continuation(n) && !layout_head_takes_hyphen(text, n) && !closes_cjk(text + n))
+      return static_cast<uint32_t>(from + n);
   }
-  int n = word_measure_points(k, points, kHyphLayoutPoints);
+  // Code is never hyphenated: it is cut where the line is full.
+  int n = w.preformatted ? 0 : word_measure_points(k, points, kHyphLayoutPoints);
   for (int m = n - 1; m >= 0; m--) {
     if (points[m] <= from || points[m] - from > best) continue;
     if (2 * (points[m] - from) >= best) best = points[m] - from;
@@ -100,13 +136,46 @@ uint32_t long_word_cut(uint64_t k, const Word& w, uint32_t from, int size, float
 
 Layout& layout() { return g_layout; }
 
+namespace {
+
+// Scripts written without spaces between words, where a line may end
+// between any two characters and no hyphen marks the break: Han, kana,
+// Hangul, Yi and the full-width forms and punctuation that go with them.
+bool breaks_without_hyphen(uint32_t c) {
+  return (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+}  // namespace
+
 bool layout_head_takes_hyphen(const char* text, size_t n) {
   if (n == 0) return true;
   if (text[n - 1] == '-' || text[n - 1] == '/') return false;
+  if (static_cast<unsigned char>(text[n - 1]) >= 0x80) {
+    size_t last = n - 1;
+    while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) last--;
+    const auto* u = reinterpret_cast<const unsigned char*>(text);
+    if (breaks_without_hyphen(code_point_at(u + last)) || breaks_without_hyphen(code_point_at(u + n))) return false;
+  }
   if (n < 3 || static_cast<unsigned char>(text[n - 3]) != 0xE2 || static_cast<unsigned char>(text[n - 2]) != 0x80)
     return true;
   unsigned char c = static_cast<unsigned char>(text[n - 1]);
   return !(c == 0x90 || c == 0x91 || c == 0x93 || c == 0x94);  // U+2010, U+2011, en and em dash
+}
+
+bool layout_cut_takes_hyphen(const Word& w, size_t n) {
+  return !w.preformatted && layout_head_takes_hyphen(w.text, n);
+}
+
+float layout_gap_before(const Word& w, float space) {
+  return w.table_cell == kTableCellStart ? kLayoutCellGapSpaces * space : space;
+}
+
+float layout_line_indent(const Word& first, uint32_t first_offset, float space) {
+  if (first_offset != 0 || !first.preformatted || first.indent == 0 || first.style == kWordImage) return 0.0f;
+  float indent = static_cast<float>(first.indent) * space;
+  float most = 0.5f * layout_text_width();
+  return indent < most ? indent : most;
 }
 
 float layout_text_width() {
@@ -240,14 +309,16 @@ int layout_paginate(uint32_t font_size) {
     } else {
       width = word_width(i);
     }
+    const float indent = layout_line_indent(first, carry, space);
+    width += indent;
     const float opening = width;
     if (opening > text_w) {
-      if (uint32_t cut = long_word_cut(i, first, carry, size, text_w, piece, points)) {
+      if (uint32_t cut = long_word_cut(i, first, carry, size, text_w - indent, piece, points)) {
         size_t m = cut - carry;
         std::memcpy(piece, first.text + carry, m);
-        if (layout_head_takes_hyphen(first.text, cut)) piece[m++] = '-';
+        if (layout_cut_takes_hyphen(first, cut)) piece[m++] = '-';
         piece[m] = '\0';
-        float head_w = text_width(piece, static_cast<int>(first.style), size);
+        float head_w = indent + text_width(piece, static_cast<int>(first.style), size);
         LayoutLine line = {i, i + 1, 0, y, head_w, static_cast<uint16_t>(carry), static_cast<uint16_t>(cut), 0};
         if (push_line(line) != kLayoutOk) return kLayoutOutOfMemory;
         y += advance;
@@ -273,11 +344,12 @@ int layout_paginate(uint32_t font_size) {
       float run = word_width(j);
       uint64_t run_end = j + 1;
       while (glued(run_end)) run += word_width(run_end++);
-      if (width + space + run > text_w) {
+      const float gap = layout_gap_before(words[j], space);
+      if (width + gap + run > text_w) {
         overflow = true;
         break;
       }
-      width += space + run;
+      width += gap + run;
       gaps++;
       j = run_end;
     }
@@ -288,14 +360,14 @@ int layout_paginate(uint32_t font_size) {
     auto split_run = [&](uint64_t from, float base) {
       float prefix = base;
       for (uint64_t k = from; k < count && (k == from || glued(k)) && prefix < text_w; k++) {
-        int n = word_measure_points(k, points, kHyphLayoutPoints);
+        int n = words[k].preformatted ? 0 : word_measure_points(k, points, kHyphLayoutPoints);
         for (int m = n - 1; m >= 0; m--) {
           uint32_t p = points[m];
           // A head longer than the measured piece would be drawn wider than measured.
           if (p == 0 || p > static_cast<uint32_t>(kLayoutPieceMax)) continue;
           std::memcpy(piece, words[k].text, p);
           size_t len = p;
-          if (layout_head_takes_hyphen(words[k].text, p)) piece[len++] = '-';
+          if (layout_cut_takes_hyphen(words[k], p)) piece[len++] = '-';
           piece[len] = '\0';
           float head_w = text_width(piece, static_cast<int>(words[k].style), size);
           if (prefix + head_w <= text_w) {
@@ -314,8 +386,30 @@ int layout_paginate(uint32_t font_size) {
         // The line's own run is too wide alone: break it inside one of its
         // later words rather than let it run off the page.
         split_run(i + 1, opening);
-      } else if (overflow && split_run(j, width + space)) {
+      } else if (overflow && split_run(j, width + layout_gap_before(words[j], space))) {
         gaps++;
+      }
+    }
+    if (split_len == 0 && width > text_w && first_run_end > i + 1) {
+      // The line's own run is still too wide (no hyphenation point helps, as
+      // in a link made of several glued words): cut it where the line is
+      // full, inside the word that passes the margin when a head of it fits,
+      // else before that word.
+      float prefix = opening;
+      uint64_t k = i + 1;
+      while (k + 1 < first_run_end && prefix + word_width(k) <= text_w) prefix += word_width(k++);
+      j = k;
+      width = prefix;
+      if (uint32_t cut = long_word_cut(k, words[k], 0, size, text_w - prefix, piece, points)) {
+        size_t m = cut;
+        std::memcpy(piece, words[k].text, m);
+        if (layout_cut_takes_hyphen(words[k], cut)) piece[m++] = '-';
+        piece[m] = '\0';
+        float head_w = text_width(piece, static_cast<int>(words[k].style), size);
+        if (prefix + head_w <= text_w) {
+          split_len = static_cast<uint16_t>(cut);
+          width = prefix + head_w;
+        }
       }
     }
 
@@ -327,7 +421,7 @@ int layout_paginate(uint32_t font_size) {
     line.width = width;
     line.first_offset = static_cast<uint16_t>(carry);
     line.split_len = split_len;
-    line.justify = gaps > 0 && !lay.params.left_align && !heading && !first.preformatted &&
+    line.justify = gaps > 0 && !lay.params.left_align && !heading && !first.preformatted && !first.table_cell &&
                    (split_len > 0 || (j < count && words[j].break_before == kBreakNone));
     if (push_line(line) != kLayoutOk) return kLayoutOutOfMemory;
     y += advance;

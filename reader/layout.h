@@ -42,11 +42,25 @@ struct Layout {
 // Raised whenever the way words become lines changes (the line-breaking
 // rules here, or the breaks and marks the book core puts on words), so that
 // paginations saved by an earlier build are made afresh rather than shown.
-constexpr uint32_t kLayoutRulesRevision = 5;
+constexpr uint32_t kLayoutRulesRevision = 6;
 
 // Whether a word cut after its first n bytes shows a "-" after the head: not
-// when the head already ends in a dash or a slash.
+// when the head already ends in a dash or a slash, nor between characters of
+// a script written without spaces (Han, kana, Hangul).
 bool layout_head_takes_hyphen(const char* text, size_t n);
+
+struct Word;
+// layout_head_takes_hyphen for a word of the book: code (pre) is cut without
+// a mark, so it reads as written.
+bool layout_cut_takes_hyphen(const Word& w, size_t n);
+// The gap before a word that is not glued and not first on its line: one
+// space, or the fixed cell gap before a later cell of a table row.
+float layout_gap_before(const Word& w, float space);
+constexpr float kLayoutCellGapSpaces = 2.0f;
+// Where a line's text starts right of the margin: a pre line's leading spaces
+// as that many space widths (at most half the column); 0 for any other line,
+// also for the lines a cut pre line goes on over.
+float layout_line_indent(const Word& first, uint32_t first_offset, float space);
 
 constexpr int kLayoutOk = 0;
 constexpr int kLayoutOutOfMemory = -1;

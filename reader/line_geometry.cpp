@@ -10,9 +10,14 @@
 
 float line_space_width(int size) { return text_width(" ", kStyleRegular, size); }
 
+// A justified line reaches the right margin unless a gap would have to grow
+// past four spaces; then it keeps that gap and ends short, as a line of two
+// long words would otherwise read as two columns.
+constexpr float kJustifyMaxStretchSpaces = 3.0f;
+
 float line_extra(const LayoutLine& line, float space) {
   if (!line.justify) return 0.0f;
-  float cap = 2.5f * space;
+  float cap = kJustifyMaxStretchSpaces * space;
   float q = (layout_text_width() - line.width) / static_cast<float>(line.gap_count);
   if (std::isnan(q)) return cap;
   // A line wider than the column (one saved by an older build) is never
@@ -33,6 +38,8 @@ void line_walk_begin(LineWalker* w, const LayoutLine& line) {
   w->space = line_space_width(w->size);
   w->extra = line_extra(line, w->space);
   w->x = static_cast<float>(layout().params.margin);
+  if (line.first_word < book_word_count())
+    w->x += layout_line_indent(book_words()[line.first_word], line.first_offset, w->space);
 }
 
 bool line_walk_next(LineWalker* w, LinePiece* piece) {
@@ -53,7 +60,7 @@ bool line_walk_next(LineWalker* w, LinePiece* piece) {
   // A split head keeps as many bytes as pagination measured before its "-".
   size_t n = text_utf8_cut(text + start, stop - start, kLinePieceMax);
   std::memcpy(w->buffer, text + start, n);
-  if (split && layout_head_takes_hyphen(text, stop)) w->buffer[n++] = '-';
+  if (split && layout_cut_takes_hyphen(word, stop)) w->buffer[n++] = '-';
   w->buffer[n] = '\0';
 
   piece->word = k;
@@ -66,6 +73,7 @@ bool line_walk_next(LineWalker* w, LinePiece* piece) {
 
   w->x += piece->width;
   w->next_word = k + 1;
-  if (k + 1 < end && !book_words()[k + 1].no_space_before) w->x += w->space + w->extra;
+  if (k + 1 < end && !book_words()[k + 1].no_space_before)
+    w->x += layout_gap_before(book_words()[k + 1], w->space) + w->extra;
   return true;
 }

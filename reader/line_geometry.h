@@ -2,7 +2,8 @@
 // renderer, links, hit tests and the selection all walk lines with this one
 // walker, so a word is found exactly where it was drawn: pieces measured in
 // their style at the full text size, the split head with its "-", one space
-// plus the justification stretch before every word that is not glued.
+// plus the justification stretch before every word that is not glued (two
+// before a table row's later cell), a pre line's indent before its first.
 #pragma once
 #include <cstddef>
 #include <cstdint>

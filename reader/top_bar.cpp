@@ -81,7 +81,17 @@ uint64_t top_bar_slider_page(int32_t x, uint64_t count, int32_t width) {
   if (hi <= lo) return 0;
   if (x < lo) x = lo;
   if (x > hi) x = hi;
-  return (count - 1) * static_cast<uint64_t>(x - lo) / static_cast<uint64_t>(hi - lo);
+  const uint64_t track = static_cast<uint64_t>(hi - lo);
+  return ((count - 1) * static_cast<uint64_t>(x - lo) + track / 2) / track;
+}
+
+uint64_t top_bar_slider_drag(int32_t start_x, int32_t end_x, uint64_t current, uint64_t count, int32_t width) {
+  uint64_t page = top_bar_slider_page(end_x, count, width);
+  // Knob positions are whole pixels: with more pages than pixels the knob of
+  // the current page lies nearer to the page before it.
+  if (end_x > start_x && page < current) page = current < count ? current : page;
+  if (end_x < start_x && page > current) page = current;
+  return page;
 }
 
 void top_bar_draw() {
@@ -140,7 +150,9 @@ void reader_top_bar() {
         swap_back_page();
         break;
       case kTopBarSlider: {
-        uint64_t page = top_bar_slider_page(static_cast<int32_t>(result.x), reader_page_count(), w);
+        // A drag ends where the finger was lifted, wherever that is.
+        uint64_t page = top_bar_slider_drag(static_cast<int32_t>(result.x), static_cast<int32_t>(result.end_x),
+                                            r.current_page, reader_page_count(), w);
         r.back_page = {r.current_page, 1};
         if (page != r.current_page) r.page_changed = 1;
         r.current_page = page;

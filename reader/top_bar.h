@@ -43,7 +43,12 @@ TopBarAction top_bar_hit(int32_t x, int32_t y, int32_t width);
 // when back is set; empty when it does not fit.
 char* top_bar_progress_text(char* out, size_t capacity, uint64_t current, uint64_t count, bool has_back,
                             uint64_t back);
-// The page a slider tap at x opens (count pages on a screen width wide).
+// The page a slider tap at x opens (count pages on a screen width wide): the
+// page whose knob position is nearest, so a tap on the knob keeps its page.
 uint64_t top_bar_slider_page(int32_t x, uint64_t count, int32_t width);
+// The page a touch on the slider from start_x to end_x opens, from the page
+// current: where it was released, and never against the drag's direction
+// (a knob dragged right never turns the page back).
+uint64_t top_bar_slider_drag(int32_t start_x, int32_t end_x, uint64_t current, uint64_t count, int32_t width);
 // Draw the bar over the current page.
 void top_bar_draw();

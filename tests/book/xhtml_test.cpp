@@ -82,6 +82,25 @@ TEST(Xhtml, PreTablesAndDefinitionListsKeepTheirStructure) {
   }
 }
 
+// Each pre line's first word carries its leading spaces (a tab to the next
+// multiple of 8, a no-break space as one, a br starting a line); a table
+// row's words are marked, a later cell's first word apart.
+TEST(Xhtml, PreIndentsAndTableCellsAreMarked) {
+  auto w = read_body("<pre>def f():\n    if x:\n\t  y = 1\n  \t<b>z</b>\n\xC2\xA0\xC2\xA0" "a<br/>   b c</pre>"
+                     "<p>  not pre</p><table><tr><td>n</td><td>v:1 w</td><td></td><td>d</td></tr>"
+                     "<tr><td>m</td></tr></table><p>after</p>");
+  ASSERT_EQ(texts(w), (Strings{"def", "f():", "if", "x:", "y", "=", "1", "z", "a", "b", "c", "not", "pre", "n", "v:1",
+                               "w", "d", "m", "after"}));
+  const uint8_t want_indent[] = {0, 0, 4, 0, 10, 0, 0, 8, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t want_cell[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kTableRow, kTableCellStart, kTableRow,
+                               kTableCellStart, kTableRow, kTableNone};
+  for (size_t k = 0; k < w.size(); k++) {
+    SCOPED_TRACE(w[k].text);
+    EXPECT_EQ(w[k].indent, want_indent[k]);
+    EXPECT_EQ(w[k].table_cell, want_cell[k]);
+  }
+}
+
 TEST(Xhtml, SeparatorsAndEntities) {
   auto w = read_body("<p>a&nbsp;b\xC2\xA0" "c\td&amp;e &#8217;tis&mdash;x</p>");
   EXPECT_EQ(texts(w), (Strings{"a", "b", "c", "d&e", "\xE2\x80\x99tis&mdash;x"}));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "display/font_cache.h"
+#include "display/font_fallback.h"
 #include "display/framebuffer.h"
 #include "platform/paths.h"
 #include "resources/embedded.h"
@@ -220,8 +221,8 @@ TEST_F(TextTest, Utf8DecodingMeasuresLikeTheDecodedText) {
       EXPECT_EQ(w, text_width(c.same_as, style, 48)) << c.same_as << " style " << style;
     }
   }
-  // The cut sequence is one replacement character that breaks the V-A pair
-  // (the faces lack U+FFFD, so it takes no room), not a lost "A".
+  // The cut sequence is one replacement character that breaks the V-A pair,
+  // not a lost "A".
   EXPECT_NE(text_width("V\xE2\x80" "A", kStyleRegular, 48), text_width("VA", kStyleRegular, 48));
   EXPECT_GT(text_width("V\xE2\x80" "A", kStyleRegular, 48), text_width("V", kStyleRegular, 48));
 }
@@ -245,12 +246,15 @@ TEST_F(TextTest, UiFaceBorrowsMissingGlyphsFromTheSerifFace) {
   float a = text_width("A", kStyleUi, size);
   float zhe_w = text_width("\xD0\x96", kStyleUi, size);
   EXPECT_NEAR(text_width("A\xD0\x96" "A", kStyleUi, size), a + zhe_w + a, 1e-3);
-  // The serif styles do not borrow: their own glyph 0 is measured below
-  // U+2000 (here U+0531, Armenian) and nothing from U+2000 up.
+  // With no installed face to ask, what no carried face has is the serif
+  // face's missing-glyph box, below U+2000 (here U+0531, Armenian) and above
+  // it (U+4E00), never nothing.
+  font_fallback_enable(false);
   EXPECT_EQ(text_glyph_lookup(kFontSerifRegular, 0x531).glyph, 0);
   EXPECT_NEAR(text_width("\xD4\xB1", kStyleRegular, size), serif.advance(0) * serif.scale(size), 1e-3);
   EXPECT_EQ(text_glyph_lookup(kFontSerifRegular, 0x4E00).glyph, 0);
-  EXPECT_EQ(text_width("\xE4\xB8\x80", kStyleRegular, size), 0.0f);
+  EXPECT_NEAR(text_width("\xE4\xB8\x80", kStyleRegular, size), serif.advance(0) * serif.scale(size), 1e-3);
+  font_fallback_enable(true);
 }
 
 TEST_F(TextTest, MissingSpecialSpacesTakeNoRoomAndBreakKerning) {
@@ -435,6 +439,64 @@ TEST_F(TextDrawTest, GlyphsDarkenAndStayInsideTheirBox) {
   for (uint8_t v : page) blacks += v == 0;
   EXPECT_GT(blacks, 50);
   EXPECT_EQ(page[0], 128);
+}
+
+// Letters of scripts the carried faces lack come from the installed faces
+// (the test machine has fonts-droid-fallback and the DejaVu faces), measured
+// and drawn with them; what no installed face has is a box; characters that
+// are never drawn stay without room.
+TEST_F(TextDrawTest, LettersNoCarriedFaceHasComeFromAnInstalledFace) {
+  Oracle serif(kFontSerifRegular);
+  const int size = 48;
+  const float box = serif.advance(0) * serif.scale(size);
+  struct Case {
+    const char* text;
+    uint32_t cp;
+    bool installed;  // some installed face has it
+    bool dark;       // draws ink
+  } cases[] = {
+      {"\xE6\x97\xA5", 0x65E5, true, true},      // Japanese (kanji)
+      {"\xE3\x81\x82", 0x3042, true, true},      // Japanese (hiragana)
+      {"\xE1\xBC\x80", 0x1F00, true, true},      // polytonic Greek
+      {"\xD8\xB3", 0x633, true, true},            // Arabic
+      {"\xE2\x86\xA9", 0x21A9, true, true},      // a footnote's return arrow
+      {"\xF4\x8F\xBF\xBD", 0x10FFFD, false, true},  // private use: a box
+      {"\xE2\x80\x8B", 0x200B, false, false},    // zero-width space
+      {"\xEF\xBB\xBF", 0xFEFF, false, false},    // byte-order mark
+  };
+  for (const Case& c : cases) {
+    if (c.dark) ASSERT_EQ(text_glyph_lookup(kFontSerifRegular, c.cp).glyph, 0) << c.text;
+    if (c.dark) EXPECT_EQ(font_fallback_slot(c.cp) >= kFontSlotCount, c.installed) << c.text;
+    for (int style : {kStyleRegular, kStyleBold, kStyleUi, kStyleUiSemibold}) {
+      float w = text_width(c.text, style, size);
+      if (!c.dark) {
+        EXPECT_EQ(w, 0.0f) << c.text;
+        continue;
+      }
+      EXPECT_GT(w, 0.2f * size) << c.text << " style " << style;
+      if (!c.installed && style == kStyleRegular) EXPECT_NEAR(w, box, 1e-3) << c.text;
+      // Borrowed glyphs are not kerned: three measure three times one.
+      std::string three = std::string(c.text) + c.text + c.text;
+      EXPECT_NEAR(text_width(three.c_str(), style, size), 3 * w, 1e-2) << c.text;
+    }
+    clear();
+    text_draw(c.text, kStyleRegular, size, 100, 120);
+    int dark = 0;
+    for (uint8_t v : page) dark += v < 128;
+    EXPECT_EQ(dark > 20, c.dark) << c.text;
+    // Drawn to the measured advance: a letter drawn after it lands where a
+    // measure of both says.
+    std::string joined = std::string(c.text) + "H";
+    clear();
+    text_draw(joined.c_str(), kStyleRegular, size, 100, 120);
+    std::vector<uint8_t> one_go = page;
+    clear();
+    text_draw(c.text, kStyleRegular, size, 100, 120);
+    text_draw("H", kStyleRegular, size, 100 + text_width(c.text, kStyleRegular, size), 120);
+    EXPECT_EQ(page, one_go) << c.text;
+  }
+  // The answer is kept per character: asked again, the same face.
+  EXPECT_EQ(font_fallback_slot(0x65E5), font_fallback_slot(0x65E5));
 }
 
 TEST_F(TextDrawTest, ClipsAtEveryEdgeAndOddSizes) {

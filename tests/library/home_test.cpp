@@ -401,6 +401,35 @@ TEST(HomeScreenshots, ListRowsAndGridTilesStandWhereTheGeometrySays) {
   EXPECT_GT(ink(grid, 400, 1448 - 190, 272, 60), 50) << "pager of two pages";
 }
 
+// Books in scripts the carried faces lack (Japanese; polytonic Greek) show
+// their title and author in the library and their text in the reader, drawn
+// from the installed faces, where they used to be blank.
+TEST(HomeScreenshots, ScriptsTheCarriedFacesLackShowInLibraryAndReader) {
+  TempDataFolder data;
+  for (const char* name : {"japanese.epub", "greek.epub"})
+    fs::copy_file(std::string(FOLIVEX_TEST_DIR) + "/fixtures/wild/" + name,
+                  data.host(std::string("/mnt/us/documents/") + name));
+  std::string list_png = data.root() + "/l.png";
+  ASSERT_EQ(run_program(data.root(), "--screen library '" + list_png + "'"), 0);
+  Png list = load_png(list_png);
+  ASSERT_EQ(list.w, 1072);
+  for (int r = 0; r < 2; ++r) {
+    int y0 = 300 + 232 * r;
+    EXPECT_GT(ink(list, 232, y0 + 40, 500, 50), 200) << "title of row " << r;
+    EXPECT_GT(ink(list, 232, y0 + 108, 160, 44), 100) << "author of row " << r;
+  }
+  for (const char* name : {"japanese.epub", "greek.epub"}) {
+    std::string page_png = data.root() + "/" + name + ".png";
+    std::string book = data.host(std::string("/mnt/us/documents/") + name);
+    ASSERT_EQ(run_program(data.root(), "--render '" + book + "' '" + page_png + "' 1"), 0) << name;
+    Png page = load_png(page_png);
+    ASSERT_EQ(page.w, 1072);
+    EXPECT_GT(ink(page, 64, 100, 944, 80), 500) << name << ": the heading";
+    for (int band = 0; band < 4; ++band)
+      EXPECT_GT(ink(page, 64, 200 + 200 * band, 944, 200), 2000) << name << ": text band " << band;
+  }
+}
+
 // A documents folder of the host named by FOLIVEX_DOCS, made where mktemp
 // makes folders (under the host's /tmp): its books are the library.
 TEST(HomeScreenshots, DocumentsFolderFromTheEnvironmentIsListed) {

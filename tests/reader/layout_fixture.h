@@ -143,9 +143,10 @@ inline void layout_check_invariants(const char* what) {
       ASSERT_GT(line.split_len, line.first_offset);
       ASSERT_LT(line.split_len, std::strlen(cut.text));
       std::string head(cut.text + line.first_offset, line.split_len - line.first_offset);
-      if (layout_head_takes_hyphen(cut.text, line.split_len)) head += "-";
+      if (layout_cut_takes_hyphen(cut, line.split_len)) head += "-";
       std::string rest(cut.text + line.first_offset);
-      float head_w = text_width(head.c_str(), static_cast<int>(cut.style), static_cast<int>(size));
+      float head_w = layout_line_indent(cut, line.first_offset, space) +
+                     text_width(head.c_str(), static_cast<int>(cut.style), static_cast<int>(size));
       EXPECT_NEAR(line.width, head_w, 0.05f);
       EXPECT_EQ(line.gap_count, 0u);
       EXPECT_EQ(line.justify, 0);
@@ -165,8 +166,9 @@ inline void layout_check_invariants(const char* what) {
       continue;
     }
 
-    // The split point of a split last word is one of its hyphenation points.
-    if (line.split_len) {
+    // The split point of a split last word is one of its hyphenation points,
+    // unless the line is one run of glued words too wide for the column.
+    if (line.split_len && line.gap_count > 0) {
       const Word& split = words[line.end_word - 1];
       uint32_t points[kHyphLayoutPoints];
       int n = hyph_break_points(split.text, points, kHyphLayoutPoints);
@@ -177,9 +179,9 @@ inline void layout_check_invariants(const char* what) {
     }
 
     // Width: the line measures what it holds. Words glued together (no space
-    // between) make a run that moves as one: only a line holding a single run
-    // may pass the text width; every run after a gap fits, with the split
-    // word's head when the line ends inside it.
+    // between) make a run that moves as one; a run too wide for the column is
+    // cut where the line is full, so no line passes the text width; every run
+    // after a gap fits, with the split word's head when the line ends inside it.
     bool heading = first.style == kWordHeading;
     const char* head_text = first.text + line.first_offset;
     char piece[kLayoutPieceMax + 1];
@@ -187,13 +189,14 @@ inline void layout_check_invariants(const char* what) {
     auto measure = [&](uint64_t w) {
       if (line.split_len && w == line.end_word - 1) {
         std::string head = std::string(words[w].text, line.split_len);
-        if (layout_head_takes_hyphen(words[w].text, line.split_len)) head += "-";
+        if (layout_cut_takes_hyphen(words[w], line.split_len)) head += "-";
         return text_width(head.c_str(), static_cast<int>(words[w].style), static_cast<int>(size));
       }
       return text_width(words[w].text, static_cast<int>(words[w].style), static_cast<int>(size));
     };
     if (line.split_len) EXPECT_GT(line.end_word - 1, line.first_word) << "a line's first word is split only when it is the line's only word";
-    float width = text_width(piece, static_cast<int>(first.style), static_cast<int>(size));
+    float width = layout_line_indent(first, line.first_offset, space) +
+                  text_width(piece, static_cast<int>(first.style), static_cast<int>(size));
     uint64_t gaps = 0;
     for (uint64_t w = line.first_word + 1; w < line.end_word; w++) {
       EXPECT_EQ(words[w].break_before, kBreakNone);
@@ -205,14 +208,18 @@ inline void layout_check_invariants(const char* what) {
       float run = measure(w);
       uint64_t r = w + 1;
       for (; r < line.end_word && words[r].no_space_before; r++) run += measure(r);
-      EXPECT_LE(width + space + run, text_w + eps) << "run from word " << w << " was added without room";
-      width += space + run;
+      const float gap = layout_gap_before(words[w], space);
+      if (words[w].table_cell == kTableCellStart) EXPECT_GE(gap, 2 * space);
+      EXPECT_LE(width + gap + run, text_w + eps) << "run from word " << w << " was added without room";
+      width += gap + run;
       gaps++;
       w = r - 1;
     }
     EXPECT_NEAR(line.width, width, 0.05f);
     EXPECT_EQ(line.gap_count, gaps);
-    if (gaps > 0) EXPECT_LE(line.width, text_w + eps) << "a line of several runs is wider than the column";
+    // Only a single character too wide for the column may pass it.
+    if (gaps > 0 || line.end_word > line.first_word + 1)
+      EXPECT_LE(line.width, text_w + eps) << "a line is wider than the column";
     // A run that went to the next line did not fit after this one's runs.
     if (!line.split_len && line.end_word < count && words[line.end_word].break_before == kBreakNone &&
         words[line.end_word].style != kWordImage && (words[line.end_word].style == kWordHeading) == heading &&
@@ -220,11 +227,13 @@ inline void layout_check_invariants(const char* what) {
       float run = measure(line.end_word);
       for (uint64_t r = line.end_word + 1; r < count && words[r].no_space_before && words[r].break_before == kBreakNone; r++)
         run += measure(r);
-      EXPECT_GT(line.width + space + run, text_w - eps) << "the next run would have fitted";
+      EXPECT_GT(line.width + layout_gap_before(words[line.end_word], space) + run, text_w - eps)
+          << "the next run would have fitted";
     }
     // Justification never narrows a gap below a plain space.
     EXPECT_GE(line_extra(line, space), 0.0f);
     if (first.preformatted) EXPECT_EQ(line.justify, 0) << "preformatted lines are never spread";
+    if (first.table_cell) EXPECT_EQ(line.justify, 0) << "table rows are never spread";
 
     // Justified only with gaps, never a heading or a paragraph's last line.
     if (line.justify) {

@@ -150,6 +150,8 @@ TEST(Layout, OverwideWordsAndGluedWords) {
       {"em dashes", repeat("important\u2014unimportant\u2014", 4), "en", "\u2014"},
       {"cyrillic", repeat("\u0436", 80), "ru", "\u0436-"},
       {"longer than a piece", repeat("x", 5000), "de", "x-"},
+      // Stray continuation bytes are Latin-1 letters each, as drawn.
+      {"stray bytes", "ab" + repeat("\xB0", 120), "xx", "\xB0-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,7 +179,8 @@ TEST(Layout, OverwideWordsAndGluedWords) {
   }
 
   // A run of glued words that does not fit moves to the next line whole;
-  // alone there it may pass the column.
+  // too wide alone there, it is cut where the line is full (inside its wide
+  // word, with no hyphenation point to help) and goes on over the next lines.
   std::string line_of_words = repeat("word ", 5);
   layout_test_book("|" + line_of_words + "+" + wide + " +," + " after", "de");
   ASSERT_EQ(layout_paginate(56), kLayoutOk);
@@ -185,9 +188,33 @@ TEST(Layout, OverwideWordsAndGluedWords) {
   EXPECT_EQ(layout().lines[0].end_word, 4u);
   EXPECT_LE(layout().lines[0].width, 1072 - 128);
   EXPECT_EQ(layout().lines[1].first_word, 4u);
-  EXPECT_EQ(layout().lines[1].end_word, 7u);
+  EXPECT_EQ(layout().lines[1].end_word, 6u);
+  EXPECT_GT(layout().lines[1].split_len, 0u);
   EXPECT_EQ(layout().lines[1].gap_count, 0u);
-  EXPECT_GT(layout().lines[1].width, 1072 - 128);
+  EXPECT_LE(layout().lines[1].width, 1072 - 128);
+  EXPECT_EQ(layout().lines[2].first_word, 5u);
+  EXPECT_EQ(layout().lines[2].first_offset, layout().lines[1].split_len);
+
+  // A link made of glued pieces (as a tag inside a URL leaves it), in a book
+  // without hyphenation, a CJK paragraph and an over-long pre line: none passes
+  // the margin, and the CJK and code cuts show no "-".
+  layout_test_book("|see https://live-systems.org/ +" + repeat("gitweb/", 8) + " +" + repeat("manual", 12) + " +. done",
+                   "xx");
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  layout_check_invariants("glued link");
+  EXPECT_GE(layout().line_count, 3u);
+  layout_test_book("|" + repeat("\u543e\u8f29\u306f\u732b\u3067\u3042\u308b\u3002", 12), "ja");
+  ASSERT_EQ(layout_paginate(56), kLayoutOk);
+  layout_check_invariants("cjk");
+  ASSERT_GE(layout().line_count, 3u);
+  for (uint64_t k = 0; k + 1 < layout().line_count; k++) {
+    LineWalker walker;
+    LinePiece piece;
+    line_walk_begin(&walker, layout().lines[k]);
+    ASSERT_TRUE(line_walk_next(&walker, &piece));
+    EXPECT_NE(piece.text[piece.length - 1], '-') << "line " << k;
+    if (k > 0) EXPECT_NE(std::string(piece.text, 3), "\u3002") << "a full stop never opens line " << k;
+  }
 }
 
 // Glued runs near the end of a line: a quote mark, a bold word and a closing
@@ -331,4 +358,67 @@ TEST(LayoutWildBooks, RepeatedSpineGluedRunsAndCodeBlocks) {
   }
   EXPECT_EQ(session, (std::vector<std::string>{"$ tar xf hello-2.10.tar.gz", "$ cd hello-2.10",
                                                "$ ./configure --prefix=/usr/local", "$ make", "$ make install"}));
+}
+
+// Code and tables read as written: words of pre text are never hyphenated
+// (a line too wide is cut without a mark), each pre line starts at its
+// source indent (tabs to the next multiple of 8) in space widths, and table
+// rows are never spread, their cells at least two spaces apart.
+TEST(LayoutWildBooks, CodeKeepsItsIndentAndTablesTheirColumns) {
+  const std::string path = std::string(FOLIVEX_TEST_DIR) + "/fixtures/wild/code.epub";
+  ASSERT_EQ(book_open(path.c_str()), 1) << book_last_error();
+  const Word* words = book_words();
+  int cell_starts = 0;
+  for (uint64_t k = 0; k < book_word_count(); k++) cell_starts += words[k].table_cell == kTableCellStart;
+  EXPECT_EQ(cell_starts, 12) << "three later cells in each of four rows";
+  for (uint32_t margin : {24u, 64u, 144u}) {
+    for (uint32_t size : {28u, 44u, 80u, 110u}) {
+      layout_test_params(margin);
+      ASSERT_EQ(layout_paginate(size), kLayoutOk);
+      layout_check_invariants(("code margin " + std::to_string(margin) + " size " + std::to_string(size)).c_str());
+      if (HasFatalFailure()) return;
+      const Layout& lay = layout();
+      const float space = line_space_width(static_cast<int>(size));
+      std::vector<float> indents;
+      int cell_gaps = 0;
+      for (uint64_t k = 0; k < lay.line_count; k++) {
+        const LayoutLine& line = lay.lines[k];
+        const Word& first = words[line.first_word];
+        LineWalker walker;
+        LinePiece piece, previous{};
+        line_walk_begin(&walker, line);
+        bool opening = true;
+        while (line_walk_next(&walker, &piece)) {
+          const Word& w = words[piece.word];
+          if (w.preformatted) {
+            std::string drawn(piece.text, piece.length);
+            EXPECT_EQ(drawn, std::string(w.text).substr(piece.first ? line.first_offset : 0, piece.length))
+                << "code drawn as written, no hyphen: " << drawn;
+          }
+          if (!opening && w.table_cell == kTableCellStart && !w.no_space_before) {
+            EXPECT_GE(piece.x - (previous.x + previous.width), 2 * space - 0.01f) << w.text;
+            cell_gaps++;
+          }
+          EXPECT_LE(piece.x + piece.width, static_cast<float>(1072 - margin) + 0.05f) << "past the margin: " << w.text;
+          previous = piece;
+          opening = false;
+        }
+        if (first.preformatted && line.first_offset == 0 && first.break_before != kBreakNone) {
+          line_walk_begin(&walker, line);
+          ASSERT_TRUE(line_walk_next(&walker, &piece));
+          indents.push_back((piece.x - static_cast<float>(margin)) / space);
+        }
+        if (first.table_cell) EXPECT_EQ(line.justify, 0);
+      }
+      // def, 4 spaces, 8 spaces, a tab, 4 spaces, none (at sizes where the
+      // column holds half of an 8-space indent).
+      std::vector<float> want = {0, 4, 8, 8, 4, 0};
+      ASSERT_EQ(indents.size(), want.size());
+      for (size_t n = 0; n < want.size(); n++) {
+        float most = 0.5f * layout_text_width() / space;
+        EXPECT_NEAR(indents[n], std::min(want[n], most), 1e-3) << "pre line " << n;
+      }
+      EXPECT_GE(cell_gaps, 6) << "cell gaps inside lines";
+    }
+  }
 }

@@ -53,7 +53,13 @@ TEST(LineWalker, SplitTailIsMeasuredAsItIsDrawn) {
     LinePiece piece;
     ASSERT_TRUE(line_walk_next(&walker, &piece));
     EXPECT_LE(piece.length, kLinePieceMax);
-    EXPECT_EQ(line.width, piece.width) << "the tail line measures what the walker draws";
+    // The tail may share its line with the words after it (a run of stray
+    // bytes is cut between them, as they are drawn one letter each).
+    float right = piece.x + piece.width;
+    while (line_walk_next(&walker, &piece)) right = piece.x + piece.width;
+    ASSERT_EQ(line.justify, 0);
+    EXPECT_FLOAT_EQ(line.width, right - static_cast<float>(layout().params.margin))
+        << "the tail line measures what the walker draws";
   }
   EXPECT_TRUE(found) << "no split word";
 }

@@ -37,6 +37,15 @@ struct GoldenBook {
 // Made with the build before the reading road was sped up (commit fe7a104);
 // the entries at sizes 56 and 88 that hold a word wider than the line were
 // made again when such a word came to be cut across lines (commit 1e5fdee).
+// Made again when letters the carried faces lack came to be drawn from the
+// installed faces and justified gaps could grow to four spaces: the-law's
+// paginations (its footnotes' return arrow U+21A9, drawn as nothing before,
+// now takes room) and its pages 10 and last at 56 and 88 px; alice's
+// paginations (its table of contents is a table: rows unspread, cells apart
+// by two spaces) and its pages at 88 px; and the pages where a justified
+// line ended short because its gaps needed 3.5 to 4 spaces: pride's first
+// page at 56 px and middle and last at 88 px, seitseman's 10th and last at
+// 88 px.
 const GoldenBook kGolden[] = {
 #include "reader/page_golden.inc"
 };

@@ -122,14 +122,21 @@ TEST_F(ReaderSession, PageBookmarksBecomeWordBookmarksOnOpening) {
   EXPECT_EQ(bookmark_array()[0].kind, kBookmarkWord) << "the notes file was rewritten";
 }
 
-TEST_F(ReaderSession, JustifiedGapNeverWiderThanThreeAndAHalfSpaces) {
+// A justified line reaches the margin unless a gap would pass four spaces
+// (it stopped at three and a half, so lines that needed a little more ended
+// visibly short of the margin).
+TEST_F(ReaderSession, JustifiedGapNeverWiderThanFourSpaces) {
   open("pride-and-prejudice.epub");
   float s = line_space_width(static_cast<int>(layout().params.font_size));
   LayoutLine line = {};
   line.justify = 1;
   line.gap_count = 1;
   line.width = 50;
-  EXPECT_FLOAT_EQ(line_extra(line, s), 2.5f * s);
+  EXPECT_FLOAT_EQ(line_extra(line, s), 3.0f * s);
+  line.gap_count = 5;
+  line.width = layout_text_width() - 5 * 2.8f * s;
+  EXPECT_NEAR(line_extra(line, s), 2.8f * s, 1e-3) << "reaches the margin";
+  line.gap_count = 1;
   line.width = layout_text_width() - 3;
   EXPECT_FLOAT_EQ(line_extra(line, s), 3.0f);
   line.justify = 0;

@@ -33,6 +33,44 @@ TEST(TopBar, SliderPages) {
   EXPECT_EQ(top_bar_slider_page(kW / 2, 301, kW), 150u);
 }
 
+// A knob dragged right never turns the page back, a drag goes by where it
+// was released, and a tap on the knob keeps its page.
+TEST(TopBar, SliderDragFollowsTheKnob) {
+  const int track = kW - 2 * kTopBarSideMargin;
+  for (uint64_t count : {2ull, 7ull, 300ull, 977ull, 5000ull}) {
+    for (uint64_t page = 0; page < count; page += count / 7 + 1) {
+      int32_t knob = kTopBarSideMargin + static_cast<int32_t>(static_cast<uint64_t>(track) * page / (count - 1));
+      if (count <= static_cast<uint64_t>(track)) EXPECT_EQ(top_bar_slider_page(knob, count, kW), page) << count;
+      EXPECT_GE(top_bar_slider_drag(knob, knob + 3, page, count, kW), page) << count << " page " << page;
+      EXPECT_LE(top_bar_slider_drag(knob, knob - 3, page, count, kW), page) << count << " page " << page;
+      EXPECT_EQ(top_bar_slider_drag(knob, kW, page, count, kW), count - 1);
+      EXPECT_EQ(top_bar_slider_drag(knob, 0, page, count, kW), 0u);
+    }
+  }
+}
+
+TEST_F(ReaderSession, TopBarSliderDragToTheRightMovesForward) {
+  open("pride-and-prejudice.epub");
+  const uint64_t count = reader_page_count();
+  const int track = kW - 2 * kTopBarSideMargin;
+  reader_state().current_page = 3;
+  int knob = kTopBarSideMargin + static_cast<int>(static_cast<uint64_t>(track) * 3 / (count - 1));
+  tap(kW / 2, 40);                  // open the bar
+  touch(knob, 278, knob + 2, 282, 300);  // a short drag of the knob to the right
+  tap(kW / 2, 800);                 // close
+  EXPECT_EQ(pass(), kEventTap);
+  EXPECT_GE(page(), 3u) << "dragging right never turns back";
+
+  // Released far to the right, below the bar: the page where it was let go.
+  tap(kW / 2, 40);
+  int to = kTopBarSideMargin + track / 2;
+  touch(knob, 278, to, 600, 500);
+  tap(kW / 2, 800);
+  EXPECT_EQ(pass(), kEventTap);
+  EXPECT_EQ(page(), top_bar_slider_page(to, count, kW));
+  EXPECT_GT(page(), 3u);
+}
+
 TEST(TopBar, ProgressText) {
   char out[kTopBarProgressMax];
   EXPECT_STREQ(top_bar_progress_text(out, sizeof out, 111, 300, true, 39),
