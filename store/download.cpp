@@ -27,7 +27,7 @@
 
 namespace {
 
-const char kPartSuffix[] = ".part";
+constexpr char kPartSuffix[] = ".part";
 const char kDocumentsRoot[] = "/mnt/us/documents/";
 const char* const kDestinationRoots[] = {kDocumentsRoot, "/mnt/us/fv/state/"};
 // A body sent without its length that is this many percent or more short
