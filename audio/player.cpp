@@ -66,7 +66,7 @@ constexpr ButtonRow kRows[3] = {
 constexpr int kPlayingWaitMs = 2000;
 constexpr int kPauseSettleMs = 400;
 constexpr int kPollTimes = 40, kPollStepMs = 100;
-constexpr int kTakeStepMs = 10, kTakeSteps = 100, kAnswerSteps = 40;
+constexpr int kTakeStepMs = 10, kTakeSteps = 200, kAnswerSteps = 100;
 // A seek sent this near a file's end could reach the next part, or no
 // engine at all: the jump starts the engine instead.
 constexpr double kSeekEndMarginS = 3.0;

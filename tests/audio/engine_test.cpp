@@ -229,7 +229,7 @@ TEST_F(AudioEngine, NextPartInNaturalOrder) {
 // (a new start at the resume position) goes on from there rather than
 // replaying the file.
 TEST_F(AudioEngine, PauseNearTheEndResumesThere) {
-  std::string file = make_tone("forty.wav", 40);
+  std::string file = make_tone("long.wav", 300);
   ASSERT_TRUE(audio_engine_start(file.c_str(), 100, 10.0, 0, false));
   ASSERT_TRUE(wait_until([&] { return status_position() > 12.0; }));
   audio_cmd_send("pause");
@@ -238,14 +238,14 @@ TEST_F(AudioEngine, PauseNearTheEndResumesThere) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f\n", paused);
   EXPECT_EQ(data_.read(pos_file(file)), text);
-  audio_cmd_send("seekto:39");
-  ASSERT_TRUE(wait_until([&] { return status_says("39.0 40.0 0 ") && !data_.exists(kAudioCmdPath); })) << status();
+  audio_cmd_send("seekto:299");
+  ASSERT_TRUE(wait_until([&] { return status_says("299.0 300.0 0 ") && !data_.exists(kAudioCmdPath); })) << status();
   testing::internal::CaptureStderr();
   ASSERT_TRUE(audio_engine_start(file.c_str(), 100, -1, 0, false));
   ASSERT_TRUE(wait_until([&] { return !audio_engine_running; }));
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("fvaudio: resume at 39.0s\n"), std::string::npos) << err;
-  EXPECT_EQ(status(), "40.0 40.0 0 8000 1 0\n" + file + "\n");
+  EXPECT_NE(err.find("fvaudio: resume at 299.0s\n"), std::string::npos) << err;
+  EXPECT_EQ(status(), "300.0 300.0 0 8000 1 0\n" + file + "\n");
 }
 
 // At speed 100 the raw sink receives the decoder's samples byte for byte,

@@ -755,7 +755,7 @@ TEST_F(Player, SkipsShowTheEnginesPlaceAndJumpsStartAnEndedEngine) {
   const std::string file = "/mnt/us/documents/Long.wav";
   ASSERT_EQ(run_command("sox -n -r 8000 -b 16 -c 1 '" + data_.host(file) + "' synth 200 sine 440", &out), 0) << out;
   rescan();
-  ASSERT_TRUE(audio_engine_start(file.c_str(), 100, 100.0, 0, false));
+  ASSERT_TRUE(audio_engine_start(file.c_str(), 100, 10.0, 0, false));
   ASSERT_TRUE(wait_until([&] { return status().playing; }));
   audio_cmd_send("pause");
   ASSERT_TRUE(wait_until([&] { return !status().playing && !data_.exists(kAudioCmdPath); }));
@@ -792,16 +792,18 @@ TEST_F(Player, SkipsShowTheEnginesPlaceAndJumpsStartAnEndedEngine) {
 // wait brings it to the place reached, and to "Read" at the end; the book
 // keeps its place in the Recent order after a restart.
 TEST_F(Player, TheLibraryRecordFollowsPlayback) {
-  copy_in(kBookDir + "1.mp3", "Solo.mp3");  // 20.06 s
+  // Five minutes: six seconds at the null sink's pace, time enough to pause.
+  const std::string solo = "/mnt/us/documents/Solo.wav";
+  std::string out;
+  ASSERT_EQ(run_command("sox -n -r 8000 -b 16 -c 1 '" + data_.host(solo) + "' synth 300 sine 440", &out), 0) << out;
   copy_in(std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/alice-in-wonderland.epub", "alice.epub");
   rescan();
   library_read();  // this data folder's records: none
-  const std::string solo = "/mnt/us/documents/Solo.mp3";
   auto status_of = [](const std::string& path) {
     char out[32];
     return std::string(library_status_text(path.c_str(), out, sizeof out));
   };
-  ASSERT_TRUE(audio_engine_start(solo.c_str(), 100, 10.0, 0, false));
+  ASSERT_TRUE(audio_engine_start(solo.c_str(), 100, 100.0, 0, false));
   ASSERT_TRUE(wait_until([&] { return status().playing; }));
   audio_cmd_send("pause");
   ASSERT_TRUE(wait_until([&] { return !status().playing && !data_.exists(kAudioCmdPath); }));
@@ -816,15 +818,17 @@ TEST_F(Player, TheLibraryRecordFollowsPlayback) {
   char want[8];
   std::snprintf(want, sizeof want, "%d%%", (int)(paused / length * 100));
   EXPECT_EQ(status_of(solo), want);
-  EXPECT_NE(data_.read("/mnt/us/fv/state/library.tsv").find("Solo.mp3\t" + std::string(want, std::strlen(want) - 1)),
+  EXPECT_NE(data_.read("/mnt/us/fv/state/library.tsv").find("Solo.wav\t" + std::string(want, std::strlen(want) - 1)),
             std::string::npos);
   // Played on to its end behind the home screen.
+  audio_cmd_send("seekto:295");
+  ASSERT_TRUE(wait_until([&] { return !data_.exists(kAudioCmdPath) && status().position_s >= 295; }));
   audio_cmd_send("pause");
   ASSERT_TRUE(wait_until([&] { return !audio_engine_running; }, 10000));
   app_loop_wait(&r);
   EXPECT_EQ(r.code, kEventHandled);
   EXPECT_EQ(status_of(solo), "Read");
-  EXPECT_NE(data_.read("/mnt/us/fv/state/library.tsv").find("Solo.mp3\t100\t1\n"), std::string::npos);
+  EXPECT_NE(data_.read("/mnt/us/fv/state/library.tsv").find("Solo.wav\t100\t1\n"), std::string::npos);
   // A book read before the listening comes after it in the Recent order
   // once the in-memory last book is gone (a restart).
   position_save("/mnt/us/documents/alice.epub", 100, 48);
