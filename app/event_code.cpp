@@ -171,14 +171,37 @@ void show_unpack_message() {
   if (zip_take_message(text, sizeof text)) ui_message_wait(text, std::strlen(text), kNoticeMs);
 }
 
+namespace {
+
+// What every main-loop wait does first: a download that ended in the
+// background (true when it was told over the screen, which must be drawn
+// again), what an unpacking left to say, and the cached Wi-Fi state.
+bool before_main_wait() {
+  if (download_ended_in_background()) return true;
+  if (!download_screen_showing && !download_busy()) show_unpack_message();
+  if (g_wifi.state < 0 || clock_ms() - g_wifi.read_at > kWifiRefreshMs) wifi_read();
+  return false;
+}
+
+}  // namespace
+
 EventCode event_code_handle(WaitResult* out) {
-  if (download_ended_in_background()) {
+  if (before_main_wait()) {
     *out = {};
     return handled(out);
   }
-  if (!download_screen_showing && !download_busy()) show_unpack_message();
-  if (g_wifi.state < 0 || clock_ms() - g_wifi.read_at > kWifiRefreshMs) wifi_read();
   wait_once(out, 0);
+  return event_code_apply(out);
+}
+
+EventCode event_code_handle_within(WaitResult* out, int32_t timeout_ms) {
+  if (before_main_wait()) {
+    *out = {};
+    return handled(out);
+  }
+  wait_once(out, timeout_ms);
+  input_set_timeout(0);
+  if (out->code == kEventTimeout) return kEventTimeout;
   return event_code_apply(out);
 }
 

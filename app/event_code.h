@@ -27,6 +27,10 @@ extern bool download_screen_showing;
 // -3 (handled: redraw), keys (-8) and typed characters (-9), and -7 only
 // while the main loop waits (main_wait).
 EventCode event_code_handle(WaitResult* out);
+// The same with a time-out: kEventTimeout when nothing came within
+// timeout_ms (not taken as a save, as event_code_handle's endless wait
+// never times out).
+EventCode event_code_handle_within(WaitResult* out, int32_t timeout_ms);
 // Whether the tap the last wait returned stands for a back request: a screen
 // with something other than a back arrow at the top left leaves on it.
 bool event_code_tap_was_back();

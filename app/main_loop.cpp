@@ -13,6 +13,7 @@
 #include "app/event_code.h"
 #include "app/screenshot.h"
 #include "app/state_files.h"
+#include "audio/engine.h"
 #include "display/framebuffer.h"
 #include "library/cover.h"
 #include "library/home.h"
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr int kHomeRefreshMode = 4;
+constexpr int kAudioFollowMs = 5000;  // as often as the engine saves its place
 constexpr const char* kBatteryLowText = "Battery low. Please charge.";
 
 struct LoopState {
@@ -159,6 +161,24 @@ void app_loop_wait(WaitResult* out) {
     return;
   }
   if (app.screen == kScreenHome && drain_cover_tiles(out)) return;
+  if (app.screen == kScreenHome) {
+    // While an audiobook plays on behind the home screen, its record
+    // follows the listening, and the screen is drawn again when the percent
+    // or the finished mark moved; once more after the engine has ended.
+    bool changed = library_follow_audio();
+    while (!changed && audio_engine_running) {
+      app.main_wait = true;
+      EventCode code = event_code_handle_within(out, kAudioFollowMs);
+      app.main_wait = false;
+      if (code != kEventTimeout) return;
+      changed = library_follow_audio();
+    }
+    if (changed) {
+      *out = {};
+      out->code = kEventHandled;
+      return;
+    }
+  }
   app.main_wait = true;
   event_code_handle(out);
   app.main_wait = false;

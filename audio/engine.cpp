@@ -18,9 +18,11 @@
 #include <string>
 
 #include "audio/chapters.h"
+#include "audio/parts.h"
 #include "audio/protocol.h"
 #include "audio/stretch.h"
 #include "book/scan.h"
+#include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "platform/services.h"
@@ -177,6 +179,20 @@ void engine_thread(void*) {
   audio_engine_running = 0;
 }
 
+// The folder's remembered part becomes path, so the place survives a
+// restart whatever screen is up. The engine's own temporary name: the
+// player writes the same file through ".tmp".
+void part_record(const char* path) {
+  size_t length = std::strlen(path);
+  if (std::strpbrk(path, "\t\r\n")) return;
+  const char* slash = std::strrchr(path, '/');
+  size_t folder = slash ? (size_t)(slash - path) : length;
+  char target[64], temp[72];
+  audio_part_path(target, sizeof target, path, folder);
+  std::snprintf(temp, sizeof temp, "%s.t", target);
+  file_write_atomic_via(target, temp, path, length, false);
+}
+
 bool wait_for_engine_end(int steps = kAudioEngineWaitSteps) {
   for (int i = 0; i < steps && audio_engine_running; i++) sleep_ms(10);
   return !audio_engine_running;
@@ -214,8 +230,9 @@ bool audio_next_file(const char* current, char* out, size_t capacity) {
     const char* n = e->d_name;
     size_t length = std::strlen(n);
     if (n[0] == '.' || length >= kNameMax || std::strpbrk(n, "\t\r\n") || !has_audio_extension(n)) continue;
-    if (std::strcmp(n, name) <= 0) continue;
-    if (!best.empty() && std::strcmp(n, best.c_str()) >= 0) continue;
+    // The parts' order: "2" before "10".
+    if (audio_natural_compare(n, name) <= 0) continue;
+    if (!best.empty() && audio_natural_compare(n, best.c_str()) >= 0) continue;
     struct stat st;
     if (fstatat(dirfd(dir.get()), n, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
     best = n;
@@ -254,7 +271,9 @@ int audio_engine_run(const char* path, int speed_percent, double start_s, uint32
     e.seek_pending = true;
   } else {
     double resume = 0;
-    if (audio_resume_read(e.pos_path, &resume) && resume > 0 && (e.duration_s <= 0 || resume < e.duration_s - 2)) {
+    // A place in the last seconds is still a place: only a finished file
+    // (whose resume file the end removed) starts over.
+    if (audio_resume_read(e.pos_path, &resume) && resume > 0 && (e.duration_s <= 0 || resume < e.duration_s)) {
       e.pending_seek_s = resume;
       e.seek_pending = true;
       std::fprintf(stderr, "fvaudio: resume at %.1fs\n", resume);
@@ -284,6 +303,8 @@ int audio_engine_run(const char* path, int speed_percent, double start_s, uint32
             break;
           case kAudioCmdPause:
             e.paused = !e.paused;
+            // A pause may be the last the engine hears before a power cut.
+            if (e.paused && saved_once) audio_resume_save(e.pos_path, e.position_s, true);
             break;
           case kAudioCmdStop:
             audio_keep_running = 0;
@@ -344,7 +365,9 @@ int audio_engine_run(const char* path, int speed_percent, double start_s, uint32
           break;
         }
         fs_unlink(e.pos_path);
+        part_record(e.current_path);
         e.frames_read = 0;
+        saved_once = false;  // the new part's place is saved with its first chunk
         status_write();
         continue;
       }
@@ -362,16 +385,18 @@ int audio_engine_run(const char* path, int speed_percent, double start_s, uint32
       if (!saved_once || now() - last_save >= kResumeSaveSeconds) {
         saved_once = true;
         last_save = now();
-        audio_resume_save(e.pos_path, e.position_s);
+        audio_resume_save(e.pos_path, e.position_s, false);
       }
     }
   }
   // 9. A stop keeps the place reached.
-  if (!ended && turned && audio_decoder()) audio_resume_save(e.pos_path, e.position_s);
-  // 10. Clean-up.
+  if (!ended && turned && audio_decoder()) audio_resume_save(e.pos_path, e.position_s, true);
+  // 10. Clean-up. An engine that never turned (no sound output, or stopped
+  // at once) played nothing: a status of its own would show the file at
+  // 0:00 and move the library's record there.
   e.paused = true;
   e.sleep_deadline = 0;
-  status_write();
+  if (turned) status_write();
   if (ended) sink_drain();
   sink_close();
   audio_close_file();

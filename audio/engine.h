@@ -47,6 +47,8 @@ uint64_t audio_engine_frames_out();
 
 // The audio file after current (a device path) in its folder: names not
 // starting with '.', shorter than 1024 bytes, without TAB, CR or LF, of an
-// audio kind of the library (ASCII case ignored), byte-greater than current's name;
-// the smallest of them. False when there is none.
+// audio kind of the library (ASCII case ignored), after current's name in
+// the natural order of parts (audio_natural_compare); the first of them.
+// False when there is none. The engine records the file it moves to as the
+// folder's current part.
 bool audio_next_file(const char* current, char* out, size_t capacity);

@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include <string>
+
+#include "audio/protocol.h"
 #include "book/scan.h"
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
@@ -75,12 +80,37 @@ int audiobook_parts_of(uint64_t i, uint16_t* out, int capacity) {
   return n;
 }
 
+int audio_natural_compare(const char* a, const char* b) {
+  auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+  while (*p && *q) {
+    if (digit(*p) && digit(*q)) {
+      // Two runs of digits: without their leading zeros the longer is the
+      // larger, and runs of one length compare digit by digit.
+      while (*p == '0' && digit(p[1])) p++;
+      while (*q == '0' && digit(q[1])) q++;
+      size_t np = 0, nq = 0;
+      while (digit(p[np])) np++;
+      while (digit(q[nq])) nq++;
+      if (np != nq) return np < nq ? -1 : 1;
+      int c = std::memcmp(p, q, np);
+      if (c != 0) return c;
+      p += np;
+      q += nq;
+      continue;
+    }
+    if (*p != *q) return *p < *q ? -1 : 1;
+    p++;
+    q++;
+  }
+  if (*p || *q) return *p ? 1 : -1;
+  return std::strcmp(a, b);
+}
+
 bool audiobook_part_less_than(const void*, uint16_t a, uint16_t b) {
   const LibraryEntry* entries = library_scan_entries();
-  const unsigned char* pa = reinterpret_cast<const unsigned char*>(entries[a].path);
-  const unsigned char* pb = reinterpret_cast<const unsigned char*>(entries[b].path);
-  // strcmp compares as unsigned bytes, and a prefix (its NUL) sorts first.
-  return std::strcmp(reinterpret_cast<const char*>(pa), reinterpret_cast<const char*>(pb)) < 0;
+  return audio_natural_compare(entries[a].path, entries[b].path) < 0;
 }
 
 char* audio_part_path(char* buffer, size_t capacity, const char* folder, size_t folder_length) {
@@ -108,4 +138,42 @@ char* audio_part_read(char* out, size_t capacity, const char* folder, size_t fol
   while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == '\r' || out[n - 1] == ' ')) n--;
   out[n] = '\0';
   return out;
+}
+
+int64_t audio_last_listened(const char* path) {
+  int64_t newest = 0;
+  struct stat st;
+  auto take = [&](const char* file) {
+    if (fs_stat(file, &st) == 0 && (int64_t)st.st_mtime > newest) newest = (int64_t)st.st_mtime;
+  };
+  char file[kAudioPosPathSize];
+  audio_resume_path(file, sizeof file, path);
+  take(file);
+  size_t folder = folder_length(path);
+  bool group = audiobook_folder_may_group(path, folder);
+  if (group) take(audio_part_path(file, sizeof file, path, folder));
+  // The status names the file the engine had last; its second line is read
+  // again only when the status changed (a scan asks once per audio file).
+  static std::string status_path;
+  static int64_t status_seconds = -1, status_nanoseconds = -1;
+  if (fs_stat(kAudioStatusPath, &st) != 0) return newest;
+  if ((int64_t)st.st_mtim.tv_sec != status_seconds || (int64_t)st.st_mtim.tv_nsec != status_nanoseconds) {
+    status_seconds = (int64_t)st.st_mtim.tv_sec;
+    status_nanoseconds = (int64_t)st.st_mtim.tv_nsec;
+    status_path.clear();
+    FileHandle f(fs_fopen(kAudioStatusPath, "rb"));
+    char text[4400];
+    size_t n = f ? std::fread(text, 1, sizeof text - 1, f.get()) : 0;
+    text[n] = '\0';
+    if (const char* line = std::strchr(text, '\n')) {
+      const char* end = std::strchr(line + 1, '\n');
+      status_path.assign(line + 1, end ? (size_t)(end - line - 1) : std::strlen(line + 1));
+    }
+  }
+  bool names = status_path == path;
+  if (!names && group && status_path.size() > folder && status_path.compare(0, folder, path, folder) == 0 &&
+      status_path[folder] == '/' && status_path.find('/', folder + 1) == std::string::npos)
+    names = true;
+  if (names && (int64_t)st.st_mtime > newest) newest = (int64_t)st.st_mtime;
+  return newest;
 }

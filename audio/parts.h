@@ -1,5 +1,6 @@
 // Multi-file audiobooks: a folder of audio files is one book whose files are
-// its parts, shown once in the library and played in path order.
+// its parts, shown once in the library and played in the natural order of
+// their names ("2" before "10").
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,13 @@ constexpr size_t kAudioPartFileMax = 4100;  // bytes of a part file read
 // by audiobook_part_less_than, into out. 0 when i is no such book.
 int audiobook_parts_of(uint64_t i, uint16_t* out, int capacity);
 
-// The order of parts: full paths compared as unsigned bytes, a prefix first.
-// context is unused (the library's scan table is read).
+// The natural order of two names (or paths): runs of ASCII digits compare
+// by their value, leading zeros aside, every other byte as unsigned bytes,
+// a prefix first; names that are equal so ("01" and "1") compare by bytes.
+// Negative, 0 or positive.
+int audio_natural_compare(const char* a, const char* b);
+// The order of parts: full paths in natural order. context is unused (the
+// library's scan table is read).
 bool audiobook_part_less_than(const void* context, uint16_t a, uint16_t b);
 // "/mnt/us/fv/state/audio-part-<wyhash of folder>" into buffer (64 bytes).
 char* audio_part_path(char* buffer, size_t capacity, const char* folder, size_t folder_length);
@@ -32,3 +38,10 @@ void audio_part_save(const char* path, size_t length);
 // The recorded part of a folder (trailing LF, CR and spaces removed) into
 // out; the empty string when there is none.
 char* audio_part_read(char* out, size_t capacity, const char* folder, size_t folder_length);
+
+// When the audio file at path was last listened to, in seconds since the
+// epoch (0 when never): the newest of its resume file, its folder's part
+// file, and the engine's status when that names it or, for a folder that
+// may hold a multi-file audiobook, another file of its folder. The library
+// scan's Recent order goes by it, as a book's by its position file.
+int64_t audio_last_listened(const char* path);

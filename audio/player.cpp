@@ -2,6 +2,7 @@
 // reads the part file and the status; the engine keeps playing after it.
 #include "audio/player.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +30,7 @@
 #include "display/text.h"
 #include "library/cover.h"
 #include "library/records.h"
+#include "library/view.h"
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
@@ -63,6 +66,10 @@ constexpr ButtonRow kRows[3] = {
 constexpr int kPlayingWaitMs = 2000;
 constexpr int kPauseSettleMs = 400;
 constexpr int kPollTimes = 40, kPollStepMs = 100;
+constexpr int kTakeStepMs = 10, kTakeSteps = 200, kAnswerSteps = 100;
+// A seek sent this near a file's end could reach the next part, or no
+// engine at all: the jump starts the engine instead.
+constexpr double kSeekEndMarginS = 3.0;
 constexpr size_t kChapterRowSize = 200, kBookmarkRowSize = 360;
 constexpr size_t kStatusReadMax = 4400;
 
@@ -92,6 +99,7 @@ struct Player {
   double probed_s;    // the shown file's length from its headers (0 when unknown)
   double part_s[kAudiobookMaxParts];  // each part's length, probed when first needed (-1 unknown)
   bool showing;       // the screen is up: a quit saves its place in the record
+  uint32_t generation;  // the library scan the parts' indexes belong to
 };
 
 Player g_player;
@@ -100,6 +108,9 @@ Player g_player;
 char g_started[kAudioPathSize];
 // The file whose chapters "audio.chapters" holds though no engine played it.
 char g_published[kAudioPathSize];
+// When the program started: a status older than that was followed by the
+// run that wrote it.
+const int64_t g_run_start = (int64_t)std::time(nullptr);
 
 void toast(const char* text, int32_t ms) { ui_message_wait(text, std::strlen(text), ms); }
 
@@ -143,6 +154,7 @@ void show_part(int index) {
 void open_book(const char* path, size_t length) {
   Player& p = g_player;
   p = Player{};
+  p.generation = library_generation();
   std::snprintf(p.shown, sizeof p.shown, "%.*s", (int)std::min(length, sizeof p.shown - 1), path);
   p.shown_length = std::strlen(p.shown);
   std::memcpy(p.key, p.shown, p.shown_length + 1);
@@ -328,8 +340,30 @@ bool book_reached(double* fraction, bool* end) {
   return true;
 }
 
-// The file the library lists the book by: the first part of a folder book.
-const char* record_path() { return g_player.multi ? audio_player_part(0) : g_player.shown; }
+// The file the library lists the book by: of a folder book the part whose
+// path is the smallest in byte order (its record, collections and cover go
+// by that name, whatever order the parts play in).
+const char* record_path() {
+  Player& p = g_player;
+  if (!p.multi) return p.shown;
+  const char* first = audio_player_part(0);
+  for (int k = 1; k < p.part_count; k++) {
+    const char* part = audio_player_part(k);
+    if (std::strcmp(part, first) < 0) first = part;
+  }
+  return first;
+}
+
+// The book's record brought up to the place reached; true when it changed.
+bool record_reached() {
+  refresh_status();
+  double fraction = 0;
+  bool end = false;
+  if (!book_reached(&fraction, &end)) return false;
+  // Only the end itself is 100: a book a few seconds short is not "Read".
+  uint32_t percent = end ? 100 : std::min(99u, (uint32_t)(fraction * 100));
+  return library_record_progress(record_path(), percent);
+}
 
 void save_record() {
   if (audio_player_record_progress()) library_write();
@@ -345,6 +379,42 @@ void poll_started() {
     if (s.playing && std::strcmp(s.path, g_player.shown) == 0) return;
     if (fs_access(kAudioErrPath, 0) == 0) return;
   }
+}
+
+bool same_status_file(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// After a command: until the engine has taken it and published the status
+// that follows (it writes one right after a seek, and a paused engine every
+// 200 ms), so the next draw shows the engine's place. False when no engine
+// took it: it ended first, and the next start drops the command.
+bool await_engine() {
+  for (int i = 0; fs_access(kAudioCmdPath, 0) == 0; i++) {
+    if (!audio_engine_running || i >= kTakeSteps) return false;
+    sleep_ms(kTakeStepMs);
+  }
+  struct stat before {}, now {};
+  bool had = fs_stat(kAudioStatusPath, &before) == 0;
+  for (int i = 0; i < kAnswerSteps && audio_engine_running; i++) {
+    if (fs_stat(kAudioStatusPath, &now) == 0 && (!had || !same_status_file(before, now))) break;
+    sleep_ms(kTakeStepMs);
+  }
+  return true;
+}
+
+// A seek for the engine, decided on a status read now (one read seconds
+// ago may belong to an engine that has ended since): false when no engine
+// plays the file shown, or it is too near the file's end to be sure the
+// seek reaches this file.
+bool seek_engine_here(double position) {
+  Player& p = g_player;
+  refresh_status();
+  if (!audio_engine_running || !p.playing_here) return false;
+  if (p.status.duration_s > 0 && p.status.position_s > p.status.duration_s - kSeekEndMarginS) return false;
+  char line[48];
+  audio_cmd_send(audio_seekto_format(line, position));
+  return await_engine();
 }
 
 bool start_shown(double start_s) {
@@ -412,10 +482,8 @@ void chapter_list() {
   }
   OptionalIndex pick = ui_list_menu("Chapters", items, (size_t)count);
   if (!pick.present) return;
-  if (g_player.this_file && audio_is_playing()) {
-    char line[48];
-    audio_cmd_send(audio_seekto_format(line, starts[pick.index]));
-    sleep_ms(kPauseSettleMs);
+  if (g_player.this_file && seek_engine_here(starts[pick.index])) {
+    return;
   } else if (audio_player_start(g_player.shown, g_player.shown_length, starts[pick.index], false)) {
     poll_started();
   }
@@ -466,17 +534,13 @@ void add_bookmark(AudioBookmarks* list) {
   if (bookmarks_write(*list, -1)) toast(kBookmarkAdded, 1200);
 }
 
-// Plays from a bookmark; false when its part has left the folder.
+// Plays from a bookmark: a seek for an engine that plays its file, else a
+// start there; a toast when its part has left the folder.
 void go_to_bookmark(const AudioBookmarks& list, int i) {
   Player& p = g_player;
   const char* name = list.name[i];
   double position = list.position[i];
-  if (p.playing_here && std::strcmp(name, file_name(p.shown)) == 0) {
-    char line[48];
-    audio_cmd_send(audio_seekto_format(line, position));
-    sleep_ms(kPauseSettleMs);
-    return;
-  }
+  if (std::strcmp(name, file_name(p.shown)) == 0 && seek_engine_here(position)) return;
   if (p.multi) {
     for (int k = 0; k < p.part_count; k++) {
       if (std::strcmp(file_name(library_scan_entries()[p.parts[k]].path), name) == 0) show_part(k);
@@ -574,13 +638,42 @@ const char* audio_player_shown() { return g_player.shown; }
 
 bool audio_player_record_progress() {
   if (!g_player.showing) return false;
-  refresh_status();
-  double fraction = 0;
-  bool end = false;
-  if (!book_reached(&fraction, &end)) return false;
-  // Only the end itself is 100: a book a few seconds short is not "Read".
-  uint32_t percent = end ? 100 : std::min(99u, (uint32_t)(fraction * 100));
-  return library_record_progress(record_path(), percent);
+  return record_reached();
+}
+
+bool audio_player_follow() {
+  Player& p = g_player;
+  if (p.showing) return record_reached();
+  // A status seen before says nothing new: the record already followed it,
+  // or the listener has since changed the record (marked it read) by hand.
+  // One written before this run started was followed by that run.
+  static struct {
+    ino_t inode;
+    int64_t seconds, nanoseconds;
+  } seen{};
+  struct stat st;
+  if (fs_stat(kAudioStatusPath, &st) != 0 || (int64_t)st.st_mtime < g_run_start) return false;
+  if (seen.inode == st.st_ino && seen.seconds == (int64_t)st.st_mtim.tv_sec &&
+      seen.nanoseconds == (int64_t)st.st_mtim.tv_nsec)
+    return false;
+  seen = {st.st_ino, (int64_t)st.st_mtim.tv_sec, (int64_t)st.st_mtim.tv_nsec};
+  PlayerStatus status;
+  audio_status_read(&status);
+  if (!status.path[0]) return false;
+  // The book as the player would show it, unless the player's state already
+  // is that book's (its parts' lengths then stay probed).
+  bool known = p.generation == library_generation() && p.shown[0] && std::strcmp(p.shown, status.path) == 0;
+  for (int k = 0; k < p.part_count && !known && p.generation == library_generation(); k++) {
+    known = std::strcmp(audio_player_part(k), status.path) == 0;
+  }
+  if (!known) {
+    const LibraryEntry* entries = library_scan_entries();
+    uint64_t count = library_scan_count(), i = 0;
+    while (i < count && !(entries[i].kind == kKindAudio && std::strcmp(entries[i].path, status.path) == 0)) i++;
+    if (i == count) return false;  // not a book of the library
+    open_book(status.path, std::strlen(status.path));
+  }
+  return record_reached();
 }
 
 const char* audio_player_part(int k) {
@@ -736,11 +829,13 @@ int32_t audiobook_screen_view(const char* path, size_t length, PlayerView view) 
         return leave(kEventTap);
       // The skips move the engine's file only when it is this one: sent
       // while another book plays, they would move that book's place.
+      // The next draw shows the place the engine reached, paused or not.
       case kPlayerTapBack30:
-        if (!p.other_file) audio_cmd_send("seek:-30");
-        break;
       case kPlayerTapForward30:
-        if (!p.other_file) audio_cmd_send("seek:+30");
+        if (!p.other_file) {
+          audio_cmd_send(tap == kPlayerTapBack30 ? "seek:-30" : "seek:+30");
+          await_engine();
+        }
         break;
       case kPlayerTapPlay:
         if (p.playing_here) {

@@ -81,6 +81,11 @@ const char* audio_player_part(int k);
 // leaves the record alone. True when the record changed; the caller writes
 // "library.tsv". Leaving the player does this and writes.
 bool audio_player_record_progress();
+// The same for the book the engine plays, or played last, whatever screen is
+// up: its record follows a status the engine wrote since the last call (and
+// since the program started). True when the record changed; the caller
+// writes "library.tsv".
+bool audio_player_follow();
 // "audio.chapters" now holds the chapters of path without an engine having
 // played it (the screenshot mode opened the file once): the chapter list
 // offers them while no other file's status claims that file.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 
@@ -109,11 +110,11 @@ bool audio_resume_read(const char* pos_path, double* seconds) {
   return audio_resume_parse(text, seconds);
 }
 
-void audio_resume_save(const char* pos_path, double seconds) {
+void audio_resume_save(const char* pos_path, double seconds, bool sync) {
   char temp[560];
   if (std::snprintf(temp, sizeof temp, "%s.t", pos_path) >= (int)sizeof temp) return;
-  FILE* f = fs_fopen(temp, "w");
-  if (!f) return;
-  std::fprintf(f, "%.1f\n", seconds);
-  if (std::fclose(f) == 0) fs_rename(temp, pos_path);
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%.1f\n", std::isfinite(seconds) ? seconds : 0.0);
+  if (n <= 0 || n >= (int)sizeof text) return;
+  file_write_atomic_via(pos_path, temp, text, (size_t)n, sync);
 }

@@ -3,7 +3,8 @@
 // audio_cmd_send through "audio.cmd.t" and a rename, so a newer command
 // replaces an unread one), the status file "audio.status" and the resume
 // files "audio-<hash>.pos". The engine's own files are written to their
-// name plus ".t" and renamed, without a flush to the disk.
+// name plus ".t" and renamed; a resume file is committed to the disk when
+// playback pauses or stops.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -54,5 +55,7 @@ void audio_resume_path(char* buffer, size_t capacity, const char* device_path);
 // A resume file's text: a finite number (false otherwise).
 bool audio_resume_parse(const char* text, double* seconds);
 bool audio_resume_read(const char* pos_path, double* seconds);
-// "%.1f\n" through "<pos_path>.t", renamed only after a clean close.
-void audio_resume_save(const char* pos_path, double seconds);
+// "%.1f\n" through "<pos_path>.t" and the state files' atomic replace;
+// sync commits it to the disk (a pause, a stop, the end of a run), else it
+// is the light write of the saves made while playing.
+void audio_resume_save(const char* pos_path, double seconds, bool sync);

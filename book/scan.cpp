@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/parts.h"
 #include "book/book.h"
 #include "book/convert/convert.h"
 #include "book/convert/fb2.h"
@@ -206,6 +207,11 @@ void add_file(const char* path, size_t path_length, const struct stat& st, uint3
   struct stat pos;
   if (book_state_file(pos_path, sizeof pos_path, path, ".pos") && fs_stat(pos_path, &pos) == 0)
     entry.last_read = pos.st_mtime;
+  if (kind == kKindAudio) {
+    // Listening counts as reading: an audiobook has no position file.
+    int64_t listened = audio_last_listened(path);
+    if (listened > entry.last_read) entry.last_read = listened;
+  }
   g_scan.count++;
 }
 

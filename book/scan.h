@@ -29,7 +29,7 @@ struct LibraryEntry {
   char path[kLibraryPathSize];    // device path
   char title[kLibraryTitleSize];  // the file name until a title is read
   char author[kLibraryAuthorSize];
-  int64_t last_read;  // mtime of the book's ".pos" file, 0 when it has none
+  int64_t last_read;  // mtime of the book's ".pos" file (of an audio file, when it was last listened to), 0 when none
   uint32_t kind;      // LibraryKind
 };
 static_assert(sizeof(LibraryEntry) == 4880, "a LibraryEntry is 4880 bytes");

@@ -171,10 +171,17 @@ bool library_record_progress(const char* path, uint32_t percent) {
 
 void library_save_all() {
   if (reader_state().book_open) library_update_progress();
-  audio_player_record_progress();
+  audio_player_follow();
   library_write();
   settings_save(&settings());
   ui_state_write();
+}
+
+bool library_follow_audio() {
+  if (!audio_player_follow()) return false;
+  library_write();
+  library_view_rebuild();
+  return true;
 }
 
 void library_save_all_refresh() {

@@ -51,6 +51,10 @@ void library_put_last(const char* path);
 // The save on every way out: the open book's (or audiobook's) progress, "library.tsv",
 // "settings.txt" and "ui.txt", in that order.
 void library_save_all();
+// The audiobook the engine plays (or played last) brings its record up to
+// the place reached, as reading does: "library.tsv" is written and the view
+// rebuilt when the record changed (true).
+bool library_follow_audio();
 // library_save_all, then ask for a full refresh on the next present.
 void library_save_all_refresh();
 // Leave the reader for the home screen: progress (written when it changed),

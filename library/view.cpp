@@ -9,6 +9,7 @@
 #include "library/view.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "audio/parts.h"
 #include "book/scan.h"
 #include "library/collections.h"
+#include "library/home.h"
 #include "library/paper.h"
 #include "library/records.h"
 #include "platform/paths.h"
@@ -38,12 +40,14 @@ constexpr const char* kFilterLabels[] = {"All", "Books", "Docs", "Audiobooks", "
 struct EntryFacts {
   int16_t new_position;  // -1: not new
   bool last_book;
+  const char* title;  // the name the library shows: a folder audiobook's folder name
 };
 
 struct ViewState {
   LibraryView view{};
   uint32_t generation = 0;
   std::vector<EntryFacts> facts;
+  std::deque<std::string> titles;  // the folder audiobooks' shown names (stable addresses)
 };
 
 ViewState g_view;
@@ -67,11 +71,12 @@ void compute_facts(uint64_t count, const std::unordered_map<std::string_view, co
   const LibraryEntry* entries = library_scan_entries();
   const LibraryView& v = g_view.view;
   const NewBooksList& fresh = new_books();
-  g_view.facts.assign(count, EntryFacts{-1, false});
+  g_view.facts.assign(count, EntryFacts{-1, false, nullptr});
   std::string_view last = v.last_book;
   for (uint64_t i = 0; i < count; ++i) {
     std::string_view name = library_record_name_of(entries[i].path);
     EntryFacts& f = g_view.facts[i];
+    f.title = entries[i].title;
     f.last_book = !last.empty() && name == last;
     for (uint64_t k = 0; k < fresh.count; ++k) {
       if (name != fresh.names[k]) continue;
@@ -176,7 +181,7 @@ bool library_view_less(uint16_t a, uint16_t b) {
   if (sort == kSortRecent && fa.last_book != fb.last_book) return fa.last_book;
   const LibraryEntry* e = library_scan_entries();
   // Folded comparison: the shorter of two equal prefixes goes first.
-  if (sort == kSortTitle) return str_casecmp_ascii(e[a].title, e[b].title) < 0;
+  if (sort == kSortTitle) return str_casecmp_ascii(fa.title, fb.title) < 0;
   if (sort == kSortAuthor) return str_casecmp_ascii(e[a].author, e[b].author) < 0;
   return a < b;
 }
@@ -203,6 +208,7 @@ void library_view_rebuild() {
     records.reserve(n);
     for (uint64_t k = 0; k < n; ++k) records.emplace(std::string_view(table[k].name), &table[k]);
   }
+  g_view.titles.clear();
   compute_facts(count, records);
 
   // The shown collection's books by name, so the filter is one look-up per
@@ -269,10 +275,17 @@ void library_view_rebuild() {
     if (e.kind == kKindAudio) {
       std::string_view folder = folder_view(e.path);
       const FolderGroup& group = folders[folder];
-      if (group.members > 1 && audiobook_folder_may_group(folder.data(), folder.size()) && group.smallest != i)
-        continue;
+      if (group.members > 1 && audiobook_folder_may_group(folder.data(), folder.size())) {
+        if (group.smallest != i) continue;
+        // Shown by its folder's name, so searched and sorted by it.
+        char shown[kLibraryTitleSize];
+        library_display_name(i, shown, sizeof shown);
+        g_view.titles.emplace_back(shown);
+        g_view.facts[i].title = g_view.titles.back().c_str();
+      }
     }
-    if (v.search[0] && !str_casestr(e.title, v.search) && !str_casestr(e.author, v.search))
+    const char* title = g_view.facts[i].title;
+    if (v.search[0] && !str_casestr(title, v.search) && !str_casestr(e.author, v.search))
       continue;
     if (v.count < kViewMaxEntries) v.indexes[v.count++] = static_cast<uint16_t>(i);
   }

@@ -72,7 +72,7 @@ FILE* file_open_temp(const char* temp_path, const char* final_path) {
   return stream;
 }
 
-bool file_commit_temp(FILE* stream, const char* temp_path, const char* final_path) {
+bool file_commit_temp(FILE* stream, const char* temp_path, const char* final_path, bool sync) {
   if (!stream) return false;
   // A write error seen earlier left the stream's error flag, and errno still
   // holds why; otherwise the reason is the flush's own.
@@ -85,7 +85,7 @@ bool file_commit_temp(FILE* stream, const char* temp_path, const char* final_pat
     fclose(stream);
     return failed(final_path, err, temp_path);
   }
-  bool sync_failed = injected(kAtomicFailSync) || fsync(fileno(stream)) != 0;
+  bool sync_failed = sync && (injected(kAtomicFailSync) || fsync(fileno(stream)) != 0);
   err = errno;
   bool close_failed = fclose(stream) != 0;  // closes even after a failed sync
   if (injected(kAtomicFailClose) || (close_failed && !sync_failed)) {
@@ -95,7 +95,7 @@ bool file_commit_temp(FILE* stream, const char* temp_path, const char* final_pat
   if (sync_failed || close_failed) return failed(final_path, err, temp_path);
   // A failed rename keeps the temporary file: the next attempt truncates it.
   if (injected(kAtomicFailRename) || fs_rename(temp_path, final_path) != 0) return failed(final_path, errno);
-  sync_parent_folder(final_path);
+  if (sync) sync_parent_folder(final_path);
   return true;
 }
 
@@ -117,7 +117,7 @@ bool file_write_atomic(const char* path, const void* bytes, size_t length) {
   return file_write_atomic_via(path, file_temp_path(temp, path), bytes, length);
 }
 
-bool file_write_atomic_via(const char* path, const char* temp, const void* bytes, size_t length) {
+bool file_write_atomic_via(const char* path, const char* temp, const void* bytes, size_t length, bool sync) {
   if (injected(kAtomicFailOpen)) return failed(path, errno);
   FILE* stream = file_open_temp(temp, path);
   if (!stream) return false;
@@ -127,5 +127,5 @@ bool file_write_atomic_via(const char* path, const char* temp, const void* bytes
     fclose(stream);
     return failed(path, err, temp);
   }
-  return file_commit_temp(stream, temp, path);
+  return file_commit_temp(stream, temp, path, sync);
 }

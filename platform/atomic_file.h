@@ -15,10 +15,14 @@ FILE* file_open_temp(const char* temp_path, const char* final_path);
 // Finish a temporary file the caller opened and wrote; true on
 // success. Every failure of these helpers is logged with the file's name and
 // the reason, and errno holds the reason on return.
-bool file_commit_temp(FILE* stream, const char* temp_path, const char* final_path);
+// Without sync the data is not committed to the disk before the rename (a
+// file rewritten every few seconds, synced at its last write): a reader
+// still sees the old file or the new one, but a power cut may lose it.
+bool file_commit_temp(FILE* stream, const char* temp_path, const char* final_path, bool sync = true);
 bool file_write_atomic(const char* path, const void* bytes, size_t length);
 // The same through a temporary name of the caller's (the converted books' ".part").
-bool file_write_atomic_via(const char* path, const char* temp_path, const void* bytes, size_t length);
+bool file_write_atomic_via(const char* path, const char* temp_path, const void* bytes, size_t length,
+                           bool sync = true);
 
 // The stream, from where it stands to its end, holds exactly length bytes
 // of bytes. A state file that already holds what would be written need not

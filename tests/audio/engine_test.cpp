@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "audio/parts.h"
 #include "audio/protocol.h"
 #include "audio/stretch.h"
 #include "audio_fixture.h"
@@ -184,6 +185,69 @@ TEST_F(AudioEngine, NextFileOfAFolder) {
   }
 }
 
+// Parts go in the natural order of their names: runs of digits by value,
+// then bytes; zero-padded names keep their order.
+TEST(AudioParts, NaturalOrder) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {
+      {"2.mp3", "10.mp3", -1},       {"1.mp3", "2.mp3", -1},         {"01.mp3", "02.mp3", -1},
+      {"02.mp3", "10.mp3", -1},      {"9.mp3", "010.mp3", -1},       {"01.mp3", "1.mp3", -1},  // equal values: bytes
+      {"Part 2 - x.mp3", "Part 10 - a.mp3", -1}, {"a2b3.mp3", "a2b12.mp3", -1}, {"1.mp3", "1.mp3x.mp3", -1},
+      {"b.mp3", "a.mp3", 1},         {"Ch 1.mp3", "Ch 1.mp3", 0},    {"x99999999999999999999.mp3", "x100000000000000000000.mp3", -1},
+      {"\xC3\xA9.mp3", "e.mp3", 1},
+  };
+  for (const Case& c : cases) {
+    int got = audio_natural_compare(c.a, c.b);
+    EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
+    int back = audio_natural_compare(c.b, c.a);
+    EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.b << " vs " << c.a;
+  }
+}
+
+TEST_F(AudioEngine, NextPartInNaturalOrder) {
+  std::filesystem::create_directories(data_.host("/mnt/us/documents/nums"));
+  for (const char* name : {"1.mp3", "2.mp3", "10.mp3", "01.mp3"}) data_.write("/mnt/us/documents/nums/" + std::string(name), "x");
+  struct Case {
+    const char* current;
+    const char* next;
+  } cases[] = {
+      {"01.mp3", "1.mp3"}, {"1.mp3", "2.mp3"}, {"2.mp3", "10.mp3"}, {"10.mp3", nullptr},
+  };
+  for (const Case& c : cases) {
+    char next[4096];
+    std::string current = "/mnt/us/documents/nums/" + std::string(c.current);
+    bool found = audio_next_file(current.c_str(), next, sizeof next);
+    EXPECT_EQ(found, c.next != nullptr) << c.current << " -> " << next;
+    if (found && c.next) EXPECT_EQ(next, "/mnt/us/documents/nums/" + std::string(c.next));
+  }
+}
+
+// A pause commits the place at once; paused a second before the end, Play
+// (a new start at the resume position) goes on from there rather than
+// replaying the file.
+TEST_F(AudioEngine, PauseNearTheEndResumesThere) {
+  std::string file = make_tone("long.wav", 300);
+  ASSERT_TRUE(audio_engine_start(file.c_str(), 100, 10.0, 0, false));
+  ASSERT_TRUE(wait_until([&] { return status_position() > 12.0; }));
+  audio_cmd_send("pause");
+  ASSERT_TRUE(wait_until([&] { return status().find(" 0 8000 1 ") != std::string::npos; }));
+  double paused = status_position();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f\n", paused);
+  EXPECT_EQ(data_.read(pos_file(file)), text);
+  audio_cmd_send("seekto:299");
+  ASSERT_TRUE(wait_until([&] { return status_says("299.0 300.0 0 ") && !data_.exists(kAudioCmdPath); })) << status();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(audio_engine_start(file.c_str(), 100, -1, 0, false));
+  ASSERT_TRUE(wait_until([&] { return !audio_engine_running; }));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("fvaudio: resume at 299.0s\n"), std::string::npos) << err;
+  EXPECT_EQ(status(), "300.0 300.0 0 8000 1 0\n" + file + "\n");
+}
+
 // At speed 100 the raw sink receives the decoder's samples byte for byte,
 // one file after the other with continue_next; a finished file's resume
 // file is deleted and the last status reads playing 0 at the end.
@@ -220,7 +284,10 @@ TEST_F(AudioEngine, ResumeValues) {
     const char* line;   // expected on standard error, or nullptr
   } cases[] = {
       {nullptr, nullptr},           {"0.0\n", nullptr},           {"10.0\n", "fvaudio: resume at 10.0s\n"},
-      {"17.9\n", "fvaudio: resume at 17.9s\n"}, {"18.5\n", nullptr}, {"25\n", nullptr},
+      // A place in the last 2 s is kept (a pause there resumes there); the
+      // length itself and beyond start over.
+      {"17.9\n", "fvaudio: resume at 17.9s\n"}, {"18.5\n", "fvaudio: resume at 18.5s\n"},
+      {"19.9\n", "fvaudio: resume at 19.9s\n"}, {"20.0\n", nullptr}, {"25\n", nullptr},
       {"nan\n", nullptr},           {"junk\n", nullptr},
   };
   for (const Case& c : cases) {

@@ -65,7 +65,8 @@ TEST_F(PlayerScreens, PlayerOfAPartThatPlays) {
   write("fv/state/settings.txt", "speed=150\n");
   write("fv/state/audio.status", "12.0 20.0 1 22050 1 0\n/mnt/us/documents/Test Book/10.mp3\n");
   std::string text = shoot("audio", data_ + "/documents/Test Book/10.mp3");
-  expect_all(text, {"Audiobook", "Part 2 of 3", "0:00:12 / 0:00:20", "Speed 150%", "Pause", "Parts", "Bookmarks",
+  // Parts in natural order: 1.mp3, 2.mp3, 10.mp3.
+  expect_all(text, {"Audiobook", "Part 3 of 3", "0:00:12 / 0:00:20", "Speed 150%", "Pause", "Parts", "Bookmarks",
                     "Timer", "Stop"});
   // The error under the buttons.
   write("fv/state/audio.err", "cannot-decode\n");

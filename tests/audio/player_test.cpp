@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/main_loop.h"
 #include "app/state_files.h"
 #include "audio/engine.h"
 #include "audio/menus.h"
@@ -23,9 +24,11 @@
 #include "audio/player.h"
 #include "audio/protocol.h"
 #include "audio_fixture.h"
+#include "book/position.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "library/home.h"
+#include "library/records.h"
 #include "library/view.h"
 #include "platform/atomic_file.h"
 #include "platform/platform.h"
@@ -188,8 +191,9 @@ TEST_F(Player, PartsOfAFolder) {
   std::string one = "/mnt/us/documents/Test Book/1.mp3";
   ASSERT_EQ(audio_player_open(one.c_str(), one.size()), 3);
   EXPECT_STREQ(audio_player_part(0), "/mnt/us/documents/Test Book/1.mp3");
-  EXPECT_STREQ(audio_player_part(1), "/mnt/us/documents/Test Book/10.mp3");
-  EXPECT_STREQ(audio_player_part(2), "/mnt/us/documents/Test Book/2.mp3");
+  // Natural order: "2" before "10".
+  EXPECT_STREQ(audio_player_part(1), "/mnt/us/documents/Test Book/2.mp3");
+  EXPECT_STREQ(audio_player_part(2), "/mnt/us/documents/Test Book/10.mp3");
   EXPECT_STREQ(audio_player_shown(), "/mnt/us/documents/Test Book/1.mp3");
   // The part file picks the current part; one naming a part that left the
   // folder is ignored.
@@ -212,7 +216,7 @@ TEST_F(Player, PartsOfAFolder) {
   EXPECT_EQ(data_.read(part), "/mnt/us/documents/Test Book/2.mp3");
   audio_part_save("/mnt/us/documents/Test Book/a\tb.mp3", 35);
   EXPECT_EQ(data_.read(part), "/mnt/us/documents/Test Book/2.mp3");
-  // Byte order, a prefix first.
+  // A prefix first.
   copy_in(kBookDir + "1.mp3", "Test Book/1.mp3x.mp3");
   rescan();
   ASSERT_EQ(audio_player_open(one.c_str(), one.size()), 4);
@@ -423,7 +427,7 @@ TEST_F(Player, BooksArrivingWhileItShows) {
   script_ = [&] {
     platform_test_script(t_ += 100, kInputDocumentsChanged, 0, 0);
     tap(180, 1050);      // Parts: now three
-    tap(500, row_y(1));  // 10.mp3
+    tap(500, row_y(2));  // 10.mp3, after 2.mp3
     leave();
   };
   run(dir + "1.mp3");
@@ -537,25 +541,25 @@ TEST_F(Player, ScriptedSession) {
   EXPECT_TRUE(status_is(book, at - 0.05, at + 60)) << status().position_s;
 
   // The folder book at 100 % (its parts last 0.4 s on the null sink): parts
-  // in byte order; part 1 plays into part 2.
+  // in natural order; part 1 plays into part 2.
   settings().speed = 100;
   settings().sleeptimer = 0;
   const std::string dir = "/mnt/us/documents/Test Book/";
   ASSERT_EQ(audio_player_open((dir + "1.mp3").c_str(), dir.size() + 5), 3);
-  EXPECT_STREQ(audio_player_part(1), (dir + "10.mp3").c_str());
+  EXPECT_STREQ(audio_player_part(1), (dir + "2.mp3").c_str());
   script_ = [&] {
     tap(540, 900);
     leave();
   };
   run(dir + "1.mp3");
-  ASSERT_TRUE(wait_until([&] { return dir + "10.mp3" == status().path; }));
+  ASSERT_TRUE(wait_until([&] { return dir + "2.mp3" == status().path; }));
   audio_cmd_send("pause");
   ASSERT_TRUE(wait_until([&] { return !status().playing; }));
   char part[64];
   audio_part_path(part, sizeof part, (dir.substr(0, dir.size() - 1)).c_str(), dir.size() - 1);
   script_ = [&] { leave(); };
   run(dir + "1.mp3");
-  EXPECT_EQ(data_.read(part), dir + "10.mp3");
+  EXPECT_EQ(data_.read(part), dir + "2.mp3");
   std::string title = ocr_framebuffer(40, 590, 1072, 660, data_.root() + "/ocr.png");
   EXPECT_NE(title.find("Part 2 of 3"), std::string::npos) << title;
   // The third part from "Parts".
@@ -566,17 +570,17 @@ TEST_F(Player, ScriptedSession) {
   };
   run(dir + "1.mp3");
   audio_cmd_send("pause");
-  ASSERT_TRUE(wait_until([&] { return dir + "2.mp3" == status().path && !status().playing; }));
-  EXPECT_EQ(data_.read(part), dir + "2.mp3");
+  ASSERT_TRUE(wait_until([&] { return dir + "10.mp3" == status().path && !status().playing; }));
+  EXPECT_EQ(data_.read(part), dir + "10.mp3");
   // Quitting stops the engine, which saves the place.
   audio_engine_stop();
   char pos[512];
-  audio_resume_path(pos, sizeof pos, (dir + "2.mp3").c_str());
+  audio_resume_path(pos, sizeof pos, (dir + "10.mp3").c_str());
   double saved = std::atof(data_.read(pos).c_str());
   ASSERT_GT(saved, 0.0);
   // A fresh visit shows part 3, and Play resumes at the saved place.
   audio_player_open((dir + "1.mp3").c_str(), dir.size() + 5);
-  EXPECT_STREQ(audio_player_shown(), (dir + "2.mp3").c_str());
+  EXPECT_STREQ(audio_player_shown(), (dir + "10.mp3").c_str());
   testing::internal::CaptureStderr();
   script_ = [&] {
     tap(540, 900);
@@ -597,8 +601,9 @@ TEST_F(Player, ScriptedSession) {
 // first in the Recent order.
 TEST_F(Player, LeavingRecordsTheProgressInTheLibrary) {
   copy_in(kBookDir + "1.mp3", "Solo.mp3");  // 20.06 s
-  for (const char* n : {"1.mp3", "10.mp3"}) copy_in(kBookDir + n, std::string("Folder Book/") + n);
-  copy_in(kAudioDir + "mono-22050.mp3", "Folder Book/2.mp3");  // 1.49 s
+  copy_in(kBookDir + "1.mp3", "Folder Book/1.mp3");
+  copy_in(kBookDir + "10.mp3", "Folder Book/2.mp3");
+  copy_in(kAudioDir + "mono-22050.mp3", "Folder Book/10.mp3");  // 1.49 s, the last part
   copy_in(std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/alice-in-wonderland.epub", "alice.epub");
   rescan();
   auto status_of = [](const char* path) {
@@ -634,11 +639,11 @@ TEST_F(Player, LeavingRecordsTheProgressInTheLibrary) {
   } cases[] = {{false, "60%"}, {true, "41%"}};
   for (const Case& c : cases) {
     if (c.damaged_last_part) {
-      data_.write("/mnt/us/documents/Folder Book/2.mp3", "not audio at all");
+      data_.write("/mnt/us/documents/Folder Book/10.mp3", "not audio at all");
       rescan();
     }
-    audio_part_save((dir + "10.mp3").c_str(), dir.size() + 6);
-    resume_at(dir + "10.mp3", "5.0");
+    audio_part_save((dir + "2.mp3").c_str(), dir.size() + 5);
+    resume_at(dir + "2.mp3", "5.0");
     run(dir + "1.mp3");
     EXPECT_EQ(status_of((dir + "1.mp3").c_str()), c.want) << c.damaged_last_part;
     EXPECT_STREQ(library_view().last_book, "1.mp3");
@@ -668,4 +673,172 @@ TEST_F(Player, LeavingRecordsTheProgressInTheLibrary) {
   EXPECT_NE(home.find("Read"), std::string::npos) << home;
   EXPECT_NE(home.find("41%"), std::string::npos) << home;
   EXPECT_LT(home.find("Solo"), home.find("Folder Book")) << home;
+}
+
+// The engine records the part it moves on to, with no player up: after a
+// restart the player shows that part, and Play resumes it where it was.
+TEST_F(Player, TheEngineRecordsThePartItMovesTo) {
+  const std::string dir = "/mnt/us/documents/Moves/";
+  std::string out;
+  for (auto [name, seconds] : {std::pair{"1.wav", 1}, std::pair{"2.wav", 200}, std::pair{"10.wav", 1}}) {
+    fs::create_directories(data_.host(dir));
+    ASSERT_EQ(run_command("sox -n -r 8000 -b 16 -c 1 '" + data_.host(dir + name) + "' synth " + std::to_string(seconds) +
+                              " sine 440",
+                          &out),
+              0)
+        << out;
+  }
+  rescan();
+  ASSERT_TRUE(audio_engine_start((dir + "1.wav").c_str(), 100, 0, 0, true));
+  ASSERT_TRUE(wait_until([&] { return dir + "2.wav" == status().path && status().position_s > 20; }))
+      << status().path;
+  audio_engine_stop();
+  char part[64];
+  audio_part_path(part, sizeof part, dir.c_str(), dir.size() - 1);
+  EXPECT_EQ(data_.read(part), dir + "2.wav");
+  char pos[512];
+  audio_resume_path(pos, sizeof pos, (dir + "2.wav").c_str());
+  double saved = std::atof(data_.read(pos).c_str());
+  EXPECT_GT(saved, 20.0);
+  // A restart: the part file picks the part.
+  rescan();
+  ASSERT_EQ(audio_player_open((dir + "1.wav").c_str(), dir.size() + 5), 3);
+  EXPECT_STREQ(audio_player_shown(), (dir + "2.wav").c_str());
+  testing::internal::CaptureStderr();
+  script_ = [&] {
+    tap(540, 900);
+    leave();
+  };
+  run(dir + "1.wav");
+  audio_engine_stop();
+  std::string err = testing::internal::GetCapturedStderr();
+  char want[64];
+  std::snprintf(want, sizeof want, "fvaudio: resume at %.1fs\n", saved);
+  EXPECT_NE(err.find(want), std::string::npos) << err;
+}
+
+// "No sound output": the engine never played, so nothing moves: no status
+// of its own, the saved place shown under the message, and the library
+// record as it was.
+TEST_F(Player, NoSoundOutputKeepsThePlaceAndTheRecord) {
+  copy_in(kBookDir + "1.mp3", "Solo.mp3");  // 20.06 s
+  rescan();
+  library_read();  // this data folder's records: none
+  const std::string solo = "/mnt/us/documents/Solo.mp3";
+  char pos[512];
+  audio_resume_path(pos, sizeof pos, solo.c_str());
+  data_.write(pos, "12.1\n");
+  library_record_progress(solo.c_str(), 60);
+  std::string out;
+  // An audio driver that does not exist: the sound output cannot open.
+  EXPECT_EQ(run_command("env -u AUDIO_NULL -u AUDIO_RAW SDL_AUDIODRIVER=nosuch VINK_DATA='" + data_.root() +
+                            "' " FVAUDIO_TOOL " play '" + solo + "'",
+                        &out),
+            0)
+      << out;
+  EXPECT_EQ(data_.read(kAudioErrPath), "no-output\n");
+  EXPECT_FALSE(data_.exists(kAudioStatusPath)) << data_.read(kAudioStatusPath);
+  EXPECT_EQ(data_.read(pos), "12.1\n");
+  script_ = [&] { leave(); };
+  run(solo);
+  char text[32];
+  EXPECT_STREQ(library_status_text(solo.c_str(), text, sizeof text), "60%");
+  std::string time_line = ocr_framebuffer(40, 650, 1072, 710, data_.root() + "/ocr.png");
+  EXPECT_NE(time_line.find("0:00:12 / 0:00:20"), std::string::npos) << time_line;
+}
+
+// While paused, each skip shows the place the engine moved to; "Go there"
+// starts the engine at the bookmark when no engine plays any more, though
+// the status read last still said playing.
+TEST_F(Player, SkipsShowTheEnginesPlaceAndJumpsStartAnEndedEngine) {
+  std::string out;
+  const std::string file = "/mnt/us/documents/Long.wav";
+  ASSERT_EQ(run_command("sox -n -r 8000 -b 16 -c 1 '" + data_.host(file) + "' synth 200 sine 440", &out), 0) << out;
+  rescan();
+  ASSERT_TRUE(audio_engine_start(file.c_str(), 100, 10.0, 0, false));
+  ASSERT_TRUE(wait_until([&] { return status().playing; }));
+  audio_cmd_send("pause");
+  ASSERT_TRUE(wait_until([&] { return !status().playing && !data_.exists(kAudioCmdPath); }));
+  double paused = status().position_s;
+  char want[32];
+  for (int skips = 1; skips <= 2; skips++) {
+    script_ = [&] {
+      tap(860, 900);  // +30s
+      leave();
+    };
+    run(file);
+    audio_format_time(want, sizeof want, paused + 30 * skips);
+    std::string line = ocr_framebuffer(40, 650, 1072, 710, data_.root() + "/ocr.png");
+    EXPECT_NE(line.find(want), std::string::npos) << line << " after " << skips;
+  }
+  audio_engine_stop();
+  // The engine has ended, but the status the player reads says playing.
+  char marks[128];
+  audio_bookmark_path(marks, sizeof marks, file.c_str(), file.size());
+  data_.write(marks, "42.0\tLong.wav\n");
+  data_.write(kAudioStatusPath, "150.0 200.0 1 8000 1 0\n" + file + "\n");
+  script_ = [&] {
+    tap(500, 1050);      // Bookmarks
+    tap(500, row_y(1));  // the bookmark
+    tap(500, row_y(0));  // Go there
+    leave();
+  };
+  run(file);
+  EXPECT_TRUE(wait_until([&] { return file == status().path && status().position_s >= 42.0 && status().position_s < 150; }))
+      << status().position_s;
+}
+
+// Listening moves the library record with no player up: the home screen's
+// wait brings it to the place reached, and to "Read" at the end; the book
+// keeps its place in the Recent order after a restart.
+TEST_F(Player, TheLibraryRecordFollowsPlayback) {
+  // Five minutes: six seconds at the null sink's pace, time enough to pause.
+  const std::string solo = "/mnt/us/documents/Solo.wav";
+  std::string out;
+  ASSERT_EQ(run_command("sox -n -r 8000 -b 16 -c 1 '" + data_.host(solo) + "' synth 300 sine 440", &out), 0) << out;
+  copy_in(std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/alice-in-wonderland.epub", "alice.epub");
+  rescan();
+  library_read();  // this data folder's records: none
+  auto status_of = [](const std::string& path) {
+    char out[32];
+    return std::string(library_status_text(path.c_str(), out, sizeof out));
+  };
+  ASSERT_TRUE(audio_engine_start(solo.c_str(), 100, 100.0, 0, false));
+  ASSERT_TRUE(wait_until([&] { return status().playing; }));
+  audio_cmd_send("pause");
+  ASSERT_TRUE(wait_until([&] { return !status().playing && !data_.exists(kAudioCmdPath); }));
+  double paused = status().position_s, length = status().duration_s;
+  app_state().screen = kScreenHome;
+  platform_test_begin();
+  platform_test_script(60000, kInputTouchDown, 540, 100);  // the header: nothing happens there
+  platform_test_script(60040, kInputTouchUp, 540, 100);
+  WaitResult r{};
+  app_loop_wait(&r);
+  EXPECT_EQ(r.code, kEventHandled);  // drawn again: the record moved
+  char want[8];
+  std::snprintf(want, sizeof want, "%d%%", (int)(paused / length * 100));
+  EXPECT_EQ(status_of(solo), want);
+  EXPECT_NE(data_.read("/mnt/us/fv/state/library.tsv").find("Solo.wav\t" + std::string(want, std::strlen(want) - 1)),
+            std::string::npos);
+  // Played on to its end behind the home screen.
+  audio_cmd_send("seekto:295");
+  ASSERT_TRUE(wait_until([&] { return !data_.exists(kAudioCmdPath) && status().position_s >= 295; }));
+  audio_cmd_send("pause");
+  ASSERT_TRUE(wait_until([&] { return !audio_engine_running; }, 10000));
+  app_loop_wait(&r);
+  EXPECT_EQ(r.code, kEventHandled);
+  EXPECT_EQ(status_of(solo), "Read");
+  EXPECT_NE(data_.read("/mnt/us/fv/state/library.tsv").find("Solo.wav\t100\t1\n"), std::string::npos);
+  // A book read before the listening comes after it in the Recent order
+  // once the in-memory last book is gone (a restart).
+  position_save("/mnt/us/documents/alice.epub", 100, 48);
+  char alice_pos[512];
+  ASSERT_TRUE(book_state_file(alice_pos, sizeof alice_pos, "/mnt/us/documents/alice.epub", ".pos"));
+  struct utimbuf old = {std::time(nullptr) - 3600, std::time(nullptr) - 3600};
+  ASSERT_EQ(utime(data_.host(alice_pos).c_str(), &old), 0);
+  library_view().last_book[0] = '\0';
+  ui_state().sort = kSortRecent;
+  rescan();
+  ASSERT_GE(library_view().count, 2u);
+  EXPECT_STREQ(library_scan_entries()[library_view().indexes[0]].path, solo.c_str());
 }

@@ -38,11 +38,15 @@ TEST(LibraryView, FilterSortAndSearchGiveTheirOrders) {
       {kFilterCollection, kSortRecent, "", "", {"Zoo"}},
       // The last closed book leads the Recent order only.
       {kFilterAll, kSortRecent, "", "Gamma.pdf", {"Zoo", "Paper May 2", "Gamma", "Alice in Wonderland", "beta", "Part One", "Talk"}},
-      {kFilterAll, kSortTitle, "", "Gamma.pdf", {"Zoo", "Paper May 2", "Alice in Wonderland", "beta", "Gamma", "Part One", "Talk"}},
+      // The folder audiobook ("Part One" is its first file's title) goes by
+      // the name the library shows for it: its folder's, "Book".
+      {kFilterAll, kSortTitle, "", "Gamma.pdf", {"Zoo", "Paper May 2", "Alice in Wonderland", "beta", "Part One", "Gamma", "Talk"}},
       // Search folds ASCII case, falls back to the author and hides new books too.
       {kFilterAll, kSortRecent, "ALI", "", {"Alice in Wonderland"}},
       {kFilterAll, kSortRecent, "carroll", "", {"Zoo", "Alice in Wonderland"}},
       {kFilterAll, kSortRecent, "nothing", "", {}},
+      {kFilterAll, kSortRecent, "bOOk", "", {"Part One"}},
+      {kFilterAll, kSortRecent, "part", "", {}},
   };
   for (const Case& c : cases) {
     ui_state().filter = c.filter;
