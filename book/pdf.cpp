@@ -192,16 +192,26 @@ int mupdf_page_bounds(fz_context* ctx, fz_document* doc, int number, fz_rect* bo
   return ok;
 }
 
-// Draw a page into samples (w x h grey, already white) at scale from its
-// top-left corner.
-int mupdf_draw(fz_context* ctx, fz_document* doc, int number, unsigned char* samples, int w, int h, float scale) {
+fz_page* mupdf_load_page(fz_context* ctx, fz_document* doc, int number, fz_rect* bounds) {
   fz_page* volatile page = nullptr;
+  fz_try(ctx) {
+    page = fz_load_page(ctx, doc, number);
+    *bounds = fz_bound_page(ctx, page);
+  }
+  fz_catch(ctx) {
+    fz_drop_page(ctx, page);
+    page = nullptr;
+  }
+  return page;
+}
+
+// Draw a loaded page (bounds as measured) into samples (w x h grey, already
+// white) at scale from its top-left corner.
+int mupdf_draw(fz_context* ctx, fz_page* page, fz_rect bounds, unsigned char* samples, int w, int h, float scale) {
   fz_pixmap* volatile pix = nullptr;
   fz_device* volatile dev = nullptr;
   volatile int ok = 0;
   fz_try(ctx) {
-    page = fz_load_page(ctx, doc, number);
-    fz_rect bounds = fz_bound_page(ctx, page);
     fz_irect box = {0, 0, w, h};
     pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_gray(ctx), box, nullptr, 0, samples);
     fz_matrix ctm = fz_concat(fz_translate(-bounds.x0, -bounds.y0), fz_scale(scale, scale));
@@ -213,7 +223,6 @@ int mupdf_draw(fz_context* ctx, fz_document* doc, int number, unsigned char* sam
   fz_always(ctx) {
     fz_drop_device(ctx, dev);
     fz_drop_pixmap(ctx, pix);
-    fz_drop_page(ctx, page);
   }
   fz_catch(ctx) { ok = 0; }
   return ok;
@@ -349,24 +358,34 @@ bool pdf_page_size(PdfDocument* pdf, int32_t page, float* width, float* height) 
 
 uint8_t* pdf_render_grey(PdfDocument* pdf, int32_t page, int box_w, int box_h, int* w, int* h, float* scale) {
   if (!pdf || !g_pdf.ctx || page < 0 || box_w < 1 || box_h < 1) return nullptr;
-  float pw = 0, ph = 0;
-  if (!pdf_page_size(pdf, page, &pw, &ph)) return nullptr;
+  // One load of the page serves both its size and its drawing.
+  fz_rect b;
+  fz_page* loaded = mupdf_load_page(g_pdf.ctx, pdf->doc, page, &b);
+  if (!loaded) return nullptr;
+  uint8_t* pixels = nullptr;
+  float pw = b.x1 - b.x0, ph = b.y1 - b.y0;
   float s = static_cast<float>(box_w) / pw;
   float sy = static_cast<float>(box_h) / ph;
   if (sy < s) s = sy;
-  if (!std::isfinite(s) || s <= 0) return nullptr;
-  double dw = static_cast<double>(pw) * s + 0.5, dh = static_cast<double>(ph) * s + 0.5;
-  int iw = dw >= box_w ? box_w : static_cast<int>(dw);
-  int ih = dh >= box_h ? box_h : static_cast<int>(dh);
-  if (iw < 1 || ih < 1) return nullptr;
-  size_t bytes = static_cast<size_t>(iw) * static_cast<size_t>(ih);
-  uint8_t* pixels = static_cast<uint8_t*>(std::malloc(bytes));
-  if (!pixels) return nullptr;
-  std::memset(pixels, 255, bytes);
-  if (!mupdf_draw(g_pdf.ctx, pdf->doc, page, pixels, iw, ih, s)) {
-    std::free(pixels);
-    return nullptr;
+  int iw = 0, ih = 0;
+  if (std::isfinite(pw) && std::isfinite(ph) && pw > 0 && ph > 0 && std::isfinite(s) && s > 0) {
+    double dw = static_cast<double>(pw) * s + 0.5, dh = static_cast<double>(ph) * s + 0.5;
+    iw = dw >= box_w ? box_w : static_cast<int>(dw);
+    ih = dh >= box_h ? box_h : static_cast<int>(dh);
   }
+  if (iw >= 1 && ih >= 1) {
+    size_t bytes = static_cast<size_t>(iw) * static_cast<size_t>(ih);
+    pixels = static_cast<uint8_t*>(std::malloc(bytes));
+    if (pixels) {
+      std::memset(pixels, 255, bytes);
+      if (!mupdf_draw(g_pdf.ctx, loaded, b, pixels, iw, ih, s)) {
+        std::free(pixels);
+        pixels = nullptr;
+      }
+    }
+  }
+  fz_drop_page(g_pdf.ctx, loaded);  // dropping never throws
+  if (!pixels) return nullptr;
   *w = iw;
   *h = ih;
   *scale = s;

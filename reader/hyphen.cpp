@@ -1,6 +1,9 @@
 // The pattern table is an open-addressing hash of the patterns' letters
 // (FNV-1a 32, linear probing) with the digit values kept in one shared
-// buffer, so a lookup of any substring of a word is a hash and a compare. A
+// buffer, so a lookup of any substring of a word is a hash and a compare.
+// A slot is eight bytes, the full hash and the pattern's index, so the
+// probes of a layout stay in a small table and a pattern's letters are read
+// only when the hashes agree. A
 // word is lower-cased into a fixed buffer, wrapped in dots, and every
 // substring shorter than the longest stored pattern is looked up; the
 // largest digit at each position wins, and odd positions are break points.
@@ -22,15 +25,21 @@ constexpr int kPrefixBitsLog = 17;
 constexpr uint32_t kFnvBasis = 0x811c9dc5u;
 constexpr uint32_t kFnvPrime = 16777619u;
 
-struct HyphSlot {
-  const char* letters;  // NUL-terminated copy in the letter buffer; null marks an empty slot
+struct HyphPattern {
+  const char* letters;  // NUL-terminated copy in the letter buffer
   uint8_t letter_len;
   const uint8_t* digits;  // letters' character count + 1 values, in the digit buffer
+};
+
+struct HyphSlot {
+  uint32_t hash;     // FNV-1a of the pattern's letters
+  uint32_t pattern;  // index in patterns + 1; 0 marks an empty slot
 };
 
 struct HyphState {
   int language = kHyphNone;  // in force; 0 switches hyphenation off
   HyphSlot slots[kHyphTableSlots] = {};
+  HyphPattern patterns[kHyphTableSlots - 1] = {};  // in the order stored
   std::unique_ptr<uint8_t[]> digit_buffer;
   size_t digit_capacity = 0;
   size_t digit_used = 0;
@@ -79,12 +88,15 @@ inline uint32_t fnv_add(uint32_t hash, const char* bytes, size_t length) {
   return hash;
 }
 
-const HyphSlot* hyph_find(uint32_t hash, const char* letters, size_t length) {
+const HyphPattern* hyph_find(uint32_t hash, const char* letters, size_t length) {
   uint32_t index = hash & kSlotMask;
   while (true) {
     const HyphSlot& slot = g_hyph.slots[index];
-    if (!slot.letters) return nullptr;
-    if (slot.letter_len == length && std::memcmp(slot.letters, letters, length) == 0) return &slot;
+    if (!slot.pattern) return nullptr;
+    if (slot.hash == hash) {
+      const HyphPattern& p = g_hyph.patterns[slot.pattern - 1];
+      if (p.letter_len == length && std::memcmp(p.letters, letters, length) == 0) return &p;
+    }
     index = (index + 1) & kSlotMask;
   }
 }
@@ -118,13 +130,15 @@ void hyph_add_line(const char* line, size_t length) {
   std::memcpy(stored_digits, digits, need);
   g_hyph.digit_used += need;
 
-  uint32_t index = fnv_add(kFnvBasis, letters, letter_len) & kSlotMask;
-  while (g_hyph.slots[index].letters) index = (index + 1) & kSlotMask;
+  uint32_t letters_hash = fnv_add(kFnvBasis, letters, letter_len);
+  uint32_t index = letters_hash & kSlotMask;
+  while (g_hyph.slots[index].pattern) index = (index + 1) & kSlotMask;
   char* copy = g_hyph.letter_buffer.get() + g_hyph.letter_used;
   g_hyph.letter_used += letter_len + 1;
   std::memcpy(copy, letters, letter_len);
   copy[letter_len] = '\0';
-  g_hyph.slots[index] = HyphSlot{copy, static_cast<uint8_t>(letter_len), stored_digits};
+  g_hyph.patterns[g_hyph.pattern_count] = HyphPattern{copy, static_cast<uint8_t>(letter_len), stored_digits};
+  g_hyph.slots[index] = HyphSlot{letters_hash, static_cast<uint32_t>(g_hyph.pattern_count + 1)};
   uint32_t hash = kFnvBasis;
   for (size_t i = 0; i < letter_len; i++) {
     hash = fnv_add(hash, letters + i, 1);
@@ -251,7 +265,7 @@ int hyph_break_points(const char* word, uint32_t* offsets, int max) {
       if (bytes > longest) break;
       hash = fnv_add(hash, work + char_start[j - 1], char_start[j] - char_start[j - 1]);
       if (!may_begin_pattern(hash)) break;
-      const HyphSlot* slot = hyph_find(hash, work + from, bytes);
+      const HyphPattern* slot = hyph_find(hash, work + from, bytes);
       if (!slot) continue;
       for (int d = 0; d <= j - i; d++) {
         if (slot->digits[d] > value[i + d]) value[i + d] = slot->digits[d];

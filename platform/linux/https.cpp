@@ -25,6 +25,7 @@ constexpr long kGetReceiveTimeoutS = 60;
 constexpr long kPostConnectTimeoutS = 20;
 constexpr long kPostReceiveTimeoutS = 20;
 constexpr long kPostTotalTimeoutS = 60;
+constexpr size_t kFileBufferSize = 256 * 1024;  // gathered body bytes per write to the file
 const char kUserAgent[] = "VelloranInk";
 
 // The libcurl calls this module makes, bound at the first request.
@@ -126,6 +127,7 @@ struct GetTransfer {
   FILE* file = nullptr;
   CURL* handle = nullptr;
   const std::atomic<int>* cancel = nullptr;
+  long status = 0;  // the response's, asked once: it holds for the whole body
   bool write_failed = false;
 };
 
@@ -134,8 +136,8 @@ bool cancelled(const std::atomic<int>* cancel) { return cancel && cancel->load()
 size_t write_body(char* data, size_t size, size_t count, void* user) {
   GetTransfer* t = static_cast<GetTransfer*>(user);
   if (cancelled(t->cancel)) return 0;
-  long status = 0;
-  g_curl.easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+  if (t->status == 0) g_curl.easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &t->status);
+  long status = t->status;
   if (status >= 300 && status < 400) return size * count;  // a redirect's note: read past it
   if (status != 200) return 0;  // an error page is not written; stop here
   size_t bytes = size * count;
@@ -176,6 +178,9 @@ int https_get_to_file_report(const char* url, const char* host_path, const std::
     say("cannot create the file: %s", std::strerror(errno));
     return 0;
   }
+  // The body comes in pieces of a TLS record or less: gathered here, the
+  // file takes one write for many of them.
+  std::setvbuf(file, nullptr, _IOFBF, kFileBufferSize);
   std::string current = url;
   int result = 0;
   bool file_ok = true;
