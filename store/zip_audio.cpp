@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "book/convert/fb2.h"
+#include "book/scan.h"
 #include "book/zip.h"
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
@@ -49,6 +50,7 @@ constexpr size_t kShownNameMax = 160;     // bytes of an archive's name in a mes
 constexpr uint64_t kFailedFileMax = 16u << 20;
 const char kResourceForks[] = "__MACOSX";
 const char kStagingPrefix[] = ".unpack-";
+constexpr size_t kLongestAudioKind = 5;  // ".opus", ".flac"
 
 // The one set of unpacking buffers and the inflater that reuses them.
 struct Unpacker {
@@ -129,17 +131,14 @@ bool read_member(const ZipDirectory& dir, uint64_t* position, Member* m) {
   return true;
 }
 
+// Audio of a kind the library lists and the player plays.
 bool is_audio(std::string_view name) {
-  static const char* const kKinds[] = {".mp3", ".m4a", ".m4b", ".aac", ".ogg", ".oga", ".opus", ".flac", ".wav"};
-  constexpr size_t kLongestKind = 5;
   size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.size() - dot > kLongestKind) return false;
-  char ext[kLongestKind + 1] = {};
+  if (dot == std::string_view::npos || name.size() - dot > kLongestAudioKind) return false;
+  char ext[kLongestAudioKind + 1] = {};
   name.copy(ext, name.size() - dot, dot);
-  for (const char* kind : kKinds) {
-    if (str_casecmp_ascii(ext, kind) == 0) return true;
-  }
-  return false;
+  uint32_t kind = 0;
+  return library_kind_of(ext, &kind) && kind == kKindAudio;
 }
 
 std::string_view base_name(const Member& m) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "book/test_zip.h"
 #include "store/download.h"
 #include "support/read_file.h"
 #include "support/run_command.h"
@@ -75,6 +76,7 @@ TEST(ZipAudioNames, AudioNamesByTheirLastExtension) {
   } cases[] = {
       {"a.mp3", true},       {"A.MP3", true},   {"b.m4a", true},   {"b.M4B", true},   {"c.aac", true},
       {"d.ogg", true},       {"d.oga", true},   {"e.opus", true},  {"f.FLAC", true},  {"g.wav", true},
+      {"h.mp4", true},       {"h.MP4", true},
       {".mp3", true},        {"mp3", false},    {"a.mp3.txt", false}, {"a.txt.mp3", true}, {"a.mp", false},
       {"a.mp33", false},     {"", false},       {"a.", false},     {"a.opusx", false},
   };
@@ -446,6 +448,19 @@ TEST_F(ZipImport, MultiFolderArchivesKeepTheirOrder) {
   for (const auto& [name, bytes] : files_under(docs + "/Book")) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"CD1 01.mp3", "CD1 02.mp3", "CD2 01.mp3", "CD2 10.mp3", "cover.jpg"}));
   EXPECT_EQ(read_file(docs + "/Book/CD2 01.mp3"), tone('c'));
+}
+
+// Recordings of every kind the library lists as audio count as audio: a
+// book of ".mp4" parts in two folders unpacks with their folders in front.
+TEST_F(ZipImport, EveryListedAudioKindIsARecording) {
+  TestZip zip;
+  zip.add("CD1/01.mp4", tone('a'), 0);
+  zip.add("CD2/01.mp4", tone('b'), 8);
+  std::ofstream(docs + "/Video Talk.zip", std::ios::binary) << zip.bytes();
+  EXPECT_EQ(import(), 1);
+  EXPECT_EQ(take_message(), "");
+  EXPECT_FALSE(fs::exists(docs + "/Video Talk.zip"));
+  EXPECT_EQ(names_in(docs + "/Video Talk"), (std::set<std::string>{"CD1 01.mp4", "CD2 01.mp4"}));
 }
 
 // At most 16 archives an import, the first by name; the rest the next time.
