@@ -463,6 +463,20 @@ TEST_F(ZipImport, EveryListedAudioKindIsARecording) {
   EXPECT_EQ(names_in(docs + "/Video Talk"), (std::set<std::string>{"CD1 01.mp4", "CD2 01.mp4"}));
 }
 
+// Names not marked as UTF-8 in the old PC code page (as Windows' archiver
+// writes them) come out as UTF-8; names already in UTF-8 stay as they are.
+TEST_F(ZipImport, NamesInThePcCodePageComeOutAsUtf8) {
+  TestZip zip;
+  zip.add("H\x94rbuch/Kapitel 1 \x9a" "ber.mp3", tone('a'), 0);
+  zip.add("H\x94rbuch/Kapitel 2 \x9a" "ber.mp3", tone('b'), 8);
+  zip.add("Caf\xc3\xa9.txt", "notes", 0);
+  std::ofstream(docs + "/Talk.zip", std::ios::binary) << zip.bytes();
+  EXPECT_EQ(import(), 1);
+  EXPECT_EQ(names_in(docs + "/Talk"),
+            (std::set<std::string>{"Kapitel 1 \xc3\x9c" "ber.mp3", "Kapitel 2 \xc3\x9c" "ber.mp3", "Caf\xc3\xa9.txt"}));
+  EXPECT_EQ(read_file(docs + "/Talk/Kapitel 2 \xc3\x9c" "ber.mp3"), tone('b'));
+}
+
 // At most 16 archives an import, the first by name; the rest the next time.
 TEST_F(ZipImport, SixteenAtATimeInNameOrder) {
   for (int i = 0; i < 18; i++) {
