@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -38,6 +39,7 @@ constexpr const char* kFilterLabels[] = {"All", "Books", "Docs", "Audiobooks", "
 struct EntryFacts {
   int16_t new_position;  // -1: not new
   bool last_book;
+  std::string shown;  // a folder audiobook's folder name, which the library shows for it; else empty
 };
 
 struct ViewState {
@@ -56,6 +58,12 @@ std::string_view folder_view(const char* path) {
 // Bytewise, a shorter path that is a prefix of the other being smaller.
 bool path_less(const char* a, const char* b) {
   return std::strcmp(a, b) < 0;
+}
+
+// The name the library shows for entry i: its title, or a folder audiobook's folder name.
+const char* shown_name(uint64_t i) {
+  const std::string& shown = g_view.facts[i].shown;
+  return shown.empty() ? library_scan_entries()[i].title : shown.c_str();
 }
 
 bool new_status(const LibraryIndexRecord* record) {
@@ -176,7 +184,7 @@ bool library_view_less(uint16_t a, uint16_t b) {
   if (sort == kSortRecent && fa.last_book != fb.last_book) return fa.last_book;
   const LibraryEntry* e = library_scan_entries();
   // Folded comparison: the shorter of two equal prefixes goes first.
-  if (sort == kSortTitle) return str_casecmp_ascii(e[a].title, e[b].title) < 0;
+  if (sort == kSortTitle) return str_casecmp_ascii(shown_name(a), shown_name(b)) < 0;
   if (sort == kSortAuthor) return str_casecmp_ascii(e[a].author, e[b].author) < 0;
   return a < b;
 }
@@ -269,10 +277,12 @@ void library_view_rebuild() {
     if (e.kind == kKindAudio) {
       std::string_view folder = folder_view(e.path);
       const FolderGroup& group = folders[folder];
-      if (group.members > 1 && audiobook_folder_may_group(folder.data(), folder.size()) && group.smallest != i)
-        continue;
+      if (group.members > 1 && audiobook_folder_may_group(folder.data(), folder.size())) {
+        if (group.smallest != i) continue;
+        g_view.facts[i].shown = folder.substr(folder.rfind('/') + 1);
+      }
     }
-    if (v.search[0] && !str_casestr(e.title, v.search) && !str_casestr(e.author, v.search))
+    if (v.search[0] && !str_casestr(shown_name(i), v.search) && !str_casestr(e.author, v.search))
       continue;
     if (v.count < kViewMaxEntries) v.indexes[v.count++] = static_cast<uint16_t>(i);
   }

@@ -38,7 +38,11 @@ TEST(LibraryView, FilterSortAndSearchGiveTheirOrders) {
       {kFilterCollection, kSortRecent, "", "", {"Zoo"}},
       // The last closed book leads the Recent order only.
       {kFilterAll, kSortRecent, "", "Gamma.pdf", {"Zoo", "Paper May 2", "Gamma", "Alice in Wonderland", "beta", "Part One", "Talk"}},
-      {kFilterAll, kSortTitle, "", "Gamma.pdf", {"Zoo", "Paper May 2", "Alice in Wonderland", "beta", "Gamma", "Part One", "Talk"}},
+      // The folder audiobook ("Book/01.mp3", "Part One") sorts and is found by
+      // the folder name it is shown by.
+      {kFilterAll, kSortTitle, "", "Gamma.pdf", {"Zoo", "Paper May 2", "Alice in Wonderland", "beta", "Part One", "Gamma", "Talk"}},
+      {kFilterAll, kSortRecent, "BOOK", "", {"Part One"}},
+      {kFilterAll, kSortRecent, "part", "", {}},
       // Search folds ASCII case, falls back to the author and hides new books too.
       {kFilterAll, kSortRecent, "ALI", "", {"Alice in Wonderland"}},
       {kFilterAll, kSortRecent, "carroll", "", {"Zoo", "Alice in Wonderland"}},
