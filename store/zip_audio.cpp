@@ -579,6 +579,10 @@ ZipExtractResult zip_extract_members(const char* zip_path, const char* folder) {
   names.reserve(members.size());
   for (Member& m : members) {
     names.push_back(utf8_name(m));
+    // Some Windows archivers part folders with backslashes ("CD1\01.mp3"
+    // and a folder record "CD1\" for "CD1/01.mp3" and "CD1/"): no output
+    // name keeps one, so it parts folders here too.
+    std::replace(names.back().begin(), names.back().end(), '\\', '/');
     m.name = names.back().data();
     m.name_length = names.back().size();
     size_t slash = names.back().rfind('/');
