@@ -58,23 +58,35 @@ int16_t audio_wav_sample(const uint8_t* b, uint32_t bits, bool is_float) {
   }
 }
 
+bool audio_wav_is_riff(const uint8_t* head) {
+  return std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0;
+}
+
 int audio_wav_open(const char* host_path, StreamInfo* info) {
   audio_wav_close();
   if (!host_path) return 0;
   g_wav.file = std::fopen(host_path, "rbe");
   if (!g_wav.file) return 0;
   uint8_t riff[12];
-  if (std::fread(riff, 1, 12, g_wav.file) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
-      std::memcmp(riff + 8, "WAVE", 4) != 0) {
+  if (std::fread(riff, 1, 12, g_wav.file) != 12 || !audio_wav_is_riff(riff) || std::memcmp(riff + 8, "WAVE", 4) != 0) {
     return 0;
   }
+  // RF64 and BW64, the WAV of recordings past 4 GiB, give the data's size in
+  // a "ds64" chunk; the data chunk's own size then says 0xFFFFFFFF.
+  bool wide = std::memcmp(riff, "RIFF", 4) != 0;
+  uint64_t wide_data_size = 0;
   bool have_format = false, have_data = false;
   uint16_t format = 0;
   for (;;) {
     uint8_t header[8];
     if (std::fread(header, 1, 8, g_wav.file) != 8) break;
     uint32_t size = le32(header + 4);
-    if (std::memcmp(header, "fmt ", 4) == 0) {
+    if (wide && std::memcmp(header, "ds64", 4) == 0) {
+      uint8_t ds64[16];
+      if (size < 16 || std::fread(ds64, 1, 16, g_wav.file) != 16) return 0;
+      wide_data_size = le32(ds64 + 8) | (uint64_t)le32(ds64 + 12) << 32;
+      if (!skip(g_wav.file, (uint64_t)(size - 16) + (size & 1))) return 0;
+    } else if (std::memcmp(header, "fmt ", 4) == 0) {
       uint8_t fmt[40] = {0};
       uint32_t take = size < 40 ? size : 40;
       if (size < 16 || std::fread(fmt, 1, take, g_wav.file) != take) return 0;
@@ -89,7 +101,7 @@ int audio_wav_open(const char* host_path, StreamInfo* info) {
       off_t at = ftello(g_wav.file);
       if (at < 0) return 0;
       g_wav.data_start = (uint64_t)at;
-      g_wav.data_size = size;
+      g_wav.data_size = wide && size == 0xFFFFFFFFu && wide_data_size ? wide_data_size : size;
       have_data = true;
       break;
     } else if (!skip(g_wav.file, (uint64_t)size + (size & 1))) {

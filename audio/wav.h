@@ -6,6 +6,8 @@
 
 #include "audio/decoder.h"
 
+// The first four bytes of a WAV file: "RIFF", or "RF64" or "BW64" (sizes past 4 GiB).
+bool audio_wav_is_riff(const uint8_t* head);
 int audio_wav_open(const char* host_path, StreamInfo* info);
 uint64_t audio_wav_read(int16_t* out, uint64_t max_frames, uint32_t out_channels);
 void audio_wav_seek(double seconds);

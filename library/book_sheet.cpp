@@ -85,11 +85,11 @@ void draw_sheet() {
   int width = screen_width();
   ui_draw_screen_header(kTitle);
   cover_set_deferred(false);
-  cover_tile_draw(e.path, std::strlen(e.path), e.kind, e.title, std::strlen(e.title), kLeft, kCoverTop, kCoverW,
-                  kCoverH);
-  int room = width - kTextRight;
   char title[kLibraryTitleSize];
   library_display_name(g_sheet.index, title, sizeof title);  // a folder audiobook by its folder's name
+  cover_tile_draw(e.path, std::strlen(e.path), e.kind, title, std::strlen(title), kLeft, kCoverTop, kCoverW,
+                  kCoverH);
+  int room = width - kTextRight;
   int e_y = ui_draw_wrapped_text(title, std::strlen(title), 2, kTitleSize, kTextX, kTitleBaseline, room, kTitleLine);
   ui_draw_text_fitted(e.author, 0, kDetailSize, kTextX, e_y + kAuthorBelow, room);
 

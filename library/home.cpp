@@ -137,10 +137,11 @@ void draw_list_row(uint64_t i, int r, int width) {
   const LibraryEntry& e = library_scan_entries()[i];
   const LibraryView& v = library_view();
   int y0 = kHomeTop + kHomeListRow * r;
-  cover_tile_draw(e.path, std::strlen(e.path), e.kind, e.title, std::strlen(e.title), kHomeLeft, y0 + 12,
-                  kHomeListCoverW, kHomeListCoverH, library_entry_is_new(i) >= 0);
+  // A placeholder cover carries the name the row shows (a folder audiobook's folder).
   char name[kDisplayNameMax + 1 + 8];
   library_display_name(i, name, sizeof name);
+  cover_tile_draw(e.path, std::strlen(e.path), e.kind, name, std::strlen(name), kHomeLeft, y0 + 12,
+                  kHomeListCoverW, kHomeListCoverH, library_entry_is_new(i) >= 0);
   ui_draw_text_fitted(name, 2, kNameSizeList, 232, y0 + 80, width - 280);
   char status[16];
   library_status_text(e.path, status, sizeof status);
@@ -158,10 +159,10 @@ void draw_grid_cell(uint64_t i, int k, const HomeGeometry& g) {
   const LibraryEntry& e = library_scan_entries()[i];
   int c = k % 3, r = k / 3;
   int x = kHomeLeft + c * (g.cell_w + kHomeGridGap), y = kHomeTop + r * g.cell_h;
-  cover_tile_draw(e.path, std::strlen(e.path), e.kind, e.title, std::strlen(e.title), x, y, g.cell_w,
-                  g.cell_h - kHomeGridTextBand, library_entry_is_new(i) >= 0);
   char name[kDisplayNameMax + 1 + 8];
   library_display_name(i, name, sizeof name);
+  cover_tile_draw(e.path, std::strlen(e.path), e.kind, name, std::strlen(name), x, y, g.cell_w,
+                  g.cell_h - kHomeGridTextBand, library_entry_is_new(i) >= 0);
   ui_draw_text_fitted(name, 2, kNameSizeGrid, x, y + g.cell_h - 50, g.cell_w);
 }
 

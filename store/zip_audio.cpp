@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "book/convert/fb2.h"
+#include "book/scan.h"
 #include "book/zip.h"
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
@@ -43,12 +45,14 @@ constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr uint64_t kCentralRecordSize = 46;
 constexpr uint64_t kLocalHeaderSize = 30;
 constexpr uint32_t kZip64Marker = 0xffffffffu;
+constexpr uint16_t kUtf8NamesFlag = 0x800;
 constexpr size_t kPathSize = 4352;        // a host folder, '/', an output name and " (999)"
 constexpr size_t kExtensionMax = 16;      // kept whole when an output name is shortened
 constexpr size_t kShownNameMax = 160;     // bytes of an archive's name in a message
 constexpr uint64_t kFailedFileMax = 16u << 20;
 const char kResourceForks[] = "__MACOSX";
 const char kStagingPrefix[] = ".unpack-";
+constexpr size_t kLongestAudioKind = 5;  // ".opus", ".flac"
 
 // The one set of unpacking buffers and the inflater that reuses them.
 struct Unpacker {
@@ -129,17 +133,14 @@ bool read_member(const ZipDirectory& dir, uint64_t* position, Member* m) {
   return true;
 }
 
+// Audio of a kind the library lists and the player plays.
 bool is_audio(std::string_view name) {
-  static const char* const kKinds[] = {".mp3", ".m4a", ".m4b", ".aac", ".ogg", ".oga", ".opus", ".flac", ".wav"};
-  constexpr size_t kLongestKind = 5;
   size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.size() - dot > kLongestKind) return false;
-  char ext[kLongestKind + 1] = {};
+  if (dot == std::string_view::npos || name.size() - dot > kLongestAudioKind) return false;
+  char ext[kLongestAudioKind + 1] = {};
   name.copy(ext, name.size() - dot, dot);
-  for (const char* kind : kKinds) {
-    if (str_casecmp_ascii(ext, kind) == 0) return true;
-  }
-  return false;
+  uint32_t kind = 0;
+  return library_kind_of(ext, &kind) && kind == kKindAudio;
 }
 
 std::string_view base_name(const Member& m) {
@@ -157,6 +158,38 @@ bool is_bookkeeping(const Member& m) {
 bool is_listed_audio(const Member& m) {
   std::string_view base = base_name(m);
   return !base.empty() && base[0] != '.' && is_audio(base);
+}
+
+bool is_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t n = text_utf8_valid_len(text.data() + i, text.size() - i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// A member's name as UTF-8. A name not marked as UTF-8 that is not is in the
+// old PC code page, the format's default, which Windows' own archiver still
+// writes ("Über" as the byte 0x9A): every byte of it has a character.
+std::string utf8_name(const Member& m) {
+  std::string_view raw(m.name, m.name_length);
+  // A name cut to the bytes kept may end inside a character.
+  std::string_view whole =
+      raw.size() < kZipAudioNameMax ? raw : raw.substr(0, text_utf8_cut(raw.data(), raw.size(), raw.size()));
+  if ((m.flags & kUtf8NamesFlag) || is_utf8(whole)) return std::string(raw);
+  iconv_t cd = iconv_open("UTF-8", "CP437");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(raw);
+  std::string out(raw.size() * 3, '\0');
+  char* in = const_cast<char*>(raw.data());
+  size_t in_left = raw.size();
+  char* to = out.data();
+  size_t to_left = out.size();
+  size_t done = iconv(cd, &in, &in_left, &to, &to_left);
+  iconv_close(cd);
+  if (done == static_cast<size_t>(-1)) return std::string(raw);
+  out.resize(out.size() - to_left);
+  return out;
 }
 
 bool can_unpack(const Member& m) { return !(m.flags & 1) && (m.method == 0 || m.method == 8); }
@@ -540,6 +573,20 @@ ZipExtractResult zip_extract_members(const char* zip_path, const char* folder) {
       return fail(kZipUnsupported);
     }
     members.push_back(m);
+  }
+  // Names as UTF-8, held for as long as the members are.
+  std::vector<std::string> names;
+  names.reserve(members.size());
+  for (Member& m : members) {
+    names.push_back(utf8_name(m));
+    // Some Windows archivers part folders with backslashes ("CD1\01.mp3"
+    // and a folder record "CD1\" for "CD1/01.mp3" and "CD1/"): no output
+    // name keeps one, so it parts folders here too.
+    std::replace(names.back().begin(), names.back().end(), '\\', '/');
+    m.name = names.back().data();
+    m.name_length = names.back().size();
+    size_t slash = names.back().rfind('/');
+    m.base_offset = slash == std::string::npos ? 0 : slash + 1;
   }
 
   // Each member's data lies inside the file, and no two members share

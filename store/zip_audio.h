@@ -65,8 +65,9 @@ struct ZipUnpackResult {
   char folder[kZipImportNameSize + 8];  // the folder's name as taken
 };
 
-// The name's part from its last '.' is one of .mp3 .m4a .m4b .aac .ogg .oga
-// .opus .flac .wav (ASCII case ignored); a name without '.' is not audio.
+// The name's part from its last '.' is an audio kind the library lists
+// (.mp3 .m4a .m4b .mp4 .aac .ogg .oga .opus .flac .wav, ASCII case ignored);
+// a name without '.' is not audio.
 bool zip_is_audio_name(const char* name);
 // Inflate one raw DEFLATE stream of compressed_size bytes from in into out.
 // False on damaged data, a short read or write, input ending before the

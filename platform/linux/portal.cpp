@@ -17,7 +17,7 @@
 const char* const kImportPatterns[] = {"*.epub", "*.pdf",  "*.cbz",  "*.mobi", "*.azw3", "*.azw",
                                        "*.prc",  "*.fb2",  "*.txt",  "*.mp3",  "*.m4b",  "*.m4a",
                                        "*.ogg",  "*.oga",  "*.opus", "*.flac", "*.wav",  "*.aac",
-                                       "*.zip",  nullptr};
+                                       "*.mp4",  "*.zip",  nullptr};
 
 namespace {
 

@@ -186,6 +186,7 @@ TEST_F(AudioDecode, EqualsFfmpeg) {
       {"s24.flac", 44100, 2, 0, true},
       {"id3-flac.flac", 44100, 2, 0, true},
       {"u8.wav", 44100, 2, 0, true},
+      {"rf64.wav", 44100, 2, 0, true},
       {"s24.wav", 44100, 2, 0, true},
       {"s32.wav", 44100, 2, 0, true},
       {"padded.wav", 44100, 2, 0, true},

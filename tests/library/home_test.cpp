@@ -205,6 +205,44 @@ TEST_F(HomeScreen, ClosingABookShowsThePageThatHoldsIt) {
   ui_state().sort = 0;
 }
 
+// A folder audiobook's placeholder cover carries the folder's name, as its
+// row and its tile do, not the title of its first part.
+TEST_F(HomeScreen, FolderAudiobookPlaceholderCarriesTheFolderName) {
+  LibraryFixture lib;
+  library_rescan();
+  const LibraryView& v = library_view();
+  uint64_t slot = v.count;
+  for (uint64_t p = 0; p < v.count; ++p)
+    if (std::string(library_scan_entries()[v.indexes[p]].path) == "/mnt/us/documents/Book/01.mp3") slot = p;
+  ASSERT_LT(slot, v.count);
+  const Framebuffer& fb = fb_state();
+  for (bool grid : {false, true}) {
+    ui_state().grid = grid;
+    HomeGeometry g = library_home_geometry(fb.width, fb.height, grid);
+    library_home_set_page(slot / g.per_page);
+    library_home_draw();
+    int k = static_cast<int>(slot % g.per_page);
+    int x = kHomeLeft, y = kHomeTop + kHomeListRow * k + 12, w = kHomeListCoverW, h = kHomeListCoverH;
+    if (grid) {
+      x = kHomeLeft + (k % 3) * (g.cell_w + kHomeGridGap);
+      y = kHomeTop + (k / 3) * g.cell_h;
+      w = g.cell_w;
+      h = g.cell_h - kHomeGridTextBand;
+    }
+    auto tile = [&] {
+      std::vector<uint8_t> out;
+      for (int yy = y; yy < y + h; ++yy) out.insert(out.end(), fb.pixels + yy * fb.width + x, fb.pixels + yy * fb.width + x + w);
+      return out;
+    };
+    std::vector<uint8_t> drawn = tile();
+    cover_tile_draw("/mnt/us/documents/Book/01.mp3", 29, kKindAudio, "Book", 4, x, y, w, h, false);
+    EXPECT_EQ(drawn, tile()) << (grid ? "grid" : "list");
+    cover_tile_draw("/mnt/us/documents/Book/01.mp3", 29, kKindAudio, "Part One", 8, x, y, w, h, false);
+    EXPECT_NE(drawn, tile()) << (grid ? "grid" : "list");
+  }
+  ui_state().grid = false;
+}
+
 TEST_F(HomeScreen, HeaderSwitchesLayoutAndSavesIt) {
   LibraryFixture lib;
   library_rescan();

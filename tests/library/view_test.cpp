@@ -38,9 +38,11 @@ TEST(LibraryView, FilterSortAndSearchGiveTheirOrders) {
       {kFilterCollection, kSortRecent, "", "", {"Zoo"}},
       // The last closed book leads the Recent order only.
       {kFilterAll, kSortRecent, "", "Gamma.pdf", {"Zoo", "Paper May 2", "Gamma", "Alice in Wonderland", "beta", "Part One", "Talk"}},
-      // The folder audiobook ("Part One" is its first file's title) goes by
-      // the name the library shows for it: its folder's, "Book".
+      // The folder audiobook ("Book/01.mp3", "Part One" is its first file's
+      // title) sorts and is found by the folder name it is shown by, "Book".
       {kFilterAll, kSortTitle, "", "Gamma.pdf", {"Zoo", "Paper May 2", "Alice in Wonderland", "beta", "Part One", "Gamma", "Talk"}},
+      {kFilterAll, kSortRecent, "BOOK", "", {"Part One"}},
+      {kFilterAll, kSortRecent, "part", "", {}},
       // Search folds ASCII case, falls back to the author and hides new books too.
       {kFilterAll, kSortRecent, "ALI", "", {"Alice in Wonderland"}},
       {kFilterAll, kSortRecent, "carroll", "", {"Zoo", "Alice in Wonderland"}},

@@ -60,6 +60,7 @@ TEST_F(ImportTest, FilesByExtensionAndName) {
   } cases[] = {
       {"Book.EPUB", true}, {"talk.m4b", true}, {"a.cbz", true},   {"x.zip", true},
       {"old.AZW", true},   {"memo.prc", true}, {"new.azw3", true}, {"tale.fb2", true},
+      {"talk.mp4", true},  {"talk.Opus", true},
       {"letter.docx", false}, {"noextension", false}, {"epub", false},
   };
   for (const Case& c : cases) {

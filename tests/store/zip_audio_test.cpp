@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "book/test_zip.h"
 #include "store/download.h"
 #include "support/read_file.h"
 #include "support/run_command.h"
@@ -75,6 +76,7 @@ TEST(ZipAudioNames, AudioNamesByTheirLastExtension) {
   } cases[] = {
       {"a.mp3", true},       {"A.MP3", true},   {"b.m4a", true},   {"b.M4B", true},   {"c.aac", true},
       {"d.ogg", true},       {"d.oga", true},   {"e.opus", true},  {"f.FLAC", true},  {"g.wav", true},
+      {"h.mp4", true},       {"h.MP4", true},
       {".mp3", true},        {"mp3", false},    {"a.mp3.txt", false}, {"a.txt.mp3", true}, {"a.mp", false},
       {"a.mp33", false},     {"", false},       {"a.", false},     {"a.opusx", false},
   };
@@ -144,13 +146,12 @@ TEST_F(ZipAudio, StoredAndDeflatedArchivesGiveEveryFile) {
 
 // Odd names: a colon and a question mark become '_'; the audio lies in
 // several folders, so every name carries its folder; names that climb out
-// of the folder land inside it; a name with a backslash starts with '.' and
-// is hidden; the LZMA member (method 14) is left in the archive; a 298-byte
-// name is cut.
+// of the folder (with slashes or backslashes) land inside it; the LZMA
+// member (method 14) is left in the archive; a 298-byte name is cut.
 TEST_F(ZipAudio, NamesLandFlatInsideTheFolder) {
   ZipExtractResult r = zip_extract_members((kFixtures + "names.zip").c_str(), out.c_str());
-  EXPECT_EQ(r.count, 6);
-  EXPECT_EQ(r.others, 1);
+  EXPECT_EQ(r.count, 7);
+  EXPECT_EQ(r.others, 0);
   EXPECT_EQ(r.left, 1);
   std::map<std::string, std::string> got = files_under(out);
   std::string long_name = "Kirja ";
@@ -158,7 +159,7 @@ TEST_F(ZipAudio, NamesLandFlatInsideTheFolder) {
   long_name += ".mp3";
   std::map<std::string, std::string> want = {
       {"CD1 01_ Intro_.mp3", tone('a')}, {"CD1 02.mp3", tone('b')}, {"CD2 02.mp3", tone('c')},
-      {"x.mp3", tone('a')},              {"y.mp3", tone('b')},      {".._z.mp3", tone('c')},
+      {"x.mp3", tone('a')},              {"y.mp3", tone('b')},      {"z.mp3", tone('c')},
       {long_name, tone('b')},
   };
   EXPECT_EQ(got, want);
@@ -446,6 +447,47 @@ TEST_F(ZipImport, MultiFolderArchivesKeepTheirOrder) {
   for (const auto& [name, bytes] : files_under(docs + "/Book")) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"CD1 01.mp3", "CD1 02.mp3", "CD2 01.mp3", "CD2 10.mp3", "cover.jpg"}));
   EXPECT_EQ(read_file(docs + "/Book/CD2 01.mp3"), tone('c'));
+}
+
+// Recordings of every kind the library lists as audio count as audio: a
+// book of ".mp4" parts in two folders unpacks with their folders in front.
+TEST_F(ZipImport, EveryListedAudioKindIsARecording) {
+  TestZip zip;
+  zip.add("CD1/01.mp4", tone('a'), 0);
+  zip.add("CD2/01.mp4", tone('b'), 8);
+  std::ofstream(docs + "/Video Talk.zip", std::ios::binary) << zip.bytes();
+  EXPECT_EQ(import(), 1);
+  EXPECT_EQ(take_message(), "");
+  EXPECT_FALSE(fs::exists(docs + "/Video Talk.zip"));
+  EXPECT_EQ(names_in(docs + "/Video Talk"), (std::set<std::string>{"CD1 01.mp4", "CD2 01.mp4"}));
+}
+
+// Names not marked as UTF-8 in the old PC code page (as Windows' archiver
+// writes them) come out as UTF-8; names already in UTF-8 stay as they are.
+TEST_F(ZipImport, NamesInThePcCodePageComeOutAsUtf8) {
+  TestZip zip;
+  zip.add("H\x94rbuch/Kapitel 1 \x9a" "ber.mp3", tone('a'), 0);
+  zip.add("H\x94rbuch/Kapitel 2 \x9a" "ber.mp3", tone('b'), 8);
+  zip.add("Caf\xc3\xa9.txt", "notes", 0);
+  std::ofstream(docs + "/Talk.zip", std::ios::binary) << zip.bytes();
+  EXPECT_EQ(import(), 1);
+  EXPECT_EQ(names_in(docs + "/Talk"),
+            (std::set<std::string>{"Kapitel 1 \xc3\x9c" "ber.mp3", "Kapitel 2 \xc3\x9c" "ber.mp3", "Caf\xc3\xa9.txt"}));
+  EXPECT_EQ(read_file(docs + "/Talk/Kapitel 2 \xc3\x9c" "ber.mp3"), tone('b'));
+}
+
+// Folders parted with backslashes, as some Windows archivers write them,
+// are folders: the folder record is no file, and the order holds.
+TEST_F(ZipImport, BackslashesPartFolders) {
+  TestZip zip;
+  zip.add("Talk\\CD1\\", "", 0);
+  zip.add("Talk\\CD1\\01.mp3", tone('a'), 0);
+  zip.add("Talk\\CD2\\01.mp3", tone('b'), 8);
+  zip.add("Talk\\booklet.pdf", "%PDF-1.4\n", 0);
+  std::ofstream(docs + "/Talk.zip", std::ios::binary) << zip.bytes();
+  EXPECT_EQ(import(), 1);
+  EXPECT_EQ(names_in(docs + "/Talk"), (std::set<std::string>{"CD1 01.mp3", "CD2 01.mp3", "booklet.pdf"}));
+  EXPECT_EQ(read_file(docs + "/Talk/CD2 01.mp3"), tone('b'));
 }
 
 // At most 16 archives an import, the first by name; the rest the next time.
