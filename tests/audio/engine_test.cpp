@@ -21,6 +21,7 @@
 #include "audio/protocol.h"
 #include "audio/stretch.h"
 #include "audio_fixture.h"
+#include "support/loopback.h"
 #include "support/read_file.h"
 #include "support/run_command.h"
 
@@ -460,6 +461,18 @@ TEST_F(AudioEngine, AFileThatCannotGoOnKeepsItsPlace) {
 // samples at the device's pace and writes them to a file, so what was
 // cleared from the queue instead of played is missing there.
 TEST_F(AudioEngine, TheLastSoundPlaysOutBeforeTheOutputCloses) {
+  if (!getenv("FOLIVEX_DISK_AUDIO_CHILD")) {
+    // SDL keeps the first sound driver a process starts (the tests' silent
+    // one once any test has played): the disk driver needs a process of its
+    // own, so this test runs again as a child of its own.
+    std::string out;
+    int status = run_bounded("FOLIVEX_DISK_AUDIO_CHILD=1 '" + self_path() +
+                                 "' --gtest_filter=AudioEngine.TheLastSoundPlaysOutBeforeTheOutputCloses",
+                             120, &out);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(loopback_passed_count(out), 1) << out;
+    return;
+  }
   std::string file = make_tone("one.wav", 1);
   std::string disk = data_.root() + "/device.raw";
   unsetenv("AUDIO_NULL");

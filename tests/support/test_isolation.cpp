@@ -3,10 +3,12 @@
 // touch classifier keeps a finger, an armed edge press, a time-out and an
 // edge zone between waits, and a test that ends mid-gesture would otherwise
 // hand them to the next one; the shell hook keeps the answers a test
-// scripted, which would answer the next test's commands.
+// scripted, which would answer the next test's commands; and a PDF or comic
+// left open keeps its outline, which the next test's contents would list.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "book/fixed.h"
 #include "display/input.h"
 #include "support/fake_shell.h"
 
@@ -16,6 +18,7 @@ class FreshState : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     input_reset();
     fake_shell_reset();
+    fixed_close();
   }
 };
 
