@@ -58,12 +58,8 @@ void check_pages() {
 
 }  // namespace
 
-// MuPDF 1.21 drops the entries it built so far when a damaged outline makes
-// fz_load_outline throw (our wrapper gets no outline to free): that leak is
-// the library's, and only that one is not reported.
 // MuPDF's static library has no frame pointers: the full unwind lets the
-// suppression see the function.
-extern "C" const char* __lsan_default_suppressions() { return "leak:fz_load_outline_from_iterator\nleak:load_outline_sub\n"; }
+// leak suppressions (fuzz_suppressions.cpp) see its function names.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0:malloc_context_size=6"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
