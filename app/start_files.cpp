@@ -1,0 +1,64 @@
+#include "app/start_files.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "platform/file_handle.h"
+#include "platform/paths.h"
+#include "store/store_script.h"
+#include "ui/read_lines.h"
+
+namespace {
+
+constexpr const char* kBundledList = "/mnt/us/fv/state/bundled.txt";
+constexpr const char* kBundledFolder = "/mnt/us/fv/bundled";
+constexpr const char* kBundledListing = "/tmp/fv-bundled.txt";
+constexpr const char* kDocumentsFolder = "/mnt/us/documents";
+constexpr int kBundledMaxNames = 16;
+constexpr size_t kBundledListMax = 8192;
+
+bool line_listed(std::string_view list, std::string_view name) {
+  while (!list.empty()) {
+    size_t nl = list.find('\n');
+    std::string_view line = read_lines_trim_end(list.substr(0, nl));
+    if (line == name) return true;
+    if (nl == std::string_view::npos) break;
+    list.remove_prefix(nl + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+void bundled_seed() {
+  if (list_dir_to_file(kBundledFolder, kBundledListing) <= 0) return;
+  char names[kBundledMaxNames][kReadLineSize];
+  int count = read_lines(kBundledListing, names, kBundledMaxNames, 0);
+  if (count == 0) return;
+
+  std::string done;
+  if (FileHandle f{fs_fopen(kBundledList, "rb")}) {
+    done.resize(kBundledListMax);
+    done.resize(std::fread(done.data(), 1, kBundledListMax, f.get()));
+  }
+  FileHandle out(fs_fopen(kBundledList, "ab"));
+  if (!out) return;  // without a record every start would bring books back
+  for (int i = 0; i < count; i++) {
+    std::string_view name = names[i];
+    if (line_listed(done, name)) continue;
+    std::string target = std::string(kDocumentsFolder) + "/" + names[i];
+    bool record = fs_access(target.c_str(), F_OK) == 0;
+    if (!record) {
+      std::string source = std::string(kBundledFolder) + "/" + names[i];
+      record = copy_file(source.c_str(), target.c_str());
+    }
+    if (record) {
+      std::fprintf(out.get(), "%s\n", names[i]);
+      std::fflush(out.get());
+    }
+  }
+}
+
+void watch_stop() { store_watch_stop(); }
