@@ -1,27 +1,5 @@
 #include "app/app_state.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
-
-#include "audio/engine.h"
-
-namespace {
-constexpr int kExitAudioWaitMs = 1500;
-}  // namespace
-
 static AppState g_app = {kScreenHome, false, 4, false, false, 0};
 
 AppState& app_state() { return g_app; }
-
-void app_exit(int code) {
-  // The place in an audiobook is saved by the engine as it stops; this must
-  // fit inside the window's 2 s close grace.
-  bool stopped = audio_engine_stop_within(kExitAudioWaitMs);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // An engine that did not stop still runs on the objects that exit would
-  // destroy under it: leave without running destructors.
-  if (!stopped) _exit(code);
-  std::exit(code);
-}

@@ -22,4 +22,6 @@ struct AppState {
 AppState& app_state();
 
 // End the program: stop what runs in the background and exit with code.
+// Defined by the application (app/app_exit.cpp), the one part that knows
+// everything that runs.
 [[noreturn]] void app_exit(int code);
