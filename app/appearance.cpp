@@ -1,13 +1,15 @@
-// The present call of every screen, so that the night flag and screenshot
-// mode are honoured in one place.
+// The present call of every screen, so that the night flag and the present
+// hook (screenshot mode) are honoured in one place.
 #include "app/appearance.h"
 
 #include "app/app_state.h"
-#include "app/screenshot.h"
 #include "app/state_files.h"
 #include "display/framebuffer.h"
 #include "platform/device.h"
 
+static bool (*g_present_hook)() = nullptr;
+
+void appearance_set_present_hook(bool (*hook)()) { g_present_hook = hook; }
 
 bool appearance_night() {
   uint8_t appearance = ui_state().appearance;
@@ -18,6 +20,6 @@ void appearance_apply(bool full) {
   UiState& ui = ui_state();
   ui.night = appearance_night();
   fb_set_dark(ui.night);
-  if (screenshot_take_present()) return;
+  if (g_present_hook && g_present_hook()) return;
   display_present(full, app_state().refresh_mode);
 }

@@ -23,6 +23,7 @@
 #include "display/framebuffer.h"
 #include "library/book_sheet.h"
 #include "library/collections.h"
+#include "library/home.h"
 #include "library/menu.h"
 #include "library/paper.h"
 #include "library/records.h"
@@ -547,6 +548,8 @@ int app_mode_screen(int argc, char** argv) {
   ui_state_load();
   font_choice_read();  // the book behind a screen is set in the user's family, as in the window
   layout().params.left_align = ui_state().align ? 1 : 0;
+  appearance_set_present_hook(screenshot_take_present);
+  library_home_covers_never_deferred(true);
   g_shot.active = true;
   g_shot.frames = kScreenshotFramesWhileOpening;
   if (argc >= 5 && argv[4][0]) g_book_argument = argv[4];

@@ -7,7 +7,6 @@
 
 #include "app/app_state.h"
 #include "app/event_code.h"
-#include "app/screenshot.h"
 #include "app/state_files.h"
 #include "audio/parts.h"
 #include "audio/player.h"
@@ -58,6 +57,7 @@ constexpr size_t kDisplayNameMax = 259;
 struct HomeState {
   uint64_t page = 0;
   bool covers_at_once = false;
+  bool covers_never_deferred = false;  // screenshot mode: the shot shows every cover
 };
 
 HomeState g_home;
@@ -229,6 +229,8 @@ void library_home_show_last_book() {
 uint64_t library_home_page() { return g_home.page; }
 void library_home_covers_at_once(bool on) { g_home.covers_at_once = on; }
 
+void library_home_covers_never_deferred(bool on) { g_home.covers_never_deferred = on; }
+
 uint64_t library_page_count() {
   uint64_t per = per_page_now();
   uint64_t count = library_view().count;
@@ -252,7 +254,7 @@ const char* library_home_empty_text() {
 }
 
 void library_home_draw() {
-  cover_set_deferred(!screenshot_mode().active && !g_home.covers_at_once);
+  cover_set_deferred(!g_home.covers_never_deferred && !g_home.covers_at_once);
   cover_tile_queue_clear();
   int width = screen_width(), height = screen_height();
   fb_clear();

@@ -45,6 +45,9 @@ uint64_t library_page_count();
 // Draw covers at once instead of queueing them (a dialog drawn over the
 // home screen asks for this).
 void library_home_covers_at_once(bool on);
+// Never queue covers, whatever covers_at_once says (screenshot mode: the
+// shot is the first present, with no wait to fill them in).
+void library_home_covers_never_deferred(bool on);
 // The header's line under its title: the sort, the filter (when one is in
 // force) and the count; while searching, the query, the filter and the
 // count found.
