@@ -25,8 +25,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/app_main.h"
-#include "app/command_line.h"
+#include "platform/app_entry.h"
 #include "platform/atomic_file.h"
 #include "platform/data_folder.h"
 #include "platform/device.h"
