@@ -20,6 +20,7 @@
 #include "reader/layout.h"
 #include "reader/open.h"
 #include "resources/embedded.h"
+#include "ui/wordmark.h"
 #include "store/download.h"
 
 namespace {
@@ -28,7 +29,6 @@ constexpr const char* kStateFolder = "/mnt/us/fv/state";
 constexpr const char* kScreenSaverCommand =
     "lipc-set-prop -i com.lab126.powerd preventScreenSaver 1 >/dev/null 2>&1";
 constexpr int kScreenSaverSeconds = 6;
-constexpr const char* kSplashName = "images/wordmark-splash.gray";
 constexpr int kSplashAboveMiddle = 40;
 
 struct ModeEntry {
@@ -90,13 +90,6 @@ void app_layout_params_from_settings() {
   params.font_size = static_cast<uint32_t>(s.font);
   params.margin = static_cast<uint32_t>(s.margin);
   params.line_spacing = s.line;
-}
-
-void app_wordmark_draw(int x, int y) {
-  size_t length = 0;
-  const unsigned char* wordmark = embedded_find(kSplashName, &length);
-  if (!wordmark || length != static_cast<size_t>(kWordmarkSplashWidth) * kWordmarkSplashHeight) return;
-  fb_blit(wordmark, kWordmarkSplashWidth, kWordmarkSplashHeight, x, y);
 }
 
 void app_splash_draw() {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_main.h"
 #include "app/app_state.h"
 #include "app/appearance.h"
 #include "app/event_code.h"
@@ -13,6 +12,7 @@
 #include "ui/header.h"
 #include "ui/status_bar.h"
 #include "ui/text_fit.h"
+#include "ui/wordmark.h"
 
 namespace {
 

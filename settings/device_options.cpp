@@ -5,9 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/app_main.h"
-#include "app/appearance.h"
 #include "app/app_state.h"
+#include "app/appearance.h"
 #include "app/state_files.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
@@ -20,6 +19,7 @@
 #include "ui/info_page.h"
 #include "ui/list_menu.h"
 #include "ui/text.h"
+#include "ui/wordmark.h"
 
 namespace {
 
