@@ -80,9 +80,23 @@ INCLUDE = re.compile(r'^(\s*#\s*include\s+)"([^"]+)"(.*)$')
 PATH_MAP = dict(MOVES)
 
 
+def includers_of(header):
+    """The text of every file that includes header directly."""
+    found = subprocess.run(["git", "grep", "-l", "-F", f'#include "{header}"'], capture_output=True, text=True)
+    texts = []
+    for p in found.stdout.split():
+        try:
+            texts.append(open(p, encoding="utf-8").read())
+        except (OSError, UnicodeDecodeError):
+            pass
+    return "\n".join(texts)
+
+
 def rewrite_umbrella(text, path):
-    """The include of the umbrella becomes the includes of the parts used."""
-    body = "\n".join(l for l in text.split("\n") if not INCLUDE.match(l))
+    """The include of the umbrella becomes the includes of the parts used: in
+    a header, also the parts that the files including it used through it."""
+    body = text if not path.endswith(".h") else text + "\n" + includers_of(path)
+    body = "\n".join(l for l in body.split("\n") if not INCLUDE.match(l))
     parts = [h for h, pattern in UMBRELLA_PARTS if h != path and re.search(pattern, body)]
     if not parts:  # nothing of it used: keep the records the umbrella always brought
         parts = ["ui/ui_state.h"]
@@ -158,7 +172,7 @@ for path, marker, anchor, note in NOTES:
 git("add", "-A", "--", *sorted(set(changed))) if changed else None
 print(f"move-app-roof: {len(changed)} files rewritten")
 
-left = subprocess.run(["git", "grep", "-l", '#include "app/', "--", ":!app/", ":!tests/"],
+left = subprocess.run(["git", "grep", "-l", "#include \"app/", "--", ":!app/", ":!tests/", ":!tools/move-app-roof.sh"],
                       capture_output=True, text=True).stdout.split()
 if left:
     fail("still including app/: " + " ".join(left))
