@@ -81,21 +81,30 @@ PATH_MAP = dict(MOVES)
 
 
 def includers_of(header):
-    """The text of every file that includes header directly."""
-    found = subprocess.run(["git", "grep", "-l", "-F", f'#include "{header}"'], capture_output=True, text=True)
-    texts = []
-    for p in found.stdout.split():
-        try:
-            texts.append(open(p, encoding="utf-8").read())
-        except (OSError, UnicodeDecodeError):
-            pass
+    """The text of every file that includes header, directly or through other
+    headers (test headers are included by their path below tests/)."""
+    texts, seen, queue = [], {header}, [header]
+    while queue:
+        h = queue.pop()
+        name = h[len("tests/"):] if h.startswith("tests/") else h
+        found = subprocess.run(["git", "grep", "-l", "-F", f'#include "{name}"'], capture_output=True, text=True)
+        for p in found.stdout.split():
+            if p in seen:
+                continue
+            seen.add(p)
+            try:
+                texts.append(open(p, encoding="utf-8").read())
+            except (OSError, UnicodeDecodeError):
+                continue
+            if p.endswith((".h", ".inc")):
+                queue.append(p)
     return "\n".join(texts)
 
 
 def rewrite_umbrella(text, path):
     """The include of the umbrella becomes the includes of the parts used: in
     a header, also the parts that the files including it used through it."""
-    body = text if not path.endswith(".h") else text + "\n" + includers_of(path)
+    body = text if not path.endswith((".h", ".inc")) else text + "\n" + includers_of(path)
     body = "\n".join(l for l in body.split("\n") if not INCLUDE.match(l))
     parts = [h for h, pattern in UMBRELLA_PARTS if h != path and re.search(pattern, body)]
     if not parts:  # nothing of it used: keep the records the umbrella always brought
