@@ -172,6 +172,17 @@ for path in git("ls-files").split("\n"):
 if os.path.exists(UMBRELLA):
     git("rm", "-q", UMBRELLA)
 
+# Exact replacements after the moves: (file, old text, new text), each made when the old text is there.
+REPLACEMENTS = [
+    ("app/event_code.cpp", "// Event-code handling and the shared waits. See event_code.h.",
+     "// Event-code handling and the shared waits. See ui/wait.h."),
+]
+for path, old, new in REPLACEMENTS:
+    text = open(path, encoding="utf-8").read()
+    if old in text:
+        open(path, "w", encoding="utf-8").write(text.replace(old, new))
+        changed.append(path)
+
 for path, marker, anchor, note in NOTES:
     text = open(path, encoding="utf-8").read()
     if marker not in text and anchor in text:
