@@ -1,8 +1,8 @@
 #!/bin/sh
 # Makes app/ the top of the tree: the modules that the screens and the
 # widgets share (the main loop's state record, the present, the shared
-# waits' interface, the version) move below the screens, and every
-# '#include "app/..."' in the tree is rewritten by the table below, also in
+# waits' interface, the version) move below the screens, and every include
+# of their old paths in the tree is rewritten by the table below, also in
 # files written after this script.
 #
 # Run from the top of a clean checkout:   sh tools/move-app-roof.sh
@@ -192,7 +192,7 @@ for path, marker, anchor, note in NOTES:
 git("add", "-A", "--", *sorted(set(changed))) if changed else None
 print(f"move-app-roof: {len(changed)} files rewritten")
 
-left = subprocess.run(["git", "grep", "-l", "#include \"app/", "--", ":!app/", ":!tests/", ":!tools/move-app-roof.sh"],
+left = subprocess.run(["git", "grep", "-l", '#include "' + "app/", "--", ":!app/", ":!tests/"],
                       capture_output=True, text=True).stdout.split()
 if left:
     fail("still including app/: " + " ".join(left))
