@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "app/app_state.h"
 #include "audio/engine.h"
+#include "ui/app_state.h"
 
 namespace {
 constexpr int kExitAudioWaitMs = 1500;

@@ -5,12 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
 #include "app/desktop_open.h"
 #include "app/main_loop.h"
 #include "app/modes.h"
-#include "app/state_files.h"
+#include "app/start_files.h"
 #include "display/framebuffer.h"
 #include "library/collections.h"
 #include "library/records.h"
@@ -20,8 +18,13 @@
 #include "reader/layout.h"
 #include "reader/open.h"
 #include "resources/embedded.h"
-#include "ui/wordmark.h"
+#include "state/settings.h"
 #include "store/download.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
+#include "ui/font_choice.h"
+#include "ui/ui_state.h"
+#include "ui/wordmark.h"
 
 namespace {
 

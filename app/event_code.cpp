@@ -1,12 +1,11 @@
-// Event-code handling and the shared waits. See event_code.h.
-#include "app/event_code.h"
+// Event-code handling and the shared waits. See ui/wait.h.
+#include "ui/wait.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
-#include "app/app_state.h"
 #include "app/desktop_open.h"
 #include "library/home.h"
 #include "library/records.h"
@@ -16,6 +15,7 @@
 #include "platform/platform.h"
 #include "store/download.h"
 #include "store/zip_audio.h"
+#include "ui/app_state.h"
 #include "ui/toast.h"
 
 bool download_screen_showing = false;

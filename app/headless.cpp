@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
-#include "app/state_files.h"
 #include "book/book.h"
 #include "display/framebuffer.h"
 #include "reader/open.h"
+#include "state/settings.h"
+#include "ui/font_choice.h"
+#include "ui/ui_state.h"
 
 bool headless_begin() {
   if (!display_init(true)) {

@@ -7,12 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
 #include "app/desktop_open.h"
-#include "app/event_code.h"
 #include "app/screenshot.h"
-#include "app/state_files.h"
 #include "audio/engine.h"
 #include "display/framebuffer.h"
 #include "library/cover.h"
@@ -23,7 +19,11 @@
 #include "reader/loop.h"
 #include "reader/open.h"
 #include "store/home.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/toast.h"
+#include "ui/ui_state.h"
+#include "ui/wait.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app_state.h"
 #include "app/headless.h"
 #include "app/modes.h"
-#include "app/state_files.h"
 #include "book/book.h"
 #include "display/framebuffer.h"
 #include "reader/layout.h"
 #include "reader/open.h"
 #include "reader/page_draw.h"
+#include "ui/app_state.h"
+#include "ui/ui_state.h"
 
 namespace {
 

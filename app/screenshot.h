@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/app_state.h"
+#include "ui/app_state.h"
 
 constexpr size_t kScreenshotPathSize = 4096;
 constexpr int32_t kScreenshotFramesWhileOpening = 1000;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/state_files.h"
 #include "audio/protocol.h"
+#include "state/settings.h"
 #include "ui/list_menu.h"
 
 namespace {

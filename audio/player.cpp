@@ -17,10 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/appearance.h"
-#include "app/app_state.h"
-#include "app/event_code.h"
-#include "app/state_files.h"
 #include "audio/engine.h"
 #include "audio/menus.h"
 #include "audio/parts.h"
@@ -36,10 +32,15 @@
 #include "platform/paths.h"
 #include "platform/services.h"
 #include "reader/wyhash.h"
+#include "state/settings.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/list_menu.h"
+#include "ui/read_lines.h"
 #include "ui/text_fit.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 

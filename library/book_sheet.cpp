@@ -7,9 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "audio/engine.h"
 #include "audio/parts.h"
 #include "audio/player.h"
@@ -23,12 +20,15 @@
 #include "library/trash.h"
 #include "library/view.h"
 #include "platform/paths.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/dialog.h"
 #include "ui/header.h"
 #include "ui/list_menu.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 

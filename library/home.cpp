@@ -5,28 +5,28 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/event_code.h"
-#include "app/state_files.h"
 #include "audio/parts.h"
 #include "audio/player.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
+#include "library/book_sheet.h"
 #include "library/collections.h"
 #include "library/cover.h"
-#include "library/book_sheet.h"
 #include "library/menu.h"
 #include "library/records.h"
 #include "library/view.h"
 #include "reader/open.h"
 #include "settings/quick_settings.h"
+#include "ui/app_state.h"
 #include "ui/header.h"
 #include "ui/keyboard.h"
 #include "ui/status_bar.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
 #include "ui/toast.h"
+#include "ui/ui_state.h"
+#include "ui/wait.h"
 
 namespace {
 

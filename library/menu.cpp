@@ -9,18 +9,19 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/state_files.h"
 #include "book/scan.h"
 #include "library/collections.h"
 #include "library/home.h"
 #include "library/view.h"
 #include "platform/paths.h"
 #include "settings/hub.h"
+#include "state/settings.h"
+#include "ui/app_state.h"
 #include "ui/dialog.h"
 #include "ui/keyboard.h"
 #include "ui/list_menu.h"
 #include "ui/text.h"
+#include "ui/ui_state.h"
 
 namespace {
 

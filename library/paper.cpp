@@ -10,9 +10,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
@@ -21,12 +18,15 @@
 #include "library/view.h"
 #include "platform/paths.h"
 #include "settings/quick_settings.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/list_menu.h"
 #include "ui/status_bar.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 

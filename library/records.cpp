@@ -7,8 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/state_files.h"
 #include "audio/player.h"
 #include "book/book.h"
 #include "book/position.h"
@@ -18,7 +16,10 @@
 #include "platform/paths.h"
 #include "reader/layout.h"
 #include "reader/open.h"
+#include "state/settings.h"
+#include "ui/app_state.h"
 #include "ui/text.h"
+#include "ui/ui_state.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/state_files.h"
 #include "audio/parts.h"
 #include "book/scan.h"
 #include "library/collections.h"
@@ -29,6 +28,7 @@
 #include "platform/paths.h"
 #include "store/new_books.h"
 #include "ui/text.h"
+#include "ui/ui_state.h"
 
 namespace {
 

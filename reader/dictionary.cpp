@@ -8,17 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "book/dict.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "reader/open.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
+#include "ui/wait.h"
 
 namespace {
 

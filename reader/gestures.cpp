@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/state_files.h"
 #include "book/book.h"
 #include "book/epub.h"
 #include "book/notes.h"
@@ -18,7 +16,9 @@
 #include "reader/page_draw.h"
 #include "reader/selection.h"
 #include "reader/top_bar.h"
+#include "ui/app_state.h"
 #include "ui/toast.h"
+#include "ui/ui_state.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "platform/platform.h"
 #include "reader/open.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
+#include "ui/wait.h"
 
 namespace {
 

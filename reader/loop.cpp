@@ -5,10 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
-#include "app/state_files.h"
 #include "book/book.h"
 #include "book/position.h"
 #include "display/framebuffer.h"
@@ -18,7 +14,12 @@
 #include "reader/open.h"
 #include "reader/page_draw.h"
 #include "reader/saved_layout.h"
+#include "state/settings.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/toast.h"
+#include "ui/ui_state.h"
+#include "ui/wait.h"
 
 namespace {
 

@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "book/book.h"
 #include "book/contents.h"
 #include "book/notes.h"
@@ -18,10 +15,13 @@
 #include "reader/goto_page.h"
 #include "reader/open.h"
 #include "reader/word_range.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/keyboard.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
+#include "ui/wait.h"
 
 namespace {
 

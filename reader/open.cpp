@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/state_files.h"
 #include "book/book.h"
 #include "book/contents.h"
 #include "book/notes.h"
@@ -13,7 +11,10 @@
 #include "platform/device.h"
 #include "reader/layout.h"
 #include "reader/saved_layout.h"
+#include "state/settings.h"
+#include "ui/app_state.h"
 #include "ui/toast.h"
+#include "ui/ui_state.h"
 
 namespace {
 

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "app/app_state.h"
-#include "app/state_files.h"
 #include "book/book.h"
 #include "book/fixed.h"
 #include "book/highlight_rect.h"
@@ -18,6 +16,8 @@
 #include "reader/layout.h"
 #include "reader/line_geometry.h"
 #include "reader/open.h"
+#include "ui/app_state.h"
+#include "ui/ui_state.h"
 
 namespace {
 

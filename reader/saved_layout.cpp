@@ -3,8 +3,8 @@
 // allocated), word ranges against the word count, split offsets against the
 // words' texts, positions for being finite, page starts for rising. Anything
 // else means a fresh pagination, never an error.
-#include "reader/saved_layout.h"
 #include "platform/file_handle.h"
+#include "reader/saved_layout.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +13,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/state_files.h"
 #include "book/book.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
@@ -21,6 +20,7 @@
 #include "platform/paths.h"
 #include "reader/layout.h"
 #include "reader/wyhash.h"
+#include "ui/font_choice.h"
 
 namespace {
 

@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/event_code.h"
 #include "book/book.h"
 #include "book/fixed.h"
 #include "book/search.h"
@@ -18,10 +16,12 @@
 #include "platform/platform.h"
 #include "reader/open.h"
 #include "reader/word_range.h"
+#include "ui/app_state.h"
 #include "ui/keyboard.h"
 #include "ui/list_menu.h"
 #include "ui/text.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 

@@ -7,9 +7,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "book/book.h"
 #include "book/fixed.h"
 #include "book/notes.h"
@@ -22,10 +19,13 @@
 #include "reader/page_draw.h"
 #include "reader/search.h"
 #include "reader/word_range.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/keyboard.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 

@@ -5,10 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
-#include "app/state_files.h"
 #include "book/book.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
@@ -18,8 +14,15 @@
 #include "reader/layout.h"
 #include "reader/open.h"
 #include "reader/page_draw.h"
+#include "state/settings.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
+#include "ui/font_choice.h"
 #include "ui/list_menu.h"
+#include "ui/read_lines.h"
 #include "ui/text.h"
+#include "ui/ui_state.h"
+#include "ui/wait.h"
 
 namespace {
 

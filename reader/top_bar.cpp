@@ -4,9 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "book/book.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
@@ -18,8 +15,11 @@
 #include "reader/search.h"
 #include "reader/text_options.h"
 #include "settings/quick_settings.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/status_bar.h"
 #include "ui/text_fit.h"
+#include "ui/wait.h"
 
 namespace {
 

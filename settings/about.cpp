@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
-#include "app/version.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
+#include "resources/version.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/status_bar.h"
 #include "ui/text_fit.h"
+#include "ui/wait.h"
 #include "ui/wordmark.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/state_files.h"
 #include "audio/menus.h"
+#include "state/settings.h"
 #include "ui/list_menu.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
 #include "library/records.h"
 #include "platform/device.h"
 #include "settings/device_script.h"
+#include "ui/app_state.h"
 #include "ui/dialog.h"
 #include "ui/list_menu.h"
 #include "ui/text.h"

@@ -6,7 +6,10 @@
 #pragma once
 #include <cstddef>
 
-#include "app/state_files.h"
+#include "state/settings.h"
+#include "ui/font_choice.h"
+#include "ui/read_lines.h"
+#include "ui/ui_state.h"
 
 constexpr size_t kBtCommandSize = 300;
 constexpr size_t kBtRowSize = 160;

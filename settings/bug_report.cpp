@@ -6,15 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
-#include "app/version.h"
 #include "display/framebuffer.h"
 #include "display/input.h"
 #include "display/text.h"
+#include "resources/version.h"
 #include "settings/bug_body.h"
 #include "settings/bug_queue.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/dialog.h"
 #include "ui/header.h"
 #include "ui/keyboard.h"
@@ -22,6 +21,7 @@
 #include "ui/text.h"
 #include "ui/text_fit.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 

@@ -5,9 +5,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/state_files.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "library/records.h"
@@ -15,10 +12,14 @@
 #include "platform/paths.h"
 #include "resources/time_zones.h"
 #include "settings/settings_menu.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/dialog.h"
 #include "ui/info_page.h"
 #include "ui/list_menu.h"
+#include "ui/read_lines.h"
 #include "ui/text.h"
+#include "ui/ui_state.h"
 #include "ui/wordmark.h"
 
 namespace {

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
-#include "app/state_files.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "platform/device.h"
 #include "settings/reading_options.h"
+#include "state/settings.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
+#include "ui/wait.h"
 
 namespace {
 

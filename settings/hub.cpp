@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/state_files.h"
 #include "platform/device.h"
 #include "settings/about.h"
 #include "settings/audiobooks.h"
@@ -17,9 +16,11 @@
 #include "settings/transfer.h"
 #include "settings/vocabulary.h"
 #include "settings/wifi.h"
+#include "state/settings.h"
 #include "store/free_books.h"
 #include "store/orders.h"
 #include "ui/text.h"
+#include "ui/ui_state.h"
 
 namespace {
 

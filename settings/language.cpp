@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "app/state_files.h"
 #include "book/dict.h"
 #include "ui/info_page.h"
+#include "ui/read_lines.h"
 
 void settings_language_page() {
   dict_list(kLanguageDictionaryList);

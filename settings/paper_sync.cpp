@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/event_code.h"
 #include "library/view.h"
 #include "platform/device.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 constexpr int32_t kResultToastMs = 2500;

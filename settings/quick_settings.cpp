@@ -3,10 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
-#include "app/state_files.h"
 #include "library/records.h"
 #include "library/view.h"
 #include "platform/device.h"
@@ -16,8 +12,12 @@
 #include "settings/paper_sync.h"
 #include "settings/reading_options.h"
 #include "settings/settings_menu.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/text.h"
 #include "ui/toast.h"
+#include "ui/ui_state.h"
+#include "ui/wait.h"
 
 namespace {
 

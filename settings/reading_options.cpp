@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <iterator>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/state_files.h"
 #include "platform/device.h"
 #include "reader/layout.h"
 #include "reader/open.h"
+#include "state/settings.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/list_menu.h"
 #include "ui/text.h"
+#include "ui/ui_state.h"
 
 namespace {
 

@@ -3,17 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "library/view.h"
 #include "platform/device.h"
 #include "settings/device_script.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/text_fit.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 

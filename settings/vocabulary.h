@@ -4,8 +4,11 @@
 #pragma once
 #include <cstddef>
 
-#include "app/state_files.h"
 #include "reader/dictionary.h"  // kVocabularyPath, written by the pop-up
+#include "state/settings.h"
+#include "ui/font_choice.h"
+#include "ui/read_lines.h"
+#include "ui/ui_state.h"
 
 constexpr int kVocabularyWordsMax = 40;
 constexpr int64_t kVocabularyTailBytes = 4000;

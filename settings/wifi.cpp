@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/event_code.h"
 #include "platform/device.h"
 #include "settings/device_script.h"
 #include "ui/dialog.h"
@@ -13,6 +12,7 @@
 #include "ui/list_menu.h"
 #include "ui/text.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 

@@ -11,10 +11,6 @@
 #include <new>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
-#include "app/state_files.h"
 #include "book/book.h"
 #include "book/cover.h"
 #include "book/images.h"
@@ -25,9 +21,13 @@
 #include "platform/device.h"
 #include "reader/open.h"
 #include "store/orders.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
+#include "ui/ui_state.h"
+#include "ui/wait.h"
 
 namespace {
 

@@ -7,9 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "display/framebuffer.h"
 #include "display/input.h"
 #include "display/text.h"
@@ -18,9 +15,12 @@
 #include "platform/paths.h"
 #include "store/checkout.h"
 #include "store/store_catalog.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
+#include "ui/wait.h"
 
 namespace {
 

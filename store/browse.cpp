@@ -11,9 +11,6 @@
 #include <new>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "display/framebuffer.h"
 #include "display/input.h"
 #include "display/text.h"
@@ -27,11 +24,14 @@
 #include "store/home.h"
 #include "store/hosts.h"
 #include "store/store_script.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/keyboard.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 

@@ -7,9 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "platform/atomic_file.h"
@@ -22,11 +19,14 @@
 #include "store/payment.h"
 #include "store/store_catalog.h"
 #include "store/store_script.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/list_menu.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 

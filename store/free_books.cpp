@@ -17,9 +17,6 @@
 #include <thread>
 #include <unordered_set>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "library/view.h"
@@ -27,8 +24,10 @@
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "store/download.h"
-#include "store/zip_audio.h"
 #include "store/hosts.h"
+#include "store/zip_audio.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/dialog.h"
 #include "ui/header.h"
 #include "ui/keyboard.h"
@@ -36,6 +35,7 @@
 #include "ui/text.h"
 #include "ui/text_fit.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 

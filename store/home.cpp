@@ -6,9 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "library/view.h"
@@ -21,11 +18,14 @@
 #include "store/orders.h"
 #include "store/store_catalog.h"
 #include "store/store_script.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
-#include "ui/status_bar.h"
 #include "ui/keyboard.h"
+#include "ui/status_bar.h"
 #include "ui/text.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 

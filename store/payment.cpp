@@ -7,9 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "platform/file_handle.h"
@@ -17,10 +14,13 @@
 #include "store/orders.h"
 #include "store/store_catalog.h"
 #include "store/store_script.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "display/framebuffer.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/text_fit.h"
+#include "ui/wait.h"
 
 void info_page_draw(const char* title, size_t title_length, const std::string_view* lines, size_t count) {
   std::string shown(title ? title : "", title ? title_length : 0);

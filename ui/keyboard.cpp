@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/appearance.h"
-#include "app/event_code.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "platform/platform.h"
+#include "ui/app_state.h"
+#include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
+#include "ui/wait.h"
 
 namespace {
 

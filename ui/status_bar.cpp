@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/event_code.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "platform/device.h"
 #include "platform/paths.h"
 #include "resources/embedded.h"
+#include "ui/wait.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <string>
 
-#include "app/appearance.h"
-#include "app/event_code.h"
-#include "platform/device.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
+#include "platform/device.h"
+#include "ui/appearance.h"
 #include "ui/text.h"
 #include "ui/text_fit.h"
+#include "ui/wait.h"
 
 namespace {
 constexpr int kBoxX = 40;

@@ -8,16 +8,16 @@
 #include <iterator>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/main_loop.h"
-#include "app/state_files.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
+#include "library/view.h"
 #include "platform/device.h"
 #include "platform/platform.h"
-#include "library/view.h"
 #include "reader/open.h"
 #include "support/temp_data_folder.h"
+#include "ui/app_state.h"
+#include "ui/ui_state.h"
 
 namespace {
 

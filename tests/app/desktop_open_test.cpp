@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "app/event_code.h"
 #include "book/position.h"
 #include "book/scan.h"
 #include "library/view.h"
@@ -18,6 +17,7 @@
 #include "reader/reader_session.h"
 #include "store/download.h"
 #include "support/temp_dir.h"
+#include "ui/wait.h"
 
 namespace fs = std::filesystem;
 

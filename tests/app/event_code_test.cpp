@@ -2,16 +2,16 @@
 
 #include <filesystem>
 
-#include "app/app_state.h"
-#include "app/event_code.h"
+#include "display/framebuffer.h"
 #include "platform/device.h"
 #include "platform/platform.h"
 #include "platform/services.h"
-#include "display/framebuffer.h"
 #include "store/download.h"
 #include "store/zip_audio.h"
-#include "ui/toast.h"
 #include "support/temp_data_folder.h"
+#include "ui/app_state.h"
+#include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace {
 

@@ -1,4 +1,8 @@
-#include "app/state_files.h"
+#include "app/start_files.h"
+#include "state/settings.h"
+#include "ui/font_choice.h"
+#include "ui/read_lines.h"
+#include "ui/ui_state.h"
 
 #include <gtest/gtest.h>
 

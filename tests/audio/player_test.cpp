@@ -15,9 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/main_loop.h"
-#include "app/state_files.h"
 #include "audio/engine.h"
 #include "audio/menus.h"
 #include "audio/parts.h"
@@ -32,8 +30,11 @@
 #include "library/view.h"
 #include "platform/atomic_file.h"
 #include "platform/platform.h"
+#include "state/settings.h"
 #include "support/run_command.h"
 #include "support/screen_png.h"
+#include "ui/app_state.h"
+#include "ui/ui_state.h"
 
 namespace fs = std::filesystem;
 

@@ -6,11 +6,12 @@
 
 #include <string>
 
-#include "app/app_state.h"
-#include "app/state_files.h"
 #include "display/framebuffer.h"
 #include "reader/open.h"
+#include "state/settings.h"
 #include "support/temp_data_folder.h"
+#include "ui/app_state.h"
+#include "ui/ui_state.h"
 
 inline const char kBenchPride[] = FOLIVEX_TEST_DIR "/fixtures/books/pride-and-prejudice.epub";
 

@@ -14,15 +14,16 @@
 
 #include <stb_image_write.h>
 
-#include "app/app_state.h"
-#include "app/state_files.h"
 #include "book/book.h"
 #include "book/fixed.h"
 #include "book/test_zip.h"
 #include "display/framebuffer.h"
 #include "reader/open.h"
 #include "reader/page_draw.h"
+#include "state/settings.h"
 #include "support/temp_data_folder.h"
+#include "ui/app_state.h"
+#include "ui/ui_state.h"
 
 namespace {
 

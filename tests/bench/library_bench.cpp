@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "app/state_files.h"
 #include "book/book.h"
 #include "book/cover.h"
 #include "book/position.h"
@@ -24,6 +23,7 @@
 #include "library/view.h"
 #include "store/new_books.h"
 #include "support/temp_data_folder.h"
+#include "ui/ui_state.h"
 
 namespace {
 

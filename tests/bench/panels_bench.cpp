@@ -8,8 +8,7 @@
 
 #include <string>
 
-#include "app/app_state.h"
-#include "app/state_files.h"
+#include "bench/bench_reader.h"
 #include "book/book.h"
 #include "book/contents.h"
 #include "display/framebuffer.h"
@@ -18,7 +17,8 @@
 #include "reader/open.h"
 #include "reader/page_draw.h"
 #include "reader/text_options.h"
-#include "bench/bench_reader.h"
+#include "state/settings.h"
+#include "ui/app_state.h"
 
 namespace {
 

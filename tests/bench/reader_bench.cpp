@@ -10,8 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/state_files.h"
+#include "bench/bench_reader.h"
 #include "book/book.h"
 #include "display/framebuffer.h"
 #include "reader/gestures.h"
@@ -19,8 +18,9 @@
 #include "reader/loop.h"
 #include "reader/open.h"
 #include "reader/page_draw.h"
-#include "bench/bench_reader.h"
+#include "state/settings.h"
 #include "support/temp_data_folder.h"
+#include "ui/app_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/state_files.h"
+#include "bench/bench_reader.h"
 #include "book/book.h"
 #include "book/fixed.h"
 #include "book/notes.h"
@@ -20,7 +20,7 @@
 #include "reader/open.h"
 #include "reader/search.h"
 #include "reader/selection.h"
-#include "bench/bench_reader.h"
+#include "ui/ui_state.h"
 
 namespace {
 

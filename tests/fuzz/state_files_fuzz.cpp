@@ -7,8 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/state_files.h"
 #include "resources/time_zones.h"
+#include "state/settings.h"
+#include "ui/ui_state.h"
 
 static void check_text(const char* field, size_t size) {
   if (std::memchr(field, 0, size) == nullptr) std::abort();

@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/state_files.h"
 #include "audio/engine.h"
 #include "audio/protocol.h"
 #include "book/scan.h"
@@ -36,6 +34,8 @@
 #include "support/run_command.h"
 #include "support/screen_png.h"
 #include "support/temp_data_folder.h"
+#include "ui/app_state.h"
+#include "ui/ui_state.h"
 
 namespace {
 

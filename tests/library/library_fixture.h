@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/state_files.h"
 #include "book/scan.h"
 #include "library/records.h"
 #include "library/view.h"
+#include "state/settings.h"
 #include "store/new_books.h"
-#include "ui/text.h"
 #include "support/temp_data_folder.h"
+#include "ui/text.h"
+#include "ui/ui_state.h"
 
 struct FixtureBook {
   const char* file;  // under the documents folder

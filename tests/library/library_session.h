@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdlib>
 
-#include "app/app_state.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "library/collections.h"
@@ -12,6 +11,7 @@
 #include "library/view.h"
 #include "reader/open.h"
 #include "store/new_books.h"
+#include "ui/app_state.h"
 #include "ui/widget_session.h"
 
 class LibrarySession : public WidgetSession {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "display/framebuffer.h"
 #include "library/book_sheet.h"
 #include "library/collections.h"
@@ -24,6 +23,7 @@
 #include "support/keyboard_keys.h"
 #include "support/presented_frames.h"
 #include "support/screen_png.h"
+#include "ui/app_state.h"
 
 namespace {
 

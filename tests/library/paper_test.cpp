@@ -15,20 +15,20 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/event_code.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "display/input.h"
+#include "display/text.h"
 #include "library/library_fixture.h"
 #include "library/library_session.h"
 #include "platform/platform.h"
 #include "reader/open.h"
-#include "ui/status_bar.h"
-#include "display/text.h"
 #include "support/presented_frames.h"
 #include "support/read_file.h"
 #include "support/run_command.h"
+#include "ui/app_state.h"
+#include "ui/status_bar.h"
+#include "ui/wait.h"
 
 namespace {
 

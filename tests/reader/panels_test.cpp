@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/appearance.h"
 #include "book/book.h"
 #include "book/contents.h"
 #include "book/notes.h"
@@ -19,8 +18,9 @@
 #include "reader/reader_session.h"
 #include "reader/saved_layout.h"
 #include "reader/text_options.h"
-#include "ui/keyboard.h"
 #include "support/screen_png.h"
+#include "ui/appearance.h"
+#include "ui/keyboard.h"
 
 namespace {
 

@@ -11,17 +11,19 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/state_files.h"
 #include "display/framebuffer.h"
 #include "display/input.h"
 #include "platform/platform.h"
 #include "reader/layout.h"
 #include "reader/loop.h"
 #include "reader/open.h"
+#include "state/settings.h"
 #include "support/keyboard_keys.h"
 #include "support/temp_data_folder.h"
+#include "ui/app_state.h"
 #include "ui/keyboard.h"
+#include "ui/read_lines.h"
+#include "ui/ui_state.h"
 
 inline std::string reader_fixture_book(const char* name) {
   return std::string(FOLIVEX_TEST_DIR) + "/fixtures/books/" + name;

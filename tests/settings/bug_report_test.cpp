@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/version.h"
 #include "display/text.h"
+#include "resources/version.h"
 #include "settings/bug_body.h"
 #include "settings/bug_queue.h"
 #include "settings/bug_report.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/version.h"
+#include "resources/version.h"
 #include "settings/about.h"
 #include "settings/feed_wake.h"
 #include "settings/paper_sync.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/version.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
+#include "resources/version.h"
 #include "support/presented_frames.h"
 #include "support/read_file.h"
 #include "support/screen_test.h"

@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/state_files.h"
 #include "book/book.h"
 #include "platform/device.h"
 #include "reader/open.h"
 #include "store/orders.h"
 #include "store/store_session.h"
 #include "support/screen_test.h"
+#include "ui/app_state.h"
+#include "ui/ui_state.h"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include "app/event_code.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "library/view.h"
@@ -23,6 +22,7 @@
 #include "store/catalog.h"
 #include "store/download.h"
 #include "store/free_books.h"
+#include "store/store_session.h"
 #include "store/zip_audio.h"
 #include "support/loopback.h"
 #include "support/presented_frames.h"
@@ -31,9 +31,9 @@
 #include "support/screen_png.h"
 #include "support/temp_data_folder.h"
 #include "support/temp_dir.h"
-#include "store/store_session.h"
 #include "ui/list_menu.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace fs = std::filesystem;
 

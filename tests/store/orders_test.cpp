@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/state_files.h"
 #include "reader/open.h"
 #include "store/new_books.h"
 #include "store/store_script.h"
 #include "store/store_session.h"
 #include "support/screen_test.h"
+#include "ui/ui_state.h"
 
 namespace {
 

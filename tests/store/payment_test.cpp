@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/state_files.h"
 #include "display/framebuffer.h"
 #include "library/view.h"
 #include "store/new_books.h"
@@ -19,6 +18,7 @@
 #include "support/read_file.h"
 #include "support/run_command.h"
 #include "support/screen_test.h"
+#include "ui/ui_state.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "reader/open.h"
@@ -25,6 +24,7 @@
 #include "store/store_session.h"
 #include "support/read_file.h"
 #include "support/screen_test.h"
+#include "ui/app_state.h"
 #include "ui/text.h"
 
 namespace fs = std::filesystem;

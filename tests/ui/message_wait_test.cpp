@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/event_code.h"
 #include "book/notes.h"
 #include "book/scan.h"
 #include "library/home.h"
 #include "library/view.h"
 #include "platform/device.h"
 #include "reader/reader_session.h"
+#include "ui/app_state.h"
 #include "ui/toast.h"
+#include "ui/wait.h"
 
 namespace fs = std::filesystem;
 

@@ -8,12 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/state_files.h"
 #include "display/framebuffer.h"
 #include "display/input.h"
 #include "platform/platform.h"
+#include "state/settings.h"
 #include "support/keyboard_keys.h"
 #include "support/temp_data_folder.h"
+#include "ui/ui_state.h"
 
 inline bool& widget_session_running() {
   static bool running = false;

@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "ui/app_state.h"
 
 static AppState g_app = {kScreenHome, false, 4, false, false, 0};
 

@@ -4,6 +4,8 @@
 // redraw, a missing documents folder is mended, and a back request becomes a
 // tap on the screen header's back arrow. A screen therefore only handles
 // taps, edge gestures and time-outs itself. Application thread only.
+// Declared here for every screen; defined at the top (app/event_code.cpp),
+// since the reactions reach the library, the store and the program's end.
 #pragma once
 #include <cstdint>
 

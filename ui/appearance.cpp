@@ -1,11 +1,11 @@
 // The present call of every screen, so that the night flag and the present
 // hook (screenshot mode) are honoured in one place.
-#include "app/appearance.h"
+#include "ui/appearance.h"
 
-#include "app/app_state.h"
-#include "app/state_files.h"
 #include "display/framebuffer.h"
 #include "platform/device.h"
+#include "ui/app_state.h"
+#include "ui/ui_state.h"
 
 static bool (*g_present_hook)() = nullptr;
 
