@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int kHomeRefreshMode = 4;
 constexpr int kAudioFollowMs = 5000;  // as often as the engine saves its place
 constexpr const char* kBatteryLowText = "Battery low. Please charge.";
 
@@ -115,7 +114,7 @@ bool app_loop_draw() {
   AppState& app = app_state();
   switch (app.screen) {
     case kScreenHome:
-      app.refresh_mode = kHomeRefreshMode;
+      app.refresh_mode = kRefreshScreen;
       display_frame_begin(0);
       library_home_draw();
       break;

@@ -210,7 +210,7 @@ void library_book_sheet(uint64_t i) {
   AppState& app = app_state();
   for (;;) {
     draw_sheet();
-    app.refresh_mode = 4;
+    app.refresh_mode = kRefreshScreen;
     appearance_apply(false);
     WaitResult r{};
     EventCode code = event_code_handle(&r);

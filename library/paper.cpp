@@ -290,7 +290,7 @@ bool paper_earlier_editions() {
 
 void paper_screen() {
   AppState& app = app_state();
-  app.refresh_mode = 4;
+  app.refresh_mode = kRefreshScreen;
   int height = screen_height();
   char newest_path[kLibraryPathSize];
   while (app.screen == kScreenPaper) {

@@ -22,7 +22,6 @@ constexpr int kLabelDrop = 130;          // label baseline below the row's top
 constexpr int kDividerInset = 20, kDividerHeight = 176;
 constexpr int kLineGrey = 190;
 constexpr size_t kTitleSize = 64;
-constexpr int kPresentMode = 4;
 constexpr const char* kKeyLabels[12] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "Del", "0", "Go"};
 
 }  // namespace
@@ -91,7 +90,7 @@ void goto_page_dialog() {
   size_t length = 0;
   PlatformTextEntry typing;
   for (;;) {
-    app_state().refresh_mode = kPresentMode;
+    app_state().refresh_mode = kRefreshScreen;
     goto_page_draw(digits, length, reader_page_count());
     appearance_apply(false);
     WaitResult result;

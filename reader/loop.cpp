@@ -58,9 +58,9 @@ void report_unsaved_place(int err) {
 
 int refresh_mode_for(uint8_t pq) {
   switch (pq) {
-    case 0: return 1;
-    case 2: return 3;
-    default: return 7;
+    case 0: return kRefreshFastest;
+    case 2: return kRefreshSharpest;
+    default: return kRefreshBalanced;
   }
 }
 

@@ -47,7 +47,6 @@ constexpr int kEmptySize = 54, kEmptyBaseline = 316;
 constexpr int kPagerSize = 42, kPagerLift = 36;
 constexpr int kHeaderRuleY = 224, kHeaderRuleHeight = 2;
 constexpr int kListHeightSpare = 336;
-constexpr int kPresentMode = 4;
 constexpr size_t kEditBufferSize = 400;
 constexpr const char* kPageLabel = "Page";
 
@@ -244,7 +243,7 @@ void reader_navigation_panel(uint8_t tab) {
     size_t pages = std::max<size_t>(1, (count + rows - 1) / rows);
     // A delete may have emptied the last list page: show the new last one.
     if (list_page >= pages) list_page = pages - 1;
-    app_state().refresh_mode = kPresentMode;
+    app_state().refresh_mode = kRefreshScreen;
     navigation_draw(tab, list_page, current);
     appearance_apply(false);
     WaitResult result;

@@ -37,7 +37,6 @@ constexpr int kButtonTop = 118, kButtonHeight = 140, kButtonGap = 8, kButtonFram
 constexpr int kLabelX = 70, kLabelLift = 200, kLabelSize = 34, kLabelSpare = 20;
 constexpr float kHandleWidth = 4, kHandleRadius = 14, kHandleDrop = 18;
 constexpr int kPdfBar = 4;
-constexpr int kPresentMode = 4;
 constexpr const char* kButtonLabels[kButtonCount] = {"Highlight", "Note", "Dictionary", "Search", "Cancel"};
 constexpr const char* kLimitText = "This book has reached its limit of highlights and notes.";
 
@@ -94,7 +93,7 @@ void run_text_selection(const WaitResult& press) {
   if (lo > hi) std::swap(lo, hi);
   int32_t w = screen_width();
   for (;;) {
-    app_state().refresh_mode = kPresentMode;
+    app_state().refresh_mode = kRefreshScreen;
     SelectionView view = selection_draw_words(lo, hi, static_cast<int32_t>(press.y));
     WaitResult t;
     present_and_wait(&t);
@@ -154,7 +153,7 @@ void run_pdf_selection(const WaitResult& press) {
       word[0] == 0)
     return;
   int32_t w = screen_width(), h = screen_height();
-  app_state().refresh_mode = kPresentMode;
+  app_state().refresh_mode = kRefreshScreen;
   reader_draw_page();
   fb_fill_rect(left, bottom - kPdfBar, right - left, kPdfBar, 0);
   int box_y = selection_box_y(static_cast<int>(press.y), h);

@@ -40,7 +40,6 @@ constexpr int kValueEndFromRight = 330;
 constexpr int kGlyphSize = 64;
 constexpr int kLabelAreaFromRight = 306;  // taps at or left of W - this change nothing
 constexpr int kPlusFromRightTap = 174;
-constexpr int kPresentMode = 4;
 constexpr const char* kLabels[kTextOptionsRows] = {"Text size", "Font", "Line spacing", "Margins", "Theme"};
 constexpr const char* kFontListCommand =
     "ls /mnt/us/fonts/*.ttf /usr/java/lib/fonts/*-Regular.ttf 2>/dev/null | grep -viE "
@@ -246,7 +245,7 @@ void reader_text_options_panel() {
   struct Done {
     ~Done() { g_anchor.active = false; }
   } done;
-  app_state().refresh_mode = kPresentMode;
+  app_state().refresh_mode = kRefreshScreen;
   reader_draw_page();
   text_options_draw();
   for (;;) {

@@ -31,7 +31,6 @@ constexpr int kRuleGrey = 150;
 constexpr int kTrackHeight = 4;
 constexpr int kKnobBox = 32;  // accent square centred on the knob
 constexpr int kBottomRuleHeight = 2;
-constexpr int kPresentMode = 4;
 
 // Jump between the current page and the back page; the back page stays set.
 void swap_back_page() {
@@ -98,7 +97,7 @@ void top_bar_draw() {
   const ReaderState& r = reader_state();
   int32_t w = screen_width();
   uint64_t count = reader_page_count();
-  app_state().refresh_mode = kPresentMode;
+  app_state().refresh_mode = kRefreshScreen;
   reader_draw_page();
   fb_fill_rect(0, 0, w, kTopBarHeight, 255);
   ui_draw_status_bar();

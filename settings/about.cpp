@@ -76,7 +76,7 @@ void about_draw() {
 }
 
 EventCode about_screen() {
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   about_draw();
   appearance_apply(false);
@@ -85,7 +85,7 @@ EventCode about_screen() {
 }
 
 int32_t usb_drive_screen() {
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   fb_clear();
   ui_draw_status_bar();

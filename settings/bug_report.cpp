@@ -149,7 +149,7 @@ struct Pager {
 
 // The review screen until Back or Send; true for Send.
 bool review(const BugReview& content) {
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   int page = 0;
   while (true) {

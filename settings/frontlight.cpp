@@ -72,7 +72,7 @@ void light_dialog_draw(bool full, int level) {
 }
 
 void light_dialog(bool full) {
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   while (true) {
     Settings& s = settings();
     light_dialog_draw(full, s.light);

@@ -67,7 +67,7 @@ void settings_transfer_screen() {
     ui_message_wait(kNoWifi, sizeof kNoWifi - 1, kNoWifiToastMs);
     return;
   }
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   transfer_screen_draw(lines[0], lines[1]);
   appearance_apply(false);

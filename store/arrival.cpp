@@ -55,7 +55,7 @@ void show_cover(const char* path) {
   std::unique_ptr<uint8_t[]> cover(new (std::nothrow) uint8_t[static_cast<size_t>(w) * h]);
   if (!cover || !epub_cover(path, cover.get(), w, h)) return;
   for (;;) {
-    app_state().refresh_mode = 4;
+    app_state().refresh_mode = kRefreshScreen;
     fb_clear();
     fb_blit(cover.get(), w, h, 0, 0);
     fb_set_class_rect(0, 0, w, h, 1);
@@ -84,7 +84,7 @@ ArrivalHit store_arrival_hit(int x, int y, ArrivalButtons row, int width, bool k
 
 ArrivalButtons store_purchase_done_dialog(std::string_view title) {
   int w = screen_width(), h = screen_height();
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   library_home_covers_at_once(true);
   library_home_draw();

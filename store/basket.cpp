@@ -54,7 +54,7 @@ size_t page_count(int height) {
 
 void draw(size_t page) {
   int w = screen_width(), h = screen_height();
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   ui_draw_screen_header("Basket");
   const StoreCatalog& c = store_catalog();

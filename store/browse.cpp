@@ -182,7 +182,7 @@ void search(uint64_t* page) {
 
 void draw_item(const StoreItem& item) {
   int w = screen_width();
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   ui_draw_screen_header("Velloran Books");
   store_cover_draw(item, 258, kItemCoverW, kItemCoverH);
@@ -326,7 +326,7 @@ void store_catalog_screen() {
     int per_page = store_catalog_rows_per_page(screen_height());
     uint64_t pages = static_cast<uint64_t>(pages_of(store_view().count, per_page));
     page = std::min(page, pages - 1);
-    app.refresh_mode = 4;
+    app.refresh_mode = kRefreshScreen;
     display_frame_begin(0);
     draw_list(page, per_page, &missing);
     appearance_apply(!app.screen_presented);

@@ -209,7 +209,7 @@ ConsentHit store_consent_hit(int x, int y, int width, int height) {
 
 void store_consent_draw(std::string_view price) {
   int w = screen_width(), h = screen_height();
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   ui_draw_screen_header("Confirm");
   char total[64];

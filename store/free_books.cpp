@@ -554,7 +554,7 @@ void download_progress_screen(std::string_view title) {
   ProgressShowing showing;
   DownloadState state = download_status(nullptr, nullptr);
   if (state == kDownloadIdle) return;
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   while (state == kDownloadRunning || state == kDownloadUnpacking) {
     uint64_t done = 0, total = 0;
     state = download_status(&done, &total);

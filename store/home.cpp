@@ -51,7 +51,7 @@ const char* const kRows[] = {"Browse the collection", "Free books", "Download fr
 
 void draw() {
   int w = screen_width();
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   fb_clear();
   ui_draw_status_bar();

@@ -104,7 +104,7 @@ PaymentHit store_payment_hit(int y, bool switch_is_shown) {
 void store_payment_screen(const char* pay_link, std::string_view price, bool bitcoin, const StoreInvoice* invoice,
                           bool onchain, StorePayStatus status) {
   int w = screen_width();
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   const char* title = status != kPayWaiting ? "Payment received"
                       : invoice            ? (onchain ? "Pay on-chain" : "Pay with Lightning")

@@ -1,5 +1,5 @@
 #include "ui/app_state.h"
 
-static AppState g_app = {kScreenHome, false, 4, false, false, 0};
+static AppState g_app = {kScreenHome, false, kRefreshScreen, false, false, 0};
 
 AppState& app_state() { return g_app; }

@@ -10,10 +10,19 @@ enum AppScreen : uint8_t {
   kScreenStore = 3,
 };
 
+// The waveforms of partial presents (AppState.refresh_mode), numbered as
+// the display numbers them; a full present always uses the full waveform.
+enum RefreshMode : int {
+  kRefreshFastest = 1,   // typing, and page turns chosen "Fastest"
+  kRefreshSharpest = 3,  // page turns chosen "Sharpest"
+  kRefreshScreen = 4,    // the home screen and every modal screen
+  kRefreshBalanced = 7,  // page turns chosen "Balanced" (the default)
+};
+
 struct AppState {
   AppScreen screen;
   bool screen_presented;     // cleared to ask for a full refresh on the next present
-  int refresh_mode;          // waveform for partial presents
+  int refresh_mode;          // waveform for partial presents (RefreshMode)
   bool main_wait;            // set only while the main loop waits for input
   bool battery_warned;
   uint32_t page_generation;  // bumped on every input that may change the reader's page

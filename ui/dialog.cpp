@@ -47,7 +47,7 @@ ConfirmHit ui_confirm_hit(int x, int y, int width, int height) {
 }
 
 bool ui_confirm(const char* message, size_t message_length, const char* label, size_t label_length) {
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   bool draw = true;
   while (true) {
     if (draw) {

@@ -24,7 +24,7 @@ void info_page_draw(const char* title, size_t title_length, const std::string_vi
 }
 
 EventCode info_page_show(const char* title, size_t title_length, const std::string_view* lines, size_t count) {
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   info_page_draw(title, title_length, lines, count);
   appearance_apply(false);

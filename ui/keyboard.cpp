@@ -175,12 +175,12 @@ bool ui_keyboard_input(const char* prompt, size_t prompt_length, char* buffer, s
   // The physical keyboard types while this screen is up, whichever way it ends.
   PlatformTextEntry typing;
 
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   while (true) {
     keyboard_draw(prompt, prompt_length, entry);
     appearance_apply(false);
-    app_state().refresh_mode = 1;
+    app_state().refresh_mode = kRefreshFastest;
     WaitResult r;
     EventCode code = event_code_handle(&r);
     if (code == kEventChar || code == kEventKey) {

@@ -131,7 +131,7 @@ OptionalIndex ui_list_menu_rows(const char* title, const char* rows, size_t stri
 }
 
 OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t count, size_t* kept_page) {
-  app_state().refresh_mode = 4;
+  app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   // The rows may have changed since the page was kept (a removed bookmark).
   size_t page = kept_page ? *kept_page : 0;
