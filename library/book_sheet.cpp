@@ -115,7 +115,7 @@ void draw_sheet() {
 
 // A toast the sheet stays under; false when the book went meanwhile.
 bool toast(const char* text) {
-  ui_message_wait(text, std::strlen(text), kToastWaitMs);
+  ui_message_wait(text, kToastWaitMs);
   return still_there();
 }
 

@@ -29,11 +29,6 @@ struct ReaderModule {
 };
 ReaderModule g_reader;
 
-void show_message(const char* text) { ui_message_box(text, std::strlen(text)); }
-void show_message_and_wait(const char* text, int32_t timeout_ms) {
-  ui_message_wait(text, std::strlen(text), timeout_ms);
-}
-
 void params_from_settings(LayoutParams* p) {
   const Settings& s = settings();
   p->font_size = static_cast<uint32_t>(s.font);
@@ -228,14 +223,14 @@ void reader_open_book(const char* path, size_t length) {
   r.book_open = 0;
   if (length >= kReaderPathSize || std::memchr(path, '\0', length) != nullptr) {
     book_set_error("This book's path is too long.");
-    show_message_and_wait(book_last_error(), kOpenFailWaitMs);
+    ui_message_wait(book_last_error(), kOpenFailWaitMs);
     return;
   }
   std::memcpy(r.book_path, path, length);
-  show_message(kOpeningText);
+  ui_message_box(kOpeningText);
 
   if (!book_open(r.book_path)) {
-    show_message_and_wait(book_last_error(), kOpenFailWaitMs);
+    ui_message_wait(book_last_error(), kOpenFailWaitMs);
     r.book_open = 0;
     return;
   }
@@ -254,7 +249,7 @@ void reader_open_book(const char* path, size_t length) {
   } else {
     load_layout();
     if (lay.line_count == 0) {
-      show_message_and_wait(kNoPagesText, kNoPagesWaitMs);
+      ui_message_wait(kNoPagesText, kNoPagesWaitMs);
       r.book_open = 0;
       return;
     }

@@ -21,20 +21,18 @@ constexpr size_t kConfirmSize = 200;
 constexpr const char kCreateCommand[] = "sh /mnt/us/fv/bin/fv-backup.sh create >/tmp/fv-bk.txt 2>&1";
 constexpr const char kListCommand[] = "sh /mnt/us/fv/bin/fv-backup.sh list >/tmp/fv-bk.txt 2>/dev/null";
 
-void toast_wait(const char* text, int32_t ms) { ui_message_wait(text, std::strlen(text), ms); }
-
 void back_up_now() {
   static const char kBackingUp[] = "Backing up notes and positions...";
   ui_message_box(kBackingUp, sizeof kBackingUp - 1);
-  if (run_command(kCreateCommand) == 0) toast_wait("Backup saved in documents/Backups", kSavedToastMs);
-  else toast_wait("Backup failed.", kToastMs);
+  if (run_command(kCreateCommand) == 0) ui_message_wait("Backup saved in documents/Backups", kSavedToastMs);
+  else ui_message_wait("Backup failed.", kToastMs);
 }
 
 void restore() {
   char rows[kBackupsMax][kReadLineSize];
   int count = device_script_lines(kListCommand, "/tmp/fv-bk.txt", rows, kBackupsMax);
   if (count == 0) {
-    toast_wait("No backups yet", kToastMs);
+    ui_message_wait("No backups yet", kToastMs);
     return;
   }
   OptionalIndex chosen = ui_list_menu_rows("Restore", rows[0], sizeof rows[0], static_cast<size_t>(count));

@@ -26,32 +26,25 @@ char* command(char* out, const char* format, Args... args) {
   return out;
 }
 
-void toast_wait(const char* text) { ui_message_wait(text, std::strlen(text), kToastMs); }
-
-bool confirm(const char* message, const char* button) {
-  return ui_confirm(message, std::strlen(message), button, std::strlen(button));
-}
-
 void run(const char* cmd) {
   if (cmd[0]) run_command(cmd);
 }
 
-
 void pair_or_connect(const BtDeviceRow& row, const char* row_text, bool pairing) {
-  if (!confirm(row_text, pairing ? "Pair" : "Connect")) return;
+  if (!ui_confirm(row_text, pairing ? "Pair" : "Connect")) return;
   char cmd[kBtCommandSize];
   run(bt_allow_add(cmd, row.address));
   static const char kConnecting[] = "Connecting...";
   ui_message_box(kConnecting, sizeof kConnecting - 1);
   bool ok = bt_cmd_device(cmd, pairing ? "pair" : "connect", row.address)[0] && run_command(cmd) == 0;
   if (!ok) {
-    toast_wait("Could not connect.");
+    ui_message_wait("Could not connect.", kToastMs);
     return;
   }
   Settings& s = settings();
   text_copy_z(s.bt, sizeof s.bt, row.address);
   settings_save(&s);
-  toast_wait("Done. Open an audiobook to play.");
+  ui_message_wait("Done. Open an audiobook to play.", kToastMs);
 }
 
 }  // namespace
@@ -106,7 +99,7 @@ void bt_device_list(const char* title, size_t title_length, bool pairing) {
   char lines[kBtListMax][kReadLineSize];
   int count = read_lines(kBtList, lines, kBtListMax, 0);
   if (count == 0) {
-    toast_wait("No headphones/speakers found");
+    ui_message_wait("No headphones/speakers found", kToastMs);
     return;
   }
   BtDeviceRow rows[kBtListMax];
@@ -128,7 +121,7 @@ void bt_device_list(const char* title, size_t title_length, bool pairing) {
     case 0: pair_or_connect(row, row_text, pairing); break;
     case 1: run(bt_cmd_disconnect(cmd, row.address)); break;
     case 2:
-      if (confirm("Forget this device?", "Forget")) run(bt_cmd_forget(cmd, row.address));
+      if (ui_confirm("Forget this device?", "Forget")) run(bt_cmd_forget(cmd, row.address));
       break;
     default: break;
   }
@@ -160,11 +153,11 @@ void bt_menu() {
       }
       case 2:
         run_command(kReconnectCommand);
-        toast_wait("Reconnect requested (only headphones you picked before)");
+        ui_message_wait("Reconnect requested (only headphones you picked before)", kToastMs);
         break;
       default:
         run_command(kBtOffCommand);
-        toast_wait("Bluetooth off");
+        ui_message_wait("Bluetooth off", kToastMs);
         break;
     }
   }

@@ -57,8 +57,6 @@ constexpr const char* kFieldLabels[kBugReviewFields] = {"What happened", "Steps"
 constexpr const char* kFieldKeys[kBugReviewFields] = {"description", "steps",  "contact", "app_version",
                                                       "platform",    "device", "log"};
 
-void toast_wait(const char* text, int32_t ms) { ui_message_wait(text, std::strlen(text), ms); }
-
 // Edit one field on the keyboard; Cancel keeps the old text.
 void edit(const char* prompt, char* field, size_t keep, size_t capacity) {
   char buffer[kKeyboardCapacity];
@@ -173,23 +171,23 @@ bool review(const BugReview& content) {
 bool send_new(const char* body, size_t length) {
   char name[kReadLineSize];
   if (!bug_queue_save(body, length, name, sizeof name)) {
-    toast_wait("Could not save the report. Check storage.", kCheckToastMs);
+    ui_message_wait("Could not save the report. Check storage.", kCheckToastMs);
     return false;
   }
   static const char kSending[] = "Sending...";
   ui_message_box(kSending, sizeof kSending - 1);
   switch (bug_queue_send_one(name, std::strlen(name))) {
     case kBugSent:
-      toast_wait("Sent. Thank you.", kSendToastMs);
+      ui_message_wait("Sent. Thank you.", kSendToastMs);
       break;
     case kBugRefused:
-      toast_wait("The report service did not accept this report. It stays saved.", kSendToastMs);
+      ui_message_wait("The report service did not accept this report. It stays saved.", kSendToastMs);
       break;
     case kBugNotSent:
-      toast_wait("No connection. Your report is saved; open Report a bug to send it later.", kSendToastMs);
+      ui_message_wait("No connection. Your report is saved; open Report a bug to send it later.", kSendToastMs);
       break;
     case kBugServiceBusy:
-      toast_wait("The report service could not take it now. Your report is saved; open Report a bug to send it "
+      ui_message_wait("The report service could not take it now. Your report is saved; open Report a bug to send it "
                  "later.",
                  kSendToastMs);
       break;
@@ -209,7 +207,7 @@ void offer_queue() {
   ui_message_box(kSending, sizeof kSending - 1);
   BugResendResult result = bug_queue_resend();
   char text[kPromptSize];
-  toast_wait(bug_resend_message(text, sizeof text, result), kQueueToastMs);
+  ui_message_wait(bug_resend_message(text, sizeof text, result), kQueueToastMs);
 }
 
 const char* row(char* out, const char* label, const char* value, const char* empty) {
@@ -350,7 +348,7 @@ void bug_report_screen() {
       case 2: edit("Your email (optional)", form.email, kBugEmailMax, kBugEmailMax); break;
       default: {
         if (const char* problem = bug_form_problem(form)) {
-          toast_wait(problem, kCheckToastMs);
+          ui_message_wait(problem, kCheckToastMs);
           break;
         }
         static char excerpt[kBugExcerptSize];
@@ -360,7 +358,7 @@ void bug_report_screen() {
         size_t length = bug_body_build({form.description, form.steps, form.email, excerpt}, app_version(), body);
         static BugReview content;
         if (length == 0 || !bug_review_build({body, length}, screen_width(), screen_height(), &content)) {
-          toast_wait("That report is too long. Please shorten it.", kCheckToastMs);
+          ui_message_wait("That report is too long. Please shorten it.", kCheckToastMs);
           break;
         }
         if (review(content) && send_new(body, length)) return;

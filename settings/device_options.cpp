@@ -97,10 +97,6 @@ void choose_sleep_after() {
   ui_state_write();
 }
 
-bool confirm(const char* message, const char* button) {
-  return ui_confirm(message, std::strlen(message), button, std::strlen(button));
-}
-
 // Everything the reader would lose is on disk before the device goes down.
 void power_command(const char* command) {
   library_save_all();
@@ -161,13 +157,13 @@ void device_options_run(DeviceAction action) {
       break;
     case kDeviceUsbMode: show_page("USB drive mode", kUsbLines, std::size(kUsbLines)); break;
     case kDeviceRestart:
-      if (confirm("Restart this device?", "Restart")) power_command(kRestartCommand);
+      if (ui_confirm("Restart this device?", "Restart")) power_command(kRestartCommand);
       break;
     case kDeviceShutDown:
-      if (confirm("Shut down this device?", "Shut down")) shut_down();
+      if (ui_confirm("Shut down this device?", "Shut down")) shut_down();
       break;
     case kDeviceRestoreSystem:
-      if (confirm("Restore Amazon system and reboot? Reversible.", "Restore")) power_command(kRestoreSystemCommand);
+      if (ui_confirm("Restore Amazon system and reboot? Reversible.", "Restore")) power_command(kRestoreSystemCommand);
       break;
   }
 }

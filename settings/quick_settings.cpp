@@ -36,8 +36,6 @@ constexpr SettingsRow<QuickAction> kQuickRows[kQuickActionCount] = {
     {kQuickAllSettings, "All settings", true},
 };
 
-void toast_and_wait(const char* text) { ui_message_wait(text, std::strlen(text), kToastMs); }
-
 }  // namespace
 
 size_t quick_settings_visible(QuickAction* actions, size_t capacity) {
@@ -63,7 +61,7 @@ bool quick_settings_run(QuickAction action) {
       wifi_set_enabled(false);
       wifi_cached_forget();
       run_command(kBtOffCommand);
-      toast_and_wait("Airplane mode on");
+      ui_message_wait("Airplane mode on", kToastMs);
       return true;
     case kQuickBluetooth:
       bt_menu();

@@ -28,7 +28,6 @@ constexpr const char kScanCommand[] = "sh /mnt/us/fv/bin/fv-wifi.sh ssids >/tmp/
 constexpr const char kKnownCommand[] = "sh /mnt/us/fv/bin/fv-wifi.sh known >/tmp/fv-known.txt 2>/dev/null";
 constexpr const char kStatusCommand[] = "sh /mnt/us/fv/bin/fv-wifi.sh brief >/tmp/fv-wst.txt 2>/dev/null";
 
-void toast_wait(const char* text) { ui_message_wait(text, std::strlen(text), kToastMs); }
 void toast(const char* text) { ui_message_box(text, std::strlen(text)); }
 
 // A command formatted into out (capacity bytes); false and empty when it
@@ -47,7 +46,7 @@ OptionalIndex choose_network(const char* command, const char* output, const char
                              char (*rows)[kReadLineSize]) {
   int count = device_script_lines(command, output, rows, kNetworksMax);
   if (count == 0) {
-    toast_wait(none_text);
+    ui_message_wait(none_text, kToastMs);
     return {0, 0};
   }
   return ui_list_menu_rows(title, rows[0], kReadLineSize, static_cast<size_t>(count));
@@ -69,7 +68,7 @@ void scan_and_join() {
   char command[kWifiJoinCommandSize];
   if (wifi_cmd_join(command, name, password)) run_command(command);
   wifi_cached_forget();
-  toast_wait("Join requested; see Status");
+  ui_message_wait("Join requested; see Status", kToastMs);
 }
 
 void known_networks() {

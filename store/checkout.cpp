@@ -37,8 +37,6 @@ constexpr const char kConsent[] =
     "I request immediate access to my digital items and acknowledge that I lose my 14-day right of withdrawal once "
     "the download begins.";
 
-void toast_wait(const char* text, int32_t ms) { ui_message_wait(text, std::strlen(text), ms); }
-
 // A string member of the answer (others count as empty).
 std::string_view answer_string(const rapidjson::Value& root, const char* name) {
   if (!root.HasMember(name) || !root[name].IsString()) return {};
@@ -237,7 +235,7 @@ bool store_checkout(const uint16_t* indexes, uint64_t count) {
   // unsigned total. The buyer is told which item stands in the way.
   char problem[kBasketProblemSize];
   if (store_basket_problem(indexes, count, problem)[0]) {
-    toast_wait(problem, kFailureWaitMs);
+    ui_message_wait(problem, kFailureWaitMs);
     return false;
   }
   int64_t total = 0;
@@ -253,7 +251,7 @@ bool store_checkout(const uint16_t* indexes, uint64_t count) {
   std::string request;
   if (!store_checkout_request_head(&request, method, indexes, count)) return false;
   if (!store_basket_identity_apply(wyhash(request.data(), request.size(), 0))) {
-    toast_wait("Could not start a secure checkout", kNoticeWaitMs);
+    ui_message_wait("Could not start a secure checkout", kNoticeWaitMs);
     return false;
   }
   if (!store_checkout_request_write(&request, store_basket_id(), country, static_cast<uint64_t>(total), currency) ||
@@ -269,22 +267,22 @@ bool store_checkout(const uint16_t* indexes, uint64_t count) {
   if (!answer) {
     char text[kToastTextMax + 1];
     std::snprintf(text, sizeof text, "Could not reach %s", kStoreHost);
-    toast_wait(text, kNoticeWaitMs);
+    ui_message_wait(text, kNoticeWaitMs);
     return false;
   }
   static CheckoutAnswer reply;
   CheckoutAnswerKind kind = store_checkout_answer(answer.get(), length, method == kCheckoutBitcoin, &reply);
   if (kind == kAnswerNotJson) {
-    toast_wait("Checkout is not available yet on the server", kNoticeWaitMs);
+    ui_message_wait("Checkout is not available yet on the server", kNoticeWaitMs);
     return false;
   }
   if (kind == kAnswerFailed) {
-    toast_wait(reply.failed, kFailureWaitMs);
+    ui_message_wait(reply.failed, kFailureWaitMs);
     return false;
   }
   std::string_view title = count > 0 ? std::string_view(store_catalog().items[indexes[0]].title) : std::string_view();
   if (!store_orders_append(reply.order_id, reply.view_key, title)) {
-    toast_wait("Could not save the order, so payment did not start. Check storage.", kFailureWaitMs);
+    ui_message_wait("Could not save the order, so payment did not start. Check storage.", kFailureWaitMs);
     return false;
   }
   bool paid = store_invoice_watch(reply.order_id, reply.view_key, reply.pay_url, price, method == kCheckoutBitcoin,

@@ -84,8 +84,6 @@ constexpr int kButtonTextSize = 54;
 constexpr int kStopBandTop = 330;     // exclusive, from B
 constexpr int kStopBandBottom = 474;  // exclusive, from B
 
-void toast_wait(const char* text, int32_t ms) { ui_message_wait(text, std::strlen(text), ms); }
-
 // Clears download_screen_showing on every return.
 struct ProgressShowing {
   ProgressShowing() { download_screen_showing = true; }
@@ -223,7 +221,7 @@ void update_lists_screen() {
   static const char kFetch[] = "Fetch";
   if (!ui_confirm(question, std::strlen(question), kFetch, sizeof kFetch - 1)) return;
   if (!download_start(kCatalogUpdateUrl, kCatalogNewPath, 0)) {
-    toast_wait("Another download is still running. Try again when it is done.", kRefusedWaitMs);
+    ui_message_wait("Another download is still running. Try again when it is done.", kRefusedWaitMs);
     return;
   }
   uint64_t rows = 0;
@@ -231,7 +229,7 @@ void update_lists_screen() {
   UpdateEnd end = update_lists(&rows, &offered);
   if (end == kUpdateStopped) return;
   if (end == kUpdateNone) {
-    toast_wait("No newer list is available right now. The lists stay as they are.", kUpdateDoneWaitMs);
+    ui_message_wait("No newer list is available right now. The lists stay as they are.", kUpdateDoneWaitMs);
     return;
   }
   char text[kToastTextMax + 1];
@@ -242,7 +240,7 @@ void update_lists_screen() {
   } else {
     std::snprintf(text, sizeof text, "The lists are up to date: %" PRIu64 " files.", rows);
   }
-  toast_wait(text, kUpdateDoneWaitMs);
+  ui_message_wait(text, kUpdateDoneWaitMs);
 }
 
 // The maker's titles: books, or a choice between books and audiobooks when
@@ -434,7 +432,7 @@ void catalog_list_screen(std::string_view source, std::string_view kind, std::st
     uint16_t view[kFreeViewMax];
     size_t count = catalog_list_view(source, kind, search, view, kFreeViewMax);
     if (count == 0 && !search[0]) {
-      toast_wait("This list is empty for now.", kEmptyListWaitMs);
+      ui_message_wait("This list is empty for now.", kEmptyListWaitMs);
       return;
     }
     // The search row stands first once the list is long or searched.
@@ -503,7 +501,7 @@ void catalog_list_screen(std::string_view source, std::string_view kind, std::st
 
 void catalog_download_start(const CatalogRow& row) {
   if (download_busy()) {
-    toast_wait("Another download is still running. One at a time.", kRefusedWaitMs);
+    ui_message_wait("Another download is still running. One at a time.", kRefusedWaitMs);
     return;
   }
   int64_t need = free_books_space_needed(row.bytes, row.format);
@@ -512,7 +510,7 @@ void catalog_download_start(const CatalogRow& row) {
     char text[kToastTextMax + 1];
     std::snprintf(text, sizeof text, "Not enough free space: this needs %" PRId64 " MB, %" PRId64 " MB is free.", need,
                   free_mb);
-    toast_wait(text, kNoSpaceWaitMs);
+    ui_message_wait(text, kNoSpaceWaitMs);
     return;
   }
   char upper[kFreeFormatMax + 1];
@@ -529,7 +527,7 @@ void catalog_download_start(const CatalogRow& row) {
   if (!ui_confirm(question, std::strlen(question), kDownload, sizeof kDownload - 1)) return;
   // The format becomes the file's extension: only a plain one will do.
   if (!free_books_format_ok(row.format)) {
-    toast_wait(kCouldNotStart, kRefusedWaitMs);
+    ui_message_wait(kCouldNotStart, kRefusedWaitMs);
     return;
   }
   char name[kFreeFileNameMax + 1];
@@ -544,7 +542,7 @@ void catalog_download_start(const CatalogRow& row) {
     url[row.url.size()] = 0;
   }
   if (!fits || !download_start(url, dest, row.bytes > 0 ? static_cast<uint64_t>(row.bytes) : 0)) {
-    toast_wait(kCouldNotStart, kRefusedWaitMs);
+    ui_message_wait(kCouldNotStart, kRefusedWaitMs);
     return;
   }
   download_progress_screen(row.title);
@@ -580,11 +578,11 @@ void download_progress_screen(std::string_view title) {
   download_ack();
   if (state == kDownloadDone) {
     library_rescan();
-    toast_wait("Added to your library", kRefusedWaitMs);
+    ui_message_wait("Added to your library", kRefusedWaitMs);
   } else {
     // An archive that came whole but could not be unpacked says why.
     char why[kZipMessageSize];
-    if (zip_take_message(why, sizeof why)) toast_wait(why, kNoSpaceWaitMs);
-    else toast_wait("The download did not complete. Nothing was added.", kRefusedWaitMs);
+    if (zip_take_message(why, sizeof why)) ui_message_wait(why, kNoSpaceWaitMs);
+    else ui_message_wait("The download did not complete. Nothing was added.", kRefusedWaitMs);
   }
 }

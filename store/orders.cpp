@@ -29,7 +29,6 @@ constexpr int32_t kNotYetWaitMs = 3500;
 constexpr size_t kOrderLineRead = 4096;  // the duplicate check reads lines in pieces this long
 
 void toast(const char* text) { ui_message_box(text, std::strlen(text)); }
-void toast_wait(const char* text, int32_t ms) { ui_message_wait(text, std::strlen(text), ms); }
 
 bool field_ok(std::string_view s) {
   return !s.empty() && s.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos;
@@ -166,11 +165,11 @@ bool store_order_complete(std::string_view id, std::string_view key) {
   }
   store_order_record_from_json(id, key, *order);
   if (arrived == 0) {
-    toast_wait("Paid, but the download failed. Open Orders and payments to retry.", kOrderToastWaitMs);
+    ui_message_wait("Paid, but the download failed. Open Orders and payments to retry.", kOrderToastWaitMs);
   } else {
     if (arrived < attempted) {
       char summary[kSummaryTextSize];
-      toast_wait(store_download_summary_text(summary, arrived, attempted), kOrderToastWaitMs);
+      ui_message_wait(store_download_summary_text(summary, arrived, attempted), kOrderToastWaitMs);
     }
     store_book_arrived_screen(first_path, first_title);
   }
@@ -265,6 +264,6 @@ bool store_orders_screen() {
     std::string_view key = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
     toast("Checking your order...");
     if (store_order_run(id, key)) return true;
-    toast_wait("Not available yet. If you just paid, try again in a minute.", kNotYetWaitMs);
+    ui_message_wait("Not available yet. If you just paid, try again in a minute.", kNotYetWaitMs);
   }
 }

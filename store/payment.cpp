@@ -41,7 +41,6 @@ void draw_centred(const char* text, int style, int size, int baseline) {
 }
 
 void toast(const char* text) { ui_message_box(text, std::strlen(text)); }
-void toast_wait(const char* text) { ui_message_wait(text, std::strlen(text), kOutcomeWaitMs); }
 
 bool switch_shown(const StoreInvoice* invoice, StorePayStatus status) {
   return invoice && invoice->onchain[0] && status == kPayWaiting;
@@ -205,14 +204,14 @@ bool store_invoice_watch(std::string_view order_id, std::string_view key, const 
     }
     if (word == kPayWordExpired) {
       g_expired = true;
-      toast_wait("This invoice expired. If you already paid, open Orders and payments.");
+      ui_message_wait("This invoice expired. If you already paid, open Orders and payments.", kOutcomeWaitMs);
       store_watch_stop();
       return false;
     }
     if (word == kPayWordStopped) {
       toast("Checking your order...");
       bool arrived = store_order_run(order_id, key);
-      if (!arrived) toast_wait("This payment screen timed out. If you paid, open Orders and payments.");
+      if (!arrived) ui_message_wait("This payment screen timed out. If you paid, open Orders and payments.", kOutcomeWaitMs);
       store_watch_stop();
       return arrived;
     }
@@ -224,7 +223,7 @@ bool store_invoice_watch(std::string_view order_id, std::string_view key, const 
     appearance_apply(false);
   }
   if (!store_order_complete(order_id, key) && !store_order_run(order_id, key)) {
-    toast_wait("Paid. Open Orders and payments to download your book.");
+    ui_message_wait("Paid. Open Orders and payments to download your book.", kOutcomeWaitMs);
   }
   store_watch_stop();
   return true;

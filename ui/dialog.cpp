@@ -68,3 +68,7 @@ bool ui_confirm(const char* message, size_t message_length, const char* label, s
     if (hit != kConfirmIgnore) return hit == kConfirmAction;
   }
 }
+
+bool ui_confirm(std::string_view message, std::string_view label) {
+  return ui_confirm(message.data(), message.size(), label.data(), label.size());
+}

@@ -2,6 +2,7 @@
 // "Cancel" at the left and one action button at the right. Modal.
 #pragma once
 #include <cstddef>
+#include <string_view>
 
 constexpr size_t kConfirmLabelMax = 63;
 
@@ -16,6 +17,8 @@ enum ConfirmHit {
 // (documents changed, a notice, the theme) are handled and the question
 // stays; keys and edge presses are ignored; Quit saves and ends as always.
 bool ui_confirm(const char* message, size_t message_length, const char* label, size_t label_length);
+// The same for whole texts.
+bool ui_confirm(std::string_view message, std::string_view label);
 void ui_confirm_draw(const char* message, size_t message_length, const char* label, size_t label_length);
 // What a tap at (x, y) means on a screen of this size.
 ConfirmHit ui_confirm_hit(int x, int y, int width, int height);

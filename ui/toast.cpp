@@ -77,3 +77,9 @@ EventCode ui_message_wait(const char* text, size_t length, int32_t timeout_ms) {
   input_set_timeout(0);
   return code;
 }
+
+void ui_message_box(std::string_view text) { ui_message_box(text.data(), text.size()); }
+
+EventCode ui_message_wait(std::string_view text, int32_t timeout_ms) {
+  return ui_message_wait(text.data(), text.size(), timeout_ms);
+}

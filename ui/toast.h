@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "display/input.h"
 
@@ -19,6 +20,9 @@ void ui_message_box(const char* text, size_t length);
 // that ended the wait (kEventTimeout when the time ran out). The headless
 // modes have no input and return kEventTimeout at once.
 EventCode ui_message_wait(const char* text, size_t length, int32_t timeout_ms);
+// The same two for a whole text (a string literal or a NUL-terminated buffer).
+void ui_message_box(std::string_view text);
+EventCode ui_message_wait(std::string_view text, int32_t timeout_ms);
 // Draw only (no present).
 void ui_toast_draw(const char* text, size_t length);
 // Test hook: the text of the last toast drawn (as shown, at most 199 bytes).
