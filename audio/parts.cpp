@@ -81,31 +81,8 @@ int audiobook_parts_of(uint64_t i, uint16_t* out, int capacity) {
 }
 
 int audio_natural_compare(const char* a, const char* b) {
-  auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-  while (*p && *q) {
-    if (digit(*p) && digit(*q)) {
-      // Two runs of digits: without their leading zeros the longer is the
-      // larger, and runs of one length compare digit by digit.
-      while (*p == '0' && digit(p[1])) p++;
-      while (*q == '0' && digit(q[1])) q++;
-      size_t np = 0, nq = 0;
-      while (digit(p[np])) np++;
-      while (digit(q[nq])) nq++;
-      if (np != nq) return np < nq ? -1 : 1;
-      int c = std::memcmp(p, q, np);
-      if (c != 0) return c;
-      p += np;
-      q += nq;
-      continue;
-    }
-    if (*p != *q) return *p < *q ? -1 : 1;
-    p++;
-    q++;
-  }
-  if (*p || *q) return *p ? 1 : -1;
-  return std::strcmp(a, b);
+  int c = str_natural_compare(a, b, false);
+  return c != 0 ? c : std::strcmp(a, b);
 }
 
 bool audiobook_part_less_than(const void*, uint16_t a, uint16_t b) {

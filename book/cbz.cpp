@@ -36,29 +36,9 @@ bool ends_with_nocase(const char* s, size_t n, const char* suffix) {
 }  // namespace
 
 int cbz_name_compare(const char* a, const char* b) {
-  // Runs of digits compare by their value, so "page2" comes before "page10"
-  // as the person who numbered the pages meant; letters without ASCII case.
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  while (*a && *b) {
-    if (digit(*a) && digit(*b)) {
-      while (*a == '0' && digit(a[1])) a++;
-      while (*b == '0' && digit(b[1])) b++;
-      size_t na = 0, nb = 0;
-      while (digit(a[na])) na++;
-      while (digit(b[nb])) nb++;
-      if (na != nb) return na < nb ? -1 : 1;
-      int c = std::memcmp(a, b, na);
-      if (c != 0) return c < 0 ? -1 : 1;
-      a += na;
-      b += nb;
-      continue;
-    }
-    uint8_t ca = lower(static_cast<uint8_t>(*a)), cb = lower(static_cast<uint8_t>(*b));
-    if (ca != cb) return ca < cb ? -1 : 1;
-    a++;
-    b++;
-  }
-  return *a ? 1 : (*b ? -1 : 0);
+  // "page2" comes before "page10", as the person who numbered the pages
+  // meant; letters without ASCII case.
+  return str_natural_compare(a, b, true);
 }
 
 bool cbz_is_page_entry(const char* path, size_t n, uint16_t method, uint32_t uncompressed_size) {

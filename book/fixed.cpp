@@ -472,11 +472,21 @@ uint64_t fixed_fresh_renders() { return g_fixed.fresh_renders; }
 // ---------------------------------------------------------------------------
 // PDF text
 
-int32_t pdf_search(const char* query, int32_t first, int32_t end, int32_t* pages, int32_t* indexes, int32_t max) {
-  if (!query || !g_fixed.doc.pdf || max < 1 || !query[0] || !pages || !indexes) return 0;
+namespace {
+
+// The query's code points as the page search compares them (at most
+// kPdfQueryUnitsMax UTF-16 units of it).
+std::vector<uint32_t> search_points(const char* query) {
   uint16_t units[kPdfQueryUnitsMax];
   size_t n = utf8_to_utf16(query, units, kPdfQueryUnitsMax);
-  std::vector<uint32_t> q = query_code_points(units, n);
+  return query_code_points(units, n);
+}
+
+}  // namespace
+
+int32_t pdf_search(const char* query, int32_t first, int32_t end, int32_t* pages, int32_t* indexes, int32_t max) {
+  if (!query || !g_fixed.doc.pdf || max < 1 || !query[0] || !pages || !indexes) return 0;
+  std::vector<uint32_t> q = search_points(query);
   if (q.empty()) return 0;
   int32_t hits = 0;
   int32_t last = end < g_fixed.doc.page_count ? end : g_fixed.doc.page_count;
@@ -503,9 +513,7 @@ int32_t pdf_search(const char* query, int32_t first, int32_t end, int32_t* pages
 
 int32_t pdf_search_pages(const char* query, int32_t first, int32_t end, PdfPageHits* out, int32_t max) {
   if (!query || !g_fixed.doc.pdf || max < 1 || !query[0] || !out) return 0;
-  uint16_t units[kPdfQueryUnitsMax];
-  size_t n = utf8_to_utf16(query, units, kPdfQueryUnitsMax);
-  std::vector<uint32_t> q = query_code_points(units, n);
+  std::vector<uint32_t> q = search_points(query);
   if (q.empty()) return 0;
   int32_t found = 0;
   int32_t last = end < g_fixed.doc.page_count ? end : g_fixed.doc.page_count;

@@ -390,3 +390,34 @@ bool path_take_free_name(const char* folder, const char* name, bool is_folder, c
   }
   return false;
 }
+
+int str_natural_compare(const char* a, const char* b, bool fold_ascii) {
+  auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+  auto fold = [fold_ascii](unsigned char c) {
+    return fold_ascii && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+  };
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+  while (*p && *q) {
+    if (digit(*p) && digit(*q)) {
+      // Without their leading zeros the longer run is the larger, and runs of
+      // one length compare digit by digit.
+      while (*p == '0' && digit(p[1])) p++;
+      while (*q == '0' && digit(q[1])) q++;
+      size_t np = 0, nq = 0;
+      while (digit(p[np])) np++;
+      while (digit(q[nq])) nq++;
+      if (np != nq) return np < nq ? -1 : 1;
+      int c = std::memcmp(p, q, np);
+      if (c != 0) return c < 0 ? -1 : 1;
+      p += np;
+      q += nq;
+      continue;
+    }
+    unsigned char cp = fold(*p), cq = fold(*q);
+    if (cp != cq) return cp < cq ? -1 : 1;
+    p++;
+    q++;
+  }
+  return *p ? 1 : (*q ? -1 : 0);
+}

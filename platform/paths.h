@@ -80,3 +80,8 @@ int list_dir_to_file(const char* folder, const char* output_path);
 const char* str_casestr(const char* haystack, const char* needle);
 // strcmp with ASCII letters folded to lower case (other bytes as they are).
 int str_casecmp_ascii(const char* a, const char* b);
+// Names in the order a person numbered them: runs of digits compare by their
+// value ("2" before "10"; leading zeros do not count), other bytes as they
+// are, or with ASCII letters folded when fold_ascii. 0 for names that are
+// equal in that order ("01" and "1").
+int str_natural_compare(const char* a, const char* b, bool fold_ascii);
