@@ -61,6 +61,8 @@ bool store_invoice_parse(const char* text, size_t length, StoreInvoice* invoice)
   std::string_view value = url.substr(at + 10);
   value = value.substr(0, value.find('&'));
   if (value.size() < kInvoiceLightningMin || value.size() >= kInvoiceLightningSize) return false;
+  // A NUL inside would cut the code shown to pay short of what was checked.
+  if (value.find('\0') != std::string_view::npos) return false;
   static const char kPrefix[] = "lnbc";
   for (size_t i = 0; i < 4; i++) {
     if ((value[i] | 32) != kPrefix[i]) return false;
