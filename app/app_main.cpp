@@ -9,6 +9,7 @@
 #include "app/main_loop.h"
 #include "app/modes.h"
 #include "app/start_files.h"
+#include "app/waits.h"
 #include "display/framebuffer.h"
 #include "library/collections.h"
 #include "library/records.h"
@@ -111,6 +112,8 @@ static void escape_book_argument(int argc, char** argv, int index) {
 }
 
 int app_main(int argc, char** argv) {
+  // Before any mode: the "--screen" mode's screens wait as the program's do.
+  app_register_waits();
   if (argc >= 2 && argv[1]) {
     if (arg_equals(argv[1], "--render", 8) || arg_equals(argv[1], "--bench-open", 12) ||
         arg_equals(argv[1], "--open", 6) || arg_equals(argv[1], "--opds-parse", 12))

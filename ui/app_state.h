@@ -30,7 +30,11 @@ struct AppState {
 
 AppState& app_state();
 
-// End the program: stop what runs in the background and exit with code.
-// Defined by the application (app/app_exit.cpp), the one part that knows
-// everything that runs.
+// End the program: stop what runs in the background (the exit hook) and
+// exit with code.
 [[noreturn]] void app_exit(int code);
+// hook (null: none, nothing runs) stops what runs in the background before
+// the end, within a time of its own; false when something still runs, and
+// the process then leaves without running destructors. Only the application
+// knows everything that runs: it registers one at start.
+void app_set_exit_hook(bool (*hook)());

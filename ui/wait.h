@@ -4,9 +4,11 @@
 // redraw, a missing documents folder is mended, and a back request becomes a
 // tap on the screen header's back arrow. A screen therefore only handles
 // taps, edge gestures and time-outs itself. Application thread only.
-// Declared here for every screen; defined at the top (app/event_code.cpp),
-// since the reactions reach the library, the store and the program's end.
+// What reaches above the screens (the library, the store, the desktop's
+// files) the waits do through hooks that the application registers at start
+// (WaitHooks); the program's end is app_exit (ui/app_state.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "display/input.h"
@@ -57,3 +59,34 @@ void documents_wait();
 int wifi_cached_state();
 // Forget the cached state (a screen changed Wi-Fi): the next use reads it.
 void wifi_cached_forget();
+
+// The room the waits give an unpacking's message (take_unpack_message).
+constexpr size_t kWaitUnpackMessageMax = 512;
+
+// The reactions that reach above the screens. Any hook may be null (a tool
+// with no library, store or desktop behind it): the wait then does nothing
+// for it and goes on as if it had been done.
+struct WaitHooks {
+  // Save every state file: before a quit ends the program, on a time-out and
+  // when the host lets the program go.
+  void (*save_all)() = nullptr;
+  // Files arrived in the documents folder (a drop, a copy): list them from
+  // the home screen's first page and unpack audiobook archives.
+  void (*documents_changed)() = nullptr;
+  // The documents folder was made again: scan the library.
+  void (*documents_made)() = nullptr;
+  // Take the files the host queued to open (the open dialog, a second start).
+  void (*open_requests)() = nullptr;
+  // A download that ended while no progress screen showed is acknowledged
+  // (a finished one listed, archives that waited for it unpacked); true when
+  // it failed and the user did not stop it, so it must be told.
+  bool (*download_failed_in_background)() = nullptr;
+  // Downloading or unpacking runs now.
+  bool (*unpacking)() = nullptr;
+  // The message an unpacking that did not go well left, taken once into text
+  // (kWaitUnpackMessageMax bytes, NUL-terminated); false when there is none.
+  bool (*take_unpack_message)(char* text, size_t capacity) = nullptr;
+};
+
+// Copied: a later call replaces every hook (an empty WaitHooks clears them).
+void wait_set_hooks(const WaitHooks& hooks);

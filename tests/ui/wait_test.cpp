@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
+#include "app/waits.h"
 #include "display/framebuffer.h"
 #include "platform/device.h"
 #include "platform/platform.h"
@@ -219,6 +221,83 @@ TEST_F(EventCodeTest, QuitSavesEverythingAndExits) {
     EXPECT_TRUE(data.exists("/mnt/us/fv/state/settings.txt"));
     EXPECT_TRUE(data.exists("/mnt/us/fv/state/ui.txt"));
     platform_wait_event(0, nullptr, nullptr);  // the parent still holds the quit
+  }
+}
+
+// A tool that registers no hooks (nothing above the screens to save, list
+// or unpack) gets the same codes from every wait, its quit still ends the
+// process with 0, and a download that ended unseen waits for the hooks.
+TEST_F(EventCodeTest, WithoutHooksTheWaitsAnswerAsBefore) {
+  ASSERT_TRUE(display_init(true));
+  TempDataFolder data;
+  wait_set_hooks({});
+  app_set_exit_hook(nullptr);
+  struct Case {
+    uint32_t input;
+    EventCode handle, events, store;
+  };
+  const Case cases[] = {
+      {kInputDocumentsChanged, kEventHandled, kEventDocumentsChanged, kEventDocumentsChanged},
+      {kInputRelease, kEventHandled, kEventHandled, kEventHostRelease},
+      {kInputOpen, kEventHandled, kEventHandled, kEventOpen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const EventCode want[] = {c.handle, c.events, c.store};
+    for (int i = 0; i < 3; i++) {
+      SCOPED_TRACE(kWaits[i].name);
+      platform_push_event(c.input, 0, 0);
+      WaitResult r;
+      EXPECT_EQ(kWaits[i].wait(&r), want[i]);
+    }
+  }
+  for (const NamedWait& w : kWaits) {
+    SCOPED_TRACE(w.name);
+    platform_push_event(kInputQuit, 0, 0);
+    EXPECT_EXIT(
+        {
+          WaitResult r;
+          w.wait(&r);
+        },
+        ::testing::ExitedWithCode(0), "");
+    platform_wait_event(0, nullptr, nullptr);
+  }
+  std::filesystem::remove_all(data.host("/mnt/us/documents"));
+  documents_wait();
+  EXPECT_TRUE(std::filesystem::is_directory(data.host("/mnt/us/documents")));
+
+  download_show_sample("/mnt/us/documents/Book.epub", 1, 2);
+  // A sample fails when stopped; without the stop flag it stands for a
+  // download that failed on its own, which must be told.
+  download_cancel();
+  download_cancel_flag().store(0);
+  platform_test_script(1000, kInputTouchDown, 500, 600);
+  platform_test_script(1040, kInputTouchUp, 500, 600);
+  WaitResult r;
+  EXPECT_EQ(event_code_handle(&r), kEventTap);
+  EXPECT_EQ(download_status(nullptr, nullptr), kDownloadFailed) << "left for the hooks";
+  app_register_waits();
+  EXPECT_EQ(event_code_handle(&r), kEventHandled);
+  EXPECT_STREQ(ui_toast_last_text(), "The download did not complete. Nothing was added.");
+  EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
+}
+
+// The program's end asks the exit hook to stop what runs first; what did not
+// stop keeps the process from running destructors, the code is the same.
+TEST_F(EventCodeTest, ProgramsEndStopsWhatRunsFirst) {
+  const struct {
+    bool (*hook)();
+    int code;
+    const char* said;
+  } cases[] = {
+      {nullptr, 0, ""},
+      {[] { return std::fputs("stopped\n", stderr), true; }, 3, "stopped"},
+      {[] { return std::fputs("still running\n", stderr), false; }, 4, "still running"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    app_set_exit_hook(c.hook);
+    EXPECT_EXIT(app_exit(c.code), ::testing::ExitedWithCode(c.code), c.said);
   }
 }
 

@@ -1,4 +1,4 @@
-// Event-code handling and the shared waits. See ui/wait.h.
+// Event-code handling and the shared waits. See wait.h.
 #include "ui/wait.h"
 
 #include <cerrno>
@@ -6,15 +6,9 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "app/desktop_open.h"
-#include "library/home.h"
-#include "library/records.h"
-#include "library/view.h"
 #include "platform/device.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "store/download.h"
-#include "store/zip_audio.h"
 #include "ui/app_state.h"
 #include "ui/toast.h"
 
@@ -33,6 +27,7 @@ struct CachedWifi {
   double read_at = 0;
 };
 
+WaitHooks g_hooks;
 CachedWifi g_wifi;
 bool g_documents_warned = false;  // one log line per failure streak
 bool g_back_tap = false;          // the last wait's tap is a back request
@@ -46,8 +41,12 @@ EventCode wait_once(WaitResult* out, int32_t timeout_ms) {
   return code;
 }
 
+void save_all() {
+  if (g_hooks.save_all) g_hooks.save_all();
+}
+
 [[noreturn]] void save_and_exit() {
-  library_save_all();
+  save_all();
   app_exit(0);
 }
 
@@ -60,7 +59,7 @@ void back_as_tap(WaitResult* out) {
 }
 
 void save_and_refresh() {
-  library_save_all();
+  save_all();
   app_state().screen_presented = false;
 }
 
@@ -78,14 +77,8 @@ EventCode handled(WaitResult* out) {
   return kEventHandled;
 }
 
-// Files arrived in the documents folder (a drop, a copy): list what came,
-// from the home screen's first page, and unpack audiobook ZIPs on the
-// download worker (the window answers meanwhile; the library is scanned
-// again when it ends).
 void documents_changed() {
-  download_start_import(library_documents_folder());
-  library_rescan();
-  library_home_set_page(0);
+  if (g_hooks.documents_changed) g_hooks.documents_changed();
 }
 
 bool documents_exist() {
@@ -99,12 +92,16 @@ void show_notice() {
   if (platform_take_notice(text, sizeof text)) ui_message_wait(text, std::strlen(text), kNoticeMs);
 }
 
+bool take_unpack_message(char* text, size_t capacity) {
+  return g_hooks.take_unpack_message && g_hooks.take_unpack_message(text, capacity);
+}
+
 // What the host asks of every wait alike (files picked in the open dialog, a
 // notice, the documents folder gone); false for any other event.
 bool host_request_run(EventCode code) {
   switch (code) {
     case kEventOpen:
-      app_desktop_take_requests();
+      if (g_hooks.open_requests) g_hooks.open_requests();
       return true;
     case kEventNotice:
       show_notice();
@@ -122,23 +119,11 @@ bool host_request_run(EventCode code) {
 // user stopped needs no word). True when a message was shown, and the
 // screen under it must be drawn again.
 bool download_ended_in_background() {
-  if (download_screen_showing) return false;
-  DownloadState state = download_status(nullptr, nullptr);
-  if (state == kDownloadDone) {
-    download_ack();
-    library_rescan();
-    // Archives dropped while the download ran waited for it.
-    download_start_import(library_documents_folder());
-    return false;
-  }
-  if (state != kDownloadFailed) return false;
-  bool stopped = download_cancel_flag().load() != 0;
-  download_ack();
-  download_start_import(library_documents_folder());
-  if (stopped) return false;
+  if (download_screen_showing || !g_hooks.download_failed_in_background) return false;
+  if (!g_hooks.download_failed_in_background()) return false;
   // An unpacking that did not go well says why itself, in its own words.
-  char text[kZipMessageSize];
-  if (zip_take_message(text, sizeof text)) {
+  char text[kWaitUnpackMessageMax];
+  if (take_unpack_message(text, sizeof text)) {
     ui_message_wait(text, std::strlen(text), kNoticeMs);
   } else {
     ui_message_wait(kDownloadFailedText, sizeof kDownloadFailedText - 1, kDownloadFailedMs);
@@ -154,6 +139,8 @@ void wifi_read() {
 
 }  // namespace
 
+void wait_set_hooks(const WaitHooks& hooks) { g_hooks = hooks; }
+
 int wifi_cached_state() {
   if (g_wifi.state < 0) wifi_read();
   return g_wifi.state;
@@ -163,22 +150,22 @@ void wifi_cached_forget() { g_wifi.state = -1; }
 
 bool event_code_tap_was_back() { return g_back_tap; }
 
+namespace {
 
 // What an unpacking that did not go well left to say, once, when no
 // unpacking runs.
 void show_unpack_message() {
-  char text[kZipMessageSize];
-  if (zip_take_message(text, sizeof text)) ui_message_wait(text, std::strlen(text), kNoticeMs);
+  if (g_hooks.unpacking && g_hooks.unpacking()) return;
+  char text[kWaitUnpackMessageMax];
+  if (take_unpack_message(text, sizeof text)) ui_message_wait(text, std::strlen(text), kNoticeMs);
 }
-
-namespace {
 
 // What every main-loop wait does first: a download that ended in the
 // background (true when it was told over the screen, which must be drawn
 // again), what an unpacking left to say, and the cached Wi-Fi state.
 bool before_main_wait() {
   if (download_ended_in_background()) return true;
-  if (!download_screen_showing && !download_busy()) show_unpack_message();
+  if (!download_screen_showing) show_unpack_message();
   if (g_wifi.state < 0 || clock_ms() - g_wifi.read_at > kWifiRefreshMs) wifi_read();
   return false;
 }
@@ -282,5 +269,5 @@ void documents_wait() {
     return;
   }
   g_documents_warned = false;
-  library_rescan();
+  if (g_hooks.documents_made) g_hooks.documents_made();
 }
