@@ -44,7 +44,8 @@ UMBRELLA_PARTS = [
 NEEDED = ["app/start_files.h", "state/settings.h", "ui/ui_state.h", "ui/font_choice.h", "ui/read_lines.h",
           "platform/app_entry.h", "ui/wordmark.h"]
 
-# Exact edits after the moves: (file, text that must not be there yet, anchor, text put before the anchor).
+# Exact edits after the moves: (file, path that the note names and must not be there yet, anchor, text put
+# before the anchor), each made while that path exists (the waits' bodies have since moved below the screens).
 NOTES = [
     ("ui/wait.h", "app/event_code.cpp", "#pragma once",
      "// Declared here for every screen; defined at the top (app/event_code.cpp),\n"
@@ -178,6 +179,8 @@ REPLACEMENTS = [
      "// Event-code handling and the shared waits. See ui/wait.h."),
 ]
 for path, old, new in REPLACEMENTS:
+    if not os.path.exists(path):
+        continue
     text = open(path, encoding="utf-8").read()
     if old in text:
         open(path, "w", encoding="utf-8").write(text.replace(old, new))
@@ -185,7 +188,7 @@ for path, old, new in REPLACEMENTS:
 
 for path, marker, anchor, note in NOTES:
     text = open(path, encoding="utf-8").read()
-    if marker not in text and anchor in text:
+    if marker not in text and anchor in text and os.path.exists(marker):
         open(path, "w", encoding="utf-8").write(text.replace(anchor, note + anchor, 1))
         changed.append(path)
 
