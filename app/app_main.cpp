@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/command_line.h"
 #include "app/desktop_open.h"
 #include "app/main_loop.h"
 #include "app/modes.h"
@@ -14,6 +15,7 @@
 #include "library/collections.h"
 #include "library/records.h"
 #include "library/view.h"
+#include "platform/app_entry.h"
 #include "platform/device.h"
 #include "platform/paths.h"
 #include "reader/layout.h"
@@ -128,3 +130,11 @@ int app_main(int argc, char** argv) {
 bool app_is_command_mode(const char* arg) { return find_mode(arg) != nullptr; }
 
 int app_run_main(int argc, char** argv) { return app_main(argc, argv); }
+
+void app_register_entry() {
+  AppEntry app;
+  app.command_line_check = app_command_line_check;
+  app.is_command_mode = app_is_command_mode;
+  app.run_main = app_run_main;
+  platform_set_app_entry(app);
+}

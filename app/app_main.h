@@ -3,13 +3,18 @@
 #pragma once
 #include <cstddef>
 
-// app_run_main and app_is_command_mode, which the host calls.
-#include "platform/app_entry.h"
-
 // Pick the mode by argv[1]; otherwise start up and run the main loop. argv
 // may be the single argument "velloran-ink"; "--open" book opens that book
 // after start-up.
 int app_main(int argc, char** argv);
+// The three functions the host calls (platform/app_entry.h): the command
+// line's check, then app_is_command_mode and app_run_main.
+void app_register_entry();
+// True when arg names a command-line mode: it prints or draws into a file
+// and ends, with no window.
+bool app_is_command_mode(const char* arg);
+// app_main as the host runs it.
+int app_run_main(int argc, char** argv);
 // Byte-exact comparison of a NUL-terminated argument with length bytes.
 bool arg_equals(const char* arg, const char* bytes, size_t length);
 // Copy the text size, margin and line spacing of Settings into the layout's

@@ -8,8 +8,13 @@
 constexpr int kCommandLineAnswered = 0;
 constexpr int kCommandLineUsageError = 2;
 
-// app_command_line_check, which the host calls before start-up.
-#include "platform/app_entry.h"
+// Looks at argv before start-up (the host calls it first). -1: go on with
+// *argc and *argv, which may have been rewritten (a lone book path becomes
+// "--open" path; the new argv stays valid for the process's life).
+// Otherwise the process's exit code, after the help or the version on
+// standard output, or one line naming the problem and then the usage on
+// standard error.
+int app_command_line_check(int* argc, char*** argv);
 
 // The usage and help text, ending in a new line.
 const char* app_usage();

@@ -51,6 +51,7 @@ struct HostState {
   int terminal_fd = -1;  // standard error as it was before the log took it
   int app_argc = 0;
   char** app_argv = nullptr;
+  AppEntry app;
 };
 
 HostState g_host;
@@ -125,7 +126,7 @@ bool file_holds_bytes(const std::string& path, const unsigned char* data, size_t
   return same;
 }
 
-int run_app(int argc, char** argv) { return app_run_main(argc, argv); }
+int run_app(int argc, char** argv) { return g_host.app.run_main ? g_host.app.run_main(argc, argv) : 1; }
 
 void write_embedded_seed_files() {
   size_t bundle_size = 0;
@@ -232,7 +233,11 @@ std::string host_documents_folder() {
 
 const char* host_data_folder() { return g_host.data; }
 
-bool host_is_headless_mode(int argc, char** argv) { return argc >= 2 && app_is_command_mode(argv[1]); }
+void platform_set_app_entry(const AppEntry& app) { g_host.app = app; }
+
+bool host_is_headless_mode(int argc, char** argv) {
+  return argc >= 2 && g_host.app.is_command_mode && g_host.app.is_command_mode(argv[1]);
+}
 
 bool host_prepare_data_folder(const char* data_folder) {
   if (!data_folder || !data_folder[0] || std::strlen(data_folder) > (size_t)kDataFolderMax) return false;
@@ -353,7 +358,7 @@ bool host_lock_data_folder() {
 
 int platform_host_main(int argc, char** argv) {
   // Help, the version and usage errors end before the data folder is touched.
-  int answered = app_command_line_check(&argc, &argv);
+  int answered = g_host.app.command_line_check ? g_host.app.command_line_check(&argc, &argv) : -1;
   if (answered >= 0) return answered;
   static char app_name[] = "velloran-ink";
   static char* plain_argv[] = {app_name, nullptr};

@@ -1,5 +1,6 @@
 // The Linux desktop host: data folder, seed files, log, the SDL window on
-// the main thread and the application thread running app_run_main.
+// the main thread and the application thread running the application
+// through the entry it hands over (platform/app_entry.h).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -7,7 +8,7 @@
 constexpr long kLogMaxBytes = 200000;  // a log that has grown past this is started afresh
 constexpr int kSeedNameMax = 600;
 
-// Process entry: headless modes run app_run_main directly; otherwise the
+// Process entry: headless modes run the application directly; otherwise the
 // window host starts. Returns the process exit code.
 int platform_host_main(int argc, char** argv);
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "app/app_main.h"
+#include "platform/app_entry.h"
 #include "platform/linux/host.h"
 #include "platform/linux/window.h"
 #include "platform/paths.h"
@@ -293,6 +295,16 @@ TEST(HostModes, HeadlessModesOpenNoWindow) {
     argv.push_back(nullptr);
     EXPECT_EQ(host_is_headless_mode((int)c.args.size(), argv.data()), c.headless) << c.args.back();
   }
+}
+
+// The host before the application handed over its entry knows no modes.
+TEST(HostModes, WithoutTheApplicationsEntryNothingIsAMode) {
+  char name[] = "folivex", render[] = "--render";
+  char* argv[] = {name, render, nullptr};
+  platform_set_app_entry({});
+  EXPECT_FALSE(host_is_headless_mode(2, argv));
+  app_register_entry();
+  EXPECT_TRUE(host_is_headless_mode(2, argv));
 }
 
 TEST(WindowGeometry, InitialSizeFromDpiAndWorkArea) {

@@ -5,11 +5,13 @@
 // hand them to the next one; the shell hook keeps the answers a test
 // scripted, which would answer the next test's commands; and a PDF or comic
 // left open keeps its outline, which the next test's contents would list.
-// The shared waits' hooks are the program's own in every test, as its start
-// registers them, also after a test that took them away.
+// The shared waits' hooks and the host's entry into the application are the
+// program's own in every test, as its start registers them, also after a
+// test that took them away.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "app/app_main.h"
 #include "app/waits.h"
 #include "book/fixed.h"
 #include "display/input.h"
@@ -23,6 +25,7 @@ class FreshState : public ::testing::EmptyTestEventListener {
     fake_shell_reset();
     fixed_close();
     app_register_waits();
+    app_register_entry();
   }
 };
 
