@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 # Build and run-time libraries, then what the tests use to make and check material.
 BUILD_PKGS="pkg-config cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev
- libsdl2-dev libcurl4-openssl-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+ libsdl2-dev libcurl4-openssl-dev libssl-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
  libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
  libfreetype-dev libjpeg-dev libmpg123-dev libflac-dev libopus-dev libstb-dev
  libqrcodegencpp-dev libwebp-dev zlib1g-dev libdeflate-dev rapidjson-dev libsystemd-dev libx11-dev libfontconfig-dev python3"

@@ -1,14 +1,19 @@
 // The store's hot paths: parsing a full free-title catalogue and the
 // largest OPDS feed, unpacking a 500 MB audiobook archive (stored and
-// deflated) beside unzip, and a 512 MB download over the loopback network
+// deflated) beside unzip, and a 300 MB download over the loopback network
 // beside curl -o of the same URL.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +36,7 @@
 #include "support/read_file.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "bench/tls_file_server.h"
 
 namespace fs = std::filesystem;
 
@@ -161,50 +167,155 @@ static void BM_UnpackAudioZip(benchmark::State& state) {
 }
 BENCHMARK(BM_UnpackAudioZip)->Arg(0)->Arg(6)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Inside the loopback network only: the download of a 512 MB file beside
-// curl -o of the same URL, three each, alternating. Counters in MB/s.
+namespace {
+
+constexpr uint64_t kDownloadBytes = 300'000'000;
+constexpr int kDownloadRuns = 9;  // each, for medians
+const char kDownloadName[] = "big300.bin";
+
+// The file server in a process of its own, as a real one is: in the
+// benchmark's process it would share its caches and scheduling with our
+// download but not with curl's.
+class ServerProcess {
+ public:
+  ServerProcess(const std::string& folder, int port) {
+    int ready[2], stop[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    if (pipe2(stop, O_CLOEXEC) != 0) {
+      close(ready[0]);
+      close(ready[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(stop[1]);
+      TlsFileServer server(folder, port);
+      std::string answer = server.listening() ? "" : server.error();
+      answer.push_back('\n');
+      if (write(ready[1], answer.data(), answer.size()) < 0) _exit(1);
+      char byte;
+      while (read(stop[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);  // the server's thread goes with the process
+    }
+    close(ready[1]);
+    close(stop[0]);
+    stop_fd_ = stop[1];
+    char text[256];
+    ssize_t n = pid_ > 0 ? read(ready[0], text, sizeof text) : -1;
+    close(ready[0]);
+    if (n == 1 && text[0] == '\n') listening_ = true;
+    else error_ = n > 0 ? std::string(text, static_cast<size_t>(n) - 1) : "the server's process did not start";
+  }
+  ~ServerProcess() {
+    if (stop_fd_ >= 0) close(stop_fd_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+  bool listening() const { return listening_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stop_fd_ = -1;
+  bool listening_ = false;
+  std::string error_;
+};
+
+// The 1-minute load average, as a busy machine's figures need it beside them.
+double load_average() {
+  double load = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
+
+}  // namespace
+
+// Inside the loopback network only: the download of a 300 MB file beside
+// curl -o of the same URL from the same server, alternating (which goes
+// first alternates too), nine of each. The server is the bench's own
+// (bench/tls_file_server) in a process of its own, fast enough that each
+// client is limited by itself. Ours is timed from download_start to the worker's end (the file
+// renamed in place); curl by the wall clock around the whole command
+// (curl_MBps) and by its own count (curl_self_MBps, from the connection to
+// the last byte, without its start and exit). Medians in MB/s, the ratios
+// of the medians, the range of the per-pair ratios, and the load average
+// before and after.
 static void BM_LoopbackDownloadInside(benchmark::State& state) {
   const char* folder = loopback_folder();
   if (!folder) {
     state.SkipWithError("runs inside the loopback network (BM_LoopbackDownload starts it)");
     return;
   }
-  const std::string url = "https://aleph.gutenberg.org/big512.bin";
-  const double mb = static_cast<double>(fs::file_size(std::string(folder) + "/www/big512.bin")) / 1e6;
+  ServerProcess server(folder, 443);
+  if (!server.listening()) {
+    state.SkipWithError(("the server did not start: " + server.error()).c_str());
+    return;
+  }
+  const std::string url = std::string("https://aleph.gutenberg.org/") + kDownloadName;
+  const uintmax_t bytes = fs::file_size(std::string(folder) + "/www/" + kDownloadName);
+  const double mb = static_cast<double>(bytes) / 1e6;
   TempDir data("downloadbench");
   fs::create_directories(data.path("documents"));
   fs_set_roots(data.root().c_str(), data.path("tmp").c_str());
-  std::vector<double> ours, theirs;
+  const std::string dest = std::string("/mnt/us/documents/") + kDownloadName;
+  std::vector<double> ours, theirs, theirs_self, pair_ratio;
+  auto run_curl = [&]() -> bool {
+    Clock::time_point start = Clock::now();
+    std::string out;
+    if (run_command("curl -s -w '%{speed_download}' -o '" + data.path("curl.bin") + "' '" + url + "'", &out) != 0) {
+      state.SkipWithError(("curl failed: " + out).c_str());
+      return false;
+    }
+    theirs.push_back(mb / seconds_since(start));
+    theirs_self.push_back(std::atof(out.c_str()) / 1e6);
+    fs::remove(data.path("curl.bin"));
+    return true;
+  };
+  auto run_ours = [&]() -> bool {
+    Clock::time_point start = Clock::now();
+    if (!download_start(url.c_str(), dest.c_str(), 0)) {
+      state.SkipWithError("the download did not start");
+      return false;
+    }
+    while (download_busy()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ours.push_back(mb / seconds_since(start));
+    bool done = download_status(nullptr, nullptr) == kDownloadDone;
+    download_ack();
+    if (!done || fs::file_size(data.path(std::string("documents/") + kDownloadName)) != bytes) {
+      state.SkipWithError("the download failed");
+      return false;
+    }
+    fs::remove(data.path(std::string("documents/") + kDownloadName));
+    return true;
+  };
+  state.counters["load_before"] = load_average();
   for (auto _ : state) {
-    for (int run = 0; run < 3; run++) {
-      Clock::time_point start = Clock::now();
-      std::string out;
-      if (run_command("curl -s -o '" + data.path("curl.bin") + "' '" + url + "'", &out) != 0) {
-        state.SkipWithError(("curl failed: " + out).c_str());
-        return;
-      }
-      theirs.push_back(mb / seconds_since(start));
-      fs::remove(data.path("curl.bin"));
-      start = Clock::now();
-      if (!download_start(url.c_str(), "/mnt/us/documents/big.bin", 0)) {
-        state.SkipWithError("the download did not start");
-        return;
-      }
-      while (download_busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      ours.push_back(mb / seconds_since(start));
-      if (download_status(nullptr, nullptr) != kDownloadDone) state.SkipWithError("the download failed");
-      download_ack();
-      fs::remove(data.path("documents/big.bin"));
+    for (int run = 0; run < kDownloadRuns; run++) {
+      bool ok = run % 2 ? run_ours() && run_curl() : run_curl() && run_ours();
+      if (!ok) return;
+      pair_ratio.push_back(ours.back() / theirs.back());
     }
   }
   fs_set_roots(nullptr, nullptr);
+  state.counters["load_after"] = load_average();
   state.counters["ours_MBps"] = median(ours);
   state.counters["curl_MBps"] = median(theirs);
+  state.counters["curl_self_MBps"] = median(theirs_self);
+  state.counters["ours_per_curl"] = median(ours) / median(theirs);
+  state.counters["ours_per_curl_self"] = median(ours) / median(theirs_self);
+  state.counters["pair_min"] = *std::min_element(pair_ratio.begin(), pair_ratio.end());
+  state.counters["pair_max"] = *std::max_element(pair_ratio.begin(), pair_ratio.end());
 }
 BENCHMARK(BM_LoopbackDownloadInside)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Starts the benchmark above in the loopback network with a 512 MB file on
-// the server and reports its figures.
+// Starts the benchmark above in the loopback network with the 300 MB file
+// on the server and reports its figures.
 static void BM_LoopbackDownload(benchmark::State& state) {
   if (loopback_folder()) {
     state.SkipWithError("the inner run is BM_LoopbackDownloadInside");
@@ -213,19 +324,21 @@ static void BM_LoopbackDownload(benchmark::State& state) {
   TempDir tmp("downloadbench");
   fs::create_directories(tmp.path("www"));
   // Zeros, sparse: the server reads them at no cost, and TLS does not compress.
-  std::ofstream(tmp.path("www/big512.bin"), std::ios::binary).close();
-  fs::resize_file(fs::path(tmp.path("www/big512.bin")), 512ull << 20);
+  const std::string file = tmp.path(std::string("www/") + kDownloadName);
+  std::ofstream(file, std::ios::binary).close();
+  fs::resize_file(fs::path(file), kDownloadBytes);
   std::string json = tmp.path("inner.json");
   std::string out;
   for (auto _ : state) {
     std::string script = std::string(FOLIVEX_TEST_DIR) + "/platform/https_loopback.sh";
-    run_command("FOLIVEX_HTTPS_SECONDS=600 unshare -rmn sh '" + script + "' '" + tmp.root() + "' '" + self_path() +
+    run_command("FOLIVEX_HTTPS_SERVER=none unshare -rmn sh '" + script + "' '" + tmp.root() + "' '" + self_path() +
                     "' --benchmark_filter=BM_LoopbackDownloadInside --benchmark_out='" + json +
                     "' --benchmark_out_format=json",
                 &out);
   }
   std::string result = read_file(json);
-  for (const char* name : {"ours_MBps", "curl_MBps"}) {
+  for (const char* name : {"ours_MBps", "curl_MBps", "curl_self_MBps", "ours_per_curl", "ours_per_curl_self",
+                           "pair_min", "pair_max", "load_before", "load_after"}) {
     size_t at = result.find(std::string("\"") + name + "\": ");
     if (at == std::string::npos) {
       state.SkipWithError(("no figures from the inner run: " + out).c_str());
@@ -233,7 +346,6 @@ static void BM_LoopbackDownload(benchmark::State& state) {
     }
     state.counters[name] = std::atof(result.c_str() + at + std::strlen(name) + 4);
   }
-  state.counters["ours_per_curl"] = state.counters["ours_MBps"] / state.counters["curl_MBps"];
 }
 BENCHMARK(BM_LoopbackDownload)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -36,15 +36,19 @@ echo "127.0.0.1 localhost uncertified.folivex.test" $names > hosts
 mount --bind hosts /etc/hosts
 mount --bind ca.pem /etc/ssl/certs/ca-certificates.crt
 
-python3 "$here/https_server.py" "$folder" &
-server=$!
-trap 'kill $server 2>/dev/null || true' EXIT
-# However long a busy machine takes to start it: the caller bounds the whole
-# run, and a server that failed has ended.
-while [ ! -f ready ]; do
-  kill -0 $server 2>/dev/null || { echo "https_loopback: server did not start" >&2; exit 3; }
-  sleep 0.05
-done
+# FOLIVEX_HTTPS_SERVER=none leaves the ports to the command, which serves
+# itself (the download benchmark's server is faster than the clients it times).
+if [ "${FOLIVEX_HTTPS_SERVER:-}" != none ]; then
+  python3 "$here/https_server.py" "$folder" &
+  server=$!
+  trap 'kill $server 2>/dev/null || true' EXIT
+  # However long a busy machine takes to start it: the caller bounds the whole
+  # run, and a server that failed has ended.
+  while [ ! -f ready ]; do
+    kill -0 $server 2>/dev/null || { echo "https_loopback: server did not start" >&2; exit 3; }
+    sleep 0.05
+  done
+fi
 
 unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY no_proxy NO_PROXY
 FOLIVEX_HTTPS_DIR=$folder "$@"
