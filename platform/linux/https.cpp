@@ -7,9 +7,15 @@
 // online never pays for it and its TLS libraries.
 #include <curl/curl.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "platform/linux/dynamic_library.h"
@@ -25,7 +31,13 @@ constexpr long kGetReceiveTimeoutS = 60;
 constexpr long kPostConnectTimeoutS = 20;
 constexpr long kPostReceiveTimeoutS = 20;
 constexpr long kPostTotalTimeoutS = 60;
-constexpr size_t kFileBufferSize = 256 * 1024;  // gathered body bytes per write to the file
+// The body comes in pieces of one TLS record (16 KiB) or less, whatever
+// libcurl's buffer size; the file takes them gathered, one write for
+// sixteen, and never holds back what came more than a quarter second ago
+// (a slow or stalled server's bytes still show in the file's size, which
+// is the download's progress).
+constexpr size_t kFileBufferSize = 256 * 1024;
+constexpr auto kFileHoldMax = std::chrono::milliseconds(250);
 const char kUserAgent[] = "VelloranInk";
 
 // The libcurl calls this module makes, bound at the first request.
@@ -123,8 +135,48 @@ void set_common_options(CURL* h, const char* url, curl_slist* headers) {
   g_curl.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
 }
 
+// The file the body goes to, with the bytes gathered for its next write.
+struct BodyFile {
+  int fd = -1;
+  std::unique_ptr<char[]> buffer;  // none when it could not be had: every piece is written at once
+  size_t held = 0;
+  std::chrono::steady_clock::time_point held_since;
+};
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool body_flush(BodyFile* f) {
+  size_t held = f->held;
+  f->held = 0;
+  return write_all(f->fd, f->buffer.get(), held);
+}
+
+bool body_flush_if_due(BodyFile* f) {
+  if (f->held == 0 || std::chrono::steady_clock::now() - f->held_since < kFileHoldMax) return true;
+  return body_flush(f);
+}
+
+bool body_append(BodyFile* f, const char* data, size_t size) {
+  if (!f->buffer) return write_all(f->fd, data, size);
+  if (f->held + size > kFileBufferSize && !body_flush(f)) return false;
+  if (size >= kFileBufferSize) return write_all(f->fd, data, size);
+  if (f->held == 0) f->held_since = std::chrono::steady_clock::now();
+  std::memcpy(f->buffer.get() + f->held, data, size);
+  f->held += size;
+  return body_flush_if_due(f);
+}
+
 struct GetTransfer {
-  FILE* file = nullptr;
+  BodyFile* file = nullptr;
   CURL* handle = nullptr;
   const std::atomic<int>* cancel = nullptr;
   long status = 0;  // the response's, asked once: it holds for the whole body
@@ -141,7 +193,7 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   if (status >= 300 && status < 400) return size * count;  // a redirect's note: read past it
   if (status != 200) return 0;  // an error page is not written; stop here
   size_t bytes = size * count;
-  if (bytes && std::fwrite(data, 1, bytes, t->file) != bytes) {
+  if (!body_append(t->file, data, bytes)) {
     t->write_failed = true;
     return 0;
   }
@@ -150,7 +202,12 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
 
 int progress_check(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   // Called at least once a second, also while the server stalls.
-  return cancelled(static_cast<const std::atomic<int>*>(user)) ? 1 : 0;
+  GetTransfer* t = static_cast<GetTransfer*>(user);
+  if (!t->write_failed && !body_flush_if_due(t->file)) {
+    t->write_failed = true;
+    return 1;
+  }
+  return cancelled(t->cancel) ? 1 : 0;
 }
 
 size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
@@ -173,14 +230,14 @@ int https_get_to_file_report(const char* url, const char* host_path, const std::
     say("%s", "address refused");
     return 0;
   }
-  FILE* file = std::fopen(host_path, "wbe");  // close-on-exec: kept from programs the host starts
-  if (!file) {
+  BodyFile file;
+  // Close-on-exec: kept from programs the host starts.
+  file.fd = open(host_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (file.fd < 0) {
     say("cannot create the file: %s", std::strerror(errno));
     return 0;
   }
-  // The body comes in pieces of a TLS record or less: gathered here, the
-  // file takes one write for many of them.
-  std::setvbuf(file, nullptr, _IOFBF, kFileBufferSize);
+  file.buffer.reset(new (std::nothrow) char[kFileBufferSize]);
   std::string current = url;
   int result = 0;
   bool file_ok = true;
@@ -198,7 +255,7 @@ int https_get_to_file_report(const char* url, const char* host_path, const std::
     easy.add_header("Cache-Control: no-cache");
     easy.add_header("Pragma: no-cache");
     GetTransfer t;
-    t.file = file;
+    t.file = &file;
     t.handle = easy.handle;
     t.cancel = cancel;
     CURL* h = easy.handle;
@@ -209,7 +266,7 @@ int https_get_to_file_report(const char* url, const char* host_path, const std::
     g_curl.easy_setopt(h, CURLOPT_WRITEDATA, &t);
     g_curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     g_curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress_check);
-    g_curl.easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<int>*>(cancel));
+    g_curl.easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     CURLcode code = g_curl.easy_perform(h);
     long status = 0;
     g_curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -240,8 +297,8 @@ int https_get_to_file_report(const char* url, const char* host_path, const std::
     if (t.write_failed) file_ok = false;
     break;
   }
-  if (std::fflush(file) != 0 || std::ferror(file)) file_ok = false;
-  if (std::fclose(file) != 0) file_ok = false;
+  if (!body_flush(&file)) file_ok = false;
+  if (close(file.fd) != 0) file_ok = false;
   if (result == 200 && !file_ok) say("%s", "cannot write the file");
   return result == 200 && file_ok ? 200 : 0;
 }

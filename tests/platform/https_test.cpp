@@ -65,7 +65,7 @@ TEST(Https, LoopbackServerInAPrivateNetwork) {
   std::ofstream(dir + "/book.bin", std::ios::binary) << body;
   std::string output;
   EXPECT_EQ(loopback_run_tests(dir, "HttpsInside.*", &output), 0) << output;
-  EXPECT_EQ(loopback_passed_count(output), 8) << output;
+  EXPECT_EQ(loopback_passed_count(output), 10) << output;
 }
 
 TEST(HttpsInside, DownloadIsByteExactAlsoThroughARedirect) {
@@ -79,6 +79,42 @@ TEST(HttpsInside, DownloadIsByteExactAlsoThroughARedirect) {
   std::string out2 = folder + "/got2.bin";
   EXPECT_EQ(https_get_to_file((std::string(kBase) + "/redirect").c_str(), out2.c_str(), &cancel), 200);
   EXPECT_TRUE(read_file(out2) == want);
+}
+
+namespace {
+
+// The write calls this process has made so far (all its threads).
+long write_calls() {
+  std::string io = read_file("/proc/self/io");
+  size_t at = io.find("syscw: ");
+  return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
+}
+
+}  // namespace
+
+// The body arrives in pieces of a TLS record (16 KiB) or less and reaches
+// the file gathered: a few writes for 300 KB, not one or two a record.
+TEST(HttpsInside, BodyReachesTheFileInFewWrites) {
+  LOOPBACK_INSIDE_OR_SKIP(folder);
+  std::string out = folder + "/gathered.bin";
+  long before = write_calls();
+  ASSERT_GE(before, 0) << "no write count in /proc/self/io";
+  EXPECT_EQ(https_get_to_file((std::string(kBase) + "/book.bin").c_str(), out.c_str(), nullptr), 200);
+  EXPECT_LE(write_calls() - before, 6);
+  EXPECT_TRUE(read_file(out) == read_file(folder + "/book.bin"));
+}
+
+// A file that takes no bytes fails the download and says so, whether the
+// gathered bytes meet it during the transfer (300 KB) or at its end (a
+// body of a few hundred bytes).
+TEST(HttpsInside, WriteFailureIsReported) {
+  LOOPBACK_INSIDE_OR_SKIP(folder);
+  for (const char* path : {"/book.bin", "/headers"}) {
+    HttpsGetReport report{};
+    EXPECT_EQ(https_get_to_file_report((std::string(kBase) + path).c_str(), "/dev/full", nullptr, nullptr, &report), 0)
+        << path;
+    EXPECT_STREQ(report.why, "cannot write the file") << path;
+  }
 }
 
 TEST(HttpsInside, FailuresLeaveTheTargetForTheCaller) {
@@ -107,13 +143,18 @@ TEST(HttpsInside, CancelStopsAStalledTransfer) {
   std::string out = folder + "/stall.bin";
   std::atomic<int> cancel{0};
   std::atomic<int64_t> cancelled_at{0};
+  std::atomic<bool> shown{false};
   std::thread canceller([&] {
-    // Cancel once the first 64 KiB have arrived and the server has stopped.
-    for (int i = 0; i < 500; i++) {
+    // Cancel once the first 64 KiB are in the file (bytes that came before
+    // a stall show in its size, the download's progress) and the server has
+    // stopped. The wait after it puts the cancel away from the moment the
+    // transfer last woke, which it does once a second while stalled.
+    for (int i = 0; i < 500 && !shown; i++) {
       std::error_code ec;
-      if (fs::exists(out, ec) && fs::file_size(out, ec) >= 65536) break;
+      if (fs::exists(out, ec) && fs::file_size(out, ec) >= 65536) shown = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     cancelled_at = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
                        .count();
@@ -125,6 +166,7 @@ TEST(HttpsInside, CancelStopsAStalledTransfer) {
                       .count();
   canceller.join();
   EXPECT_EQ(result, 0);
+  EXPECT_TRUE(shown);
   EXPECT_EQ(fs::file_size(out), 65536u);
   EXPECT_LT(ended - cancelled_at.load(), 1000);
 }
