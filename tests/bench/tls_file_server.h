@@ -1,9 +1,9 @@
 // A small HTTPS file server for benchmarks inside the loopback network
 // (tests/platform/https_loopback.sh started with FOLIVEX_HTTPS_SERVER=none):
 // GET of FOLDER/www/PATH on 127.0.0.1:443, HTTP/1.1 with Content-Length and
-// keep-alive, the certificate and key made by that script. Written in C so
-// that a download's speed measures the client: the test server of the tests
-// is Python and tops out near the speed of the clients it serves.
+// keep-alive, the certificate and key made by that script. Native code, so
+// that a download's speed measures the client: the tests' own server is
+// Python and tops out near the speed of the clients it serves.
 // One connection at a time; nothing but files and 404.
 #pragma once
 #include <atomic>
