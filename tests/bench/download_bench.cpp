@@ -3,15 +3,15 @@
 // deflated) beside unzip, and a 300 MB download over the loopback network
 // beside curl -o of the same URL.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "store/catalog.h"
 #include "store/opds.h"
+#include "bench/tls_file_server.h"
 #include "display/framebuffer.h"
 #include "store/browse.h"
 #include "store/payment.h"
@@ -36,7 +37,6 @@
 #include "support/read_file.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
-#include "bench/tls_file_server.h"
 
 namespace fs = std::filesystem;
 
@@ -240,12 +240,12 @@ double load_average() {
 // curl -o of the same URL from the same server, alternating (which goes
 // first alternates too), nine of each. The server is the bench's own
 // (bench/tls_file_server) in a process of its own, fast enough that each
-// client is limited by itself. Ours is timed from download_start to the worker's end (the file
-// renamed in place); curl by the wall clock around the whole command
-// (curl_MBps) and by its own count (curl_self_MBps, from the connection to
-// the last byte, without its start and exit). Medians in MB/s, the ratios
-// of the medians, the range of the per-pair ratios, and the load average
-// before and after.
+// client is limited by itself. Ours is timed from download_start to the
+// worker's end (the file renamed in place); curl by the wall clock around
+// the whole command (curl_MBps) and by its own count (curl_self_MBps, from
+// the connection to the last byte, without its start and exit). Medians in
+// MB/s, the ratios of the medians, the range of the per-pair ratios, and
+// the load average before and after.
 static void BM_LoopbackDownloadInside(benchmark::State& state) {
   const char* folder = loopback_folder();
   if (!folder) {
