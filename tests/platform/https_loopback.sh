@@ -8,7 +8,8 @@
 # every request's port, host and path to FOLDER/requests.log.
 # Nothing leaves the machine.
 #   unshare -rmn sh https_loopback.sh FOLDER COMMAND...
-# FOLIVEX_HTTPS_SECONDS (default 60) is how long the server lives at most.
+# FOLIVEX_HTTPS_SECONDS (default 60) is how long the server lives at most;
+# FOLIVEX_HTTPS_SERVER=none starts none (the command serves itself).
 set -eu
 folder=$1
 shift
