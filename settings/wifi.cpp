@@ -130,7 +130,7 @@ void settings_wifi_screen() {
     char toggle[kToggleLabelSize];
     const char* rows[] = {wifi_toggle_label(toggle, sizeof toggle), "Scan and join a network",
                           "Known networks / forget", "Status"};
-    OptionalIndex chosen = ui_list_menu_texts("Wi-Fi networks", rows, 4, &page);
+    OptionalIndex chosen = ui_list_menu_texts("Wi-Fi networks", rows, 4, &page, kListRowsLabelValue);
     if (!chosen.present) return;
     switch (chosen.index) {
       case 0:

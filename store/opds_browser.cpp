@@ -128,7 +128,7 @@ void opds_browser_screen(const char* url, size_t length) {
       text_copy_z(labels[i], sizeof labels[i], opds_line_fields(lines[i]).title);
       items[i] = {labels[i], std::strlen(labels[i])};
     }
-    OptionalIndex chosen = ui_list_menu("Free books", items, count);
+    OptionalIndex chosen = ui_list_menu("Free books", items, count, nullptr, kListRowsLabelValue);
     if (!chosen.present || chosen.index >= count) return;
     OpdsLine line = opds_line_fields(lines[chosen.index]);
     if (line.kind == 'C') {
