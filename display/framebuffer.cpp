@@ -108,7 +108,7 @@ int display_present(bool full, int waveform) {
   if (!g_fb.headless && g_fb.pixels) {
     int wave = waveform;
     if (full) {
-      wave = 2;
+      wave = kWaveformFull;
     } else if (const char* forced = std::getenv("FV_WAVE")) {
       wave = std::atoi(forced);
     }

@@ -32,7 +32,10 @@ struct Framebuffer {
 Framebuffer& fb_state();
 
 bool display_init(bool headless);
+// Show the frame: a full present always with kWaveformFull, a partial one
+// with waveform (the e-ink update mode; the desktop ignores both).
 int display_present(bool full, int waveform);
+constexpr int kWaveformFull = 2;
 // Test hook: observer (null: none) is called after every present, with the
 // framebuffer as it was presented, so a scripted session can look at each
 // frame a modal screen shows.

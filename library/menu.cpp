@@ -140,7 +140,7 @@ void library_menu() {
   // The shelf of the Morning Paper's earlier editions is offered once the
   // library holds an edition (the newest is pinned on the home screen).
   size_t count = library_view().pinned_paper_set ? kRowPaper + 1 : kRowPaper;
-  OptionalIndex pick = ui_list_menu_texts("Library", texts, count);
+  OptionalIndex pick = ui_list_menu_texts("Library", texts, count, nullptr, kListRowsLabelValue);
   if (!pick.present) return;
   switch (pick.index) {
     case kRowSort: {

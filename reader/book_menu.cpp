@@ -74,7 +74,7 @@ void book_mark_as_read() {
 void book_menu_screen() {
   ListMenuItem items[kBookMenuRows];
   for (int i = 0; i < kBookMenuRows; i++) items[i] = {kRows[i], std::strlen(kRows[i])};
-  OptionalIndex chosen = ui_list_menu("Book", items, kBookMenuRows);
+  OptionalIndex chosen = ui_list_menu("Book", items, kBookMenuRows, nullptr, kListRowsLabelValue);
   if (!chosen.present) return;
   switch (chosen.index) {
     case kBookRowNotes:

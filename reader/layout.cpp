@@ -17,6 +17,7 @@
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "reader/hyphen.h"
+#include "reader/layout_steps.h"
 #include "reader/word_measure.h"
 #include "ui/text.h"
 
@@ -223,210 +224,242 @@ void layout_free() {
   g_layout.page_count = g_layout.page_capacity = 0;
 }
 
-int layout_paginate(uint32_t font_size) {
-  int hyph = hyph_load_patterns(book_language());
-  Layout& lay = g_layout;
-  lay.line_count = 0;
-  lay.page_count = 0;
-  lay.params.font_size = font_size;
+namespace {
+
+// Words glued to each other (no space between, as across a tag: a quote
+// mark and a bold word, a link and its bracket) form a run that moves as
+// one: the line that opens with a run keeps all of it, a later run that
+// does not fit goes to the next line.
+bool joins(const LayoutPass& p, uint64_t k) {
+  const Word& w = p.words[k];
+  return w.break_before == kBreakNone && w.style != kWordImage && is_heading(w) == p.heading;
+}
+
+bool glued(const LayoutPass& p, uint64_t k) { return k < p.count && joins(p, k) && p.words[k].no_space_before; }
+
+// Leave the page for a fresh one.
+int new_page(LayoutPass* p) {
+  if (push_page_start(g_layout.line_count) != kLayoutOk) return kLayoutOutOfMemory;
+  p->y = p->top;
+  return kLayoutOk;
+}
+
+// Width of the head of w from byte `from` to `cut`, with its "-" when it
+// takes one, measured in the pass's piece buffer.
+float head_width(LayoutPass* p, const Word& w, uint32_t from, uint32_t cut) {
+  size_t m = cut - from;
+  std::memcpy(p->piece, w.text + from, m);
+  if (layout_cut_takes_hyphen(w, cut)) p->piece[m++] = '-';
+  p->piece[m] = '\0';
+  return text_width(p->piece, static_cast<int>(w.style), p->size);
+}
+
+}  // namespace
+
+int layout_pass_begin(LayoutPass* p, uint32_t font_size) {
+  *p = LayoutPass{};
+  p->hyph = hyph_load_patterns(book_language());
+  g_layout.line_count = 0;
+  g_layout.page_count = 0;
+  g_layout.params.font_size = font_size;
   if (push_page_start(0) != kLayoutOk) return kLayoutOutOfMemory;
 
-  const Word* words = book_words();
-  const uint64_t count = words ? book_word_count() : 0;
-  if (count == 0) return kLayoutOk;
+  p->words = book_words();
+  p->count = p->words ? book_word_count() : 0;
+  if (p->count == 0) return kLayoutOk;
 
-  const int size = static_cast<int>(font_size);
+  p->size = static_cast<int>(font_size);
   const float fsize = static_cast<float>(font_size);
-  const float text_w = layout_text_width();
-  const float bottom = static_cast<float>(screen_height() - kLayoutBottomSpace);
-  const float top = static_cast<float>(kLayoutTopBase) + fsize;
-  const float advance_text = static_cast<float>(lay.params.line_spacing) / 100.0f * fsize;
-  const float advance_heading = 1.35f * advance_text;
-  const float paragraph_gap = 0.48f * fsize;
-  const float image_gap = 0.6f * fsize;
-  const float space = text_width(" ", kStyleRegular, size);
+  p->text_w = layout_text_width();
+  p->bottom = static_cast<float>(screen_height() - kLayoutBottomSpace);
+  p->top = static_cast<float>(kLayoutTopBase) + fsize;
+  p->advance_text = static_cast<float>(g_layout.params.line_spacing) / 100.0f * fsize;
+  p->advance_heading = 1.35f * p->advance_text;
+  p->paragraph_gap = 0.48f * fsize;
+  p->image_gap = 0.6f * fsize;
+  p->space = text_width(" ", kStyleRegular, p->size);
+  word_measure_begin(p->size);
+  p->y = p->top;
+  return kLayoutOk;
+}
 
-  word_measure_begin(size);
-  auto word_width = [](uint64_t k) { return word_measure_width(k); };
+int layout_pass_image(LayoutPass* p) {
+  const uint64_t i = p->i++;
+  int32_t w = 0, h = 0;
+  if (!image_word_size(i, &w, &h)) return kLayoutOk;
+  float scale = layout_image_scale(w, h);
+  float drawn_h = static_cast<float>(h) * scale;
+  if (!(drawn_h > 0)) return kLayoutOk;
+  if (p->y + drawn_h > p->bottom && page_has_lines() && new_page(p) != kLayoutOk) return kLayoutOutOfMemory;
+  LayoutLine line = {i, i + 1, 0, p->y, scale * static_cast<float>(w), 0, 0, 0};
+  if (push_line(line) != kLayoutOk) return kLayoutOutOfMemory;
+  p->y += drawn_h + p->image_gap;
+  p->carry = 0;
+  return kLayoutOk;
+}
 
-  float y = top;
-  uint64_t i = 0;
-  uint32_t carry = 0;  // byte in word i where the next line starts
-  char piece[kLayoutPieceMax + 2];
-  uint32_t points[kHyphLayoutPoints];
+int layout_pass_line_start(LayoutPass* p) {
+  const Word& first = p->words[p->i];
+  p->heading = is_heading(first);
+  if (p->carry == 0) {
+    if (first.break_before == kBreakChapter && page_has_lines()) {
+      if (new_page(p) != kLayoutOk) return kLayoutOutOfMemory;
+    } else if ((first.break_before == kBreakParagraph || first.break_before == kBreakChapter) && p->y > p->top) {
+      p->y += p->paragraph_gap;
+    }
+  }
+  p->advance = p->heading ? p->advance_heading : p->advance_text;
+  // Only a page that already has lines is left: a line too tall for an
+  // empty page goes on it anyway instead of making pages without lines.
+  if (p->y + 0.35f * p->advance > p->bottom && page_has_lines() && new_page(p) != kLayoutOk) return kLayoutOutOfMemory;
+  return kLayoutOk;
+}
 
-  while (i < count) {
-    const Word& first = words[i];
-    if (first.style == kWordImage) {
-      int32_t w = 0, h = 0;
-      if (!image_word_size(i, &w, &h)) {
-        i++;
-        continue;
-      }
-      float scale = layout_image_scale(w, h);
-      float drawn_h = static_cast<float>(h) * scale;
-      if (!(drawn_h > 0)) {
-        i++;
-        continue;
-      }
-      if (y + drawn_h > bottom && page_has_lines()) {
-        if (push_page_start(lay.line_count) != kLayoutOk) return kLayoutOutOfMemory;
-        y = top;
-      }
-      LayoutLine line = {i, i + 1, 0, y, scale * static_cast<float>(w), 0, 0, 0};
-      if (push_line(line) != kLayoutOk) return kLayoutOutOfMemory;
-      y += drawn_h + image_gap;
-      i++;
-      carry = 0;
-      continue;
-    }
+void layout_pass_opening(LayoutPass* p) {
+  const Word& first = p->words[p->i];
+  float width;
+  if (p->carry > 0) {
+    // Cut as the line walker cuts it, so the tail is drawn as wide as measured.
+    // Only as much of the rest as a piece can hold is looked at: a word of
+    // megabytes cut over thousands of lines is not scanned again per line.
+    const char* rest = first.text + p->carry;
+    text_copy_z(p->piece, kLayoutPieceMax + 1, std::string_view(rest, strnlen(rest, kLayoutPieceMax + 1)));
+    width = text_width(p->piece, static_cast<int>(first.style), p->size);
+  } else {
+    width = word_measure_width(p->i);
+  }
+  p->indent = layout_line_indent(first, p->carry, p->space);
+  p->width = width + p->indent;
+  p->opening = p->width;
+}
 
-    const bool heading = is_heading(first);
-    if (carry == 0) {
-      if (first.break_before == kBreakChapter && page_has_lines()) {
-        if (push_page_start(lay.line_count) != kLayoutOk) return kLayoutOutOfMemory;
-        y = top;
-      } else if ((first.break_before == kBreakParagraph || first.break_before == kBreakChapter) && y > top) {
-        y += paragraph_gap;
-      }
-    }
-    const float advance = heading ? advance_heading : advance_text;
-    // Only a page that already has lines is left: a line too tall for an
-    // empty page goes on it anyway instead of making pages without lines.
-    if (y + 0.35f * advance > bottom && page_has_lines()) {
-      if (push_page_start(lay.line_count) != kLayoutOk) return kLayoutOutOfMemory;
-      y = top;
-    }
+uint32_t layout_pass_piece_cut(LayoutPass* p) {
+  return long_word_cut(p->i, p->words[p->i], p->carry, p->size, p->text_w - p->indent, p->piece, p->points);
+}
 
-    float width;
-    if (carry > 0) {
-      // Cut as the line walker cuts it, so the tail is drawn as wide as measured.
-      // Only as much of the rest as a piece can hold is looked at: a word of
-      // megabytes cut over thousands of lines is not scanned again per line.
-      const char* rest = first.text + carry;
-      text_copy_z(piece, kLayoutPieceMax + 1, std::string_view(rest, strnlen(rest, kLayoutPieceMax + 1)));
-      width = text_width(piece, static_cast<int>(first.style), size);
-    } else {
-      width = word_width(i);
+int layout_pass_piece_line(LayoutPass* p, uint32_t cut) {
+  float head_w = p->indent + head_width(p, p->words[p->i], p->carry, cut);
+  LayoutLine line = {p->i, p->i + 1, 0, p->y, head_w, static_cast<uint16_t>(p->carry), static_cast<uint16_t>(cut), 0};
+  if (push_line(line) != kLayoutOk) return kLayoutOutOfMemory;
+  p->y += p->advance;
+  p->carry = cut;
+  return kLayoutOk;
+}
+
+void layout_pass_fill(LayoutPass* p) {
+  p->gaps = 0;
+  p->overflow = false;
+  p->split_len = 0;
+  uint64_t j = p->i + 1;
+  while (glued(*p, j)) p->width += word_measure_width(j++);
+  p->first_run_end = j;
+  while (j < p->count && joins(*p, j)) {
+    float run = word_measure_width(j);
+    uint64_t run_end = j + 1;
+    while (glued(*p, run_end)) run += word_measure_width(run_end++);
+    const float gap = layout_gap_before(p->words[j], p->space);
+    if (p->width + gap + run > p->text_w) {
+      p->overflow = true;
+      break;
     }
-    const float indent = layout_line_indent(first, carry, space);
-    width += indent;
-    const float opening = width;
-    if (opening > text_w) {
-      if (uint32_t cut = long_word_cut(i, first, carry, size, text_w - indent, piece, points)) {
-        size_t m = cut - carry;
-        std::memcpy(piece, first.text + carry, m);
-        if (layout_cut_takes_hyphen(first, cut)) piece[m++] = '-';
-        piece[m] = '\0';
-        float head_w = indent + text_width(piece, static_cast<int>(first.style), size);
-        LayoutLine line = {i, i + 1, 0, y, head_w, static_cast<uint16_t>(carry), static_cast<uint16_t>(cut), 0};
-        if (push_line(line) != kLayoutOk) return kLayoutOutOfMemory;
-        y += advance;
-        carry = cut;
-        continue;
-      }
-    }
-    uint64_t gaps = 0;
-    // Words glued to each other (no space between, as across a tag: a quote
-    // mark and a bold word, a link and its bracket) form a run that moves as
-    // one: the line that opens with a run keeps all of it, a later run that
-    // does not fit goes to the next line.
-    auto joins = [&](uint64_t k) {
-      const Word& w = words[k];
-      return w.break_before == kBreakNone && w.style != kWordImage && is_heading(w) == heading;
-    };
-    auto glued = [&](uint64_t k) { return k < count && joins(k) && words[k].no_space_before; };
-    uint64_t j = i + 1;
-    while (glued(j)) width += word_width(j++);
-    const uint64_t first_run_end = j;
-    bool overflow = false;
-    while (j < count && joins(j)) {
-      float run = word_width(j);
-      uint64_t run_end = j + 1;
-      while (glued(run_end)) run += word_width(run_end++);
-      const float gap = layout_gap_before(words[j], space);
-      if (width + gap + run > text_w) {
-        overflow = true;
+    p->width += gap + run;
+    p->gaps++;
+    j = run_end;
+  }
+  p->j = j;
+}
+
+bool layout_pass_split_run(LayoutPass* p, uint64_t from, float base) {
+  float prefix = base;
+  for (uint64_t k = from; k < p->count && (k == from || glued(*p, k)) && prefix < p->text_w; k++) {
+    const Word& w = p->words[k];
+    int n = w.preformatted ? 0 : word_measure_points(k, p->points, kHyphLayoutPoints);
+    for (int m = n - 1; m >= 0; m--) {
+      uint32_t point = p->points[m];
+      // A head longer than the measured piece would be drawn wider than measured.
+      if (point == 0 || point > static_cast<uint32_t>(kLayoutPieceMax)) continue;
+      float head_w = head_width(p, w, 0, point);
+      if (prefix + head_w <= p->text_w) {
+        p->j = k;
+        p->split_len = static_cast<uint16_t>(point);
+        p->width = prefix + head_w;
         break;
       }
-      width += gap + run;
-      gaps++;
-      j = run_end;
     }
+    prefix += word_measure_width(k);
+  }
+  return p->split_len > 0;
+}
 
-    // The longest hyphen head that fits: the words of the run from `from`
-    // whole, then the head of one of them, after `base` pixels of line.
-    uint16_t split_len = 0;
-    auto split_run = [&](uint64_t from, float base) {
-      float prefix = base;
-      for (uint64_t k = from; k < count && (k == from || glued(k)) && prefix < text_w; k++) {
-        int n = words[k].preformatted ? 0 : word_measure_points(k, points, kHyphLayoutPoints);
-        for (int m = n - 1; m >= 0; m--) {
-          uint32_t p = points[m];
-          // A head longer than the measured piece would be drawn wider than measured.
-          if (p == 0 || p > static_cast<uint32_t>(kLayoutPieceMax)) continue;
-          std::memcpy(piece, words[k].text, p);
-          size_t len = p;
-          if (layout_cut_takes_hyphen(words[k], p)) piece[len++] = '-';
-          piece[len] = '\0';
-          float head_w = text_width(piece, static_cast<int>(words[k].style), size);
-          if (prefix + head_w <= text_w) {
-            j = k;
-            split_len = static_cast<uint16_t>(p);
-            width = prefix + head_w;
-            break;
-          }
-        }
-        prefix += word_width(k);
-      }
-      return split_len > 0;
-    };
-    if (hyph != kHyphNone && !heading) {
-      if (first_run_end > i + 1 && gaps == 0 && width > text_w) {
-        // The line's own run is too wide alone: break it inside one of its
-        // later words rather than let it run off the page.
-        split_run(i + 1, opening);
-      } else if (overflow && split_run(j, width + layout_gap_before(words[j], space))) {
-        gaps++;
-      }
-    }
-    if (split_len == 0 && width > text_w && first_run_end > i + 1) {
-      // The line's own run is still too wide (no hyphenation point helps, as
-      // in a link made of several glued words): cut it where the line is
-      // full, inside the word that passes the margin when a head of it fits,
-      // else before that word.
-      float prefix = opening;
-      uint64_t k = i + 1;
-      while (k + 1 < first_run_end && prefix + word_width(k) <= text_w) prefix += word_width(k++);
-      j = k;
-      width = prefix;
-      if (uint32_t cut = long_word_cut(k, words[k], 0, size, text_w - prefix, piece, points)) {
-        size_t m = cut;
-        std::memcpy(piece, words[k].text, m);
-        if (layout_cut_takes_hyphen(words[k], cut)) piece[m++] = '-';
-        piece[m] = '\0';
-        float head_w = text_width(piece, static_cast<int>(words[k].style), size);
-        if (prefix + head_w <= text_w) {
-          split_len = static_cast<uint16_t>(cut);
-          width = prefix + head_w;
-        }
-      }
-    }
+void layout_pass_hyphenate(LayoutPass* p) {
+  if (p->hyph == kHyphNone || p->heading) return;
+  if (p->first_run_end > p->i + 1 && p->gaps == 0 && p->width > p->text_w) {
+    // The line's own run is too wide alone: break it inside one of its
+    // later words rather than let it run off the page.
+    layout_pass_split_run(p, p->i + 1, p->opening);
+  } else if (p->overflow && layout_pass_split_run(p, p->j, p->width + layout_gap_before(p->words[p->j], p->space))) {
+    p->gaps++;
+  }
+}
 
-    LayoutLine line;
-    line.first_word = i;
-    line.end_word = split_len ? j + 1 : j;
-    line.gap_count = gaps;
-    line.y = y;
-    line.width = width;
-    line.first_offset = static_cast<uint16_t>(carry);
-    line.split_len = split_len;
-    line.justify = gaps > 0 && !lay.params.left_align && !heading && !first.preformatted && !first.table_cell &&
-                   (split_len > 0 || (j < count && words[j].break_before == kBreakNone));
-    if (push_line(line) != kLayoutOk) return kLayoutOutOfMemory;
-    y += advance;
-    carry = split_len;
-    i = j;
+void layout_pass_cut_run(LayoutPass* p) {
+  if (!(p->split_len == 0 && p->width > p->text_w && p->first_run_end > p->i + 1)) return;
+  // No hyphenation point helps (as in a link made of several glued words):
+  // cut the run where the line is full, inside the word that passes the
+  // margin when a head of it fits, else before that word.
+  float prefix = p->opening;
+  uint64_t k = p->i + 1;
+  while (k + 1 < p->first_run_end && prefix + word_measure_width(k) <= p->text_w) prefix += word_measure_width(k++);
+  p->j = k;
+  p->width = prefix;
+  const Word& w = p->words[k];
+  if (uint32_t cut = long_word_cut(k, w, 0, p->size, p->text_w - prefix, p->piece, p->points)) {
+    float head_w = head_width(p, w, 0, cut);
+    if (prefix + head_w <= p->text_w) {
+      p->split_len = static_cast<uint16_t>(cut);
+      p->width = prefix + head_w;
+    }
+  }
+}
+
+int layout_pass_end_line(LayoutPass* p) {
+  const Word& first = p->words[p->i];
+  const uint64_t j = p->j;
+  LayoutLine line;
+  line.first_word = p->i;
+  line.end_word = p->split_len ? j + 1 : j;
+  line.gap_count = p->gaps;
+  line.y = p->y;
+  line.width = p->width;
+  line.first_offset = static_cast<uint16_t>(p->carry);
+  line.split_len = p->split_len;
+  line.justify = p->gaps > 0 && !g_layout.params.left_align && !p->heading && !first.preformatted &&
+                 !first.table_cell && (p->split_len > 0 || (j < p->count && p->words[j].break_before == kBreakNone));
+  if (push_line(line) != kLayoutOk) return kLayoutOutOfMemory;
+  p->y += p->advance;
+  p->carry = p->split_len;
+  p->i = j;
+  return kLayoutOk;
+}
+
+int layout_pass_text_line(LayoutPass* p) {
+  if (layout_pass_line_start(p) != kLayoutOk) return kLayoutOutOfMemory;
+  layout_pass_opening(p);
+  if (p->opening > p->text_w) {
+    if (uint32_t cut = layout_pass_piece_cut(p)) return layout_pass_piece_line(p, cut);
+  }
+  layout_pass_fill(p);
+  layout_pass_hyphenate(p);
+  layout_pass_cut_run(p);
+  return layout_pass_end_line(p);
+}
+
+int layout_paginate(uint32_t font_size) {
+  LayoutPass pass;
+  if (layout_pass_begin(&pass, font_size) != kLayoutOk) return kLayoutOutOfMemory;
+  while (pass.i < pass.count) {
+    bool image = pass.words[pass.i].style == kWordImage;
+    if ((image ? layout_pass_image(&pass) : layout_pass_text_line(&pass)) != kLayoutOk) return kLayoutOutOfMemory;
   }
   return kLayoutOk;
 }

@@ -86,7 +86,7 @@ float layout_image_scale(int32_t w, int32_t h);
 // Paginate the open book at font_size (margin, line spacing and alignment
 // from layout().params). kLayoutOk, or kLayoutOutOfMemory when an array
 // cannot grow; the lines and page starts made so far then stay. Leaves the
-// dirty flag to the caller.
+// dirty flag to the caller. Its steps are in reader/layout_steps.h.
 int layout_paginate(uint32_t font_size);
 
 // Make room for count lines / page starts; kLayoutOk or kLayoutOutOfMemory.

@@ -35,8 +35,6 @@ struct SearchModule {
 };
 SearchModule g_search;
 
-void show(const char* text) { ui_message_box(text, std::strlen(text)); }
-
 // The input check between chunks: true when the search is to stop.
 bool poll_stops() {
   if (!input_available()) return false;  // the headless modes have no input to stop them
@@ -100,7 +98,7 @@ uint32_t search_pdf_pages(const char* query, PdfPageHits* pages, uint32_t max) {
     if (poll_stops()) break;
     if (clock_ms() - last_update > kSearchProgressEveryMs) {
       search_progress_text(g_search.last_progress, sizeof g_search.last_progress, end, count);
-      show(g_search.last_progress);
+      ui_message_box(g_search.last_progress);
       last_update = clock_ms();
     }
   }
@@ -141,7 +139,7 @@ void reader_search_screen(const char* query, size_t length) {
 
 void reader_search_results(const char* q) {
   if (q[0] == 0) return;
-  show(kSearching);
+  ui_message_box(kSearching);
 
   SearchResults results;
   search_collect(q, &results);

@@ -66,7 +66,7 @@ void settings_backup_screen() {
   static const char* kRows[] = {"Back up now", "Restore a backup"};
   size_t page = 0;
   while (true) {
-    OptionalIndex chosen = ui_list_menu_texts("Backup & restore", kRows, 2, &page);
+    OptionalIndex chosen = ui_list_menu_texts("Backup & restore", kRows, 2, &page, kListRowsLabelValue);
     if (!chosen.present) return;
     if (chosen.index == 0) back_up_now();
     else restore();

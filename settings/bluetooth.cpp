@@ -132,7 +132,7 @@ void bt_menu() {
                                 "Turn Bluetooth off"};
   size_t page = 0;
   while (true) {
-    OptionalIndex chosen = ui_list_menu_texts("Bluetooth (headphones only)", kRows, 4, &page);
+    OptionalIndex chosen = ui_list_menu_texts("Bluetooth (headphones only)", kRows, 4, &page, kListRowsLabelValue);
     if (!chosen.present) return;
     switch (chosen.index) {
       case 0: {

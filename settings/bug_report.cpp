@@ -340,7 +340,7 @@ void bug_report_screen() {
     const char* texts[4] = {row(rows[0], "What happened: ", form.description, "tap to write"),
                             row(rows[1], "Steps to repeat it: ", form.steps, "tap to write"),
                             row(rows[2], "Your email: ", form.email, "optional"), "Review and send"};
-    OptionalIndex chosen = ui_list_menu_texts("Report a bug", texts, 4, &page);
+    OptionalIndex chosen = ui_list_menu_texts("Report a bug", texts, 4, &page, kListRowsLabelValue);
     if (!chosen.present) return;
     switch (chosen.index) {
       case 0: edit("What happened", form.description, kBugDescriptionMax, kKeyboardCapacity); break;

@@ -91,7 +91,8 @@ void settings_feed_wake_screen() {
   while (true) {
     char labels[kFeedWakeRows][kFeedWakeRowSize];
     for (int i = 0; i < kFeedWakeRows; i++) feed_wake_label(i, labels[i]);
-    OptionalIndex chosen = ui_list_menu_rows("Feed and wake time", labels[0], sizeof labels[0], kFeedWakeRows, &page);
+    OptionalIndex chosen = ui_list_menu_rows("Feed and wake time", labels[0], sizeof labels[0], kFeedWakeRows, &page,
+                                                kListRowsLabelValue);
     if (!chosen.present) break;
     feed_wake_run(static_cast<int>(chosen.index));
   }

@@ -155,7 +155,8 @@ void settings_reading_options() {
   while (true) {
     char labels[kReadingRows][kRowLabelSize];
     for (size_t i = 0; i < count; i++) reading_options_label(rows[i], labels[i], sizeof labels[i]);
-    OptionalIndex chosen = ui_list_menu_rows("Reading options", labels[0], sizeof labels[0], count, &page);
+    OptionalIndex chosen = ui_list_menu_rows("Reading options", labels[0], sizeof labels[0], count, &page,
+                                                kListRowsLabelValue);
     if (!chosen.present || rows[chosen.index] == kRowRefreshNow) break;
     switch (rows[chosen.index]) {
       case 0: choose_font_size(); break;

@@ -29,16 +29,17 @@ size_t settings_menu_listed(const SettingsRow<Item> (&rows)[N], Item* items, siz
   return count;
 }
 
-// Shows title with a row for each of items (count of them), its text from
-// label(item, out, kSettingsRowSize); true with *chosen set when a row was
-// chosen, false for Back. page is the list menu's (see ui_list_menu).
+// Shows title with a label and value row for each of items (count of
+// them), its text from label(item, out, kSettingsRowSize); true with *chosen
+// set when a row was chosen, false for Back. page is the list menu's (see
+// ui_list_menu).
 template <typename Item>
 bool settings_menu_choose(const char* title, const Item* items, size_t count,
                           const char* (*label)(Item, char*, size_t), Item* chosen, size_t* page = nullptr) {
   std::vector<std::array<char, kSettingsRowSize>> texts(count);
   std::vector<const char*> rows(count);
   for (size_t i = 0; i < count; i++) rows[i] = label(items[i], texts[i].data(), kSettingsRowSize);
-  OptionalIndex picked = ui_list_menu_texts(title, rows.data(), count, page);
+  OptionalIndex picked = ui_list_menu_texts(title, rows.data(), count, page, kListRowsLabelValue);
   if (!picked.present) return false;
   *chosen = items[picked.index];
   return true;

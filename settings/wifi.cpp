@@ -28,8 +28,6 @@ constexpr const char kScanCommand[] = "sh /mnt/us/fv/bin/fv-wifi.sh ssids >/tmp/
 constexpr const char kKnownCommand[] = "sh /mnt/us/fv/bin/fv-wifi.sh known >/tmp/fv-known.txt 2>/dev/null";
 constexpr const char kStatusCommand[] = "sh /mnt/us/fv/bin/fv-wifi.sh brief >/tmp/fv-wst.txt 2>/dev/null";
 
-void toast(const char* text) { ui_message_box(text, std::strlen(text)); }
-
 // A command formatted into out (capacity bytes); false and empty when it
 // does not fit.
 bool format_command(char* out, size_t capacity, int n) {
@@ -53,7 +51,7 @@ OptionalIndex choose_network(const char* command, const char* output, const char
 }
 
 void scan_and_join() {
-  toast("Scanning...");
+  ui_message_box("Scanning...");
   char rows[kNetworksMax][kReadLineSize];
   OptionalIndex chosen =
       choose_network(kScanCommand, "/tmp/fv-ssids.txt", "No networks found", "Choose network", rows);
@@ -64,7 +62,7 @@ void scan_and_join() {
   std::snprintf(prompt, sizeof prompt, "Password for %s", name);
   char password[kWifiPasswordCapacity];
   if (!ui_keyboard_input(prompt, std::strlen(prompt), password, sizeof password, "", 0, true)) return;
-  toast("Joining...");
+  ui_message_box("Joining...");
   char command[kWifiJoinCommandSize];
   if (wifi_cmd_join(command, name, password)) run_command(command);
   wifi_cached_forget();
@@ -130,7 +128,7 @@ void settings_wifi_screen() {
     char toggle[kToggleLabelSize];
     const char* rows[] = {wifi_toggle_label(toggle, sizeof toggle), "Scan and join a network",
                           "Known networks / forget", "Status"};
-    OptionalIndex chosen = ui_list_menu_texts("Wi-Fi networks", rows, 4, &page);
+    OptionalIndex chosen = ui_list_menu_texts("Wi-Fi networks", rows, 4, &page, kListRowsLabelValue);
     if (!chosen.present) return;
     switch (chosen.index) {
       case 0:

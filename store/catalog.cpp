@@ -144,7 +144,7 @@ uint64_t catalog_count_titles(std::string_view source, std::string_view kind) {
 }
 
 void catalog_menu_pick(OptionalIndex* out, std::string_view title, const ListMenuItem* items, uint64_t count,
-                       const uint64_t* hidden, uint64_t hidden_count) {
+                       const uint64_t* hidden, uint64_t hidden_count, ListRowStyle style) {
   *out = OptionalIndex{};
   ListMenuItem shown[kCatalogMenuMax] = {};
   uint64_t own_index[kCatalogMenuMax];
@@ -160,7 +160,7 @@ void catalog_menu_pick(OptionalIndex* out, std::string_view title, const ListMen
   size_t title_length = std::min(title.size(), kListTitleMax);
   title.copy(menu_title, title_length);
   menu_title[title_length] = 0;
-  OptionalIndex chosen = ui_list_menu(menu_title, shown, n);
+  OptionalIndex chosen = ui_list_menu(menu_title, shown, n, nullptr, style);
   if (chosen.present && chosen.index < n) *out = OptionalIndex{own_index[chosen.index], 1};
 }
 

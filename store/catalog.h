@@ -45,9 +45,10 @@ std::string_view catalog_builtin_text();
 // Distinct titles (exact bytes) among the rows of this source and kind.
 uint64_t catalog_count_titles(std::string_view source, std::string_view kind);
 // ui_list_menu of the items whose index is not among hidden, in order, the
-// first 20 of them; out gets the chosen item's own index (absent for Back).
+// first 20 of them, drawn in style; out gets the chosen item's own index
+// (absent for Back).
 void catalog_menu_pick(OptionalIndex* out, std::string_view title, const ListMenuItem* items, uint64_t count,
-                       const uint64_t* hidden, uint64_t hidden_count);
+                       const uint64_t* hidden, uint64_t hidden_count, ListRowStyle style = kListRowsWhole);
 // The size in decimal units into out (kCatalogSizeTextSize bytes): "792 MB"
 // from 100 MB up, "55.7 MB" from 1 MB, else "841 KB", rounded to the
 // nearest; empty for a negative (unknown) size. Returns out.

@@ -396,7 +396,7 @@ void free_books_screen() {
     if (maker == 0) hidden[hidden_count++] = kMaker;
     if (!rows[kDownloadRow][0]) hidden[hidden_count++] = kDownloadRow;
     OptionalIndex chosen;
-    catalog_menu_pick(&chosen, "Free books", items, kHubRows, hidden, hidden_count);
+    catalog_menu_pick(&chosen, "Free books", items, kHubRows, hidden, hidden_count, kListRowsLabelValue);
     if (!chosen.present) return;
     char title[kFreeHubRowMax + 1];
     switch (chosen.index) {

@@ -22,8 +22,6 @@ constexpr size_t kFeedUrlMax = 1199;
 constexpr size_t kQuotedMax = 4 * kFeedUrlMax + 8;  // a quoted URL: each quote takes four bytes
 constexpr size_t kDestinationMax = 200;
 
-void toast(const char* text) { ui_message_box(text, std::strlen(text)); }
-
 // The fetched file: present and not empty, and changed when one was there.
 struct FileStamp {
   bool present;
@@ -54,7 +52,7 @@ bool fetch(std::string_view url, std::string_view title) {
                         quoted_destination);
   if (n < 0 || static_cast<size_t>(n) >= sizeof command) return false;
   FileStamp before = stamp(destination);
-  toast("Downloading...");
+  ui_message_box("Downloading...");
   run_command(command);
   FileStamp after = stamp(destination);
   bool changed = !before.present || before.size != after.size || before.mtime_ns != after.mtime_ns;
@@ -111,7 +109,7 @@ void opds_browser_screen(const char* url, size_t length) {
   static char lines[kOpdsBrowserLines][kOpdsLineMax + 1];
   static char labels[kOpdsBrowserLines][kOpdsLabelMax + 1];
   for (size_t loads = 0;;) {
-    toast("Loading feed...");
+    ui_message_box("Loading feed...");
     char quoted[kQuotedMax];
     char command[kOpdsCommandSize];
     if (text_shell_quote(quoted, sizeof quoted, feed, std::strlen(feed))) {
@@ -120,7 +118,7 @@ void opds_browser_screen(const char* url, size_t length) {
     }
     size_t count = opds_list_read(lines, kOpdsBrowserLines);
     if (count == 0) {
-      toast("Feed empty or unreachable");
+      ui_message_box("Feed empty or unreachable");
       return;
     }
     ListMenuItem items[kOpdsBrowserLines];
@@ -128,7 +126,7 @@ void opds_browser_screen(const char* url, size_t length) {
       text_copy_z(labels[i], sizeof labels[i], opds_line_fields(lines[i]).title);
       items[i] = {labels[i], std::strlen(labels[i])};
     }
-    OptionalIndex chosen = ui_list_menu("Free books", items, count);
+    OptionalIndex chosen = ui_list_menu("Free books", items, count, nullptr, kListRowsLabelValue);
     if (!chosen.present || chosen.index >= count) return;
     OpdsLine line = opds_line_fields(lines[chosen.index]);
     if (line.kind == 'C') {
@@ -138,7 +136,7 @@ void opds_browser_screen(const char* url, size_t length) {
     }
     bool arrived = fetch(line.url, line.title);
     library_rescan();
-    toast(arrived ? "Downloaded to library" : "Download failed. Check the link and Wi-Fi.");
+    ui_message_box(arrived ? "Downloaded to library" : "Download failed. Check the link and Wi-Fi.");
     return;
   }
 }

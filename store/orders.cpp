@@ -28,8 +28,6 @@ constexpr int32_t kOrderToastWaitMs = 4000;
 constexpr int32_t kNotYetWaitMs = 3500;
 constexpr size_t kOrderLineRead = 4096;  // the duplicate check reads lines in pieces this long
 
-void toast(const char* text) { ui_message_box(text, std::strlen(text)); }
-
 bool field_ok(std::string_view s) {
   return !s.empty() && s.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos;
 }
@@ -143,7 +141,7 @@ bool store_order_complete(std::string_view id, std::string_view key) {
     fs_remove(kStoreOrderFile);
     return false;
   }
-  toast("Paid. Downloading your book...");
+  ui_message_box("Paid. Downloading your book...");
   uint64_t attempted = 0, arrived = 0;
   char first_path[kArrivedPathMax + 1] = "";
   char first_title[kArrivedTitleMax + 1] = "";
@@ -262,7 +260,7 @@ bool store_orders_screen() {
     if (tab == std::string_view::npos) continue;
     std::string_view id = line.substr(0, tab);
     std::string_view key = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
-    toast("Checking your order...");
+    ui_message_box("Checking your order...");
     if (store_order_run(id, key)) return true;
     ui_message_wait("Not available yet. If you just paid, try again in a minute.", kNotYetWaitMs);
   }

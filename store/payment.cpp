@@ -40,8 +40,6 @@ void draw_centred(const char* text, int style, int size, int baseline) {
   text_draw(text, style, size, (screen_width() - text_width(text, style, size)) / 2, static_cast<float>(baseline));
 }
 
-void toast(const char* text) { ui_message_box(text, std::strlen(text)); }
-
 bool switch_shown(const StoreInvoice* invoice, StorePayStatus status) {
   return invoice && invoice->onchain[0] && status == kPayWaiting;
 }
@@ -155,7 +153,7 @@ bool store_invoice_watch(std::string_view order_id, std::string_view key, const 
   static StoreInvoice invoice;
   bool have_invoice = false;
   if (bitcoin && !invoice_id.empty()) {
-    toast("Preparing your invoice...");
+    ui_message_box("Preparing your invoice...");
     if (store_script_invoice(invoice_id)) {
       size_t length = 0;
       std::unique_ptr<char[]> text = store_read_file(kStoreInvoiceFile, kInvoiceFileMax, &length);
@@ -211,7 +209,7 @@ bool store_invoice_watch(std::string_view order_id, std::string_view key, const 
       return false;
     }
     if (word == kPayWordStopped) {
-      toast("Checking your order...");
+      ui_message_box("Checking your order...");
       bool arrived = store_order_run(order_id, key);
       if (!arrived) ui_message_wait("This payment screen timed out. If you paid, open Orders and payments.", kOutcomeWaitMs);
       store_watch_stop();

@@ -18,11 +18,6 @@
 namespace {
 
 constexpr const char* kMarker = "\xE2\x80\xBA";  // "›"
-constexpr const char* kTitledMenus[] = {
-    "Settings",         "Quick settings",     "Device options",  "Library", "Velloran Books",
-    "Free books",       "Wi-Fi networks",     "Reading options", "Book",    "Bluetooth (headphones only)",
-    "Backup & restore", "Feed and wake time", "Report a bug",
-};
 constexpr int kValueSize = 42;
 constexpr int kLabelSize = 54;
 constexpr int kPagerSize = 42;
@@ -40,13 +35,6 @@ int list_menu_rows_per_page(int height) { return std::max(1, (height - 336) / kL
 
 size_t list_menu_page_count(size_t count, int rows_per_page) {
   return std::max<size_t>(1, (count + rows_per_page - 1) / rows_per_page);
-}
-
-bool list_menu_is_titled(std::string_view title) {
-  for (const char* t : kTitledMenus) {
-    if (title == t) return true;
-  }
-  return false;
 }
 
 ListMenuHit list_menu_hit(int x, int y, int width, int height, size_t page, size_t count) {
@@ -81,13 +69,12 @@ char* list_menu_value_text(char* out, size_t capacity, const char* value, size_t
   return text_copy_z(out, capacity, text);
 }
 
-void list_menu_draw(const char* title, const ListMenuItem* items, size_t count, size_t page) {
+void list_menu_draw(const char* title, const ListMenuItem* items, size_t count, size_t page, ListRowStyle style) {
   std::string shown_title(title ? title : "");
   shown_title.resize(text_utf8_cut(shown_title.data(), shown_title.size(), kListTitleMax));
   ui_draw_screen_header(shown_title.c_str());
   int width = screen_width();
   int height = screen_height();
-  bool titled = list_menu_is_titled(shown_title);
   int rows = list_menu_rows_per_page(height);
   size_t pages = list_menu_page_count(count, rows);
   size_t first = page * rows;
@@ -96,7 +83,7 @@ void list_menu_draw(const char* title, const ListMenuItem* items, size_t count, 
     std::string_view text(items[i].text ? items[i].text : "", items[i].text ? items[i].length : 0);
     std::string_view label = text;
     int room = width - 120;
-    if (titled) {
+    if (style == kListRowsLabelValue) {
       size_t split = text.find(": ");
       bool has_value = split != std::string_view::npos;
       if (has_value) label = text.substr(0, split);
@@ -118,19 +105,22 @@ void list_menu_draw(const char* title, const ListMenuItem* items, size_t count, 
   }
 }
 
-OptionalIndex ui_list_menu_texts(const char* title, const char* const* texts, size_t count, size_t* page) {
+OptionalIndex ui_list_menu_texts(const char* title, const char* const* texts, size_t count, size_t* page,
+                                 ListRowStyle style) {
   std::vector<ListMenuItem> items(count);
   for (size_t i = 0; i < count; i++) items[i] = {texts[i], texts[i] ? std::strlen(texts[i]) : 0};
-  return ui_list_menu(title, items.data(), count, page);
+  return ui_list_menu(title, items.data(), count, page, style);
 }
 
-OptionalIndex ui_list_menu_rows(const char* title, const char* rows, size_t stride, size_t count, size_t* page) {
+OptionalIndex ui_list_menu_rows(const char* title, const char* rows, size_t stride, size_t count, size_t* page,
+                                ListRowStyle style) {
   std::vector<const char*> texts(count);
   for (size_t i = 0; i < count; i++) texts[i] = rows + i * stride;
-  return ui_list_menu_texts(title, texts.data(), count, page);
+  return ui_list_menu_texts(title, texts.data(), count, page, style);
 }
 
-OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t count, size_t* kept_page) {
+OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t count, size_t* kept_page,
+                           ListRowStyle style) {
   app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   // The rows may have changed since the page was kept (a removed bookmark).
@@ -141,7 +131,7 @@ OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t 
     return chosen;
   };
   while (true) {
-    list_menu_draw(title, items, count, page);
+    list_menu_draw(title, items, count, page, style);
     appearance_apply(false);
     // Wait until something calls for a redraw; taps on nothing are ignored.
     bool redraw = false;

@@ -1,8 +1,8 @@
 // The modal list menu: a screen header with the title, then a paged list of
 // 140-pixel rows from y 226, and a pager line at the bottom when there is
-// more than one page. In the navigation menus (the titled menus below) a row
-// "Label: value" shows the label at the left and the value, then "›", at the
-// right.
+// more than one page. The navigation menus ask for label and value rows: a
+// row "Label: value" shows the label at the left and the value, then "›", at
+// the right.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -39,30 +39,38 @@ struct ListMenuHit {
   size_t index;  // the item, for kListHitRow
 };
 
+// How a menu draws its rows; its caller says which, whatever the title.
+enum ListRowStyle : uint8_t {
+  kListRowsWhole = 0,  // each row's text whole at the left
+  // A navigation menu (Settings, Library, Book and the like): a row split at
+  // its first ": " into the label at the left and the value, then "›", at
+  // the right; a row without ": " shows "›" alone at the right.
+  kListRowsLabelValue,
+};
+
 // The chosen item, or not present for Back. With page, the menu opens on
 // *page (the last page when the list has grown shorter) and leaves there the
 // page it was closed on: a loop that shows the menu again after a row's work
 // passes the same variable, so the reader comes back to the row's page; a
 // fresh entry starts from 0.
-OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t count, size_t* page = nullptr);
+OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t count, size_t* page = nullptr,
+                           ListRowStyle style = kListRowsWhole);
 // The same over NUL-terminated row texts.
-OptionalIndex ui_list_menu_texts(const char* title, const char* const* texts, size_t count,
-                                 size_t* page = nullptr);
+OptionalIndex ui_list_menu_texts(const char* title, const char* const* texts, size_t count, size_t* page = nullptr,
+                                 ListRowStyle style = kListRowsWhole);
 // The same over count NUL-terminated texts stored every stride bytes from
 // rows (a char rows[count][stride] table).
 OptionalIndex ui_list_menu_rows(const char* title, const char* rows, size_t stride, size_t count,
-                                size_t* page = nullptr);
+                                size_t* page = nullptr, ListRowStyle style = kListRowsWhole);
 
 // Rows on one page of a screen this high (at least 1).
 int list_menu_rows_per_page(int height);
 size_t list_menu_page_count(size_t count, int rows_per_page);
 // What a tap at (x, y) means on the given page.
 ListMenuHit list_menu_hit(int x, int y, int width, int height, size_t page, size_t count);
-// A menu whose rows are split into label and value.
-bool list_menu_is_titled(std::string_view title);
 // Draw one page of the menu (header included), without presenting.
-void list_menu_draw(const char* title, const ListMenuItem* items, size_t count, size_t page);
-// The value column of a titled row: value (at most 100 bytes, "..." when
+void list_menu_draw(const char* title, const ListMenuItem* items, size_t count, size_t page, ListRowStyle style);
+// The value column of a label and value row: value (at most 100 bytes, "..." when
 // longer) + "  ›", shortened until it fits max_width; "›" alone for a row
 // without a value.
 char* list_menu_value_text(char* out, size_t capacity, const char* value, size_t length, bool has_value,

@@ -182,7 +182,7 @@ TEST_F(MainLoopTest, PassPresentsFullOnceThenWaitsAndDispatchesATap) {
   uint32_t generation = app_state().page_generation;
   app_loop_pass();
   EXPECT_TRUE(app_state().screen_presented);
-  EXPECT_EQ(app_state().refresh_mode, 4);
+  EXPECT_EQ(app_state().refresh_mode, kRefreshScreen);
   EXPECT_EQ(app_state().page_generation, generation + 1);
   EXPECT_FALSE(app_state().main_wait);
   EXPECT_EQ(platform_test_remaining(), 0);

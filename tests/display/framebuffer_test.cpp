@@ -15,6 +15,7 @@
 #include "platform/device.h"
 #include "support/temp_data_folder.h"
 #include "support/read_file.h"
+#include "ui/app_state.h"
 
 namespace {
 
@@ -386,13 +387,13 @@ TEST_F(FramebufferTest, TimingLogGetsOneLinePerPresentOnlyWhenAskedFor) {
   TempDataFolder data;
   unsetenv("FV_TIMING");
   timing_log_recheck();
-  EXPECT_EQ(display_present(false, 4), 1);
+  EXPECT_EQ(display_present(false, kRefreshScreen), 1);
   EXPECT_FALSE(data.exists("/tmp/fv-timing.log"));
 
   setenv("FV_TIMING", "1", 1);
   timing_log_recheck();
-  display_present(true, 4);
-  display_present(false, 1);
+  display_present(true, kRefreshScreen);
+  display_present(false, kRefreshFastest);
   timing_mark("open:parsed");
   timing_log_recheck();  // closes the log
   unsetenv("FV_TIMING");

@@ -58,13 +58,6 @@ TEST(ListMenuGeometry, HitTesting) {
   }
 }
 
-TEST(ListMenuGeometry, TitledMenus) {
-  EXPECT_TRUE(list_menu_is_titled("Settings"));
-  EXPECT_TRUE(list_menu_is_titled("Bluetooth (headphones only)"));
-  EXPECT_FALSE(list_menu_is_titled("Speed"));
-  EXPECT_FALSE(list_menu_is_titled("settings"));
-}
-
 class ListMenuTest : public WidgetSession {
  protected:
   // Columns with ink in the first row's band.
@@ -83,18 +76,22 @@ class ListMenuTest : public WidgetSession {
   }
 };
 
-TEST_F(ListMenuTest, TitledRowsSplitLabelAndValue) {
+// Which menus draw label and value rows is told by their callers (see
+// tests/settings/menu_row_styles_test.cpp); the title plays no part.
+TEST_F(ListMenuTest, LabelValueRowsSplitAtTheColonWhateverTheTitle) {
   const char* row = "Appearance: Dark";
   ListMenuItem items[] = {{row, std::strlen(row)}};
-  list_menu_draw("Settings", items, 1, 0);
-  auto [left, right] = first_row_ink();
-  EXPECT_NEAR(left, 48, 6);
-  EXPECT_NEAR(right, 1072 - 48, 6);  // the value and its marker end at the right margin
+  for (const char* title : {"Settings", "Speed"}) {
+    list_menu_draw(title, items, 1, 0, kListRowsLabelValue);
+    auto [left, right] = first_row_ink();
+    EXPECT_NEAR(left, 48, 6) << title;
+    EXPECT_NEAR(right, 1072 - 48, 6) << title;  // the value and its marker end at the right margin
 
-  list_menu_draw("Speed", items, 1, 0);
-  auto [left2, right2] = first_row_ink();
-  EXPECT_NEAR(left2, 48, 6);
-  EXPECT_NEAR(right2, 48 + text_width(row, kStyleUi, 54), 6);  // drawn whole at the left
+    list_menu_draw(title, items, 1, 0, kListRowsWhole);
+    auto [left2, right2] = first_row_ink();
+    EXPECT_NEAR(left2, 48, 6) << title;
+    EXPECT_NEAR(right2, 48 + text_width(row, kStyleUi, 54), 6) << title;  // drawn whole at the left
+  }
 }
 
 TEST_F(ListMenuTest, LongValueIsShortenedWithDots) {
@@ -122,7 +119,7 @@ TEST_F(ListMenuTest, TooWideLabelEndsInDots) {
   EXPECT_GT(text_width((s.substr(0, s.size() - 3) + "M...").c_str(), kStyleUi, 44), 1072 - 120);
 
   ListMenuItem items[] = {{label.data(), label.size()}};
-  list_menu_draw("Speed", items, 1, 0);
+  list_menu_draw("Speed", items, 1, 0, kListRowsWhole);
   EXPECT_LE(first_row_ink().second, 1072 - 72);
 }
 
