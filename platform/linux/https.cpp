@@ -298,6 +298,9 @@ int https_get_to_file_report(const char* url, const char* host_path, const std::
     break;
   }
   if (!body_flush(&file)) file_ok = false;
+  // The caller renames a whole body into place: it must be on the disk first,
+  // or a power cut could leave a bought book empty under its final name.
+  if (result == 200 && file_ok && fdatasync(file.fd) != 0) file_ok = false;
   if (close(file.fd) != 0) file_ok = false;
   if (result == 200 && !file_ok) say("%s", "cannot write the file");
   return result == 200 && file_ok ? 200 : 0;
