@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "book/scan.h"
+#include "library/collections.h"
 #include "library/records.h"
 #include "library/view.h"
 #include "state/settings.h"
@@ -59,6 +60,7 @@ class LibraryFixture {
     data.write("/mnt/us/fv/state/library.tsv", records);
     data.write("/mnt/us/fv/state/new-books.txt", fresh);
     library_read();
+    collections_read();  // none: a collection an earlier test made is not this one's
   }
   ~LibraryFixture() {
     scan_cache_reset();
