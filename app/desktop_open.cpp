@@ -11,9 +11,9 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/services.h"
+#include "platform/text.h"
 #include "reader/open.h"
 #include "store/download.h"
-#include "ui/text.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "platform/file_handle.h"
 #include "platform/paths.h"
+#include "platform/read_lines.h"
 #include "store/store_script.h"
-#include "ui/read_lines.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "audio/chapters.h"
 #include "platform/file_handle.h"
-#include "ui/text.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
-#include "reader/wyhash.h"
+#include "platform/wyhash.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "book/dictzip.h"
 #include "book/xml.h"
 #include "platform/paths.h"
-#include "ui/text.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "display/framebuffer.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
-#include "ui/text.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "display/font_cache.h"
 #include "display/font_fallback.h"
 #include "display/framebuffer.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -28,13 +28,6 @@ enum TextStyle : int {
   kStyleUiSemibold = 11,
 };
 
-// Bytes a UTF-8 sequence claims from its lead byte: 2, 3 or 4 for the lead
-// bytes C2..DF, E0..EF and F0..F4; 1 for ASCII and every other byte, which
-// stands for itself.
-inline int text_utf8_sequence_len(unsigned char lead) {
-  return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 1;
-}
-
 // Parse the five built-in faces; false when one cannot be parsed.
 bool text_init();
 // Advance of the whole UTF-8 string in pixels, kerning included; 0 for ""

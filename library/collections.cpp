@@ -7,7 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
-#include "ui/text.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "display/text.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
-#include "reader/wyhash.h"
+#include "platform/wyhash.h"
 #include "ui/text_fit.h"
 
 namespace {

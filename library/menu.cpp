@@ -14,13 +14,13 @@
 #include "library/home.h"
 #include "library/view.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "settings/hub.h"
 #include "state/settings.h"
 #include "ui/app_state.h"
 #include "ui/dialog.h"
 #include "ui/keyboard.h"
 #include "ui/list_menu.h"
-#include "ui/text.h"
 #include "ui/ui_state.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include "library/view.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "reader/layout.h"
 #include "reader/open.h"
 #include "state/settings.h"
 #include "ui/app_state.h"
-#include "ui/text.h"
 #include "ui/ui_state.h"
 
 namespace {

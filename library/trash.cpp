@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "ui/text.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include "book/scan.h"
 #include "library/collections.h"
 #include "library/home.h"
+#include "library/new_books.h"
 #include "library/paper.h"
 #include "library/records.h"
 #include "platform/paths.h"
-#include "store/new_books.h"
-#include "ui/text.h"
+#include "platform/text.h"
 #include "ui/ui_state.h"
 
 namespace {

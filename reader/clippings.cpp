@@ -15,10 +15,10 @@
 #include "book/notes.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/wyhash.h"
 #include "reader/open.h"
-#include "reader/wyhash.h"
 #include "reader/word_range.h"
-#include "ui/text.h"
 
 namespace {
 

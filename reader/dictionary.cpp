@@ -13,10 +13,10 @@
 #include "display/text.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "reader/open.h"
 #include "ui/appearance.h"
 #include "ui/header.h"
-#include "ui/text.h"
 #include "ui/text_fit.h"
 #include "ui/wait.h"
 

@@ -16,10 +16,10 @@
 #include "book/images.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
+#include "platform/text.h"
 #include "reader/hyphen.h"
 #include "reader/layout_steps.h"
 #include "reader/word_measure.h"
-#include "ui/text.h"
 
 namespace {
 

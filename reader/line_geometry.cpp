@@ -6,7 +6,7 @@
 
 #include "book/book.h"
 #include "display/text.h"
-#include "ui/text.h"
+#include "platform/text.h"
 
 float line_space_width(int size) { return text_width(" ", kStyleRegular, size); }
 

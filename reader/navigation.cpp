@@ -11,6 +11,7 @@
 #include "display/framebuffer.h"
 #include "display/input.h"
 #include "display/text.h"
+#include "platform/text.h"
 #include "reader/gestures.h"
 #include "reader/goto_page.h"
 #include "reader/open.h"
@@ -19,7 +20,6 @@
 #include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/keyboard.h"
-#include "ui/text.h"
 #include "ui/text_fit.h"
 #include "ui/wait.h"
 

@@ -18,8 +18,8 @@
 #include "display/text.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/wyhash.h"
 #include "reader/layout.h"
-#include "reader/wyhash.h"
 #include "ui/font_choice.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include "library/records.h"
 #include "platform/device.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "reader/open.h"
 #include "reader/word_range.h"
 #include "ui/app_state.h"
 #include "ui/keyboard.h"
 #include "ui/list_menu.h"
-#include "ui/text.h"
 #include "ui/toast.h"
 #include "ui/wait.h"
 

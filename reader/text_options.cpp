@@ -11,6 +11,8 @@
 #include "platform/atomic_file.h"
 #include "platform/device.h"
 #include "platform/paths.h"
+#include "platform/read_lines.h"
+#include "platform/text.h"
 #include "reader/layout.h"
 #include "reader/open.h"
 #include "reader/page_draw.h"
@@ -19,8 +21,6 @@
 #include "ui/appearance.h"
 #include "ui/font_choice.h"
 #include "ui/list_menu.h"
-#include "ui/read_lines.h"
-#include "ui/text.h"
 #include "ui/ui_state.h"
 #include "ui/wait.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "ui/text.h"
+#include "platform/text.h"
 
 std::string_view words_join_range(uint64_t first, uint64_t end, char* buf, size_t cap) {
   size_t used = 0;

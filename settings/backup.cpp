@@ -5,11 +5,11 @@
 
 #include "library/records.h"
 #include "platform/device.h"
+#include "platform/text.h"
 #include "settings/device_script.h"
 #include "ui/app_state.h"
 #include "ui/dialog.h"
 #include "ui/list_menu.h"
-#include "ui/text.h"
 #include "ui/toast.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "platform/device.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "ui/dialog.h"
 #include "ui/list_menu.h"
-#include "ui/text.h"
 #include "ui/toast.h"
 
 namespace {

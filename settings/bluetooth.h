@@ -6,9 +6,9 @@
 #pragma once
 #include <cstddef>
 
+#include "platform/read_lines.h"
 #include "state/settings.h"
 #include "ui/font_choice.h"
-#include "ui/read_lines.h"
 #include "ui/ui_state.h"
 
 constexpr size_t kBtCommandSize = 300;

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstddef>
 
-#include "ui/read_lines.h"
+#include "platform/read_lines.h"
 
 constexpr const char kBugQueueFolder[] = "/mnt/us/fv/state/bug-queue";
 constexpr const char kBugQueueList[] = "/tmp/fv-bugs.txt";

@@ -10,6 +10,8 @@
 #include "library/records.h"
 #include "platform/device.h"
 #include "platform/paths.h"
+#include "platform/read_lines.h"
+#include "platform/text.h"
 #include "resources/time_zones.h"
 #include "settings/settings_menu.h"
 #include "ui/app_state.h"
@@ -17,8 +19,6 @@
 #include "ui/dialog.h"
 #include "ui/info_page.h"
 #include "ui/list_menu.h"
-#include "ui/read_lines.h"
-#include "ui/text.h"
 #include "ui/ui_state.h"
 #include "ui/wordmark.h"
 

@@ -3,7 +3,7 @@
 // desktop) never leaves an older list that would pass for its answer.
 #pragma once
 
-#include "ui/read_lines.h"
+#include "platform/read_lines.h"
 
 // Remove output_path, run command, then read up to max_rows lines of it.
 // Returns the lines read (0 when the script wrote none).

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text.h"
 #include "settings/paper_sync.h"
 #include "state/settings.h"
 #include "store/opds_browser.h"
 #include "ui/keyboard.h"
 #include "ui/list_menu.h"
-#include "ui/text.h"
 #include "ui/ui_state.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/device.h"
+#include "platform/text.h"
 #include "settings/about.h"
 #include "settings/audiobooks.h"
 #include "settings/backup.h"
@@ -19,7 +20,6 @@
 #include "state/settings.h"
 #include "store/free_books.h"
 #include "store/orders.h"
-#include "ui/text.h"
 #include "ui/ui_state.h"
 
 namespace {

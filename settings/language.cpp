@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "book/dict.h"
+#include "platform/read_lines.h"
 #include "ui/info_page.h"
-#include "ui/read_lines.h"
 
 void settings_language_page() {
   dict_list(kLanguageDictionaryList);

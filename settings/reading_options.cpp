@@ -4,13 +4,13 @@
 #include <iterator>
 
 #include "platform/device.h"
+#include "platform/text.h"
 #include "reader/layout.h"
 #include "reader/open.h"
 #include "state/settings.h"
 #include "ui/app_state.h"
 #include "ui/appearance.h"
 #include "ui/list_menu.h"
-#include "ui/text.h"
 #include "ui/ui_state.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
 #include "reader/dictionary.h"
 #include "ui/info_page.h"
 #include "ui/list_menu.h"
-#include "ui/text.h"
 
 namespace {
 // Every line the tail can hold (each at least a character and its LF).

@@ -4,10 +4,10 @@
 #pragma once
 #include <cstddef>
 
+#include "platform/read_lines.h"
 #include "reader/dictionary.h"  // kVocabularyPath, written by the pop-up
 #include "state/settings.h"
 #include "ui/font_choice.h"
-#include "ui/read_lines.h"
 #include "ui/ui_state.h"
 
 constexpr int kVocabularyWordsMax = 40;

@@ -5,12 +5,12 @@
 #include <string_view>
 
 #include "platform/device.h"
+#include "platform/text.h"
 #include "settings/device_script.h"
 #include "ui/dialog.h"
 #include "ui/info_page.h"
 #include "ui/keyboard.h"
 #include "ui/list_menu.h"
-#include "ui/text.h"
 #include "ui/toast.h"
 #include "ui/wait.h"
 

@@ -10,8 +10,8 @@
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
-#include "ui/read_lines.h"
-#include "ui/text.h"
+#include "platform/read_lines.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "store/checkout.h"
 #include "store/store_catalog.h"
 #include "ui/app_state.h"
 #include "ui/appearance.h"
 #include "ui/header.h"
-#include "ui/text.h"
 #include "ui/text_fit.h"
 #include "ui/wait.h"
 

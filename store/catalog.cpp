@@ -13,8 +13,8 @@
 
 #include "platform/file_handle.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "store/download.h"
-#include "ui/text.h"
 
 namespace {
 

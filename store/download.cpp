@@ -21,9 +21,9 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/services.h"
+#include "platform/text.h"
 #include "store/hosts.h"
 #include "store/zip_audio.h"
-#include "ui/text.h"
 
 namespace {
 

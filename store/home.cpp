@@ -10,6 +10,7 @@
 #include "display/text.h"
 #include "library/view.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "reader/open.h"
 #include "settings/quick_settings.h"
 #include "store/basket.h"
@@ -23,7 +24,6 @@
 #include "ui/header.h"
 #include "ui/keyboard.h"
 #include "ui/status_bar.h"
-#include "ui/text.h"
 #include "ui/toast.h"
 #include "ui/wait.h"
 

@@ -18,8 +18,8 @@
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "store/hosts.h"
-#include "ui/text.h"
 
 namespace {
 

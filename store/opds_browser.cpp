@@ -12,8 +12,8 @@
 #include "platform/device.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "ui/list_menu.h"
-#include "ui/text.h"
 #include "ui/toast.h"
 
 namespace {

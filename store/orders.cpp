@@ -8,16 +8,16 @@
 #include <new>
 #include <string>
 
+#include "library/new_books.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "store/arrival.h"
 #include "store/hosts.h"
-#include "store/new_books.h"
 #include "store/store_script.h"
 #include "ui/dialog.h"
 #include "ui/info_page.h"
 #include "ui/list_menu.h"
-#include "ui/text.h"
 #include "ui/toast.h"
 
 bool store_book_arrived = false;

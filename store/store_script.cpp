@@ -8,7 +8,7 @@
 #include "platform/device.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
-#include "ui/text.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "display/framebuffer.h"
 #include "display/text.h"
+#include "platform/text.h"
 #include "ui/app_state.h"
 #include "ui/appearance.h"
-#include "ui/text.h"
 #include "ui/text_fit.h"
 #include "ui/wait.h"
 

@@ -7,8 +7,8 @@
 #include "display/text.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
-#include "ui/read_lines.h"
-#include "ui/text.h"
+#include "platform/read_lines.h"
+#include "platform/text.h"
 
 namespace {
 constexpr const char* kFontPath = "/mnt/us/fv/state/font.txt";

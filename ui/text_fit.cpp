@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "display/text.h"
-#include "ui/text.h"
+#include "platform/text.h"
 
 int ui_text_face(int style) { return style == 2 ? kStyleUiSemibold : kStyleUi; }
 

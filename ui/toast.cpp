@@ -6,8 +6,8 @@
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "platform/device.h"
+#include "platform/text.h"
 #include "ui/appearance.h"
-#include "ui/text.h"
 #include "ui/text_fit.h"
 #include "ui/wait.h"
 

@@ -8,8 +8,8 @@
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
+#include "platform/read_lines.h"
 #include "resources/time_zones.h"
-#include "ui/read_lines.h"
 
 namespace {
 

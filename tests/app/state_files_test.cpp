@@ -1,7 +1,7 @@
 #include "app/start_files.h"
+#include "platform/read_lines.h"
 #include "state/settings.h"
 #include "ui/font_choice.h"
-#include "ui/read_lines.h"
 #include "ui/ui_state.h"
 
 #include <gtest/gtest.h>

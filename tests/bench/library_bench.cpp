@@ -19,9 +19,9 @@
 #include "library/collections.h"
 #include "library/cover.h"
 #include "library/home.h"
+#include "library/new_books.h"
 #include "library/records.h"
 #include "library/view.h"
-#include "store/new_books.h"
 #include "support/temp_data_folder.h"
 #include "ui/ui_state.h"
 

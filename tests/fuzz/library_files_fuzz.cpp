@@ -13,9 +13,9 @@
 
 #include "book/scan.h"
 #include "library/collections.h"
+#include "library/new_books.h"
 #include "library/records.h"
 #include "platform/paths.h"
-#include "store/new_books.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 
 #include "book/scan.h"
 #include "library/collections.h"
+#include "library/new_books.h"
 #include "library/records.h"
 #include "library/view.h"
+#include "platform/text.h"
 #include "state/settings.h"
-#include "store/new_books.h"
 #include "support/temp_data_folder.h"
-#include "ui/text.h"
 #include "ui/ui_state.h"
 
 struct FixtureBook {

@@ -8,9 +8,9 @@
 #include "display/framebuffer.h"
 #include "library/collections.h"
 #include "library/home.h"
+#include "library/new_books.h"
 #include "library/view.h"
 #include "reader/open.h"
-#include "store/new_books.h"
 #include "ui/app_state.h"
 #include "ui/widget_session.h"
 

@@ -12,10 +12,10 @@
 #include "book/images.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
+#include "platform/text.h"
 #include "reader/hyphen.h"
 #include "reader/layout.h"
 #include "reader/line_geometry.h"
-#include "ui/text.h"
 
 // Replace the open book by words written as one string: tokens separated by
 // spaces, each with optional marks in front: '^' chapter start, '|' paragraph

@@ -17,10 +17,10 @@
 
 #include "book/book.h"
 #include "display/text.h"
+#include "platform/wyhash.h"
 #include "reader/loop.h"
 #include "reader/page_draw.h"
 #include "reader/reader_session.h"
-#include "reader/wyhash.h"
 
 namespace {
 

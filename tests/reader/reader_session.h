@@ -14,6 +14,7 @@
 #include "display/framebuffer.h"
 #include "display/input.h"
 #include "platform/platform.h"
+#include "platform/read_lines.h"
 #include "reader/layout.h"
 #include "reader/loop.h"
 #include "reader/open.h"
@@ -22,7 +23,6 @@
 #include "support/temp_data_folder.h"
 #include "ui/app_state.h"
 #include "ui/keyboard.h"
-#include "ui/read_lines.h"
 #include "ui/ui_state.h"
 
 inline std::string reader_fixture_book(const char* name) {

@@ -14,9 +14,9 @@
 
 #include "book/book.h"
 #include "platform/atomic_file.h"
+#include "platform/wyhash.h"
 #include "reader/layout.h"
 #include "reader/layout_fixture.h"
-#include "reader/wyhash.h"
 #include "support/temp_data_folder.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "settings/backup.h"
 #include "settings/bluetooth.h"
 #include "settings/settings_session.h"
 #include "settings/transfer.h"
 #include "settings/wifi.h"
 #include "support/run_command.h"
-#include "ui/text.h"
 
 namespace {
 

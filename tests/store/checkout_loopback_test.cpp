@@ -11,8 +11,8 @@
 #include <string>
 
 #include "display/framebuffer.h"
+#include "library/new_books.h"
 #include "store/basket.h"
-#include "store/new_books.h"
 #include "store/orders.h"
 #include "store/payment.h"
 #include "store/store_catalog.h"

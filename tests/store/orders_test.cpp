@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "library/new_books.h"
 #include "reader/open.h"
-#include "store/new_books.h"
 #include "store/store_script.h"
 #include "store/store_session.h"
 #include "support/screen_test.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "display/framebuffer.h"
+#include "library/new_books.h"
 #include "library/view.h"
-#include "store/new_books.h"
 #include "store/orders.h"
 #include "store/store_script.h"
 #include "store/store_session.h"

@@ -15,8 +15,9 @@
 
 #include "display/framebuffer.h"
 #include "display/text.h"
+#include "platform/text.h"
+#include "platform/wyhash.h"
 #include "reader/open.h"
-#include "reader/wyhash.h"
 #include "store/basket.h"
 #include "store/browse.h"
 #include "store/store_catalog.h"
@@ -25,7 +26,6 @@
 #include "support/read_file.h"
 #include "support/screen_test.h"
 #include "ui/app_state.h"
-#include "ui/text.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "reader/wyhash.h"
+#include "platform/wyhash.h"
 #include "support/screen_test.h"
 
 namespace fs = std::filesystem;

@@ -1,10 +1,10 @@
-#include "ui/read_lines.h"
+#include "platform/read_lines.h"
 
 #include <cstring>
 
 #include "platform/file_handle.h"
 #include "platform/paths.h"
-#include "ui/text.h"
+#include "platform/text.h"
 
 bool read_lines_next(FILE* f, std::string& line, size_t cap) {
   line.clear();

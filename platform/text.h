@@ -5,6 +5,13 @@
 #include <cstdint>
 #include <string_view>
 
+// Bytes a UTF-8 sequence claims from its lead byte: 2, 3 or 4 for the lead
+// bytes C2..DF, E0..EF and F0..F4; 1 for ASCII and every other byte, which
+// stands for itself.
+inline int text_utf8_sequence_len(unsigned char lead) {
+  return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 1;
+}
+
 // Length of the longest prefix of text (at most max_bytes) that does not end
 // inside a UTF-8 sequence.
 size_t text_utf8_cut(const char* text, size_t length, size_t max_bytes);

@@ -1,4 +1,4 @@
-#include "reader/wyhash.h"
+#include "platform/wyhash.h"
 
 #include <gtest/gtest.h>
 

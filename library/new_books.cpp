@@ -1,5 +1,5 @@
 // The new-books list. See new_books.h.
-#include "store/new_books.h"
+#include "library/new_books.h"
 #include "platform/file_handle.h"
 
 #include <cstdio>

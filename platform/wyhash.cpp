@@ -1,6 +1,6 @@
 // Written from the published algorithm. Little-endian reads through memcpy;
 // the 128-bit product comes from the compiler's unsigned __int128.
-#include "reader/wyhash.h"
+#include "platform/wyhash.h"
 
 #include <cstring>
 

@@ -1,9 +1,7 @@
-#include "ui/text.h"
+#include "platform/text.h"
 
 #include <cstdio>
 #include <cstring>
-
-#include "display/text.h"
 
 static bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
