@@ -7,10 +7,10 @@
 
 #include "app/command_line.h"
 #include "app/desktop_open.h"
+#include "app/hooks.h"
 #include "app/main_loop.h"
 #include "app/modes.h"
 #include "app/start_files.h"
-#include "app/waits.h"
 #include "display/framebuffer.h"
 #include "library/collections.h"
 #include "library/records.h"
@@ -114,8 +114,9 @@ static void escape_book_argument(int argc, char** argv, int index) {
 }
 
 int app_main(int argc, char** argv) {
-  // Before any mode: the "--screen" mode's screens wait as the program's do.
-  app_register_waits();
+  // Before any mode: the "--screen" mode's screens wait as the program's do,
+  // and draw, scan and save through the same hooks.
+  app_hooks_register();
   if (argc >= 2 && argv[1]) {
     if (arg_equals(argv[1], "--render", 8) || arg_equals(argv[1], "--bench-open", 12) ||
         arg_equals(argv[1], "--open", 6) || arg_equals(argv[1], "--opds-parse", 12))

@@ -21,6 +21,7 @@
 #include "audio/parts.h"
 #include "audio/protocol.h"
 #include "audio/stretch.h"
+#include "book/audiobook_folders.h"
 #include "book/scan.h"
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"

@@ -1,7 +1,6 @@
-// Multi-file audiobooks. See parts.h.
+// The files of multi-file audiobooks. See parts.h.
 #include "audio/parts.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +10,7 @@
 #include <string>
 
 #include "audio/protocol.h"
-#include "book/scan.h"
+#include "book/audiobook_folders.h"
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
@@ -32,63 +31,6 @@ size_t folder_length_of(const char* path, size_t length) {
 }
 
 }  // namespace
-
-bool audiobook_folder_may_group(const char* folder, size_t length) {
-  size_t start = length;
-  while (start > 0 && folder[start - 1] != '/') --start;
-  size_t name_length = length - start;
-  const char* name = folder + start;
-  // Loose files in the documents folder or a collecting folder are separate books.
-  if (name_length == 9 && std::memcmp(name, "documents", 9) == 0) return false;
-  if (name_length == 10 && std::memcmp(name, "Audiobooks", 10) == 0) return false;
-  return true;
-}
-
-const char* audiobook_folder_of(uint64_t i, size_t* length) {
-  uint64_t count = library_scan_count();
-  if (i >= count) return nullptr;
-  const LibraryEntry* entries = library_scan_entries();
-  const LibraryEntry& e = entries[i];
-  if (e.kind != kKindAudio) return nullptr;
-  size_t n = folder_length(e.path);
-  if (!audiobook_folder_may_group(e.path, n)) return nullptr;
-  for (uint64_t j = 0; j < count; ++j) {
-    if (j == i || entries[j].kind != kKindAudio) continue;
-    if (folder_length(entries[j].path) == n && std::memcmp(entries[j].path, e.path, n) == 0) {
-      *length = n;
-      return e.path;
-    }
-  }
-  return nullptr;
-}
-
-int audiobook_parts_of(uint64_t i, uint16_t* out, int capacity) {
-  size_t folder_length = 0;
-  const char* folder = audiobook_folder_of(i, &folder_length);
-  if (!folder) return 0;
-  const LibraryEntry* entries = library_scan_entries();
-  uint64_t count = library_scan_count();
-  int n = 0;
-  for (uint64_t j = 0; j < count && n < capacity; j++) {
-    const char* other = entries[j].path;
-    if (entries[j].kind == kKindAudio && folder_length_of(other, std::strlen(other)) == folder_length &&
-        std::memcmp(other, folder, folder_length) == 0) {
-      out[n++] = (uint16_t)j;
-    }
-  }
-  std::stable_sort(out, out + n, [](uint16_t a, uint16_t b) { return audiobook_part_less_than(nullptr, a, b); });
-  return n;
-}
-
-int audio_natural_compare(const char* a, const char* b) {
-  int c = str_natural_compare(a, b, false);
-  return c != 0 ? c : std::strcmp(a, b);
-}
-
-bool audiobook_part_less_than(const void*, uint16_t a, uint16_t b) {
-  const LibraryEntry* entries = library_scan_entries();
-  return audio_natural_compare(entries[a].path, entries[b].path) < 0;
-}
 
 char* audio_part_path(char* buffer, size_t capacity, const char* folder, size_t folder_length) {
   std::snprintf(buffer, capacity, "/mnt/us/fv/state/audio-part-%" PRIx64, wyhash(folder, folder_length, 0));

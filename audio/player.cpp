@@ -21,6 +21,7 @@
 #include "audio/menus.h"
 #include "audio/parts.h"
 #include "audio/protocol.h"
+#include "book/audiobook_folders.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "display/text.h"

@@ -21,7 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/parts.h"
 #include "book/book.h"
 #include "book/convert/convert.h"
 #include "book/convert/fb2.h"
@@ -60,6 +59,8 @@ struct ScanState {
 };
 
 ScanState g_scan;
+// Kept apart from the table: registered before any scan, never reset.
+int64_t (*g_last_listened)(const char* path) = nullptr;
 
 struct KindRule {
   const char* extension;
@@ -209,7 +210,7 @@ void add_file(const char* path, size_t path_length, const struct stat& st, uint3
     entry.last_read = pos.st_mtime;
   if (kind == kKindAudio) {
     // Listening counts as reading: an audiobook has no position file.
-    int64_t listened = audio_last_listened(path);
+    int64_t listened = g_last_listened ? g_last_listened(path) : 0;
     if (listened > entry.last_read) entry.last_read = listened;
   }
   g_scan.count++;
@@ -306,6 +307,10 @@ uint64_t library_scan(const char* root) {
     }
   }
   return n;
+}
+
+void library_scan_set_listened_hook(int64_t (*last_listened)(const char* path)) {
+  g_last_listened = last_listened;
 }
 
 LibraryEntry* library_scan_entries() { return g_scan.entries; }

@@ -48,6 +48,10 @@ uint64_t library_scan_count();
 // The index of the entry with that path in the last scan, or -1: a screen
 // that kept an index across a rescan finds its book again by path.
 int64_t library_scan_find(const char* path);
+// When the audio file at path was last listened to (seconds since the epoch,
+// 0 when never), asked of the audio layer above, which registers it at start;
+// unset, audio files go by their position file alone.
+void library_scan_set_listened_hook(int64_t (*last_listened)(const char* path));
 // The kind of a file name by its extension; false for files never listed.
 // The audio kinds are also the ones the player goes on to in a folder.
 bool library_kind_of(const char* name, uint32_t* kind);

@@ -14,8 +14,6 @@
 #include <memory>
 #include <vector>
 
-#include "book/book.h"
-#include "book/fixed.h"
 #include "display/text.h"
 #include "platform/device.h"
 #include "platform/platform.h"
@@ -26,6 +24,8 @@ struct DisplayState {
   uint8_t* real_class_map = nullptr;  // owned; null until first needed
   size_t real_class_size = 0;         // width x height it was made for
 };
+
+DisplayHooks g_hooks = {nullptr, nullptr};
 
 Framebuffer g_fb = {nullptr, kDefaultScreenWidth, kDefaultScreenHeight, nullptr, nullptr, 0, 0, 0};
 void (*g_present_observer)(bool full) = nullptr;
@@ -74,9 +74,16 @@ void png_append(void* context, void* data, int size) {
   out->insert(out->end(), bytes, bytes + size);
 }
 
+void report_error(const char* text) {
+  if (g_hooks.set_error) g_hooks.set_error(text);
+  else std::fprintf(stderr, "folivex: %s\n", text);
+}
+
 }  // namespace
 
 Framebuffer& fb_state() { return g_fb; }
+
+void display_set_hooks(const DisplayHooks& hooks) { g_hooks = hooks; }
 
 bool display_init(bool headless) {
   g_fb.headless = headless ? 1 : 0;
@@ -84,7 +91,7 @@ bool display_init(bool headless) {
   if (!headless) {
     int w = 0, h = 0;
     if (!platform_screen_size(&w, &h) || w < 1 || h < 1) {
-      book_set_error("No display");
+      report_error("No display");
       return false;
     }
     g_fb.width = w;
@@ -127,7 +134,7 @@ int display_present(bool full, int waveform) {
 void display_frame_begin(int) {}
 
 void display_shutdown() {
-  fixed_close();
+  if (g_hooks.before_shutdown) g_hooks.before_shutdown();
   fb_redirect(nullptr);
   std::free(g_fb.pixels);
   g_fb.pixels = nullptr;
@@ -150,7 +157,7 @@ void fb_set_rotation(uint32_t rotation) {
   std::free(g_fb.pixels);
   g_fb.pixels = static_cast<uint8_t*>(std::malloc(frame_size()));
   if (!g_fb.pixels) {
-    book_set_error("Out of memory");
+    report_error("Out of memory");
     std::exit(1);
   }
   std::memset(g_fb.pixels, 255, frame_size());
@@ -167,6 +174,11 @@ uint8_t* fb_class_map() {
     g_display.real_class_size = g_display.real_class_map ? n : 0;
   }
   g_fb.class_map = g_display.real_class_map;
+  return g_fb.class_map;
+}
+
+const uint8_t* fb_class_map_of(const uint8_t* pixels, int width, int height) {
+  if (g_fb.pixels != pixels || g_fb.width != width || g_fb.height != height) return nullptr;
   return g_fb.class_map;
 }
 

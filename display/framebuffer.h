@@ -13,8 +13,6 @@ enum PixelClass : uint8_t {
   kPixelAccent = 2,   // accent ink on the mode's paper
 };
 
-constexpr int kDefaultScreenWidth = 1072;
-constexpr int kDefaultScreenHeight = 1448;
 constexpr int64_t kImageMaxPixels = 60000000;
 
 struct Framebuffer {
@@ -30,6 +28,16 @@ struct Framebuffer {
 
 // The process-wide framebuffer (read-only use outside display/).
 Framebuffer& fb_state();
+
+// What the display asks of the layers above it, registered by the
+// application at start: set_error keeps a failure's text as the program's
+// last error (unset: the text goes to standard error as "folivex: %s"), and
+// before_shutdown lets go of what was drawn from (the fixed-layout document).
+struct DisplayHooks {
+  void (*set_error)(const char* text);
+  void (*before_shutdown)();
+};
+void display_set_hooks(const DisplayHooks& hooks);
 
 bool display_init(bool headless);
 // Show the frame: a full present always with kWaveformFull, a partial one
@@ -62,6 +70,9 @@ void fb_line_aa(float x0, float y0, float x1, float y1, float thickness, int gre
 void fb_disc_aa(float cx, float cy, float radius, float thickness, int grey);
 bool fb_draw_qr(const char* text, int x, int y, int size);
 uint8_t* fb_class_map();
+// The class map of pixels when they are the framebuffer's own at that size
+// (the host converts through it), else null. Does not make the map.
+const uint8_t* fb_class_map_of(const uint8_t* pixels, int width, int height);
 // Non-null: draw into buffer (pixels then class map, 2 x w x h bytes). Null:
 // back to the real pixels. Returns the real pixel pointer.
 uint8_t* fb_redirect(uint8_t* buffer);

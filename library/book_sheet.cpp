@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "audio/engine.h"
-#include "audio/parts.h"
 #include "audio/player.h"
+#include "book/audiobook_folders.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "display/text.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "audio/parts.h"
 #include "audio/player.h"
+#include "book/audiobook_folders.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "display/text.h"

@@ -19,7 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "audio/parts.h"
+#include "book/audiobook_folders.h"
 #include "book/scan.h"
 #include "library/collections.h"
 #include "library/home.h"

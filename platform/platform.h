@@ -102,9 +102,17 @@ struct PlatformTextEntry {
   PlatformTextEntry& operator=(const PlatformTextEntry&) = delete;
 };
 
+// The host frame's size until the first present.
+constexpr int kDefaultScreenWidth = 1072;
+constexpr int kDefaultScreenHeight = 1448;
+
 // Convert the grey frame through the three palettes under the lock and ask
 // the window to repaint. full and waveform mean nothing on the desktop.
 void platform_present(const uint8_t* pixels, int width, int height, bool full, int waveform, bool dark);
+// Where platform_present finds the class map of the pixels it is given (null
+// from the hook, or no hook: every pixel uses the text palette). The display
+// registers it: the host knows nothing of the framebuffer it converts.
+void platform_set_class_map_hook(const uint8_t* (*class_map_of)(const uint8_t* pixels, int width, int height));
 // The host frame's size (1072 x 1448 at start); returns 1, or 0 with no display.
 int platform_screen_size(int* width, int* height);
 bool platform_prefers_dark();

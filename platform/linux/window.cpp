@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "display/framebuffer.h"
 #include "platform/linux/host.h"
 #include "platform/linux/portal.h"
 #include "platform/platform.h"
@@ -98,6 +97,8 @@ std::atomic<bool> g_window_ready{false};
 std::atomic<bool> g_repaint_pending{false};
 std::atomic<Uint32> g_event_base{0};
 std::atomic<bool> g_prefers_dark{false};
+// Set and read on the application thread, which presents.
+const uint8_t* (*g_class_map_of)(const uint8_t* pixels, int width, int height) = nullptr;
 
 void post_user_event(int which) {
   if (!g_window_ready.load()) return;
@@ -527,13 +528,15 @@ void window_run() {
 
 // --- platform.h -------------------------------------------------------------
 
+void platform_set_class_map_hook(const uint8_t* (*class_map_of)(const uint8_t* pixels, int width, int height)) {
+  g_class_map_of = class_map_of;
+}
+
 void platform_present(const uint8_t* pixels, int width, int height, bool full, int waveform, bool dark) {
   if (!pixels || width <= 0 || height <= 0) return;
   // The class map belongs to the framebuffer being presented; until it is
   // made every pixel is text, as with no map at all.
-  const uint8_t* classes = nullptr;
-  const Framebuffer& fb = fb_state();
-  if (fb.pixels == pixels && fb.width == width && fb.height == height) classes = fb.class_map;
+  const uint8_t* classes = g_class_map_of ? g_class_map_of(pixels, width, height) : nullptr;
   {
     std::lock_guard<std::mutex> hold(g_frame.lock);
     if (!g_frame.bgra || g_frame.width != width || g_frame.height != height) {

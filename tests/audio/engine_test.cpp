@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "audio/engine.h"
-#include "audio/parts.h"
 #include "audio/protocol.h"
 #include "audio/stretch.h"
 #include "audio_fixture.h"
+#include "book/audiobook_folders.h"
 #include "support/loopback.h"
 #include "support/read_file.h"
 #include "support/run_command.h"

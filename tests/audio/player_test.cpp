@@ -22,6 +22,7 @@
 #include "audio/player.h"
 #include "audio/protocol.h"
 #include "audio_fixture.h"
+#include "book/audiobook_folders.h"
 #include "book/position.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"

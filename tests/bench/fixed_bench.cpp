@@ -18,6 +18,7 @@
 #include "book/fixed.h"
 #include "book/test_zip.h"
 #include "display/framebuffer.h"
+#include "platform/platform.h"
 #include "reader/open.h"
 #include "reader/page_draw.h"
 #include "state/settings.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/platform.h"
 #include "support/temp_data_folder.h"
 #include "support/read_file.h"
 #include "ui/app_state.h"

@@ -5,14 +5,15 @@
 // hand them to the next one; the shell hook keeps the answers a test
 // scripted, which would answer the next test's commands; and a PDF or comic
 // left open keeps its outline, which the next test's contents would list.
-// The shared waits' hooks and the host's entry into the application are the
+// The hooks through which the lower layers reach the upper ones (the shared
+// waits' among them) and the host's entry into the application are the
 // program's own in every test, as its start registers them, also after a
 // test that took them away.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include "app/app_main.h"
-#include "app/waits.h"
+#include "app/hooks.h"
 #include "book/fixed.h"
 #include "display/input.h"
 #include "support/fake_shell.h"
@@ -24,7 +25,7 @@ class FreshState : public ::testing::EmptyTestEventListener {
     input_reset();
     fake_shell_reset();
     fixed_close();
-    app_register_waits();
+    app_hooks_register();
     app_register_entry();
   }
 };

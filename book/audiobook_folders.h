@@ -1,0 +1,32 @@
+// Multi-file audiobooks in the library scan: audio entries that share a
+// folder are one book whose files are its parts, shown once in the library
+// and played in the natural order of their names ("2" before "10"). Reads
+// the scan table only; the parts' own files are the audio layer's.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kAudiobookMaxParts = 400;
+
+// The folder of library entry i (length in *length; a view into the entry's
+// path) when it is an audio file that shares its folder with another audio
+// entry and the folder is not named "documents" or "Audiobooks"; null
+// otherwise.
+const char* audiobook_folder_of(uint64_t i, size_t* length);
+// Whether folder (the part of a path before its last "/") may hold a
+// multi-file audiobook at all.
+bool audiobook_folder_may_group(const char* folder, size_t length);
+
+// The parts of the multi-file audiobook that entry i belongs to: the audio
+// entries of its folder (library order, at most capacity), stably sorted
+// by audiobook_part_less_than, into out. 0 when i is no such book.
+int audiobook_parts_of(uint64_t i, uint16_t* out, int capacity);
+
+// The natural order of two names (or paths): runs of ASCII digits compare
+// by their value, leading zeros aside, every other byte as unsigned bytes,
+// a prefix first; names that are equal so ("01" and "1") compare by bytes.
+// Negative, 0 or positive.
+int audio_natural_compare(const char* a, const char* b);
+// The order of parts: full paths in natural order. context is unused (the
+// library's scan table is read).
+bool audiobook_part_less_than(const void* context, uint16_t a, uint16_t b);
