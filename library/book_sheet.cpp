@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/engine.h"
-#include "audio/player.h"
 #include "book/audiobook_folders.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
@@ -67,6 +65,8 @@ struct Sheet {
 };
 
 Sheet g_sheet;
+// Registered at start, apart from the sheet's state.
+void (*g_release)(std::span<const std::string> paths) = nullptr;
 
 std::string_view book_name() { return std::string_view(g_sheet.name, g_sheet.name_length); }
 
@@ -151,16 +151,6 @@ bool remove_from_collection() {
   return still_there();
 }
 
-// A book going to the trash stops playing.
-void stop_playing(const std::vector<std::string>& paths) {
-  if (!audio_engine_running) return;
-  PlayerStatus status;
-  audio_status_read(&status);
-  for (const std::string& path : paths) {
-    if (path == status.path) audio_engine_stop();
-  }
-}
-
 // The book to the trash: its file, or every part of a multi-file audiobook
 // (the entry is only the part that stands for it).
 bool move_to_trash() {
@@ -169,7 +159,7 @@ bool move_to_trash() {
   std::vector<std::string> paths;
   for (int k = 0; k < count; k++) paths.emplace_back(library_scan_entries()[parts[k]].path);
   if (paths.empty()) paths.emplace_back(g_sheet.book.path);
-  stop_playing(paths);
+  if (g_release) g_release(paths);
   if (paths.size() == 1) return trash_move_book(paths[0].c_str(), nullptr, 0);
   std::vector<const char*> names;
   for (const std::string& path : paths) names.push_back(path.c_str());
@@ -191,6 +181,8 @@ bool delete_from_device() {
 }
 
 }  // namespace
+
+void library_sheet_set_release_hook(void (*release)(std::span<const std::string> paths)) { g_release = release; }
 
 int library_sheet_button_at(int y) {
   if (y < kSheetButtonsTop) return -1;

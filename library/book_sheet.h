@@ -6,6 +6,8 @@
 // waits, it finds the book again by path, and closes when it has gone.
 #pragma once
 #include <cstdint>
+#include <span>
+#include <string>
 
 constexpr int kSheetButtonsTop = 700;
 constexpr int kSheetButtonPitch = 136;
@@ -19,6 +21,10 @@ enum SheetButton {
   kSheetRemoveFromCollection = 3,
   kSheetDelete = 4,
 };
+
+// A book going to the trash stops playing: the audio layer above the
+// library registers at start what stops it (paths: the book's files).
+void library_sheet_set_release_hook(void (*release)(std::span<const std::string> paths));
 
 // Run the sheet for LibraryEntry i; returns to the home screen (or into the
 // book it opened).

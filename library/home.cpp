@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "audio/player.h"
 #include "book/audiobook_folders.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
@@ -17,11 +16,10 @@
 #include "library/records.h"
 #include "library/view.h"
 #include "platform/text.h"
-#include "reader/open.h"
-#include "settings/quick_settings.h"
 #include "ui/app_state.h"
 #include "ui/header.h"
 #include "ui/keyboard.h"
+#include "ui/settings_entry.h"
 #include "ui/status_bar.h"
 #include "ui/text_fit.h"
 #include "ui/toast.h"
@@ -61,6 +59,8 @@ struct HomeState {
 };
 
 HomeState g_home;
+// Registered at start, apart from the screen's state.
+LibraryOpenHooks g_open = {nullptr, nullptr};
 
 uint64_t per_page_now() {
   HomeGeometry g = library_home_geometry(screen_width(), screen_height(), ui_state().grid);
@@ -307,12 +307,14 @@ void library_open_entry(uint64_t i) {
   static LibraryEntry copy;
   copy = library_scan_entries()[i];
   if (copy.kind == kKindAudio) {
-    audiobook_screen(copy.path, std::strlen(copy.path));
+    if (g_open.audiobook) g_open.audiobook(copy.path, std::strlen(copy.path));
     app_state().screen_presented = false;
     return;
   }
-  reader_open_book(copy.path, std::strlen(copy.path));
+  if (g_open.book) g_open.book(copy.path, std::strlen(copy.path));
 }
+
+void library_set_open_hooks(const LibraryOpenHooks& hooks) { g_open = hooks; }
 
 void library_home_turn_page(int step) {
   uint64_t pages = library_page_count();
@@ -325,7 +327,7 @@ void library_screen_tap(const WaitResult& gesture) {
   int x = static_cast<int>(gesture.x), y = static_cast<int>(gesture.y);
   if (y >= height - kBottomBand) return;
   if (y < kStatusBandTop) {
-    quick_settings_panel();
+    ui_open_quick_settings();
     app_state().screen_presented = false;
     return;
   }

@@ -68,5 +68,12 @@ void library_screen_tap(const WaitResult& gesture);
 void library_display_name(uint64_t i, char* out, size_t cap);
 // Open LibraryEntry i: a book in the reader; an audio file in the player.
 void library_open_entry(uint64_t i);
+// The reader and the audiobook player stand above the library: they
+// register at start how an entry is opened (path and its length in bytes).
+struct LibraryOpenHooks {
+  void (*book)(const char* path, size_t length);
+  int32_t (*audiobook)(const char* path, size_t length);
+};
+void library_set_open_hooks(const LibraryOpenHooks& hooks);
 // The status of a book's reading record: "New", "Read" or the percent.
 char* library_status_text(const char* path, char* out, unsigned long cap);

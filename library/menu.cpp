@@ -15,12 +15,12 @@
 #include "library/view.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "settings/hub.h"
 #include "state/settings.h"
 #include "ui/app_state.h"
 #include "ui/dialog.h"
 #include "ui/keyboard.h"
 #include "ui/list_menu.h"
+#include "ui/settings_entry.h"
 #include "ui/ui_state.h"
 
 namespace {
@@ -166,7 +166,7 @@ void library_menu() {
       library_view().search[0] = 0;
       break;
     case kRowSettings:
-      settings_hub();
+      ui_open_settings_hub();
       break;
     case kRowPaper:
       app_state().screen = kScreenPaper;

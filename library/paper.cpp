@@ -18,11 +18,11 @@
 #include "library/view.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "settings/quick_settings.h"
 #include "ui/app_state.h"
 #include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/list_menu.h"
+#include "ui/settings_entry.h"
 #include "ui/status_bar.h"
 #include "ui/text_fit.h"
 #include "ui/toast.h"
@@ -310,7 +310,7 @@ void paper_screen() {
     }
     switch (paper_hit(static_cast<int>(r.y), height, g_paper.card, rows_top)) {
       case kPaperHitQuickSettings:
-        quick_settings_panel();
+        ui_open_quick_settings();
         app.screen_presented = false;
         break;
       case kPaperHitCard: {

@@ -7,16 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "audio/player.h"
-#include "book/book.h"
-#include "book/position.h"
 #include "library/home.h"
 #include "library/view.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "reader/layout.h"
-#include "reader/open.h"
 #include "state/settings.h"
 #include "ui/app_state.h"
 #include "ui/ui_state.h"
@@ -33,6 +28,8 @@ struct Records {
 };
 
 Records g_records;
+// Registered at start; kept apart from the table so a reset never drops them.
+LibraryProgressHooks g_progress = {nullptr, nullptr};
 
 // Unsigned 8-bit decimal: "+" may lead, "_" may stand between digits; 0 for
 // anything else or above 255.
@@ -146,15 +143,6 @@ uint32_t library_percent(uint64_t page, uint64_t page_count) {
   return percent >= 100 ? 100 : static_cast<uint32_t>(percent);
 }
 
-bool library_update_progress() {
-  ReaderState& reader = reader_state();
-  if (!reader.book_open) return false;
-  reader.page_changed = 0;
-  int32_t size = book_is_fixed_layout() ? settings().font : static_cast<int32_t>(layout().params.font_size);
-  position_save(reader.book_path, reader_position_word(), size);
-  return library_record_progress(reader.book_path, library_percent(reader.current_page, reader_page_count()));
-}
-
 bool library_record_progress(const char* path, uint32_t percent) {
   char name[kRecordNameSize];
   size_t n = library_record_name(path, name);
@@ -170,16 +158,18 @@ bool library_record_progress(const char* path, uint32_t percent) {
   return changed;
 }
 
+void library_set_progress_hooks(const LibraryProgressHooks& hooks) { g_progress = hooks; }
+
 void library_save_all() {
-  if (reader_state().book_open) library_update_progress();
-  audio_player_follow();
+  if (g_progress.open_book) g_progress.open_book();
+  if (g_progress.audiobook) g_progress.audiobook();
   library_write();
   settings_save(&settings());
   ui_state_write();
 }
 
 bool library_follow_audio() {
-  if (!audio_player_follow()) return false;
+  if (!g_progress.audiobook || !g_progress.audiobook()) return false;
   library_write();
   library_view_rebuild();
   return true;
@@ -194,11 +184,4 @@ void library_put_last(const char* path) {
   library_record_name(path, library_view().last_book);
   library_view_rebuild();
   library_home_show_last_book();
-}
-
-void library_close_book() {
-  if (library_update_progress()) library_write();
-  library_put_last(reader_state().book_path);
-  app_state().screen = kScreenHome;
-  app_state().screen_presented = false;
 }

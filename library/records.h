@@ -38,16 +38,20 @@ std::string_view library_record_name_of(const char* path);
 size_t library_record_name(const char* path, char* out);
 uint64_t library_record_count();
 const LibraryIndexRecord* library_records();
-// Save the open book's reading position and bring its record up to date;
-// true when the record's progress or finished flag changed. False with no
-// book open.
-bool library_update_progress();
 // Set the record of the book at path to percent (0..100); 100 also marks it
 // finished, and a finished book stays so. True when the record changed.
 bool library_record_progress(const char* path, uint32_t percent);
 // Make the book at path the library's last book (first in the Recent order)
 // and turn the home screen to the page that shows it.
 void library_put_last(const char* path);
+// How the open book's and the audiobook's progress reach their records: the
+// reader and the player sit above the library and register these at start.
+// Each brings its record up to date and is true when the record changed.
+struct LibraryProgressHooks {
+  bool (*open_book)();  // false with no book open
+  bool (*audiobook)();  // the audiobook the engine plays or played last
+};
+void library_set_progress_hooks(const LibraryProgressHooks& hooks);
 // The save on every way out: the open book's (or audiobook's) progress, "library.tsv",
 // "settings.txt" and "ui.txt", in that order.
 void library_save_all();
@@ -57,10 +61,6 @@ void library_save_all();
 bool library_follow_audio();
 // library_save_all, then ask for a full refresh on the next present.
 void library_save_all_refresh();
-// Leave the reader for the home screen: progress (written when it changed),
-// the book becomes the view's last book, the view is rebuilt and the home
-// screen presented with a full refresh. The book stays loaded.
-void library_close_book();
 // The percent a reader at page (from 0) of page_count pages has read:
 // 100 for fewer than 2 pages and on the last page.
 uint32_t library_percent(uint64_t page, uint64_t page_count);

@@ -12,9 +12,10 @@
 #include "reader/goto_page.h"
 #include "reader/navigation.h"
 #include "reader/open.h"
-#include "settings/hub.h"
+#include "reader/progress.h"
 #include "ui/info_page.h"
 #include "ui/list_menu.h"
+#include "ui/settings_entry.h"
 #include "ui/toast.h"
 
 namespace {
@@ -102,7 +103,7 @@ void book_menu_screen() {
       book_info_show();
       break;
     case kBookRowSettings:
-      settings_hub();
+      ui_open_settings_hub();
       break;
     default:
       library_close_book();

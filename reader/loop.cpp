@@ -13,6 +13,7 @@
 #include "reader/layout.h"
 #include "reader/open.h"
 #include "reader/page_draw.h"
+#include "reader/progress.h"
 #include "reader/saved_layout.h"
 #include "state/settings.h"
 #include "ui/app_state.h"

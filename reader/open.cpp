@@ -10,6 +10,7 @@
 #include "library/records.h"
 #include "platform/device.h"
 #include "reader/layout.h"
+#include "reader/progress.h"
 #include "reader/saved_layout.h"
 #include "state/settings.h"
 #include "ui/app_state.h"

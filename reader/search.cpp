@@ -11,7 +11,6 @@
 #include "book/fixed.h"
 #include "book/search.h"
 #include "display/input.h"
-#include "library/records.h"
 #include "platform/device.h"
 #include "platform/platform.h"
 #include "platform/text.h"

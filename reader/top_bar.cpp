@@ -7,16 +7,16 @@
 #include "book/book.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
-#include "library/records.h"
 #include "reader/book_menu.h"
 #include "reader/navigation.h"
 #include "reader/open.h"
 #include "reader/page_draw.h"
+#include "reader/progress.h"
 #include "reader/search.h"
 #include "reader/text_options.h"
-#include "settings/quick_settings.h"
 #include "ui/app_state.h"
 #include "ui/appearance.h"
+#include "ui/settings_entry.h"
 #include "ui/status_bar.h"
 #include "ui/text_fit.h"
 #include "ui/wait.h"
@@ -143,7 +143,7 @@ void reader_top_bar() {
       case kTopBarClose:
         return;
       case kTopBarQuickSettings:
-        quick_settings_panel();
+        ui_open_quick_settings();
         break;
       case kTopBarBackJump:
         swap_back_page();

@@ -12,7 +12,6 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "reader/open.h"
-#include "settings/quick_settings.h"
 #include "store/basket.h"
 #include "store/browse.h"
 #include "store/free_books.h"
@@ -23,6 +22,7 @@
 #include "ui/appearance.h"
 #include "ui/header.h"
 #include "ui/keyboard.h"
+#include "ui/settings_entry.h"
 #include "ui/status_bar.h"
 #include "ui/toast.h"
 #include "ui/wait.h"
@@ -157,7 +157,7 @@ void store_home_screen() {
     if (event_code_handle(&r) != kEventTap) continue;
     switch (store_home_hit(static_cast<int>(r.x), static_cast<int>(r.y), screen_height(), store_basket().count > 0)) {
       case kStoreHomeQuick:
-        quick_settings_panel();
+        ui_open_quick_settings();
         break;
       case kStoreHomeLeave:
         app.screen = kScreenHome;

@@ -29,6 +29,7 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "reader/open.h"
+#include "reader/progress.h"
 #include "support/keyboard_keys.h"
 #include "support/presented_frames.h"
 #include "support/screen_png.h"
