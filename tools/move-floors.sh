@@ -3,7 +3,8 @@
 # concept, so that no folder includes one above it: the text and line-reading
 # helpers and the file-naming hash go to platform/, the new-books list to the
 # library that reads it. Every include of an old path in the tree is
-# rewritten by the table below, also in files written after this script.
+# rewritten by the table below, also in files written after this script, and
+# a file that uses a name that left its header for another gets that one too.
 #
 # Run from the top of a clean checkout:   sh tools/move-floors.sh
 # It can run again: moves already made are skipped and new includes of the
@@ -28,6 +29,17 @@ MOVES = [
     ("tests/reader/wyhash_test.cpp", "tests/platform/wyhash_test.cpp"),
     ("store/new_books.h", "library/new_books.h"),
     ("store/new_books.cpp", "library/new_books.cpp"),
+]
+
+# Names that left a header for one lower down (or for the reader): a file
+# that includes the old header and uses one of them gets the new header too.
+# (old header, names, new header)
+NAMES_MOVED = [
+    ("audio/parts.h", r"\baudiobook_(folder_of|folder_may_group|parts_of|part_less_than)\b|\bkAudiobookMaxParts\b|"
+                      r"\baudio_natural_compare\b", "book/audiobook_folders.h"),
+    ("library/records.h", r"\blibrary_(update_progress|close_book)\b", "reader/progress.h"),
+    ("display/framebuffer.h", r"\bkDefaultScreen(Width|Height)\b", "platform/platform.h"),
+    ("display/text.h", r"\btext_utf8_sequence_len\b", "platform/text.h"),
 ]
 
 TEXT_SUFFIXES = (".cpp", ".h", ".inc", ".cmake", ".txt", ".md", ".py", ".sh")
@@ -96,6 +108,11 @@ for path in git("ls-files").split("\n"):
     for old, target in PATH_MAP.items():
         new = new.replace(f'"{old}"', f'"{target}"')
     if path.endswith((".cpp", ".h", ".inc")):
+        code = re.sub(r"//.*", "", new)
+        for header, names, target in NAMES_MOVED:
+            if f'#include "{header}"' in new and f'#include "{target}"' not in new and \
+                    path != target and path != target.replace(".h", ".cpp") and re.search(names, code):
+                new = new.replace(f'#include "{header}"', f'#include "{header}"\n#include "{target}"', 1)
         if new != text:
             new = sort_include_blocks(new)
         # Mentions of a moved header in comments follow it.
