@@ -6,6 +6,7 @@
 #include "audio/engine.h"
 #include "audio/parts.h"
 #include "audio/player.h"
+#include "audio/protocol.h"
 #include "book/book.h"
 #include "book/fixed.h"
 #include "book/scan.h"

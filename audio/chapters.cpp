@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/file_handle.h"
-#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace {
@@ -189,15 +187,6 @@ void audio_chapters_from_comments() {
   auto append = [](void*, double start, const char* title) { audio_chapter_append(start, title, std::strlen(title)); };
   audio_comment_chapters_each(g_ch.staged, append, nullptr);
   audio_chapters_sort();
-}
-
-bool audio_chapters_write(const char* device_path) {
-  FileHandle f(fs_fopen(device_path, "w"));
-  if (!f) return false;
-  for (int i = 0; i < g_ch.count; i++) {
-    std::fprintf(f.get(), "%.1f\t%s\n", g_ch.list[i].start_s, g_ch.list[i].title);
-  }
-  return true;
 }
 
 size_t audio_utf16_to_utf8(const uint8_t* bytes, size_t length, bool big_endian, char* out, size_t capacity) {

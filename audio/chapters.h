@@ -1,8 +1,9 @@
 // The chapter list of the open audio file, the staging table for chapters
 // given as Vorbis-style comments (CHAPTERnnn=h:m:s and CHAPTERnnnNAME=...),
-// shared by FLAC, Vorbis and Opus, and the "audio.chapters" file. Engine
-// thread only. At most 512 chapters; titles are heap copies in UTF-8 with no
-// TAB, CR or LF (they would break the one-line-per-chapter file).
+// shared by FLAC, Vorbis and Opus. audio/protocol.h publishes the list as
+// "audio.chapters". Engine thread only. At most 512 chapters; titles are
+// heap copies in UTF-8 with no TAB, CR or LF (they would break the
+// one-line-per-chapter file).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -52,9 +53,6 @@ int audio_comment_chapters_each(const CommentChapters& staged,
                                 void (*add)(void* context, double start_s, const char* title), void* context);
 // The staged chapters into the list, sorted; nothing unless a start was found.
 void audio_chapters_from_comments();
-
-// "%.1f\t%s\n" per chapter into the device path; false when it cannot be written.
-bool audio_chapters_write(const char* device_path);
 
 // UTF-16 code units (big- or little-endian bytes) to UTF-8 into out
 // (capacity bytes, always NUL-terminated, cut at a character boundary):

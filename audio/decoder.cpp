@@ -12,6 +12,7 @@
 #include "audio/mp4.h"
 #include "audio/ogg.h"
 #include "audio/opus.h"
+#include "audio/protocol.h"
 #include "audio/vorbis.h"
 #include "audio/wav.h"
 #include "platform/file_handle.h"
@@ -97,7 +98,7 @@ bool audio_open_file(const char* device_path) {
       audio_engine_file_opened(device_path, info);
       std::fprintf(stderr, "fvaudio: %d Hz %d ch %.1fs chapters=%d\n", info.sample_rate, info.channels,
                    info.duration_s, audio_chapter_count());
-      audio_chapters_write("/mnt/us/fv/state/audio.chapters");
+      audio_chapters_publish(audio_chapters(), audio_chapter_count());
       return true;
     }
     decoder->close();

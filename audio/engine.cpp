@@ -27,6 +27,7 @@
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "platform/services.h"
+#include "state/settings.h"
 
 std::atomic<int> audio_keep_running{0};
 std::atomic<int> audio_engine_running{0};
@@ -76,26 +77,21 @@ int64_t now() { return (int64_t)std::time(nullptr); }
 
 void sleep_ms(int ms) { usleep((useconds_t)ms * 1000); }
 
-void write_err(const char* text) {
-  FileHandle f(fs_fopen(kAudioErrPath, "w"));
-  if (f) std::fputs(text, f.get());
-}
-
 void status_write() {
-  char temp[64];
-  std::snprintf(temp, sizeof temp, "%s.t", kAudioStatusPath);
-  FILE* f = fs_fopen(temp, "w");
-  if (!f) return;
-  int64_t left = 0;
-  if (g_engine.sleep_deadline != 0 && g_engine.sleep_deadline > now()) left = g_engine.sleep_deadline - now();
-  std::fprintf(f, "%.1f %.1f %d %d %d %ld\n%s\n", g_engine.position_s, g_engine.duration_s, g_engine.paused ? 0 : 1,
-               g_engine.sink.rate, g_engine.sink.channels, (long)left, g_engine.current_path);
-  if (std::fclose(f) == 0) fs_rename(temp, kAudioStatusPath);
+  PlayerStatus s{};
+  s.position_s = g_engine.position_s;
+  s.duration_s = g_engine.duration_s;
+  s.playing = !g_engine.paused;
+  s.sample_rate = g_engine.sink.rate;
+  s.channels = g_engine.sink.channels;
+  if (g_engine.sleep_deadline != 0 && g_engine.sleep_deadline > now()) s.sleep_left_s = g_engine.sleep_deadline - now();
+  std::snprintf(s.path, sizeof s.path, "%s", g_engine.current_path);
+  audio_status_write(s);
 }
 
 void output_failed() {
   audio_keep_running = 0;
-  write_err("no-output\n");
+  audio_error_write(kAudioErrorNoOutput);
 }
 
 void sink_close() {
@@ -180,20 +176,6 @@ void engine_thread(void*) {
   audio_engine_running = 0;
 }
 
-// The folder's remembered part becomes path, so the place survives a
-// restart whatever screen is up. The engine's own temporary name: the
-// player writes the same file through ".tmp".
-void part_record(const char* path) {
-  size_t length = std::strlen(path);
-  if (std::strpbrk(path, "\t\r\n")) return;
-  const char* slash = std::strrchr(path, '/');
-  size_t folder = slash ? (size_t)(slash - path) : length;
-  char target[64], temp[72];
-  audio_part_path(target, sizeof target, path, folder);
-  std::snprintf(temp, sizeof temp, "%s.t", target);
-  file_write_atomic_via(target, temp, path, length, false);
-}
-
 bool wait_for_engine_end(int steps = kAudioEngineWaitSteps) {
   for (int i = 0; i < steps && audio_engine_running; i++) sleep_ms(10);
   return !audio_engine_running;
@@ -246,7 +228,7 @@ bool audio_next_file(const char* current, char* out, size_t capacity) {
 int audio_engine_run(const char* path, int speed_percent, double start_s, uint32_t timer_s, bool continue_next) {
   Engine& e = g_engine;
   // 1. Start state.
-  e.speed = speed_percent < kAudioSpeedMin ? kAudioSpeedMin : speed_percent > kAudioSpeedMax ? kAudioSpeedMax : speed_percent;
+  e.speed = speed_percent < kSpeedMin ? kSpeedMin : speed_percent > kSpeedMax ? kSpeedMax : speed_percent;
   e.paused = false;
   e.pending_seek_s = -1.0;
   e.seek_pending = false;
@@ -257,13 +239,13 @@ int audio_engine_run(const char* path, int speed_percent, double start_s, uint32
   e.current_path[0] = '\0';
   // 2. A command left from an earlier run is dropped.
   fs_mkdir(AUDIO_STATE_DIR, 0755);
-  fs_unlink(kAudioErrPath);
-  fs_unlink(kAudioCmdPath);
+  audio_error_clear();
+  audio_cmd_clear();
   // 3. The stretcher's window.
   audio_stretch_window_fill();
   // 4. The first file.
   if (!audio_open_file(path)) {
-    write_err("cannot-decode\n");
+    audio_error_write(kAudioErrorCannotDecode);
     return 0;
   }
   // 5. Where to start.
@@ -352,7 +334,7 @@ int audio_engine_run(const char* path, int speed_percent, double start_s, uint32
       if (n == 0 && audio_stream_has_failed()) {
         // The rest of the file cannot be decoded: the place reached is kept
         // (saved below as at a stop) and the player says why it stopped.
-        write_err("cannot-decode\n");
+        audio_error_write(kAudioErrorCannotDecode);
         break;
       }
       if (n == 0) {
@@ -366,7 +348,7 @@ int audio_engine_run(const char* path, int speed_percent, double start_s, uint32
           break;
         }
         fs_unlink(e.pos_path);
-        part_record(e.current_path);
+        audio_part_record(e.current_path);
         e.frames_read = 0;
         saved_once = false;  // the new part's place is saved with its first chunk
         status_write();
@@ -417,7 +399,7 @@ bool audio_engine_start(const char* path, int speed_percent, double start_s, uin
   a.start_s = std::isfinite(start_s) ? start_s : -1.0;
   a.timer_s = timer_s;
   a.continue_next = continue_next;
-  fs_unlink(kAudioStatusPath);
+  audio_status_clear();
   audio_keep_running = 1;
   audio_engine_running = 1;
   if (!thread_start(engine_thread, nullptr)) {

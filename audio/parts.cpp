@@ -44,6 +44,15 @@ void audio_part_save(const char* path, size_t length) {
   file_write_atomic(target, path, length);
 }
 
+void audio_part_record(const char* path) {
+  size_t length = std::strlen(path);
+  if (std::strpbrk(path, "\t\r\n")) return;
+  char target[64], temp[72];
+  audio_part_path(target, sizeof target, path, folder_length(path));
+  std::snprintf(temp, sizeof temp, "%s.t", target);
+  file_write_atomic_via(target, temp, path, length, false);
+}
+
 char* audio_part_read(char* out, size_t capacity, const char* folder, size_t folder_length) {
   out[0] = '\0';
   if (capacity == 0) return out;
@@ -71,23 +80,17 @@ int64_t audio_last_listened(const char* path) {
   size_t folder = folder_length(path);
   bool group = audiobook_folder_may_group(path, folder);
   if (group) take(audio_part_path(file, sizeof file, path, folder));
-  // The status names the file the engine had last; its second line is read
-  // again only when the status changed (a scan asks once per audio file).
+  // The status names the file the engine had last; it is read again only
+  // when it changed (a scan asks once per audio file).
   static std::string status_path;
   static int64_t status_seconds = -1, status_nanoseconds = -1;
   if (fs_stat(kAudioStatusPath, &st) != 0) return newest;
   if ((int64_t)st.st_mtim.tv_sec != status_seconds || (int64_t)st.st_mtim.tv_nsec != status_nanoseconds) {
     status_seconds = (int64_t)st.st_mtim.tv_sec;
     status_nanoseconds = (int64_t)st.st_mtim.tv_nsec;
-    status_path.clear();
-    FileHandle f(fs_fopen(kAudioStatusPath, "rb"));
-    char text[4400];
-    size_t n = f ? std::fread(text, 1, sizeof text - 1, f.get()) : 0;
-    text[n] = '\0';
-    if (const char* line = std::strchr(text, '\n')) {
-      const char* end = std::strchr(line + 1, '\n');
-      status_path.assign(line + 1, end ? (size_t)(end - line - 1) : std::strlen(line + 1));
-    }
+    PlayerStatus status;
+    audio_status_read(&status);
+    status_path.assign(status.path, status.path_len);
   }
   bool names = status_path == path;
   if (!names && group && status_path.size() > folder && status_path.compare(0, folder, path, folder) == 0 &&

@@ -12,6 +12,10 @@ char* audio_part_path(char* buffer, size_t capacity, const char* folder, size_t 
 // Records path as its folder's current part (".tmp" and a commit; a short
 // write keeps the old file). A path holding TAB, CR or LF is not recorded.
 void audio_part_save(const char* path, size_t length);
+// The same from the engine when it moves on to the next part: through its
+// own temporary name ("<part file>.t", the player's is ".tmp") and without
+// the commit to the disk.
+void audio_part_record(const char* path);
 // The recorded part of a folder (trailing LF, CR and spaces removed) into
 // out; the empty string when there is none.
 char* audio_part_read(char* out, size_t capacity, const char* folder, size_t folder_length);

@@ -3,36 +3,11 @@
 // of a folder audiobook, with three rows of buttons (back 30 s, play or
 // pause, forward 30 s; chapters or parts, bookmarks, speed; sleep timer and
 // stop). It never decodes: it reads the engine's status, starts the engine
-// and sends commands. Leaving it does not stop playback. Bookmarks live in
-// "/mnt/us/fv/state/audio-bm-<wyhash of the key>.txt" (the folder for a
-// folder audiobook, else the file), at most 40, "%.1f<TAB>name" per line.
+// and sends commands (audio/protocol.h). Leaving it does not stop playback.
+// Its bookmarks are audio/bookmarks.h's files.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-
-constexpr int kAudioMaxBookmarks = 40;
-constexpr size_t kBookmarkFileMax = 16000;  // bytes read
-constexpr int kChapterRowsMax = 80;
-
-// The screen's copy of "audio.status".
-struct PlayerStatus {
-  double position_s;
-  double duration_s;
-  int64_t sleep_left_s;
-  uint64_t path_len;
-  bool playing;  // "1" in a status younger than 5 s
-  char path[4096];
-};
-
-constexpr size_t kBookmarkNameMax = 300;
-
-// The bookmarks of one key, as the file holds them (the first 40 non-empty
-// lines; a position that does not parse is 0).
-struct AudioBookmarks {
-  int count;
-  double position[kAudioMaxBookmarks];
-  char name[kAudioMaxBookmarks][kBookmarkNameMax + 1];
-};
 
 // Where a tap lands on the player.
 enum PlayerTap : int {
@@ -59,11 +34,8 @@ int32_t audiobook_screen_view(const char* path, size_t length, PlayerView view);
 // timer; on failure the toast "The player could not start." (2200 ms).
 bool audio_player_start(const char* path, size_t length, double start_s, bool continue_next);
 
-void audio_status_read(PlayerStatus* out);
 // h:mm:ss (hours without leading zeros); negative, NaN and huge values clamped.
 char* audio_format_time(char* out, size_t capacity, double seconds);
-// "seekto:" and the seconds with one decimal.
-char* audio_seekto_format(char (&buffer)[48], double seconds);
 // first + three spaces + second; empty when it does not fit.
 char* audio_join_labels(char* buffer, size_t capacity, const char* first, const char* second);
 // The tap at (x, y) on a screen width wide.
@@ -90,6 +62,3 @@ bool audio_player_follow();
 // played it (the screenshot mode opened the file once): the chapter list
 // offers them while no other file's status claims that file.
 void audio_player_chapters_published(const char* path);
-void audio_bookmarks_read(const char* key, size_t key_length, AudioBookmarks* out);
-// "/mnt/us/fv/state/audio-bm-<hash>.txt" of a bookmark key.
-char* audio_bookmark_path(char* buffer, size_t capacity, const char* key, size_t key_length);

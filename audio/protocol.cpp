@@ -8,14 +8,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
+#include "state/settings.h"
 
 namespace {
 
 constexpr const char* kCmdTaken = AUDIO_STATE_DIR "/audio.cmd.r";
+// One chapter of "audio.chapters", without its line feed.
+#define CHAPTER_LINE "%.1f\t%s"
 
 bool parse_seconds(const char* text, double* out) {
   char* end = nullptr;
@@ -34,6 +39,70 @@ bool parse_long(const char* text, long* out) {
   return true;
 }
 
+// The status file in one read: the record with playing as the third field
+// being "1", and whether audio_is_playing trusts it (fresh, the first three
+// fields numbers, the third not 0).
+bool status_load(PlayerStatus* out, bool* trusted) {
+  *out = PlayerStatus{};
+  *trusted = false;
+  struct stat st;
+  bool fresh = fs_stat(kAudioStatusPath, &st) == 0 &&
+               (int64_t)std::time(nullptr) - (int64_t)st.st_mtime <= kAudioStatusFresh;
+  FileHandle f(fs_fopen(kAudioStatusPath, "rb"));
+  if (!f) return false;
+  char text[kAudioStatusReadMax + 1];
+  size_t n = std::fread(text, 1, kAudioStatusReadMax, f.get());
+  text[n] = '\0';
+  char* newline = std::strchr(text, '\n');
+  std::string_view first(text, newline ? (size_t)(newline - text) : n);
+  std::string fields[6];
+  bool present[6];
+  size_t at = 0;
+  for (int k = 0; k < 6; k++) {
+    while (at < first.size() && first[at] == ' ') at++;
+    size_t start = at;
+    while (at < first.size() && first[at] != ' ') at++;
+    present[k] = start < at;
+    fields[k] = present[k] ? std::string(first.substr(start, at - start)) : "0";
+  }
+  double numbers[2] = {0, 0};
+  bool read[2] = {false, false};
+  for (int k = 0; k < 2; k++) {
+    char* end = nullptr;
+    double v = std::strtod(fields[k].c_str(), &end);
+    read[k] = end != fields[k].c_str() && present[k];
+    numbers[k] = (end != fields[k].c_str() && std::isfinite(v)) ? v : 0.0;
+  }
+  out->position_s = numbers[0];
+  out->duration_s = numbers[1];
+  out->playing = fields[2] == "1";
+  long third = 0;
+  *trusted = fresh && read[0] && read[1] && parse_long(fields[2].c_str(), &third) && present[2] &&
+             third != 0;
+  long value = 0;
+  out->sample_rate = parse_long(fields[3].c_str(), &value) ? (int32_t)value : 0;
+  out->channels = parse_long(fields[4].c_str(), &value) ? (int32_t)value : 0;
+  char* end = nullptr;
+  long long left = std::strtoll(fields[5].c_str(), &end, 10);
+  out->sleep_left_s = end != fields[5].c_str() ? (int64_t)left : 0;
+  if (newline) {
+    const char* path = newline + 1;
+    const char* stop = std::strchr(path, '\n');
+    size_t length = stop ? (size_t)(stop - path) : std::strlen(path);
+    length = strnlen(path, length);
+    if (length > sizeof out->path - 1) length = sizeof out->path - 1;
+    std::memcpy(out->path, path, length);
+    out->path[length] = '\0';
+    out->path_len = length;
+  }
+  return true;
+}
+
+void write_in_place(const char* device_path, const char* text) {
+  FileHandle f(fs_fopen(device_path, "w"));
+  if (f) std::fputs(text, f.get());
+}
+
 }  // namespace
 
 AudioCommand audio_command_parse(const char* line) {
@@ -49,7 +118,7 @@ AudioCommand audio_command_parse(const char* line) {
   } else if (std::strncmp(text, "stop", 4) == 0) {
     c.kind = kAudioCmdStop;
   } else if (std::strncmp(text, "speed:", 6) == 0) {
-    if (parse_long(text + 6, &c.value) && c.value >= kAudioSpeedMin && c.value <= kAudioSpeedMax) {
+    if (parse_long(text + 6, &c.value) && c.value >= kSpeedMin && c.value <= kSpeedMax) {
       c.kind = kAudioCmdSpeed;
     }
   } else if (std::strncmp(text, "timer:", 6) == 0) {
@@ -79,16 +148,79 @@ void audio_cmd_send(const char* line) {
   if (std::fclose(f) == 0) fs_rename(temp, kAudioCmdPath);
 }
 
-bool audio_is_playing() {
-  struct stat st;
-  if (fs_stat(kAudioStatusPath, &st) != 0) return false;
-  if ((int64_t)std::time(nullptr) - (int64_t)st.st_mtime > kAudioStatusFresh) return false;
-  FileHandle f(fs_fopen(kAudioStatusPath, "r"));
-  if (!f) return false;
-  double position = 0, duration = 0;
-  int playing = 0;
-  return std::fscanf(f.get(), "%lf %lf %d", &position, &duration, &playing) == 3 && playing != 0;
+char* audio_seekto_format(char (&buffer)[48], double seconds) {
+  std::snprintf(buffer, sizeof buffer, "seekto:%.1f", std::isfinite(seconds) ? seconds : 0.0);
+  return buffer;
 }
+
+bool audio_cmd_pending() { return fs_access(kAudioCmdPath, 0) == 0; }
+
+void audio_cmd_clear() { fs_unlink(kAudioCmdPath); }
+
+void audio_status_write(const PlayerStatus& s) {
+  char temp[64];
+  std::snprintf(temp, sizeof temp, "%s.t", kAudioStatusPath);
+  FILE* f = fs_fopen(temp, "w");
+  if (!f) return;
+  std::fprintf(f, "%.1f %.1f %d %d %d %ld\n%s\n", s.position_s, s.duration_s, s.playing ? 1 : 0, (int)s.sample_rate,
+               (int)s.channels, (long)s.sleep_left_s, s.path);
+  if (std::fclose(f) == 0) fs_rename(temp, kAudioStatusPath);
+}
+
+void audio_status_read(PlayerStatus* out) {
+  bool trusted = false;
+  status_load(out, &trusted);
+  out->playing = out->playing && trusted;
+}
+
+bool audio_is_playing() {
+  PlayerStatus status;
+  bool trusted = false;
+  status_load(&status, &trusted);
+  return trusted;
+}
+
+void audio_status_clear() { fs_unlink(kAudioStatusPath); }
+
+void audio_error_write(AudioError error) {
+  if (error == kAudioErrorNone) {
+    audio_error_clear();
+    return;
+  }
+  write_in_place(kAudioErrPath, error == kAudioErrorCannotDecode ? "cannot-decode\n" : "no-output\n");
+}
+
+AudioError audio_error_read() {
+  FileHandle f(fs_fopen(kAudioErrPath, "rb"));
+  if (!f) return kAudioErrorNone;
+  char text[64];
+  size_t n = std::fread(text, 1, sizeof text, f.get());
+  return n > 12 && std::memcmp(text, "cannot-decode", 13) == 0 ? kAudioErrorCannotDecode : kAudioErrorNoOutput;
+}
+
+void audio_error_clear() { fs_unlink(kAudioErrPath); }
+
+bool audio_chapters_publish(const Chapter* list, int count) {
+  FileHandle f(fs_fopen(kAudioChaptersPath, "w"));
+  if (!f) return false;
+  for (int i = 0; i < count; i++) std::fprintf(f.get(), CHAPTER_LINE "\n", list[i].start_s, list[i].title);
+  return true;
+}
+
+char* audio_chapter_line(char* out, size_t capacity, double start_s, const char* title) {
+  std::snprintf(out, capacity, CHAPTER_LINE, start_s, title);
+  return out;
+}
+
+double audio_chapter_line_parse(const char* line, const char** title) {
+  const char* tab = std::strchr(line, '\t');
+  *title = tab ? tab + 1 : "";
+  char* end = nullptr;
+  double start = std::strtod(line, &end);
+  return (end != line && std::isfinite(start)) ? start : 0.0;
+}
+
+void audio_chapters_clear() { fs_unlink(kAudioChaptersPath); }
 
 uint32_t audio_resume_hash(const char* device_path) {
   uint32_t h = 5381;

@@ -13,6 +13,7 @@ enum AppScreen : uint8_t {
 // The waveforms of partial presents (AppState.refresh_mode), numbered as
 // the display numbers them; a full present always uses the full waveform.
 enum RefreshMode : int {
+  kRefreshInPlace = 0,   // a screen redrawn over itself (the player's moving time)
   kRefreshFastest = 1,   // typing, and page turns chosen "Fastest"
   kRefreshSharpest = 3,  // page turns chosen "Sharpest"
   kRefreshScreen = 4,    // the home screen and every modal screen

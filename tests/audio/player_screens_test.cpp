@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/bookmarks.h"
 #include "audio/player.h"
 #include "audio_fixture.h"
 #include "support/run_command.h"

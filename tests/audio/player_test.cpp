@@ -19,6 +19,7 @@
 #include "audio/engine.h"
 #include "audio/menus.h"
 #include "audio/parts.h"
+#include "audio/bookmarks.h"
 #include "audio/player.h"
 #include "audio/protocol.h"
 #include "audio_fixture.h"

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "audio/protocol.h"
+#include "state/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   AudioCommand c = audio_command_parse(text.c_str());
   if (c.kind < kAudioCmdNone || c.kind > kAudioCmdTimer) std::abort();
   if ((c.kind == kAudioCmdSeek || c.kind == kAudioCmdSeekTo) && !std::isfinite(c.seconds)) std::abort();
-  if (c.kind == kAudioCmdSpeed && (c.value < kAudioSpeedMin || c.value > kAudioSpeedMax)) std::abort();
+  if (c.kind == kAudioCmdSpeed && (c.value < kSpeedMin || c.value > kSpeedMax)) std::abort();
   double seconds = 0;
   if (audio_resume_parse(text.c_str(), &seconds) && !std::isfinite(seconds)) std::abort();
   return 0;

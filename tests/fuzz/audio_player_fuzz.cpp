@@ -10,6 +10,7 @@
 #include <string>
 
 #include "audio/parts.h"
+#include "audio/bookmarks.h"
 #include "audio/player.h"
 #include "audio/protocol.h"
 #include "platform/paths.h"
