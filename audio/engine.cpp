@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "audio/chapters.h"
@@ -23,7 +26,6 @@
 #include "audio/stretch.h"
 #include "book/audiobook_folders.h"
 #include "book/scan.h"
-#include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "platform/services.h"
@@ -68,6 +70,11 @@ struct Engine {
   char current_path[kAudioPathSize];
   char pos_path[kAudioPosPathSize];
   Sink sink;
+  // This run's progress.
+  bool turned = false;         // a loop turn has begun: the place is worth keeping
+  int64_t last_status = -1;    // the wall-clock second of the last status a chunk wrote
+  int64_t last_save = 0;       // when a chunk last saved the resume position
+  bool saved_once = false;     // this file's place was saved since it opened
 };
 
 Engine g_engine;
@@ -225,10 +232,9 @@ bool audio_next_file(const char* current, char* out, size_t capacity) {
   return written > 0 && (size_t)written < capacity && (size_t)written <= kAudioDevicePathMax;
 }
 
-int audio_engine_run(const char* path, int speed_percent, double start_s, uint32_t timer_s, bool continue_next) {
+void audio_engine_begin(int speed_percent, uint32_t timer_s) {
   Engine& e = g_engine;
-  // 1. Start state.
-  e.speed = speed_percent < kSpeedMin ? kSpeedMin : speed_percent > kSpeedMax ? kSpeedMax : speed_percent;
+  e.speed = std::clamp(speed_percent, kSpeedMin, kSpeedMax);
   e.paused = false;
   e.pending_seek_s = -1.0;
   e.seek_pending = false;
@@ -237,156 +243,185 @@ int audio_engine_run(const char* path, int speed_percent, double start_s, uint32
   e.frames_read = 0;
   e.position_s = e.duration_s = 0;
   e.current_path[0] = '\0';
-  // 2. A command left from an earlier run is dropped.
+  e.turned = false;
+  e.last_status = -1;
+  e.last_save = 0;
+  e.saved_once = false;
   fs_mkdir(AUDIO_STATE_DIR, 0755);
   audio_error_clear();
   audio_cmd_clear();
-  // 3. The stretcher's window.
   audio_stretch_window_fill();
-  // 4. The first file.
-  if (!audio_open_file(path)) {
-    audio_error_write(kAudioErrorCannotDecode);
-    return 0;
-  }
-  // 5. Where to start.
+}
+
+bool audio_engine_open_first(const char* path) {
+  if (audio_open_file(path)) return true;
+  audio_error_write(kAudioErrorCannotDecode);
+  return false;
+}
+
+void audio_engine_start_position(double start_s) {
+  Engine& e = g_engine;
   if (start_s >= 0) {
     e.pending_seek_s = start_s;
     e.seek_pending = true;
-  } else {
-    double resume = 0;
-    // A place in the last seconds is still a place: only a finished file
-    // (whose resume file the end removed) starts over.
-    if (audio_resume_read(e.pos_path, &resume) && resume > 0 && (e.duration_s <= 0 || resume < e.duration_s)) {
-      e.pending_seek_s = resume;
+    return;
+  }
+  double resume = 0;
+  // A place in the last seconds is still a place: only a finished file
+  // (whose resume file the end removed) starts over.
+  if (audio_resume_read(e.pos_path, &resume) && resume > 0 && (e.duration_s <= 0 || resume < e.duration_s)) {
+    e.pending_seek_s = resume;
+    e.seek_pending = true;
+    std::fprintf(stderr, "fvaudio: resume at %.1fs\n", resume);
+  }
+}
+
+void audio_engine_take_command() {
+  Engine& e = g_engine;
+  AudioCommand c;
+  if (!audio_command_take(&c)) return;
+  switch (c.kind) {
+    case kAudioCmdSeek:
+      e.pending_seek_s = c.seconds + e.position_s;
       e.seek_pending = true;
-      std::fprintf(stderr, "fvaudio: resume at %.1fs\n", resume);
-    }
-  }
-  // 6. The chunk buffer.
-  // Room for a second chunk: a change of channel count converts into it.
-  int16_t* chunk = static_cast<int16_t*>(std::malloc(kAudioChunkFrames * 4 * sizeof(int16_t)));
-  bool turned = false;
-  bool ended = false;  // the last file ended: nothing to save
-  int64_t last_status = -1;
-  int64_t last_save = 0;
-  bool saved_once = false;
-  if (chunk) {
-    // 7. The loop.
-    while (audio_keep_running) {
-      AudioCommand c;
-      if (audio_command_take(&c)) {
-        switch (c.kind) {
-          case kAudioCmdSeek:
-            e.pending_seek_s = c.seconds + e.position_s;
-            e.seek_pending = true;
-            break;
-          case kAudioCmdSeekTo:
-            e.pending_seek_s = c.seconds;
-            e.seek_pending = true;
-            break;
-          case kAudioCmdPause:
-            e.paused = !e.paused;
-            // A pause may be the last the engine hears before a power cut.
-            if (e.paused && saved_once) audio_resume_save(e.pos_path, e.position_s, true);
-            break;
-          case kAudioCmdStop:
-            audio_keep_running = 0;
-            break;
-          case kAudioCmdSpeed:
-            if (c.value != e.speed) {
-              e.speed = (int)c.value;
-              audio_stretch_reset();
-            }
-            break;
-          case kAudioCmdTimer:
-            e.sleep_deadline = c.value > 0 ? now() + c.value : 0;
-            break;
-          default:
-            break;
-        }
-      }
-      turned = true;
-      if (e.seek_pending) {
-        double target = e.pending_seek_s;
-        if (e.duration_s > 0 && target > e.duration_s - 1) target = e.duration_s - 1;
-        if (target < 0) target = 0;
-        audio_decoder()->seek(target);
-        e.position_s = target;
-        e.frames_read = (uint64_t)audio_seconds_to_frames(target, audio_stream().sample_rate);
-        e.pending_seek_s = -1.0;
-        e.seek_pending = false;
-        audio_stretch_reset();
-        status_write();
-      }
-      if (e.sleep_deadline != 0 && now() >= e.sleep_deadline) break;
-      if (e.paused) {
-        status_write();
-        sleep_ms(kPausedTurnMs);
-        continue;
-      }
-      uint32_t channels = (uint32_t)e.sink.channels;
-      uint64_t n = audio_decoder()->read(chunk, kAudioChunkFrames, channels);
-      if (n > 0 && format_changed(chunk, &n, &channels)) {
-        if (!audio_keep_running) break;
-        e.frames_read = (uint64_t)audio_seconds_to_frames(e.position_s, audio_stream().sample_rate);
+      break;
+    case kAudioCmdSeekTo:
+      e.pending_seek_s = c.seconds;
+      e.seek_pending = true;
+      break;
+    case kAudioCmdPause:
+      e.paused = !e.paused;
+      // A pause may be the last the engine hears before a power cut.
+      if (e.paused && e.saved_once) audio_resume_save(e.pos_path, e.position_s, true);
+      break;
+    case kAudioCmdStop:
+      audio_keep_running = 0;
+      break;
+    case kAudioCmdSpeed:
+      if (c.value != e.speed) {
+        e.speed = (int)c.value;
         audio_stretch_reset();
       }
-      if (n == 0 && audio_stream_has_failed()) {
-        // The rest of the file cannot be decoded: the place reached is kept
-        // (saved below as at a stop) and the player says why it stopped.
-        audio_error_write(kAudioErrorCannotDecode);
-        break;
-      }
-      if (n == 0) {
-        if (!audio_keep_running) break;  // a stop, not the end
-        // 8. The end of a file.
-        if (e.duration_s > 0) e.position_s = e.duration_s;
-        fs_unlink(e.pos_path);
-        char next[kAudioPathSize];
-        if (!continue_next || !audio_next_file(e.current_path, next, sizeof next) || !audio_open_file(next)) {
-          ended = true;
-          break;
-        }
-        fs_unlink(e.pos_path);
-        audio_part_record(e.current_path);
-        e.frames_read = 0;
-        saved_once = false;  // the new part's place is saved with its first chunk
-        status_write();
-        continue;
-      }
-      e.frames_read += n;
-      e.position_s = (double)e.frames_read / audio_stream().sample_rate;
-      if (e.speed == 100) {
-        output_write(chunk, n);
-      } else if (!audio_stretch_feed(chunk, n, channels, e.speed, output_write)) {
-        audio_keep_running = 0;  // the stretch buffer cannot grow: stop with a saved place
-      }
-      if (now() != last_status) {
-        last_status = now();
-        status_write();
-      }
-      if (!saved_once || now() - last_save >= kResumeSaveSeconds) {
-        saved_once = true;
-        last_save = now();
-        audio_resume_save(e.pos_path, e.position_s, false);
-      }
-    }
+      break;
+    case kAudioCmdTimer:
+      e.sleep_deadline = c.value > 0 ? now() + c.value : 0;
+      break;
+    default:
+      break;
   }
-  // 9. A stop keeps the place reached.
-  if (!ended && turned && audio_decoder()) audio_resume_save(e.pos_path, e.position_s, true);
-  // 10. Clean-up. An engine that never turned (no sound output, or stopped
-  // at once) played nothing: a status of its own would show the file at
-  // 0:00 and move the library's record there.
+}
+
+void audio_engine_seek() {
+  Engine& e = g_engine;
+  if (!e.seek_pending) return;
+  double target = e.pending_seek_s;
+  if (e.duration_s > 0 && target > e.duration_s - 1) target = e.duration_s - 1;
+  if (target < 0) target = 0;
+  audio_decoder()->seek(target);
+  e.position_s = target;
+  e.frames_read = (uint64_t)audio_seconds_to_frames(target, audio_stream().sample_rate);
+  e.pending_seek_s = -1.0;
+  e.seek_pending = false;
+  audio_stretch_reset();
+  status_write();
+}
+
+bool audio_engine_sleep_due() { return g_engine.sleep_deadline != 0 && now() >= g_engine.sleep_deadline; }
+
+AudioTurn audio_engine_file_end(bool continue_next) {
+  Engine& e = g_engine;
+  if (e.duration_s > 0) e.position_s = e.duration_s;
+  fs_unlink(e.pos_path);
+  char next[kAudioPathSize];
+  if (!continue_next || !audio_next_file(e.current_path, next, sizeof next) || !audio_open_file(next)) {
+    return kAudioTurnEnded;
+  }
+  fs_unlink(e.pos_path);
+  audio_part_record(e.current_path);
+  e.frames_read = 0;
+  e.saved_once = false;  // the new part's place is saved with its first chunk
+  status_write();
+  return kAudioTurnGoOn;
+}
+
+AudioTurn audio_engine_play_chunk(int16_t* chunk, bool continue_next) {
+  Engine& e = g_engine;
+  uint32_t channels = (uint32_t)e.sink.channels;
+  uint64_t n = audio_decoder()->read(chunk, kAudioChunkFrames, channels);
+  if (n > 0 && format_changed(chunk, &n, &channels)) {
+    if (!audio_keep_running) return kAudioTurnStop;
+    e.frames_read = (uint64_t)audio_seconds_to_frames(e.position_s, audio_stream().sample_rate);
+    audio_stretch_reset();
+  }
+  if (n == 0 && audio_stream_has_failed()) {
+    // The rest of the file cannot be decoded: the place reached is kept
+    // (saved as at a stop) and the player says why it stopped.
+    audio_error_write(kAudioErrorCannotDecode);
+    return kAudioTurnStop;
+  }
+  if (n == 0) return audio_keep_running ? audio_engine_file_end(continue_next) : kAudioTurnStop;
+  e.frames_read += n;
+  e.position_s = (double)e.frames_read / audio_stream().sample_rate;
+  if (e.speed == 100) {
+    output_write(chunk, n);
+  } else if (!audio_stretch_feed(chunk, n, channels, e.speed, output_write)) {
+    audio_keep_running = 0;  // the stretch buffer cannot grow: stop with a saved place
+  }
+  if (now() != e.last_status) {
+    e.last_status = now();
+    status_write();
+  }
+  if (!e.saved_once || now() - e.last_save >= kResumeSaveSeconds) {
+    e.saved_once = true;
+    e.last_save = now();
+    audio_resume_save(e.pos_path, e.position_s, false);
+  }
+  return kAudioTurnGoOn;
+}
+
+AudioTurn audio_engine_turn(int16_t* chunk, bool continue_next) {
+  audio_engine_take_command();
+  g_engine.turned = true;
+  audio_engine_seek();
+  if (audio_engine_sleep_due()) return kAudioTurnStop;
+  if (g_engine.paused) {
+    status_write();
+    sleep_ms(kPausedTurnMs);
+    return kAudioTurnGoOn;
+  }
+  return audio_engine_play_chunk(chunk, continue_next);
+}
+
+void audio_engine_finish(bool ended) {
+  Engine& e = g_engine;
+  // A stop keeps the place reached.
+  if (!ended && e.turned && audio_decoder()) audio_resume_save(e.pos_path, e.position_s, true);
+  // An engine that never turned (no sound output, or stopped at once)
+  // played nothing: a status of its own would show the file at 0:00 and
+  // move the library's record there.
   e.paused = true;
   e.sleep_deadline = 0;
-  if (turned) status_write();
+  if (e.turned) status_write();
   if (ended) sink_drain();
   sink_close();
   audio_close_file();
-  std::free(chunk);
   audio_chapters_free();
   audio_comment_chapters_reset();
   audio_stretch_release();
+}
+
+int audio_engine_run(const char* path, int speed_percent, double start_s, uint32_t timer_s, bool continue_next) {
+  audio_engine_begin(speed_percent, timer_s);
+  if (!audio_engine_open_first(path)) return 0;
+  audio_engine_start_position(start_s);
+  // Room for a second chunk: a change of channel count converts into it.
+  std::unique_ptr<int16_t[]> chunk(new (std::nothrow) int16_t[kAudioChunkFrames * 4]);
+  AudioTurn turn = kAudioTurnStop;
+  while (chunk && audio_keep_running) {
+    turn = audio_engine_turn(chunk.get(), continue_next);
+    if (turn != kAudioTurnGoOn) break;
+  }
+  audio_engine_finish(turn == kAudioTurnEnded);
   return 1;
 }
 

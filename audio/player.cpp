@@ -205,6 +205,48 @@ bool await_engine() {
   return true;
 }
 
+// A tap on one of the buttons.
+void act_on_tap(PlayerTap tap) {
+  PlayerVisit& p = g.visit;
+  switch (tap) {
+    // The skips move the engine's file only when it is this one: sent
+    // while another book plays, they would move that book's place.
+    // The next draw shows the place the engine reached, paused or not.
+    case kPlayerTapBack30:
+    case kPlayerTapForward30:
+      if (!p.other_file) {
+        audio_cmd_send(tap == kPlayerTapBack30 ? "seek:-30" : "seek:+30");
+        await_engine();
+      }
+      break;
+    case kPlayerTapPlay:
+      if (p.playing_here) {
+        audio_cmd_send("pause");
+        sleep_ms(kPauseSettleMs);
+      } else {
+        audio_player_start_shown(-1);
+      }
+      break;
+    case kPlayerTapList:
+    case kPlayerTapBookmarks:
+    case kPlayerTapSpeed:
+    case kPlayerTapTimer: {
+      // A screen of its own: the player comes back with a full refresh.
+      static void (*const kScreens[])() = {audio_player_list_screen, audio_player_bookmarks_screen, audio_speed_menu,
+                                           audio_timer_menu};
+      kScreens[tap - kPlayerTapList]();
+      app_state().refresh_mode = kRefreshScreen;
+      break;
+    }
+    case kPlayerTapStop:
+      audio_engine_stop();
+      audio_player_save_record();
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 PlayerVisit& audio_player_visit() { return g.visit; }
@@ -434,44 +476,7 @@ int32_t audiobook_screen_view(const char* path, size_t length, PlayerView view) 
     }
     if (code != kEventTap) continue;
     PlayerTap tap = audio_player_hit((int)r.x, (int)r.y, screen_width());
-    switch (tap) {
-      case kPlayerTapLeave:
-        return leave(kEventTap);
-      // The skips move the engine's file only when it is this one: sent
-      // while another book plays, they would move that book's place.
-      // The next draw shows the place the engine reached, paused or not.
-      case kPlayerTapBack30:
-      case kPlayerTapForward30:
-        if (!p.other_file) {
-          audio_cmd_send(tap == kPlayerTapBack30 ? "seek:-30" : "seek:+30");
-          await_engine();
-        }
-        break;
-      case kPlayerTapPlay:
-        if (p.playing_here) {
-          audio_cmd_send("pause");
-          sleep_ms(kPauseSettleMs);
-        } else {
-          audio_player_start_shown(-1);
-        }
-        break;
-      case kPlayerTapList:
-      case kPlayerTapBookmarks:
-      case kPlayerTapSpeed:
-      case kPlayerTapTimer: {
-        // A screen of its own: the player comes back with a full refresh.
-        static void (*const kScreens[])() = {audio_player_list_screen, audio_player_bookmarks_screen, audio_speed_menu,
-                                                   audio_timer_menu};
-        kScreens[tap - kPlayerTapList]();
-        app.refresh_mode = kRefreshScreen;
-        break;
-      }
-      case kPlayerTapStop:
-        audio_engine_stop();
-        audio_player_save_record();
-        break;
-      default:
-        break;
-    }
+    if (tap == kPlayerTapLeave) return leave(kEventTap);
+    act_on_tap(tap);
   }
 }

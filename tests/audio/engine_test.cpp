@@ -226,6 +226,39 @@ TEST_F(AudioEngine, NextPartInNaturalOrder) {
   }
 }
 
+// The run's steps on the test's own thread, one turn at a time: the
+// resume position is where the first turn plays from, a pause turn writes
+// the status without playing, and a file played to its end drops its place.
+TEST_F(AudioEngine, RunStepsTurnByTurn) {
+  std::string file = make_tone("steps.wav", 3);
+  audio_resume_save(pos_file(file).c_str(), 1.0, false);
+  audio_keep_running = 1;
+  audio_engine_begin(100, 0);
+  ASSERT_TRUE(audio_engine_open_first(file.c_str()));
+  audio_engine_start_position(-1);
+  std::vector<int16_t> chunk(kAudioChunkFrames * 4);
+  ASSERT_EQ(audio_engine_turn(chunk.data(), false), kAudioTurnGoOn);
+  EXPECT_TRUE(status_says("1.5 3.0 1 8000 1 0\n")) << status();  // 1 s, then 4096 frames at 8 kHz
+  audio_cmd_send("pause");
+  ASSERT_EQ(audio_engine_turn(chunk.data(), false), kAudioTurnGoOn);
+  EXPECT_TRUE(status_says("1.5 3.0 0 ")) << status();
+  audio_cmd_send("pause");
+  AudioTurn turn = kAudioTurnGoOn;
+  for (int i = 0; i < 10 && turn == kAudioTurnGoOn; i++) turn = audio_engine_turn(chunk.data(), false);
+  EXPECT_EQ(turn, kAudioTurnEnded);
+  audio_engine_finish(true);
+  EXPECT_EQ(status(), "3.0 3.0 0 8000 1 0\n" + file + "\n");
+  EXPECT_FALSE(data_.exists(pos_file(file)));
+  // A stop before the first turn keeps the old place and writes no status.
+  audio_resume_save(pos_file(file).c_str(), 2.0, false);
+  std::filesystem::remove(data_.host(kAudioStatusPath));
+  audio_engine_begin(100, 0);
+  ASSERT_TRUE(audio_engine_open_first(file.c_str()));
+  audio_engine_finish(false);
+  EXPECT_EQ(data_.read(pos_file(file)), "2.0\n");
+  EXPECT_FALSE(data_.exists(kAudioStatusPath));
+}
+
 // A pause commits the place at once; paused a second before the end, Play
 // (a new start at the resume position) goes on from there rather than
 // replaying the file.
