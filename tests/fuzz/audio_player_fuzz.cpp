@@ -1,6 +1,7 @@
-// The player's readers over any bytes: the status, the bookmark file and the
-// part file, written into a scratch data folder and read back. Numbers come
-// out finite, texts NUL-terminated within their fields, at most 40 bookmarks.
+// The player's readers over any bytes: the status, the error file, a
+// chapter line, the bookmark file and the part file, written into a scratch
+// data folder and read back. Numbers come out finite, texts NUL-terminated
+// within their fields, at most 40 bookmarks.
 #include <stdlib.h>
 
 #include <cmath>
@@ -43,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       s.path_len >= sizeof s.path) {
     std::abort();
   }
+  write(kAudioErrPath, data, size);
+  AudioError error = audio_error_read();
+  if (error != kAudioErrorCannotDecode && error != kAudioErrorNoOutput) std::abort();
+  std::string line(reinterpret_cast<const char*>(data), size);
+  const char* title = nullptr;
+  double start = audio_chapter_line_parse(line.c_str(), &title);
+  if (!std::isfinite(start) || std::strlen(title) > line.size()) std::abort();
   const char* key = "/mnt/us/documents/Book";
   char path[128];
   audio_bookmark_path(path, sizeof path, key, std::strlen(key));
