@@ -83,11 +83,11 @@ int64_t audio_last_listened(const char* path) {
   // The status names the file the engine had last; it is read again only
   // when it changed (a scan asks once per audio file).
   static std::string status_path;
-  static int64_t status_seconds = -1, status_nanoseconds = -1;
-  if (fs_stat(kAudioStatusPath, &st) != 0) return newest;
-  if ((int64_t)st.st_mtim.tv_sec != status_seconds || (int64_t)st.st_mtim.tv_nsec != status_nanoseconds) {
-    status_seconds = (int64_t)st.st_mtim.tv_sec;
-    status_nanoseconds = (int64_t)st.st_mtim.tv_nsec;
+  static AudioStatusStamp status_seen{0, -1, -1};
+  AudioStatusStamp stamp;
+  if (!audio_status_stamp(&stamp)) return newest;
+  if (stamp != status_seen) {
+    status_seen = stamp;
     PlayerStatus status;
     audio_status_read(&status);
     status_path.assign(status.path, status.path_len);
@@ -96,6 +96,6 @@ int64_t audio_last_listened(const char* path) {
   if (!names && group && status_path.size() > folder && status_path.compare(0, folder, path, folder) == 0 &&
       status_path[folder] == '/' && status_path.find('/', folder + 1) == std::string::npos)
     names = true;
-  if (names && (int64_t)st.st_mtime > newest) newest = (int64_t)st.st_mtime;
+  if (names && stamp.seconds > newest) newest = stamp.seconds;
   return newest;
 }

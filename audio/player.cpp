@@ -3,7 +3,6 @@
 // engine keeps playing after it.
 #include "audio/player.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,10 +182,6 @@ void draw_player() {
   }
 }
 
-bool same_status_file(const struct stat& a, const struct stat& b) {
-  return a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 // After a command: until the engine has taken it and published the status
 // that follows (it writes one right after a seek, and a paused engine every
 // 200 ms), so the next draw shows the engine's place. False when no engine
@@ -196,10 +191,10 @@ bool await_engine() {
     if (!audio_engine_running || i >= kTakeSteps) return false;
     sleep_ms(kTakeStepMs);
   }
-  struct stat before {}, now {};
-  bool had = fs_stat(kAudioStatusPath, &before) == 0;
+  AudioStatusStamp before{}, now{};
+  bool had = audio_status_stamp(&before);
   for (int i = 0; i < kAnswerSteps && audio_engine_running; i++) {
-    if (fs_stat(kAudioStatusPath, &now) == 0 && (!had || !same_status_file(before, now))) break;
+    if (audio_status_stamp(&now) && (!had || now != before)) break;
     sleep_ms(kTakeStepMs);
   }
   return true;

@@ -1,8 +1,6 @@
 // The book's reading record follows playback: the percent of the whole
 // book reached (of a folder audiobook, over its parts' lengths), 100 and
 // finished at its end. See player.h and player_visit.h.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,21 +11,15 @@
 #include "book/scan.h"
 #include "library/records.h"
 #include "library/view.h"
-#include "platform/paths.h"
 
 namespace {
-
-struct StatusSeen {
-  ino_t inode;
-  int64_t seconds, nanoseconds;
-};
 
 struct RecordState {
   // When the program started: a status older than that was followed by the
   // run that wrote it.
   int64_t run_start = (int64_t)std::time(nullptr);
   // The status followed last.
-  StatusSeen seen{};
+  AudioStatusStamp seen{};
 };
 
 RecordState g_record;
@@ -87,12 +79,9 @@ bool record_reached() {
 
 // A status not followed yet, written in this run; remembered as followed.
 bool status_is_new() {
-  struct stat st;
-  if (fs_stat(kAudioStatusPath, &st) != 0 || (int64_t)st.st_mtime < g_record.run_start) return false;
-  StatusSeen now{st.st_ino, (int64_t)st.st_mtim.tv_sec, (int64_t)st.st_mtim.tv_nsec};
-  StatusSeen& seen = g_record.seen;
-  if (seen.inode == now.inode && seen.seconds == now.seconds && seen.nanoseconds == now.nanoseconds) return false;
-  seen = now;
+  AudioStatusStamp now;
+  if (!audio_status_stamp(&now) || now.seconds < g_record.run_start || now == g_record.seen) return false;
+  g_record.seen = now;
   return true;
 }
 

@@ -182,6 +182,13 @@ bool audio_is_playing() {
 
 void audio_status_clear() { fs_unlink(kAudioStatusPath); }
 
+bool audio_status_stamp(AudioStatusStamp* out) {
+  struct stat st;
+  if (fs_stat(kAudioStatusPath, &st) != 0) return false;
+  *out = {(uint64_t)st.st_ino, (int64_t)st.st_mtim.tv_sec, (int64_t)st.st_mtim.tv_nsec};
+  return true;
+}
+
 void audio_error_write(AudioError error) {
   if (error == kAudioErrorNone) {
     audio_error_clear();

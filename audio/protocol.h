@@ -96,6 +96,17 @@ bool audio_is_playing();
 // Deletes "audio.status" (an engine starting: the old one is not its own).
 void audio_status_clear();
 
+// Which "audio.status" is there: every write renames a new file over it, so
+// a new stamp is a new status.
+struct AudioStatusStamp {
+  uint64_t inode;
+  int64_t seconds;  // modification time, seconds since the epoch
+  int64_t nanoseconds;
+  bool operator==(const AudioStatusStamp&) const = default;
+};
+// False when there is no status.
+bool audio_status_stamp(AudioStatusStamp* out);
+
 // ---- "audio.err", written with mode "w" (replacing what was there).
 
 enum AudioError : int {
