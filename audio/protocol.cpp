@@ -1,6 +1,7 @@
 // The engine's file protocol. See protocol.h.
 #include "audio/protocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -39,63 +40,75 @@ bool parse_long(const char* text, long* out) {
   return true;
 }
 
-// The status file in one read: the record with playing as the third field
+// The first line of a status, split at runs of spaces; a missing field is
+// "0" and not present.
+struct StatusFields {
+  std::string text[6];
+  bool present[6];
+};
+
+StatusFields status_fields(std::string_view line) {
+  StatusFields f;
+  size_t at = 0;
+  for (int k = 0; k < 6; k++) {
+    while (at < line.size() && line[at] == ' ') at++;
+    size_t start = at;
+    while (at < line.size() && line[at] != ' ') at++;
+    f.present[k] = start < at;
+    f.text[k] = f.present[k] ? std::string(line.substr(start, at - start)) : "0";
+  }
+  return f;
+}
+
+// Field k as a number: 0 when it does not parse or is not finite; *read
+// tells whether it was there and began with one.
+double status_number(const StatusFields& f, int k, bool* read) {
+  const char* text = f.text[k].c_str();
+  char* end = nullptr;
+  double v = std::strtod(text, &end);
+  *read = end != text && f.present[k];
+  return (end != text && std::isfinite(v)) ? v : 0.0;
+}
+
+// The second line (up to a line feed or a NUL), cut to the record's path.
+void status_path(const char* line, PlayerStatus* out) {
+  const char* stop = std::strchr(line, '\n');
+  size_t length = strnlen(line, stop ? (size_t)(stop - line) : std::strlen(line));
+  length = std::min(length, sizeof out->path - 1);
+  std::memcpy(out->path, line, length);
+  out->path[length] = '\0';
+  out->path_len = length;
+}
+
+// The status in one read: the record, with playing as the third field
 // being "1", and whether audio_is_playing trusts it (fresh, the first three
 // fields numbers, the third not 0).
-bool status_load(PlayerStatus* out, bool* trusted) {
+void status_load(PlayerStatus* out, bool* trusted) {
   *out = PlayerStatus{};
   *trusted = false;
   struct stat st;
   bool fresh = fs_stat(kAudioStatusPath, &st) == 0 &&
                (int64_t)std::time(nullptr) - (int64_t)st.st_mtime <= kAudioStatusFresh;
   FileHandle f(fs_fopen(kAudioStatusPath, "rb"));
-  if (!f) return false;
+  if (!f) return;
   char text[kAudioStatusReadMax + 1];
   size_t n = std::fread(text, 1, kAudioStatusReadMax, f.get());
   text[n] = '\0';
   char* newline = std::strchr(text, '\n');
-  std::string_view first(text, newline ? (size_t)(newline - text) : n);
-  std::string fields[6];
-  bool present[6];
-  size_t at = 0;
-  for (int k = 0; k < 6; k++) {
-    while (at < first.size() && first[at] == ' ') at++;
-    size_t start = at;
-    while (at < first.size() && first[at] != ' ') at++;
-    present[k] = start < at;
-    fields[k] = present[k] ? std::string(first.substr(start, at - start)) : "0";
-  }
-  double numbers[2] = {0, 0};
-  bool read[2] = {false, false};
-  for (int k = 0; k < 2; k++) {
-    char* end = nullptr;
-    double v = std::strtod(fields[k].c_str(), &end);
-    read[k] = end != fields[k].c_str() && present[k];
-    numbers[k] = (end != fields[k].c_str() && std::isfinite(v)) ? v : 0.0;
-  }
-  out->position_s = numbers[0];
-  out->duration_s = numbers[1];
-  out->playing = fields[2] == "1";
-  long third = 0;
-  *trusted = fresh && read[0] && read[1] && parse_long(fields[2].c_str(), &third) && present[2] &&
-             third != 0;
+  StatusFields fields = status_fields(std::string_view(text, newline ? (size_t)(newline - text) : n));
+  bool position_read = false, duration_read = false;
+  out->position_s = status_number(fields, 0, &position_read);
+  out->duration_s = status_number(fields, 1, &duration_read);
+  out->playing = fields.text[2] == "1";
   long value = 0;
-  out->sample_rate = parse_long(fields[3].c_str(), &value) ? (int32_t)value : 0;
-  out->channels = parse_long(fields[4].c_str(), &value) ? (int32_t)value : 0;
+  *trusted = fresh && position_read && duration_read && fields.present[2] &&
+             parse_long(fields.text[2].c_str(), &value) && value != 0;
+  out->sample_rate = parse_long(fields.text[3].c_str(), &value) ? (int32_t)value : 0;
+  out->channels = parse_long(fields.text[4].c_str(), &value) ? (int32_t)value : 0;
   char* end = nullptr;
-  long long left = std::strtoll(fields[5].c_str(), &end, 10);
-  out->sleep_left_s = end != fields[5].c_str() ? (int64_t)left : 0;
-  if (newline) {
-    const char* path = newline + 1;
-    const char* stop = std::strchr(path, '\n');
-    size_t length = stop ? (size_t)(stop - path) : std::strlen(path);
-    length = strnlen(path, length);
-    if (length > sizeof out->path - 1) length = sizeof out->path - 1;
-    std::memcpy(out->path, path, length);
-    out->path[length] = '\0';
-    out->path_len = length;
-  }
-  return true;
+  long long left = std::strtoll(fields.text[5].c_str(), &end, 10);
+  out->sleep_left_s = end != fields.text[5].c_str() ? (int64_t)left : 0;
+  if (newline) status_path(newline + 1, out);
 }
 
 void write_in_place(const char* device_path, const char* text) {
