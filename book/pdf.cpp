@@ -90,7 +90,7 @@ struct BandHelper {
   std::atomic<uint32_t> finished{0};   // pages the helper is done with
   std::atomic<int> drawing{0};         // bands the helper took and has not drawn yet
   fz_context* ctx = nullptr;           // the helper's own context
-  fz_cookie cookie{};                  // abort: the caller has taken every band
+  fz_cookie cookie{};                  // abort: the caller has taken every band of the page
   // Under lock: the page in hand (set with posted)...
   PdfDocument* pdf = nullptr;
   int32_t page = 0;
@@ -440,6 +440,7 @@ void band_helper_main(void* arg) {
     int32_t number;
     fz_matrix ctm;
     int h;
+    bool late;
     {
       std::lock_guard<std::mutex> hold(b->lock);
       seen = b->posted.load(std::memory_order_relaxed);
@@ -447,6 +448,15 @@ void band_helper_main(void* arg) {
       number = b->page;
       ctm = b->ctm;
       h = b->h;
+      // The caller may have drawn the whole page already.
+      late = b->cut_for.load(std::memory_order_relaxed) == seen && b->front >= b->back;
+      b->cookie.abort = late;
+    }
+    if (late) {
+      std::lock_guard<std::mutex> hold(b->lock);
+      b->finished.store(seen, std::memory_order_release);
+      b->done.notify_one();
+      continue;
     }
     fz_display_list* list = nullptr;
     if (fz_document* doc = helper_document(b, pdf)) {
@@ -555,7 +565,6 @@ int draw_page(PdfDocument* pdf, fz_page* page, int32_t number, fz_rect bounds, f
     b->page = number;
     b->ctm = ctm;
     b->h = h;
-    b->cookie.abort = 0;
     mine = b->posted.load(std::memory_order_relaxed) + 1;
     b->posted.store(mine, std::memory_order_release);
     b->wake.notify_one();

@@ -22,17 +22,22 @@ struct SplitDevice {
 
 SplitDevice* split(fz_device* dev) { return reinterpret_cast<SplitDevice*>(dev); }
 
-void mix_bytes(SplitDevice* d, const void* p, size_t n) {
-  const unsigned char* b = static_cast<const unsigned char*>(p);
-  for (size_t i = 0; i < n; ++i) d->print = (d->print ^ b[i]) * 1099511628211ull;
+void mix(SplitDevice* d, uint64_t v) { d->print = (d->print ^ v) * 0x100000001b3ull + (v >> 29); }
+uint64_t bits(float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
 }
-void mix(SplitDevice* d, float v) { mix_bytes(d, &v, sizeof v); }
-void mix(SplitDevice* d, int v) { mix_bytes(d, &v, sizeof v); }
+void mix(SplitDevice* d, float v) { mix(d, bits(v)); }
+void mix(SplitDevice* d, int v) { mix(d, static_cast<uint64_t>(static_cast<uint32_t>(v))); }
 void mix(SplitDevice* d, fz_rect r) {
-  mix(d, r.x0), mix(d, r.y0), mix(d, r.x1), mix(d, r.y1);
+  mix(d, bits(r.x0) << 32 | bits(r.y0));
+  mix(d, bits(r.x1) << 32 | bits(r.y1));
 }
 void mix(SplitDevice* d, fz_matrix m) {
-  mix(d, m.a), mix(d, m.b), mix(d, m.c), mix(d, m.d), mix(d, m.e), mix(d, m.f);
+  mix(d, bits(m.a) << 32 | bits(m.b));
+  mix(d, bits(m.c) << 32 | bits(m.d));
+  mix(d, bits(m.e) << 32 | bits(m.f));
 }
 
 // An operation of the list: its kind, transform and bounds.
@@ -140,17 +145,17 @@ void clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, cons
 void text_op(fz_context* ctx, fz_device* dev, int kind, const fz_text* text, const fz_stroke_state* stroke,
              fz_matrix ctm) {
   SplitDevice* d = split(dev);
-  fz_rect bounds = fz_bound_text(ctx, text, stroke, ctm);
-  mix_op(d, kind, ctm, bounds);
+  mix(d, kind);
+  mix(d, ctm);
   float largest = 0;
   bool type3 = false;
   for (const fz_text_span* span = text->head; span; span = span->next) {
     mix(d, span->trm);
     mix(d, span->len);
     for (int i = 0; i < span->len; ++i) {
-      mix(d, span->items[i].gid);
-      mix(d, span->items[i].x);
-      mix(d, span->items[i].y);
+      const fz_text_item& item = span->items[i];
+      mix(d, static_cast<uint64_t>(static_cast<uint32_t>(item.gid)) << 32 | bits(item.x));
+      mix(d, bits(item.y));
     }
     float size = fz_matrix_max_expansion(fz_concat(span->trm, ctm));
     if (!(size <= largest)) largest = size;  // NaN counts as large
@@ -158,7 +163,8 @@ void text_op(fz_context* ctx, fz_device* dev, int kind, const fz_text* text, con
   }
   if (kind == kIgnoreText) return;
   if (stroke || type3 || !(largest <= kCachedGlyphMaxSize))
-    mark_rows(d, bounds, std::isfinite(largest) ? largest + kSplitMargin : static_cast<float>(d->h));
+    mark_rows(d, fz_bound_text(ctx, text, stroke, ctm),
+              std::isfinite(largest) ? largest + kSplitMargin : static_cast<float>(d->h));
 }
 
 void fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*,
