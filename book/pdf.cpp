@@ -18,6 +18,7 @@
 #include "book/pdf.h"
 
 #include <mupdf/fitz.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -89,6 +90,7 @@ struct BandHelper {
   std::atomic<uint32_t> cut_for{0};    // the page whose bands are set
   std::atomic<uint32_t> finished{0};   // pages the helper is done with
   std::atomic<int> drawing{0};         // bands the helper took and has not drawn yet
+  std::atomic<int> cpu[2] = {{-1}, {-2}};  // the processors the caller and the helper last ran on
   fz_context* ctx = nullptr;           // the helper's own context
   fz_cookie cookie{};                  // abort: the caller has taken every band of the page
   // Under lock: the page in hand (set with posted)...
@@ -396,16 +398,31 @@ inline void cpu_relax() {
 
 constexpr auto kBandSpin = std::chrono::milliseconds(3);  // spinning before sleeping
 
+enum BandThread { kCaller = 0, kHelper = 1 };
+
+// Note the processor the thread runs on, for the other thread's waits.
+void note_cpu(BandHelper* b, BandThread me) {
+#ifdef __linux__
+  b->cpu[me].store(sched_getcpu(), std::memory_order_relaxed);
+#endif
+}
+
 // Wait until ready() holds: spinning for up to kBandSpin, then asleep on cv
-// (whose waker takes lock before it notifies).
+// (whose waker takes the lock before it notifies). A thread that finds the
+// other on its own processor sleeps at once: spinning there would only keep
+// the other from running.
 template <typename Ready>
-void wait_for(std::mutex& lock, std::condition_variable& cv, Ready ready) {
+void wait_for(BandHelper* b, BandThread me, std::condition_variable& cv, Ready ready) {
   auto start = std::chrono::steady_clock::now();
-  for (uint32_t n = 1; !ready(); ++n) {
-    if (n % 64 == 0 && std::chrono::steady_clock::now() - start > kBandSpin) {
-      std::unique_lock<std::mutex> hold(lock);
-      cv.wait(hold, ready);
-      return;
+  for (uint32_t n = 0; !ready(); ++n) {
+    if (n % 64 == 0) {
+      note_cpu(b, me);
+      bool shared = b->cpu[me].load(std::memory_order_relaxed) == b->cpu[1 - me].load(std::memory_order_relaxed);
+      if (shared || std::chrono::steady_clock::now() - start > kBandSpin) {
+        std::unique_lock<std::mutex> hold(b->lock);
+        cv.wait(hold, ready);
+        return;
+      }
     }
     cpu_relax();
   }
@@ -435,7 +452,7 @@ void band_helper_main(void* arg) {
   uint32_t seen = 0;
   std::vector<unsigned char> blocked;
   for (;;) {
-    wait_for(b->lock, b->wake, [b, seen] { return b->posted.load(std::memory_order_acquire) != seen; });
+    wait_for(b, kHelper, b->wake, [b, seen] { return b->posted.load(std::memory_order_acquire) != seen; });
     PdfDocument* pdf;
     int32_t number;
     fz_matrix ctm;
@@ -470,7 +487,7 @@ void band_helper_main(void* arg) {
     blocked.assign(static_cast<size_t>(h), 0);
     bool printed = list && pdf_split_marks(b->ctx, list, h, blocked.data(), &print);
     if (printed) {
-      wait_for(b->lock, b->wake, [b, seen] {
+      wait_for(b, kHelper, b->wake, [b, seen] {
         return b->cut_for.load(std::memory_order_acquire) == seen || b->posted.load(std::memory_order_acquire) != seen;
       });
     }
@@ -492,6 +509,7 @@ void band_helper_main(void* arg) {
         }
       }
       if (band < 0) break;
+      note_cpu(b, kHelper);
       std::memset(samples + static_cast<size_t>(y0) * static_cast<size_t>(w), 255,
                   static_cast<size_t>(y1 - y0) * static_cast<size_t>(w));
       int ok = mupdf_draw_band(b->ctx, list, samples, w, y0, y1);
@@ -547,7 +565,7 @@ int cut_bands(fz_context* ctx, fz_display_list* list, int h, int* edges, uint64_
 
 // Wait until the helper is done with the page it has in hand.
 void helper_idle(BandHelper* b) {
-  wait_for(b->lock, b->done, [b] {
+  wait_for(b, kCaller, b->done, [b] {
     return b->finished.load(std::memory_order_acquire) == b->posted.load(std::memory_order_acquire);
   });
 }
@@ -565,6 +583,7 @@ int draw_page(PdfDocument* pdf, fz_page* page, int32_t number, fz_rect bounds, f
     b->page = number;
     b->ctm = ctm;
     b->h = h;
+    note_cpu(b, kCaller);
     mine = b->posted.load(std::memory_order_relaxed) + 1;
     b->posted.store(mine, std::memory_order_release);
     b->wake.notify_one();
@@ -606,10 +625,10 @@ int draw_page(PdfDocument* pdf, fz_page* page, int32_t number, fz_rect bounds, f
     };
     for (int band; (band = take(g_pdf.wait_for_helper ? bands / 2 : bands)) >= 0;) draw(band);
     if (g_pdf.wait_for_helper) {
-      wait_for(b->lock, b->done, [b, mine] { return b->finished.load(std::memory_order_acquire) == mine; });
+      wait_for(b, kCaller, b->done, [b, mine] { return b->finished.load(std::memory_order_acquire) == mine; });
       for (int band; (band = take(bands)) >= 0;) draw(band);
     }
-    wait_for(b->lock, b->done, [b] { return b->drawing.load(std::memory_order_acquire) == 0; });
+    wait_for(b, kCaller, b->done, [b] { return b->drawing.load(std::memory_order_acquire) == 0; });
     std::lock_guard<std::mutex> hold(b->lock);
     helper_bands = bands - b->back;
     // A band the helper could not draw is drawn here.
