@@ -78,10 +78,11 @@ constexpr int kBands = 2;  // a page is cut into this many bands where it can be
 // so its record is never freed. The caller hands a page over, records it,
 // cuts it into bands and then takes bands from the top while the helper,
 // once it has recorded the page too, takes them from the bottom; the caller
-// never waits for a helper that is late, only for a band the helper is
-// drawing. Hand-overs are awaited by spinning on counters for a while
-// before sleeping: a thread that sleeps and is woken tends to be put on its
-// waker's processor, and the two then take turns instead of drawing at once.
+// never waits for a helper that is late, and for a band the helper is
+// drawing only about as long as drawing it would take. Hand-overs are
+// awaited by spinning on counters for a while before sleeping: a thread
+// that sleeps and is woken tends to be put on its waker's processor, and
+// the two then take turns instead of drawing at once.
 struct BandHelper {
   std::mutex lock;
   std::condition_variable wake;        // a page or its bands were handed over
@@ -89,7 +90,6 @@ struct BandHelper {
   std::atomic<uint32_t> posted{0};     // pages handed over
   std::atomic<uint32_t> cut_for{0};    // the page whose bands are set
   std::atomic<uint32_t> finished{0};   // pages the helper is done with
-  std::atomic<int> drawing{0};         // bands the helper took and has not drawn yet
   std::atomic<int> cpu[2] = {{-1}, {-2}};  // the processors the caller and the helper last ran on
   fz_context* ctx = nullptr;           // the helper's own context
   fz_cookie cookie{};                  // abort: the caller has taken every band of the page
@@ -104,8 +104,14 @@ struct BandHelper {
   uint64_t print = 0;  // the fingerprint of the caller's recording
   int edges[kPdfBandsMax + 1] = {};
   int front = 0, back = 0;
-  bool failed[kPdfBandsMax] = {};  // bands the helper took and could not draw
+  // What became of each band the helper took: the helper draws it into a
+  // buffer of its own and copies it in only if the caller has not taken
+  // it over meanwhile, so a helper held up cannot hold the page up.
+  std::atomic<uint8_t> state[kPdfBandsMax] = {};
+  std::chrono::steady_clock::time_point taken_at[kPdfBandsMax];  // when the helper took each
 };
+
+enum BandState : uint8_t { kBandOpen, kBandHelper, kBandDrawn, kBandFailed, kBandTakenOver };
 
 struct PdfModule {
   fz_context* ctx = nullptr;
@@ -307,8 +313,8 @@ fz_display_list* mupdf_record(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_
   return list;
 }
 
-// Draw rows y0..y1-1 of a recorded page into samples (w grey pixels a row,
-// the whole page's buffer, already white there). What the list holds within
+// Draw rows y0..y1-1 of a recorded page into samples (row y0 of w grey
+// pixels a row, already white). What the list holds within
 // kCullMargin rows of the band is drawn, the rest skipped by its bounds;
 // the draw device clips what it draws exactly as it does the whole page.
 int mupdf_draw_band(fz_context* ctx, fz_display_list* list, unsigned char* samples, int w, int y0, int y1) {
@@ -317,8 +323,7 @@ int mupdf_draw_band(fz_context* ctx, fz_display_list* list, unsigned char* sampl
   volatile int ok = 0;
   fz_try(ctx) {
     fz_irect box = {0, y0, w, y1};
-    pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_gray(ctx), box, nullptr, 0,
-                                           samples + static_cast<size_t>(y0) * static_cast<size_t>(w));
+    pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_gray(ctx), box, nullptr, 0, samples);
     dev = fz_new_draw_device(ctx, fz_identity, pix);
     fz_rect area = fz_infinite_rect;
     area.y0 = static_cast<float>(y0) - kCullMargin;
@@ -428,6 +433,25 @@ void wait_for(BandHelper* b, BandThread me, std::condition_variable& cv, Ready r
   }
 }
 
+// wait_for, giving up at deadline: whether ready() holds.
+template <typename Ready>
+bool wait_until(BandHelper* b, BandThread me, std::condition_variable& cv, Ready ready,
+                std::chrono::steady_clock::time_point deadline) {
+  for (uint32_t n = 0; !ready(); ++n) {
+    if (n % 64 == 0) {
+      note_cpu(b, me);
+      bool shared = b->cpu[me].load(std::memory_order_relaxed) == b->cpu[1 - me].load(std::memory_order_relaxed);
+      if (shared) {
+        std::unique_lock<std::mutex> hold(b->lock);
+        return cv.wait_until(hold, deadline, ready);
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
+    cpu_relax();
+  }
+  return true;
+}
+
 // The helper's own reading of pdf, opened on first use; null when it cannot
 // be opened.
 fz_document* helper_document(BandHelper* b, PdfDocument* pdf) {
@@ -451,6 +475,7 @@ void band_helper_main(void* arg) {
   BandHelper* b = static_cast<BandHelper*>(arg);
   uint32_t seen = 0;
   std::vector<unsigned char> blocked;
+  std::vector<unsigned char> mine;  // the band being drawn
   for (;;) {
     wait_for(b, kHelper, b->wake, [b, seen] { return b->posted.load(std::memory_order_acquire) != seen; });
     PdfDocument* pdf;
@@ -501,7 +526,8 @@ void band_helper_main(void* arg) {
         if (printed && b->cut_for.load(std::memory_order_relaxed) == seen &&
             b->posted.load(std::memory_order_relaxed) == seen && print == b->print && b->front < b->back) {
           band = --b->back;
-          b->drawing.fetch_add(1, std::memory_order_relaxed);
+          b->state[band].store(kBandHelper, std::memory_order_relaxed);
+          b->taken_at[band] = std::chrono::steady_clock::now();
           samples = b->samples;
           w = b->w;
           y0 = b->edges[band];
@@ -510,15 +536,16 @@ void band_helper_main(void* arg) {
       }
       if (band < 0) break;
       note_cpu(b, kHelper);
-      std::memset(samples + static_cast<size_t>(y0) * static_cast<size_t>(w), 255,
-                  static_cast<size_t>(y1 - y0) * static_cast<size_t>(w));
-      int ok = mupdf_draw_band(b->ctx, list, samples, w, y0, y1);
-      {
-        std::lock_guard<std::mutex> hold(b->lock);
-        b->failed[band] = !ok;
-        b->drawing.fetch_sub(1, std::memory_order_release);
-        b->done.notify_one();
+      size_t row0 = static_cast<size_t>(y0) * static_cast<size_t>(w);
+      size_t bytes = static_cast<size_t>(y1 - y0) * static_cast<size_t>(w);
+      mine.assign(bytes, 255);
+      int ok = mupdf_draw_band(b->ctx, list, mine.data(), w, y0, y1);
+      std::lock_guard<std::mutex> hold(b->lock);
+      if (b->state[band].load(std::memory_order_relaxed) == kBandHelper) {
+        if (ok) std::memcpy(samples + row0, mine.data(), bytes);
+        b->state[band].store(ok ? kBandDrawn : kBandFailed, std::memory_order_release);
       }
+      b->done.notify_one();
     }
     fz_drop_display_list(b->ctx, list);  // dropping never throws
     std::lock_guard<std::mutex> hold(b->lock);
@@ -572,7 +599,8 @@ void helper_idle(BandHelper* b) {
 
 // Draw page (loaded, with bounds) of pdf at ctm into pixels (w x h), in
 // bands shared with the helper when there is one. Returns once every band
-// is drawn; the helper may still be finishing its recording.
+// is drawn; the helper may still be finishing its recording or a band that
+// was taken over, but it no longer touches pixels.
 int draw_page(PdfDocument* pdf, fz_page* page, int32_t number, fz_rect bounds, fz_matrix ctm, unsigned char* pixels,
               int w, int h) {
   BandHelper* b = g_pdf.split != 0 && h >= 64 ? band_helper() : nullptr;
@@ -588,7 +616,9 @@ int draw_page(PdfDocument* pdf, fz_page* page, int32_t number, fz_rect bounds, f
     b->posted.store(mine, std::memory_order_release);
     b->wake.notify_one();
   }
+  auto started = std::chrono::steady_clock::now();
   fz_display_list* list = mupdf_record(g_pdf.ctx, page, ctm, bounds, nullptr);
+  auto recorded = std::chrono::steady_clock::now();
   int edges[kPdfBandsMax + 1] = {0, h};
   uint64_t print = 0;
   int bands = b && list ? cut_bands(g_pdf.ctx, list, h, edges, &print) : 1;
@@ -600,17 +630,22 @@ int draw_page(PdfDocument* pdf, fz_page* page, int32_t number, fz_rect bounds, f
     std::memcpy(b->edges, edges, sizeof edges);
     b->front = 0;
     b->back = bands > 1 ? bands : 0;  // a page drawn whole is all ours
-    for (bool& f : b->failed) f = false;
+    for (auto& state : b->state) state.store(kBandOpen, std::memory_order_relaxed);
     if (b->back == 0) b->cookie.abort = 1;  // nothing for the helper
     b->cut_for.store(mine, std::memory_order_release);
     b->wake.notify_one();
   }
   if (!list) return 0;
   int ok = 1;
+  std::chrono::steady_clock::duration ours_time{};
+  int ours_drawn = 0;  // rows
   auto draw = [&](int band) {
-    std::memset(pixels + static_cast<size_t>(edges[band]) * static_cast<size_t>(w), 255,
-                static_cast<size_t>(edges[band + 1] - edges[band]) * static_cast<size_t>(w));
-    ok = ok && mupdf_draw_band(g_pdf.ctx, list, pixels, w, edges[band], edges[band + 1]);
+    auto start = std::chrono::steady_clock::now();
+    unsigned char* row0 = pixels + static_cast<size_t>(edges[band]) * static_cast<size_t>(w);
+    std::memset(row0, 255, static_cast<size_t>(edges[band + 1] - edges[band]) * static_cast<size_t>(w));
+    ok = ok && mupdf_draw_band(g_pdf.ctx, list, row0, w, edges[band], edges[band + 1]);
+    ours_time += std::chrono::steady_clock::now() - start;
+    ours_drawn += edges[band + 1] - edges[band];
   };
   int helper_bands = 0;
   if (bands == 1) {
@@ -628,12 +663,33 @@ int draw_page(PdfDocument* pdf, fz_page* page, int32_t number, fz_rect bounds, f
       wait_for(b, kCaller, b->done, [b, mine] { return b->finished.load(std::memory_order_acquire) == mine; });
       for (int band; (band = take(bands)) >= 0;) draw(band);
     }
-    wait_for(b, kCaller, b->done, [b] { return b->drawing.load(std::memory_order_acquire) == 0; });
-    std::lock_guard<std::mutex> hold(b->lock);
-    helper_bands = bands - b->back;
-    // A band the helper could not draw is drawn here.
-    for (int band = b->back; band < bands; ++band)
-      if (b->failed[band]) draw(band);
+    // The helper's bands. One the helper has not drawn by half as long again
+    // as it takes us to draw as many rows is taken over and drawn here: the
+    // helper may have been put aside for other work.
+    auto per_row = (ours_drawn > 0 ? ours_time / ours_drawn : (recorded - started) / h) * 3 / 2;
+    int first;
+    {
+      std::lock_guard<std::mutex> hold(b->lock);
+      first = b->back;
+    }
+    for (int band = first; band < bands; ++band) {
+      auto deadline = b->taken_at[band] + per_row * (edges[band + 1] - edges[band]);
+      auto settled = [b, band] { return b->state[band].load(std::memory_order_acquire) != kBandHelper; };
+      if (g_pdf.wait_for_helper)
+        wait_for(b, kCaller, b->done, settled);
+      else
+        wait_until(b, kCaller, b->done, settled, deadline);
+      uint8_t state;
+      {
+        std::lock_guard<std::mutex> hold(b->lock);
+        state = b->state[band].load(std::memory_order_relaxed);
+        if (state == kBandHelper) b->state[band].store(kBandTakenOver, std::memory_order_relaxed);
+      }
+      if (state == kBandDrawn)
+        helper_bands++;
+      else
+        draw(band);
+    }
   }
   fz_drop_display_list(g_pdf.ctx, list);  // dropping never throws
   g_pdf.last_bands = bands;
