@@ -135,11 +135,13 @@ void log_mupdf(void*, const char* message) { std::fprintf(stderr, "folivex: mupd
 
 void quiet_mupdf(void*, const char*) {}
 
+constexpr size_t kHelperStore = FZ_STORE_DEFAULT / 4;  // the helper decodes only what its bands show
+
 // A context whose warnings and errors are printed, or dropped when quiet
 // (the drawing helper's: it reads what the caller's context reads and
-// reports).
+// reports, and keeps a smaller store of decoded objects).
 fz_context* new_context(bool quiet) {
-  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  fz_context* ctx = fz_new_context(nullptr, nullptr, quiet ? kHelperStore : static_cast<size_t>(FZ_STORE_DEFAULT));
   if (!ctx) {
     std::fprintf(stderr, "folivex: mupdf: cannot make a context\n");
     return nullptr;
