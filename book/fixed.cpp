@@ -655,10 +655,16 @@ int pdf_word_at_point(int32_t page, int x, int y, int* left, int* top, int* righ
   }
   fixed_utf16_to_utf8(units.data(), units.size(), text, cap);
   if (!text[0] || !any_box || !(bx1 > bx0)) return 0;
-  *left = static_cast<int>(bx0 * v.scale + v.offset_x);
-  *top = static_cast<int>(by0 * v.scale + v.offset_y);
-  *right = static_cast<int>(bx1 * v.scale + v.offset_x);
-  *bottom = static_cast<int>(by1 * v.scale + v.offset_y);
+  // A box stretched far past the page by its text matrix is clamped well
+  // within int, so that a caller's arithmetic on it cannot overflow either.
+  auto pixel = [](double p) {
+    constexpr double kLimit = 1 << 28;
+    return static_cast<int>(!(p >= -kLimit) ? -kLimit : p > kLimit ? kLimit : p);  // NaN too
+  };
+  *left = pixel(static_cast<double>(bx0) * v.scale + v.offset_x);
+  *top = pixel(static_cast<double>(by0) * v.scale + v.offset_y);
+  *right = pixel(static_cast<double>(bx1) * v.scale + v.offset_x);
+  *bottom = pixel(static_cast<double>(by1) * v.scale + v.offset_y);
   return 1;
 }
 

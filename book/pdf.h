@@ -1,11 +1,13 @@
 // PDF documents through MuPDF: one process-wide context (made on first use,
 // its warnings and errors printed as "folivex: mupdf: ..." on standard error),
 // documents read through our own stream over an already open file, pages
-// rendered straight to grey, and each page's characters kept as a flat array
-// (code point and box) that search and hit tests walk, because MuPDF offers
-// neither a search by character index nor a character at a point. The module
-// also owns the outline table of the open document (at most 256 entries, 9
-// levels). Application thread only; MuPDF's longjmp never crosses C++ frames.
+// rendered straight to grey (on two threads where a page allows), and each
+// page's characters kept as a flat array (code point and box) that search and
+// hit tests walk, because MuPDF offers neither a search by character index
+// nor a character at a point. The module also owns the outline table of the
+// open document (at most 256 entries, 9 levels). Application thread only (its
+// drawing helper is its own business); MuPDF's longjmp never crosses C++
+// frames.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +63,24 @@ bool pdf_page_size(PdfDocument* doc, int32_t page, float* width, float* height);
 // page size capped at the box. Owned grey pixels (std::free), white paper;
 // null when the page cannot be loaded or drawn.
 uint8_t* pdf_render_grey(PdfDocument* doc, int32_t page, int box_w, int box_h, int* w, int* h, float* scale);
+
+// How pages are drawn: by default (kPdfSplitChosen) in up to four bands
+// shared between the calling thread and a helper, cut at rows that nothing
+// whose pixels could depend on the band crosses, or whole when there are no
+// such rows; 0 draws every page whole on the calling thread; a positive row
+// cuts every page in two there (a row past the page's end draws it whole).
+// Tests compare them.
+constexpr int32_t kPdfSplitChosen = -1;
+void pdf_render_set_split(int32_t row);
+// Whether the calling thread leaves the lower half of the bands to the
+// helper until the helper is done with the page (off by default: it takes
+// every band the helper has not started). Tests turn it on so that the
+// helper's drawing is always exercised.
+void pdf_render_wait_for_helper(bool on);
+// The bands the last page drawn was cut into (1: whole), and how many of
+// them the helper drew.
+int32_t pdf_render_last_bands();
+int32_t pdf_render_last_helper_bands();
 
 // The characters of a page; the array stays valid until the next call of
 // this function on the document or its close. Null (count 0) when the page

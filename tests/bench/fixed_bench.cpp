@@ -60,8 +60,12 @@ void BM_FixedRenderPdfPage(benchmark::State& state) { render_page(state, kRealPd
 BENCHMARK(BM_FixedRenderPdfPage)->Unit(benchmark::kMillisecond);
 
 // MuPDF's own tool drawing the same page at the same size, warm: it draws
-// the page many times in one process and reports its total; the time per
-// page is what we compare with.
+// the page many times in one process and reports its total and its slowest
+// page. Its clock runs from loading the page to the page drawn (and
+// written, so no output file is asked for: we write none either); the
+// document is opened before it. The first, cold page (fonts loaded, glyphs
+// cached) is the slowest and is left out, as our loop is warm too; the time
+// per page of the rest is what we compare with.
 void BM_MutoolDrawSamePage(benchmark::State& state) {
   constexpr int kRepeats = 100;
   std::string pages;
@@ -70,7 +74,7 @@ void BM_MutoolDrawSamePage(benchmark::State& state) {
     pages += std::to_string(kPage + 1);
   }
   std::string command = "mutool draw -s t -c gray -w " + std::to_string(kBoxW) + " -h " + std::to_string(kBoxH) +
-                        " -F pgm -o /dev/null '" + kRealPdf + "' " + pages + " 2>&1";
+                        " '" + kRealPdf + "' " + pages + " 2>&1";
   for (auto _ : state) {
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
@@ -78,17 +82,18 @@ void BM_MutoolDrawSamePage(benchmark::State& state) {
       return;
     }
     char line[512];
-    double total_ms = -1;
+    double total_ms = -1, slowest_ms = -1;
     while (std::fgets(line, sizeof line, pipe)) {
       int ms = 0, n = 0;
-      if (std::sscanf(line, "total %dms (%*dms layout) / %d pages", &ms, &n) == 2 && n > 0) total_ms = ms;
+      if (std::sscanf(line, "total %dms (%*dms layout) / %d pages", &ms, &n) == 2 && n == kRepeats) total_ms = ms;
+      if (std::sscanf(line, "slowest page %*d: %dms", &ms) == 1) slowest_ms = ms;
     }
     pclose(pipe);
-    if (total_ms < 0) {
+    if (total_ms < 0 || slowest_ms < 0) {
       state.SkipWithError("no timing from mutool");
       return;
     }
-    state.SetIterationTime(total_ms / 1000.0 / kRepeats);
+    state.SetIterationTime((total_ms - slowest_ms) / 1000.0 / (kRepeats - 1));
   }
 }
 BENCHMARK(BM_MutoolDrawSamePage)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
