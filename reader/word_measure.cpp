@@ -148,8 +148,19 @@ bool grow_slots() {
   return true;
 }
 
-// Sort the open book's words into kinds; false when memory ran out.
+// Sort the open book's words into kinds; false when memory ran out. The
+// slot tables and kinds are read at random while the word stream passes
+// through the caches, so a word's slot and kind are often far: each word's
+// key is made kAhead words before it is sorted and its slot fetched then,
+// and the kind in that slot fetched half way, so the waits of several words
+// overlap. (A slot may change before its word gets there: the fetches are
+// only hints.)
 bool build_kinds() {
+  constexpr uint64_t kAhead = 16;
+  struct Keyed {
+    KindKey key;
+    uint32_t hash;
+  };
   MeasureState& m = g_measure;
   const Word* words = book_words();
   const uint64_t count = words ? book_word_count() : 0;
@@ -157,20 +168,34 @@ bool build_kinds() {
   m.points.size = 0;
   if (!m.word_kind.reserve(count) || !m.slots.fill(kFirstSlots, KindSlot{0, 0})) return false;
   m.word_kind.size = count;
+  Keyed ahead[kAhead];
+  auto key_word = [&](uint64_t k) {
+    Keyed& e = ahead[k % kAhead];
+    e.key = kind_key(words[k].text, words[k].style);
+    e.hash = kind_hash(e.key);
+    __builtin_prefetch(&m.slots[e.hash & (m.slots.size - 1)]);
+  };
+  auto fetch_kind = [&](uint64_t k) {
+    uint32_t kind = m.slots[ahead[k % kAhead].hash & (m.slots.size - 1)].kind;
+    if (kind) __builtin_prefetch(&m.kinds[kind - 1]);
+  };
+  for (uint64_t k = 0; k < count && k < kAhead; k++) key_word(k);
+  for (uint64_t k = 0; k < count && k < kAhead / 2; k++) fetch_kind(k);
   for (uint64_t k = 0; k < count; k++) {
     if ((m.kinds.size + 1) * 2 > m.slots.size && !grow_slots()) return false;
+    const Keyed e = ahead[k % kAhead];
+    if (k + kAhead < count) key_word(k + kAhead);
+    if (k + kAhead / 2 < count) fetch_kind(k + kAhead / 2);
     const char* text = words[k].text;
-    const KindKey key = kind_key(text, words[k].style);
-    const uint32_t hash = kind_hash(key);
     size_t mask = m.slots.size - 1;
-    size_t i = hash & mask;
+    size_t i = e.hash & mask;
     for (;; i = (i + 1) & mask) {
       const KindSlot& s = m.slots[i];
-      if (!s.kind || (s.hash == hash && same_kind(m.kinds[s.kind - 1], key, text))) break;
+      if (!s.kind || (s.hash == e.hash && same_kind(m.kinds[s.kind - 1], e.key, text))) break;
     }
     if (!m.slots[i].kind) {
-      if (key.length == UINT32_MAX || !m.kinds.push(Kind{text, key})) return false;
-      m.slots[i] = KindSlot{hash, static_cast<uint32_t>(m.kinds.size)};
+      if (e.key.length == UINT32_MAX || !m.kinds.push(Kind{text, e.key})) return false;
+      m.slots[i] = KindSlot{e.hash, static_cast<uint32_t>(m.kinds.size)};
     }
     m.word_kind[k] = m.slots[i].kind - 1;
   }
