@@ -25,14 +25,6 @@ struct HyphState {
 
 HyphState g_hyph;
 
-// The child of node for byte, or 0 (the root is no node's child).
-inline uint32_t trie_child(const HyphTrie& t, uint32_t node, uint8_t byte) {
-  const uint32_t code = t.code[byte];
-  if (!code) return 0;
-  const uint32_t slot = t.base[node] + code;
-  return t.check[slot] == node ? slot : 0;
-}
-
 int hyph_language_of(const char* code) {
   if (!code || !code[0] || !code[1]) return kHyphNone;
   char a = code[0] | 0x20, b = code[1] | 0x20;
@@ -118,23 +110,31 @@ int hyph_break_points(const char* word, uint32_t* offsets, int max) {
 
   uint8_t value[kHyphMaxWordChars + 3] = {};
   const int total = n + 2;  // characters of the dotted word
-  const HyphTrie& t = g_hyph.trie;
-  size_t longest = static_cast<size_t>(t.longest);
+  // The tables in locals: the values are bytes, which may alias anything,
+  // and each store to them would otherwise reload the tables' addresses.
+  const uint8_t* const code = g_hyph.trie.code;
+  const uint32_t* const base = g_hyph.trie.base;
+  const uint32_t* const check = g_hyph.trie.check;
+  const uint32_t* const digits_at = g_hyph.trie.digits_at;
+  const uint8_t* const digits = g_hyph.trie.digits;
+  size_t longest = static_cast<size_t>(g_hyph.trie.longest);
   if (longest > static_cast<size_t>(kHyphMaxSubstring - 1)) longest = kHyphMaxSubstring - 1;
   for (int i = 0; i < total; i++) {
     const size_t from = char_start[i];
     size_t last = char_start[total];  // no byte at or past it is walked
     if (last - from > longest) last = from + longest;
-    uint32_t node = 0;
-    int j = i + 1;  // the character boundary ahead
+    uint32_t node = 0;  // the root; no node's child, so also "none"
+    int j = i + 1;      // the character boundary ahead
     for (size_t b = from; b < last; b++) {
-      node = trie_child(t, node, static_cast<uint8_t>(work[b]));
-      if (!node) break;
+      const uint32_t k = code[static_cast<uint8_t>(work[b])];
+      if (!k) break;
+      const uint32_t slot = base[node] + k;
+      if (check[slot] != node) break;
+      node = slot;
       if (b + 1 != char_start[j]) continue;
-      if (t.digits_at[node]) {
-        const uint8_t* digits = t.digits + t.digits_at[node] - 1;
+      if (const uint32_t at = digits_at[node]) {
         for (int d = 0; d <= j - i; d++) {
-          if (digits[d] > value[i + d]) value[i + d] = digits[d];
+          if (digits[at - 1 + d] > value[i + d]) value[i + d] = digits[at - 1 + d];
         }
       }
       j++;
