@@ -25,7 +25,9 @@ namespace {
 constexpr size_t kTextBlockSize = 1 << 20;
 
 // Word texts: bump allocation from blocks; a text larger than a quarter
-// block gets a block of its own so little space is wasted.
+// block gets a block of its own so little space is wasted. Every block ends
+// in kBookTextReadable spare bytes, so that many can be read from the start
+// of any text.
 struct TextArena {
   std::vector<char*> blocks;  // of kTextBlockSize bytes; blocks[0] is kept
   std::vector<char*> large;   // texts of their own
@@ -34,12 +36,12 @@ struct TextArena {
 
   char* take(size_t n) {
     if (n > kTextBlockSize / 4) {
-      char* own = static_cast<char*>(malloc(n));
+      char* own = static_cast<char*>(malloc(n + kBookTextReadable));
       if (own) large.push_back(own);
       return own;
     }
     if (n > left) {
-      char* block = static_cast<char*>(malloc(kTextBlockSize));
+      char* block = static_cast<char*>(malloc(kTextBlockSize + kBookTextReadable));
       if (!block) return nullptr;
       blocks.push_back(block);
       cursor = block;

@@ -102,6 +102,10 @@ uint64_t book_word_count();
 // still current.
 uint64_t book_generation();
 const Word* book_words();  // the first word; null before any book has been read
+// Bytes that may be read from the start of any word text, however short it
+// is (those after its NUL have no meaning): a short text is then taken in
+// whole machine words, without a byte-by-byte search for its end.
+constexpr size_t kBookTextReadable = 16;
 uint32_t book_is_fixed_layout();
 int32_t book_fixed_page_count();
 

@@ -95,12 +95,16 @@ void draw_glyph(int slot, int glyph, float scale, float pen_x, float baseline) {
 }
 
 // Kerning of glyph g1 (code point c1) before g2 (c2): ASCII pairs from the
-// slot's direct table, the rest from the pair cache.
+// slot's direct table, the rest from the pair cache. An ASCII pair not yet
+// in the table is read from the face directly: an entry in the pair cache
+// would never be asked for again, and placing it costs a book's first
+// measuring a miss per pair in a table of 16,384 slots.
 inline int kern_units(int slot, FontFastTables* fast, int g1, uint32_t c1, int g2, uint32_t c2) {
   if ((c1 | c2) >= static_cast<uint32_t>(kFastKernChars)) return text_kern_lookup(slot, g1, g2);
   int16_t& known = fast->kern[c1][c2];
   if (known != kFastKernUnknown) return known;
-  int k = text_kern_lookup(slot, g1, g2);
+  const FontFace& face = font_face(slot);
+  int k = face.has_kerning ? kerning_pair(face.kerning, g1, g2) : 0;
   if (k > kFastKernUnknown && k <= INT16_MAX) known = static_cast<int16_t>(k);
   return k;
 }

@@ -1,153 +1,29 @@
-// The pattern table is an open-addressing hash of the patterns' letters
-// (FNV-1a 32, linear probing) with the digit values kept in one shared
-// buffer, so a lookup of any substring of a word is a hash and a compare.
-// A slot is eight bytes, the full hash and the pattern's index, so the
-// probes of a layout stay in a small table and a pattern's letters are read
-// only when the hashes agree. A
-// word is lower-cased into a fixed buffer, wrapped in dots, and every
-// substring shorter than the longest stored pattern is looked up; the
-// largest digit at each position wins, and odd positions are break points.
-// A bit set of the patterns' prefixes ends each run of look-ups from one
-// start as soon as no pattern can begin with the letters so far, which
-// leaves about a third of the look-ups.
+// The patterns of the language in force are a trie of their letters' bytes
+// (reader/hyph_trie.h): the carried lists' tries are constant tables made
+// when the program is built, so switching to a language reads nothing and
+// allocates nothing; a list given at run time is made into a trie of its
+// own. A word is lower-cased into a fixed buffer and wrapped in dots; from
+// each of its characters the trie is walked byte by byte, and every pattern
+// met at a character boundary raises the values under it. The largest
+// value at each position wins, and odd positions are break points. A walk
+// ends where no pattern goes on, so a start is seldom followed for more
+// than a few letters.
 #include "reader/hyphen.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
-#include "resources/embedded.h"
+#include "reader/hyph_trie.h"
 
 namespace {
 
-constexpr uint32_t kSlotMask = kHyphTableSlots - 1;
-constexpr int kPrefixBitsLog = 17;
-constexpr uint32_t kFnvBasis = 0x811c9dc5u;
-constexpr uint32_t kFnvPrime = 16777619u;
-
-struct HyphPattern {
-  const char* letters;  // NUL-terminated copy in the letter buffer
-  uint8_t letter_len;
-  const uint8_t* digits;  // letters' character count + 1 values, in the digit buffer
-};
-
-struct HyphSlot {
-  uint32_t hash;     // FNV-1a of the pattern's letters
-  uint32_t pattern;  // index in patterns + 1; 0 marks an empty slot
-};
-
 struct HyphState {
   int language = kHyphNone;  // in force; 0 switches hyphenation off
-  HyphSlot slots[kHyphTableSlots] = {};
-  HyphPattern patterns[kHyphTableSlots - 1] = {};  // in the order stored
-  std::unique_ptr<uint8_t[]> digit_buffer;
-  size_t digit_capacity = 0;
-  size_t digit_used = 0;
-  // The patterns' letters, one after the other: one allocation rather than
-  // one per pattern.
-  std::unique_ptr<char[]> letter_buffer;
-  size_t letter_capacity = 0;
-  size_t letter_used = 0;
-  int pattern_count = 0;
-  int longest_letters = 0;  // bytes; no substring longer than this can match
+  HyphTrie trie{};           // of the language in force
+  HyphTrieData own;          // a list given at run time
   uint64_t generation = 1;
-  // One bit per hash of every byte prefix of every stored pattern: a clear
-  // bit means no pattern begins with those bytes, so no longer substring
-  // from the same start can match either.
-  uint64_t prefix_bits[(1u << kPrefixBitsLog) / 64] = {};
 };
 
 HyphState g_hyph;
-
-void hyph_clear_table() {
-  // An empty table is left untouched (its pages are not even mapped yet).
-  if (g_hyph.pattern_count > 0) std::memset(g_hyph.slots, 0, sizeof g_hyph.slots);
-  g_hyph.digit_buffer.reset();
-  g_hyph.digit_capacity = 0;
-  g_hyph.digit_used = 0;
-  g_hyph.letter_buffer.reset();
-  g_hyph.letter_capacity = 0;
-  g_hyph.letter_used = 0;
-  g_hyph.pattern_count = 0;
-  g_hyph.longest_letters = 0;
-  std::memset(g_hyph.prefix_bits, 0, sizeof g_hyph.prefix_bits);
-}
-
-inline uint32_t prefix_bit(uint32_t hash) { return hash >> (32 - kPrefixBitsLog); }
-
-inline bool may_begin_pattern(uint32_t hash) {
-  uint32_t bit = prefix_bit(hash);
-  return (g_hyph.prefix_bits[bit / 64] >> (bit % 64)) & 1;
-}
-
-inline uint32_t fnv_add(uint32_t hash, const char* bytes, size_t length) {
-  for (size_t i = 0; i < length; i++) {
-    hash ^= static_cast<uint8_t>(bytes[i]);
-    hash *= kFnvPrime;
-  }
-  return hash;
-}
-
-const HyphPattern* hyph_find(uint32_t hash, const char* letters, size_t length) {
-  uint32_t index = hash & kSlotMask;
-  while (true) {
-    const HyphSlot& slot = g_hyph.slots[index];
-    if (!slot.pattern) return nullptr;
-    if (slot.hash == hash) {
-      const HyphPattern& p = g_hyph.patterns[slot.pattern - 1];
-      if (p.letter_len == length && std::memcmp(p.letters, letters, length) == 0) return &p;
-    }
-    index = (index + 1) & kSlotMask;
-  }
-}
-
-// One line of the list: letters with digit values between them.
-void hyph_add_line(const char* line, size_t length) {
-  char letters[kHyphMaxLetters + 1];
-  uint8_t digits[kHyphMaxLetters + 1] = {};
-  size_t letter_len = 0;
-  int chars = 0;
-  for (size_t i = 0; i < length; i++) {
-    unsigned char byte = static_cast<unsigned char>(line[i]);
-    if (byte >= '0' && byte <= '9') {
-      if (chars < kHyphMaxLetters) digits[chars] = static_cast<uint8_t>(byte - '0');
-    } else if (byte == ' ') {
-      return;
-    } else {
-      if (letter_len >= static_cast<size_t>(kHyphMaxLetters)) return;
-      letters[letter_len++] = static_cast<char>(byte);
-      if ((byte & 0xC0) != 0x80) chars++;
-    }
-  }
-  if (letter_len == 0) return;
-  size_t need = static_cast<size_t>(chars) + 1;
-  if (g_hyph.digit_used + need > g_hyph.digit_capacity - 1) return;
-  if (g_hyph.letter_used + letter_len + 1 > g_hyph.letter_capacity) return;
-  // Keep one slot empty so that a probe always ends.
-  if (g_hyph.pattern_count >= kHyphTableSlots - 1) return;
-
-  uint8_t* stored_digits = g_hyph.digit_buffer.get() + g_hyph.digit_used;
-  std::memcpy(stored_digits, digits, need);
-  g_hyph.digit_used += need;
-
-  uint32_t letters_hash = fnv_add(kFnvBasis, letters, letter_len);
-  uint32_t index = letters_hash & kSlotMask;
-  while (g_hyph.slots[index].pattern) index = (index + 1) & kSlotMask;
-  char* copy = g_hyph.letter_buffer.get() + g_hyph.letter_used;
-  g_hyph.letter_used += letter_len + 1;
-  std::memcpy(copy, letters, letter_len);
-  copy[letter_len] = '\0';
-  g_hyph.patterns[g_hyph.pattern_count] = HyphPattern{copy, static_cast<uint8_t>(letter_len), stored_digits};
-  g_hyph.slots[index] = HyphSlot{letters_hash, static_cast<uint32_t>(g_hyph.pattern_count + 1)};
-  uint32_t hash = kFnvBasis;
-  for (size_t i = 0; i < letter_len; i++) {
-    hash = fnv_add(hash, letters + i, 1);
-    uint32_t bit = prefix_bit(hash);
-    g_hyph.prefix_bits[bit / 64] |= uint64_t{1} << (bit % 64);
-  }
-  g_hyph.pattern_count++;
-  if (static_cast<int>(letter_len) > g_hyph.longest_letters) g_hyph.longest_letters = static_cast<int>(letter_len);
-}
 
 int hyph_language_of(const char* code) {
   if (!code || !code[0] || !code[1]) return kHyphNone;
@@ -163,31 +39,10 @@ inline bool ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c 
 
 int hyph_load_list(int language, const char* text, size_t length) {
   g_hyph.generation++;
+  hyph_trie_build(text, length, &g_hyph.own);
+  g_hyph.trie = g_hyph.own.view();
   g_hyph.language = language;
-  hyph_clear_table();
-  size_t capacity = length * 2 + 16;
-  g_hyph.digit_buffer.reset(new (std::nothrow) uint8_t[capacity]);
-  // A line's letters and their NUL never take more than the line and its LF.
-  g_hyph.letter_buffer.reset(new (std::nothrow) char[length + 16]);
-  if (!g_hyph.digit_buffer || !g_hyph.letter_buffer) {
-    g_hyph.digit_buffer.reset();
-    g_hyph.letter_buffer.reset();
-    g_hyph.language = kHyphNone;
-    return kHyphNone;
-  }
-  g_hyph.digit_capacity = capacity;
-  g_hyph.letter_capacity = length + 16;
-
-  size_t start = 0;
-  while (start < length) {
-    const char* lf = static_cast<const char*>(std::memchr(text + start, '\n', length - start));
-    size_t end = lf ? static_cast<size_t>(lf - text) : length;
-    size_t line_end = end;
-    if (line_end > start && text[line_end - 1] == '\r') line_end--;
-    if (line_end > start) hyph_add_line(text + start, line_end - start);
-    start = end + 1;
-  }
-  return g_hyph.language;
+  return language;
 }
 
 int hyph_load_patterns(const char* language_code) {
@@ -198,18 +53,18 @@ int hyph_load_patterns(const char* language_code) {
     return kHyphNone;
   }
   if (language == g_hyph.language) return language;
-  size_t length = 0;
-  const unsigned char* text =
-      embedded_find(language == kHyphEnglish ? "hyph/hyph-en-us.pat.txt" : "hyph/hyph-fi.pat.txt", &length);
-  if (!text) {
-    g_hyph.generation++;
+  g_hyph.generation++;
+  const HyphTrie* built_in = hyph_builtin_trie(language);
+  if (!built_in) {
     g_hyph.language = kHyphNone;
     return kHyphNone;
   }
-  return hyph_load_list(language, reinterpret_cast<const char*>(text), length);
+  g_hyph.trie = *built_in;
+  g_hyph.language = language;
+  return language;
 }
 
-int hyph_pattern_count() { return g_hyph.pattern_count; }
+int hyph_pattern_count() { return g_hyph.trie.pattern_count; }
 
 uint64_t hyph_generation() { return g_hyph.generation; }
 
@@ -254,22 +109,35 @@ int hyph_break_points(const char* word, uint32_t* offsets, int max) {
   char_start[n + 2] = static_cast<uint16_t>(work_len);
 
   uint8_t value[kHyphMaxWordChars + 3] = {};
-  int total = n + 2;  // characters of the dotted word
-  size_t longest = static_cast<size_t>(g_hyph.longest_letters);
+  const int total = n + 2;  // characters of the dotted word
+  // The tables in locals: the values are bytes, which may alias anything,
+  // and each store to them would otherwise reload the tables' addresses.
+  const uint8_t* const code = g_hyph.trie.code;
+  const uint32_t* const base = g_hyph.trie.base;
+  const uint32_t* const check = g_hyph.trie.check;
+  const uint32_t* const digits_at = g_hyph.trie.digits_at;
+  const uint8_t* const digits = g_hyph.trie.digits;
+  size_t longest = static_cast<size_t>(g_hyph.trie.longest);
   if (longest > static_cast<size_t>(kHyphMaxSubstring - 1)) longest = kHyphMaxSubstring - 1;
   for (int i = 0; i < total; i++) {
-    uint32_t hash = kFnvBasis;
-    for (int j = i + 1; j <= total; j++) {
-      size_t from = char_start[i];
-      size_t bytes = char_start[j] - from;
-      if (bytes > longest) break;
-      hash = fnv_add(hash, work + char_start[j - 1], char_start[j] - char_start[j - 1]);
-      if (!may_begin_pattern(hash)) break;
-      const HyphPattern* slot = hyph_find(hash, work + from, bytes);
-      if (!slot) continue;
-      for (int d = 0; d <= j - i; d++) {
-        if (slot->digits[d] > value[i + d]) value[i + d] = slot->digits[d];
+    const size_t from = char_start[i];
+    size_t last = char_start[total];  // no byte at or past it is walked
+    if (last - from > longest) last = from + longest;
+    uint32_t node = 0;  // the root; no node's child, so also "none"
+    int j = i + 1;      // the character boundary ahead
+    for (size_t b = from; b < last; b++) {
+      const uint32_t k = code[static_cast<uint8_t>(work[b])];
+      if (!k) break;
+      const uint32_t slot = base[node] + k;
+      if (check[slot] != node) break;
+      node = slot;
+      if (b + 1 != char_start[j]) continue;
+      if (const uint32_t at = digits_at[node]) {
+        for (int d = 0; d <= j - i; d++) {
+          if (digits[at - 1 + d] > value[i + d]) value[i + d] = digits[at - 1 + d];
+        }
       }
+      j++;
     }
   }
 

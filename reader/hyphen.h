@@ -1,8 +1,7 @@
 // Liang hyphenation for English and Finnish from the TeX pattern lists the
-// program carries (resources/hyph). One process-wide table of 32,768 slots
-// holds the patterns of the language in force; it is rebuilt only when the
-// other language is asked for. Application thread only; lookups allocate
-// nothing.
+// program carries (resources/hyph), made into tables when the program is
+// built. A list may hold at most 32,767 patterns (kHyphTableSlots - 1).
+// Application thread only; lookups allocate nothing.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +25,8 @@ enum HyphLanguage : int {
 int hyph_load_patterns(const char* language_code);
 
 // Build the table from a pattern list given as text (patterns separated by
-// LF) and make language the one in force. hyph_load_patterns uses it with
-// the built-in lists; tests give their own. Returns the language in force
-// (0 when the digit buffer cannot be allocated).
+// LF) and make language the one in force, read as the carried lists are
+// (tests and the fuzzer give their own). Returns language.
 int hyph_load_list(int language, const char* text, size_t length);
 
 // Byte offsets into word (NUL-terminated UTF-8) before which a hyphen may be

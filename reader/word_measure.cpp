@@ -7,6 +7,7 @@
 #include "reader/word_measure.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -53,15 +54,24 @@ struct Array {
   T& operator[](size_t i) { return data[i]; }
 };
 
-struct KindSlot {
-  uint32_t hash;
-  uint32_t kind;  // + 1; 0 marks an empty slot
+// A kind's key: the text's length and style, and its first 16 bytes in
+// two machine words (zero past the end of a shorter text). Nearly every
+// word is shorter than 16 bytes, and such a word's kind is found without a
+// byte loop, a call or a branch on its length; only a longer one compares
+// the rest of its text.
+struct KindKey {
+  uint64_t lo, hi;
+  uint32_t length, style;
 };
 
 struct Kind {
   const char* text;
-  uint32_t length;
-  uint32_t style;
+  KindKey key;
+};
+
+struct KindSlot {
+  uint32_t hash;
+  uint32_t kind;  // + 1; 0 marks an empty slot
 };
 
 struct MeasureState {
@@ -83,45 +93,42 @@ struct MeasureState {
 };
 MeasureState g_measure;
 
-// A hash of a word's text and style, its bytes taken eight at a time.
-uint32_t kind_hash(const char* text, size_t length, uint32_t style) {
-  uint64_t h = (0x9E3779B97F4A7C15ull ^ length) + style;
-  while (length >= 8) {
-    uint64_t v;
-    std::memcpy(&v, text, 8);
-    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-    text += 8;
-    length -= 8;
-  }
-  uint64_t v = 0;
-  if (length >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, text, 4);
-    std::memcpy(&b, text + length - 4, 4);
-    v = (uint64_t{a} << 32) | b;
-  } else if (length > 0) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    v = (uint64_t{p[0]} << 16) | (uint64_t{p[length / 2]} << 8) | p[length - 1];
-  }
-  h = (h ^ v) * 0x94D049BB133111EBull;
-  h ^= h >> 29;
-  return static_cast<uint32_t>(h) ^ static_cast<uint32_t>(h >> 32);
+// The bytes of v that are zero have their top bit set in the result, the
+// lowest of them exactly (higher ones may be set wrongly, which the lowest
+// makes harmless).
+inline uint64_t zero_bytes(uint64_t v) {
+  return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
 }
 
-// a and b, both length bytes, are equal. Most words are short: compared
-// with at most two overlapping loads each, like the hash reads them.
-inline bool same_bytes(const char* a, const char* b, size_t length) {
-  if (length > 8) return std::memcmp(a, b, length) == 0;
-  if (length >= 4) {
-    uint32_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 4);
-    std::memcpy(&b0, b, 4);
-    std::memcpy(&a1, a + length - 4, 4);
-    std::memcpy(&b1, b + length - 4, 4);
-    return a0 == b0 && a1 == b1;
-  }
-  return length == 0 || (a[0] == b[0] && a[length / 2] == b[length / 2] && a[length - 1] == b[length - 1]);
+inline uint64_t low_bytes_mask(uint32_t n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (n * 8)) - 1; }
+
+// The book lets kBookTextReadable bytes be read from any text's start.
+inline KindKey kind_key(const char* text, uint32_t style) {
+  static_assert(kBookTextReadable >= 16, "a kind key reads 16 bytes of a text");
+  uint64_t lo, hi;
+  std::memcpy(&lo, text, 8);
+  std::memcpy(&hi, text + 8, 8);
+  uint32_t in_lo = static_cast<uint32_t>(std::countr_zero(zero_bytes(lo))) / 8;  // 8: no NUL
+  uint32_t in_hi = static_cast<uint32_t>(std::countr_zero(zero_bytes(hi))) / 8;
+  lo &= low_bytes_mask(in_lo);
+  hi = in_lo < 8 ? 0 : hi & low_bytes_mask(in_hi);
+  size_t length = in_lo < 8 ? in_lo : 8 + in_hi;
+  if (length == 16) length += std::strlen(text + 16);
+  return KindKey{lo, hi, length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length), style};
+}
+
+inline uint32_t kind_hash(const KindKey& key) {
+  uint64_t h = (key.lo * 0x9E3779B97F4A7C15ull) ^ (key.hi * 0xBF58476D1CE4E5B9ull) ^
+               ((uint64_t{key.length} << 8) | key.style);
+  h ^= h >> 29;
+  h *= 0x94D049BB133111EBull;
+  return static_cast<uint32_t>(h >> 32);
+}
+
+inline bool same_kind(const Kind& kind, const KindKey& key, const char* text) {
+  return kind.key.lo == key.lo && kind.key.hi == key.hi && kind.key.length == key.length &&
+         kind.key.style == key.style &&
+         (key.length <= 16 || std::memcmp(kind.text + 16, text + 16, key.length - 16) == 0);
 }
 
 // Double the slot table, keeping its entries; false when memory ran out.
@@ -141,8 +148,19 @@ bool grow_slots() {
   return true;
 }
 
-// Sort the open book's words into kinds; false when memory ran out.
+// Sort the open book's words into kinds; false when memory ran out. The
+// slot tables and kinds are read at random while the word stream passes
+// through the caches, so a word's slot and kind are often far: each word's
+// key is made kAhead words before it is sorted and its slot fetched then,
+// and the kind in that slot fetched half way, so the waits of several words
+// overlap. (A slot may change before its word gets there: the fetches are
+// only hints.)
 bool build_kinds() {
+  constexpr uint64_t kAhead = 16;
+  struct Keyed {
+    KindKey key;
+    uint32_t hash;
+  };
   MeasureState& m = g_measure;
   const Word* words = book_words();
   const uint64_t count = words ? book_word_count() : 0;
@@ -150,23 +168,34 @@ bool build_kinds() {
   m.points.size = 0;
   if (!m.word_kind.reserve(count) || !m.slots.fill(kFirstSlots, KindSlot{0, 0})) return false;
   m.word_kind.size = count;
+  Keyed ahead[kAhead];
+  auto key_word = [&](uint64_t k) {
+    Keyed& e = ahead[k % kAhead];
+    e.key = kind_key(words[k].text, words[k].style);
+    e.hash = kind_hash(e.key);
+    __builtin_prefetch(&m.slots[e.hash & (m.slots.size - 1)]);
+  };
+  auto fetch_kind = [&](uint64_t k) {
+    uint32_t kind = m.slots[ahead[k % kAhead].hash & (m.slots.size - 1)].kind;
+    if (kind) __builtin_prefetch(&m.kinds[kind - 1]);
+  };
+  for (uint64_t k = 0; k < count && k < kAhead; k++) key_word(k);
+  for (uint64_t k = 0; k < count && k < kAhead / 2; k++) fetch_kind(k);
   for (uint64_t k = 0; k < count; k++) {
     if ((m.kinds.size + 1) * 2 > m.slots.size && !grow_slots()) return false;
+    const Keyed e = ahead[k % kAhead];
+    if (k + kAhead < count) key_word(k + kAhead);
+    if (k + kAhead / 2 < count) fetch_kind(k + kAhead / 2);
     const char* text = words[k].text;
-    size_t length = std::strlen(text);
-    uint32_t style = words[k].style;
-    uint32_t hash = kind_hash(text, length, style);
     size_t mask = m.slots.size - 1;
-    size_t i = hash & mask;
+    size_t i = e.hash & mask;
     for (;; i = (i + 1) & mask) {
       const KindSlot& s = m.slots[i];
-      if (!s.kind) break;
-      const Kind& kind = m.kinds[s.kind - 1];
-      if (s.hash == hash && kind.length == length && kind.style == style && same_bytes(kind.text, text, length)) break;
+      if (!s.kind || (s.hash == e.hash && same_kind(m.kinds[s.kind - 1], e.key, text))) break;
     }
     if (!m.slots[i].kind) {
-      if (length > UINT32_MAX || !m.kinds.push(Kind{text, static_cast<uint32_t>(length), style})) return false;
-      m.slots[i] = KindSlot{hash, static_cast<uint32_t>(m.kinds.size)};
+      if (e.key.length == UINT32_MAX || !m.kinds.push(Kind{text, e.key})) return false;
+      m.slots[i] = KindSlot{e.hash, static_cast<uint32_t>(m.kinds.size)};
     }
     m.word_kind[k] = m.slots[i].kind - 1;
   }

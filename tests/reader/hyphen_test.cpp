@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "reader/hyph_trie.h"
 #include "support/requirement.h"
 
 namespace {
@@ -115,11 +116,12 @@ TEST_F(Hyphen, PatternListParsing) {
       "123\n"             // no letters
       "\n\n"
       "\xc3\xa4" "1b\n"   // ä is one character: the digit stands before b
-      "1e\n" +
+      "1e\n"
+      "c2d\n" +           // the same letters again: the first line stands, and both count
       std::string(64, 'q') + "1r\n" +  // letters past 63 bytes: skipped
       "f1g";                           // last line without LF
   ASSERT_EQ(hyph_load_list(kHyphEnglish, list.data(), list.size()), kHyphEnglish);
-  EXPECT_EQ(hyph_pattern_count(), 4);
+  EXPECT_EQ(hyph_pattern_count(), 5);
   EXPECT_EQ(points_of("abcdefghijk"), (Points{3, 4, 6}));  // c1d, 1e, f1g
   EXPECT_EQ(points_of("xxyzxyz"), Points{});
   EXPECT_EQ(points_of("xx\xc3\xa4" "bxxx"), (Points{4}));
@@ -130,6 +132,54 @@ TEST_F(Hyphen, PatternListParsing) {
   // The digit buffer must keep one spare byte: "a1b" needs 3 of 2 x 0 + 16.
   ASSERT_EQ(hyph_load_list(kHyphEnglish, "", 0), kHyphEnglish);
   EXPECT_EQ(hyph_pattern_count(), 0);
+}
+
+// The tables made at build time are the tries the carried lists make when
+// read at run time, slot for slot, and hyphenate a book's words the same.
+TEST_F(Hyphen, BuiltTablesAreTheListsAsReadAtRunTime) {
+  struct Case {
+    const char* code;
+    int language;
+    const char* list;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"en", kHyphEnglish, "hyph-en-us.pat.txt", "/fixtures/hyph/fi-words.txt"},
+      {"fi", kHyphFinnish, "hyph-fi.pat.txt", "/fixtures/hyph/fi-words.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::ifstream in(std::string(FOLIVEX_SOURCE_DIR) + "/resources/hyph/" + c.list, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(text.size(), 1000u);
+    HyphTrieData read;
+    hyph_trie_build(text.data(), text.size(), &read);
+    const HyphTrie* built = hyph_builtin_trie(c.language);
+    ASSERT_NE(built, nullptr);
+    ASSERT_EQ(built->slot_count, read.base.size());
+    EXPECT_EQ(built->pattern_count, read.pattern_count);
+    EXPECT_EQ(built->longest, read.longest);
+    EXPECT_TRUE(std::equal(read.code.begin(), read.code.end(), built->code));
+    EXPECT_TRUE(std::equal(read.base.begin(), read.base.end(), built->base));
+    EXPECT_TRUE(std::equal(read.check.begin(), read.check.end(), built->check));
+    EXPECT_TRUE(std::equal(read.digits_at.begin(), read.digits_at.end(), built->digits_at));
+    EXPECT_TRUE(std::equal(read.digits.begin(), read.digits.end(), built->digits));
+
+    // The Finnish seed book's words and the dictionary's English ones.
+    std::vector<std::string> words = {"hyphenation", "characteristically", "uncharacteristically",
+                                      "incomprehensibilities", "seitsem\xc3\xa4n", "kalakukko"};
+    std::ifstream list(std::string(FOLIVEX_TEST_DIR) + c.words);
+    for (std::string w; std::getline(list, w);) words.push_back(w);
+    std::ifstream dict("/usr/share/dict/american-english");
+    for (std::string w; std::getline(dict, w) && words.size() < 40000;) words.push_back(w);
+    ASSERT_GT(words.size(), 1000u);
+    std::vector<Points> from_built, from_list;
+    ASSERT_EQ(load_fresh(c.code), c.language);
+    for (const std::string& w : words) from_built.push_back(points_of(w.c_str()));
+    ASSERT_EQ(hyph_load_list(c.language, text.data(), text.size()), c.language);
+    for (const std::string& w : words) from_list.push_back(points_of(w.c_str()));
+    for (size_t i = 0; i < words.size(); i++) ASSERT_EQ(from_built[i], from_list[i]) << words[i];
+  }
 }
 
 TEST_F(Hyphen, LongWordsAreCutAt120Letters) {
