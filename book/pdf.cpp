@@ -479,7 +479,12 @@ void band_helper_main(void* arg) {
   std::vector<unsigned char> blocked;
   std::vector<unsigned char> mine;  // the band being drawn
   for (;;) {
-    wait_for(b, kHelper, b->wake, [b, seen] { return b->posted.load(std::memory_order_acquire) != seen; });
+    {
+      // Pages come at the reader's pace: between them the helper sleeps
+      // rather than spin on a battery.
+      std::unique_lock<std::mutex> hold(b->lock);
+      b->wake.wait(hold, [b, seen] { return b->posted.load(std::memory_order_acquire) != seen; });
+    }
     PdfDocument* pdf;
     int32_t number;
     fz_matrix ctm;
