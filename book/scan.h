@@ -45,6 +45,9 @@ int library_scan_compare(const LibraryEntry& a, const LibraryEntry& b);
 // The first entry of the last scan (null before any scan) and the count.
 LibraryEntry* library_scan_entries();
 uint64_t library_scan_count();
+// The root folder of the last scan, as it was given ("" before any scan):
+// files directly in it are loose files, not parts of a folder's book.
+const char* library_scan_root();
 // The index of the entry with that path in the last scan, or -1: a screen
 // that kept an index across a rescan finds its book again by path.
 int64_t library_scan_find(const char* path);

@@ -22,7 +22,7 @@
 #include "book/audiobook_folders.h"
 #include "book/scan.h"
 #include "library/collections.h"
-#include "library/home.h"
+#include "library/display_name.h"
 #include "library/new_books.h"
 #include "library/paper.h"
 #include "library/records.h"
@@ -40,14 +40,14 @@ constexpr const char* kFilterLabels[] = {"All", "Books", "Docs", "Audiobooks", "
 struct EntryFacts {
   int16_t new_position;  // -1: not new
   bool last_book;
-  const char* title;  // the name the library shows: a folder audiobook's folder name
+  const char* title;  // the name the library shows (library/display_name)
 };
 
 struct ViewState {
   LibraryView view{};
   uint32_t generation = 0;
   std::vector<EntryFacts> facts;
-  std::deque<std::string> titles;  // the folder audiobooks' shown names (stable addresses)
+  std::deque<std::string> titles;  // shown names other than titles (stable addresses)
 };
 
 ViewState g_view;
@@ -221,8 +221,9 @@ void library_view_rebuild() {
       if (table[k].collection == v.filter_collection) members.emplace(table[k].book);
   }
 
-  // Multi-file audiobooks: per folder, how many audio entries and the one
-  // with the smallest path, which alone represents the book.
+  // Audiobook folders: per folder, how many audio entries and the one with
+  // the smallest path, which alone represents a multi-file book; the count
+  // also says how the folder's other entries are named.
   struct FolderGroup {
     uint32_t members;
     uint32_t smallest;
@@ -272,14 +273,14 @@ void library_view_rebuild() {
     }
     if (!pass && g_view.facts[i].new_position < 0) continue;
     if (paper_is_edition(i) && !(v.pinned_paper_set && v.pinned_paper == i)) continue;
-    if (e.kind == kKindAudio) {
-      std::string_view folder = folder_view(e.path);
-      const FolderGroup& group = folders[folder];
-      if (group.members > 1 && audiobook_folder_may_group(folder.data(), folder.size())) {
-        if (group.smallest != i) continue;
-        // Shown by its folder's name, so searched and sorted by it.
-        char shown[kLibraryTitleSize];
-        library_display_name(i, shown, sizeof shown);
+    std::string_view folder = folder_view(e.path);
+    auto group = folders.find(folder);
+    if (group != folders.end() && audiobook_folder_may_group(folder.data(), folder.size())) {
+      if (e.kind == kKindAudio && group->second.members > 1 && group->second.smallest != i) continue;
+      // Shown by its audiobook's name, so searched and sorted by it.
+      char shown[kDisplayNameSize];
+      library_display_name_in(e, folder, group->second.members, shown, sizeof shown);
+      if (std::strcmp(shown, e.title) != 0) {
         g_view.titles.emplace_back(shown);
         g_view.facts[i].title = g_view.titles.back().c_str();
       }
