@@ -276,12 +276,13 @@ void library_scan_dir(const char* folder, int depth) {
   }
 }
 
+bool library_scan_is_today(const LibraryEntry& e) {
+  const char* name = path_file_name(e.path);
+  return std::strncmp(name, "Today-", 6) == 0 || std::strncmp(name, "Today_", 6) == 0;
+}
+
 int library_scan_compare(const LibraryEntry& a, const LibraryEntry& b) {
-  auto today = [](const LibraryEntry& e) {
-    const char* name = path_file_name(e.path);
-    return std::strncmp(name, "Today-", 6) == 0 || std::strncmp(name, "Today_", 6) == 0;
-  };
-  bool ta = today(a), tb = today(b);
+  bool ta = library_scan_is_today(a), tb = library_scan_is_today(b);
   if (ta != tb) return ta ? -1 : 1;
   if (a.last_read != b.last_read) return a.last_read > b.last_read ? -1 : 1;
   return str_casecmp_ascii(a.title, b.title);

@@ -42,6 +42,9 @@ void library_scan_dir(const char* folder, int depth);
 // recently read, then titles without regard to ASCII case. Negative, 0 or
 // positive like strcmp.
 int library_scan_compare(const LibraryEntry& a, const LibraryEntry& b);
+// Whether the entry's file name begins "Today-" or "Today_" (the day's
+// edition, which leads the order).
+bool library_scan_is_today(const LibraryEntry& e);
 // The first entry of the last scan (null before any scan) and the count.
 LibraryEntry* library_scan_entries();
 uint64_t library_scan_count();

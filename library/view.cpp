@@ -40,6 +40,7 @@ constexpr const char* kFilterLabels[] = {"All", "Books", "Docs", "Audiobooks", "
 struct EntryFacts {
   int16_t new_position;  // -1: not new
   bool last_book;
+  bool today;  // a "Today-" file, first in the Recent order
   const char* title;  // the name the library shows (library/display_name)
 };
 
@@ -71,13 +72,14 @@ void compute_facts(uint64_t count, const std::unordered_map<std::string_view, co
   const LibraryEntry* entries = library_scan_entries();
   const LibraryView& v = g_view.view;
   const NewBooksList& fresh = new_books();
-  g_view.facts.assign(count, EntryFacts{-1, false, nullptr});
+  g_view.facts.assign(count, EntryFacts{-1, false, false, nullptr});
   std::string_view last = v.last_book;
   for (uint64_t i = 0; i < count; ++i) {
     std::string_view name = library_record_name_of(entries[i].path);
     EntryFacts& f = g_view.facts[i];
     f.title = entries[i].title;
     f.last_book = !last.empty() && name == last;
+    f.today = library_scan_is_today(entries[i]);
     for (uint64_t k = 0; k < fresh.count; ++k) {
       if (name != fresh.names[k]) continue;
       auto it = records.find(name);
@@ -183,7 +185,12 @@ bool library_view_less(uint16_t a, uint16_t b) {
   // Folded comparison: the shorter of two equal prefixes goes first.
   if (sort == kSortTitle) return str_casecmp_ascii(fa.title, fb.title) < 0;
   if (sort == kSortAuthor) return str_casecmp_ascii(e[a].author, e[b].author) < 0;
-  return a < b;
+  // The scan's own order (library_scan_compare) by the names shown: the
+  // table's order, but "Book/track.mp3" stands where "Book" does.
+  if (fa.today != fb.today) return fa.today;
+  if (e[a].last_read != e[b].last_read) return e[a].last_read > e[b].last_read;
+  int c = str_casecmp_ascii(fa.title, fb.title);
+  return c != 0 ? c < 0 : a < b;
 }
 
 void library_view_rebuild() {

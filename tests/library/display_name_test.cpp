@@ -179,10 +179,16 @@ TEST_F(DisplayNames, UnpackedArchivesAreListedByTheirNames) {
   ASSERT_EQ(zip_import_folder("/mnt/us/documents"), 3);
   char message[kZipMessageSize];
   zip_take_message(message, sizeof message);
-  ui_state().sort = kSortTitle;
   library_rescan();
-  EXPECT_EQ(view_names(), (std::vector<std::string>{"Album One", "Album Two", "Book", "booklet (Album One)",
-                                                    "booklet (Album Two)", "booklet (Book)"}));
+  // Nothing read yet: the Recent order too goes by the names shown, not by
+  // the recordings' file names ("track.mp3" would put "Book" last).
+  for (uint8_t sort : {kSortTitle, kSortRecent}) {
+    ui_state().sort = sort;
+    library_view_rebuild();
+    EXPECT_EQ(view_names(), (std::vector<std::string>{"Album One", "Album Two", "Book", "booklet (Album One)",
+                                                      "booklet (Album Two)", "booklet (Book)"}))
+        << "sort " << int(sort);
+  }
   zip_import_forget_failures();
 }
 
