@@ -24,6 +24,8 @@ size_t folder_length_of(const char* path, size_t length) {
 }  // namespace
 
 bool audiobook_folder_may_group(const char* folder, size_t length) {
+  const char* root = library_scan_root();
+  if (std::strlen(root) == length && std::memcmp(root, folder, length) == 0) return false;
   size_t start = length;
   while (start > 0 && folder[start - 1] != '/') --start;
   size_t name_length = length - start;
@@ -50,6 +52,25 @@ const char* audiobook_folder_of(uint64_t i, size_t* length) {
     }
   }
   return nullptr;
+}
+
+const char* audiobook_folder_around(uint64_t i, size_t* length, uint32_t* audio) {
+  uint64_t count = library_scan_count();
+  if (i >= count) return nullptr;
+  const LibraryEntry* entries = library_scan_entries();
+  const char* path = entries[i].path;
+  size_t n = folder_length(path);
+  if (!audiobook_folder_may_group(path, n)) return nullptr;
+  uint32_t found = 0;
+  for (uint64_t j = 0; j < count; ++j) {
+    if (entries[j].kind == kKindAudio && folder_length(entries[j].path) == n &&
+        std::memcmp(entries[j].path, path, n) == 0)
+      found++;
+  }
+  if (found == 0) return nullptr;
+  *length = n;
+  *audio = found;
+  return path;
 }
 
 int audiobook_parts_of(uint64_t i, uint16_t* out, int capacity) {

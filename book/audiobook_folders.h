@@ -14,8 +14,14 @@ constexpr int kAudiobookMaxParts = 400;
 // otherwise.
 const char* audiobook_folder_of(uint64_t i, size_t* length);
 // Whether folder (the part of a path before its last "/") may hold a
-// multi-file audiobook at all.
+// folder's audiobook at all: not the root of the scan, nor a folder named
+// "documents" or "Audiobooks", whose loose files are books of their own.
 bool audiobook_folder_may_group(const char* folder, size_t length);
+// The audiobook folder entry i lies in, of any kind: a folder that may
+// group and holds at least one audio entry, whose number goes to *audio. An
+// audio entry's own folder; for a book or document, the audiobook it came
+// with (a booklet unpacked beside the recordings). Null otherwise.
+const char* audiobook_folder_around(uint64_t i, size_t* length, uint32_t* audio);
 
 // The parts of the multi-file audiobook that entry i belongs to: the audio
 // entries of its folder (library order, at most capacity), stably sorted

@@ -51,6 +51,7 @@ struct ScanCacheEntry {
 struct ScanState {
   LibraryEntry* entries = nullptr;
   uint64_t count = 0;
+  std::string root;
   uint64_t capacity = 0;
   std::vector<ScanCacheEntry> cache;
   std::vector<uint32_t> slots;  // kScanCacheSlots, entry number + 1
@@ -275,12 +276,13 @@ void library_scan_dir(const char* folder, int depth) {
   }
 }
 
+bool library_scan_is_today(const LibraryEntry& e) {
+  const char* name = path_file_name(e.path);
+  return std::strncmp(name, "Today-", 6) == 0 || std::strncmp(name, "Today_", 6) == 0;
+}
+
 int library_scan_compare(const LibraryEntry& a, const LibraryEntry& b) {
-  auto today = [](const LibraryEntry& e) {
-    const char* name = path_file_name(e.path);
-    return std::strncmp(name, "Today-", 6) == 0 || std::strncmp(name, "Today_", 6) == 0;
-  };
-  bool ta = today(a), tb = today(b);
+  bool ta = library_scan_is_today(a), tb = library_scan_is_today(b);
   if (ta != tb) return ta ? -1 : 1;
   if (a.last_read != b.last_read) return a.last_read > b.last_read ? -1 : 1;
   return str_casecmp_ascii(a.title, b.title);
@@ -288,6 +290,7 @@ int library_scan_compare(const LibraryEntry& a, const LibraryEntry& b) {
 
 uint64_t library_scan(const char* root) {
   g_scan.count = 0;
+  g_scan.root = root;
   library_scan_dir(root, 0);
   // A failed write leaves the cache dirty, so the next scan tries again.
   if (g_scan.cache_dirty) g_scan.cache_dirty = !cache_write();
@@ -315,6 +318,7 @@ void library_scan_set_listened_hook(int64_t (*last_listened)(const char* path)) 
 
 LibraryEntry* library_scan_entries() { return g_scan.entries; }
 uint64_t library_scan_count() { return g_scan.count; }
+const char* library_scan_root() { return g_scan.root.c_str(); }
 
 int64_t library_scan_find(const char* path) {
   for (uint64_t i = 0; i < g_scan.count; ++i)
@@ -371,4 +375,5 @@ void scan_cache_reset() {
   g_scan.cache_loaded = false;
   g_scan.cache_dirty = false;
   g_scan.count = 0;
+  g_scan.root.clear();
 }

@@ -42,9 +42,15 @@ void library_scan_dir(const char* folder, int depth);
 // recently read, then titles without regard to ASCII case. Negative, 0 or
 // positive like strcmp.
 int library_scan_compare(const LibraryEntry& a, const LibraryEntry& b);
+// Whether the entry's file name begins "Today-" or "Today_" (the day's
+// edition, which leads the order).
+bool library_scan_is_today(const LibraryEntry& e);
 // The first entry of the last scan (null before any scan) and the count.
 LibraryEntry* library_scan_entries();
 uint64_t library_scan_count();
+// The root folder of the last scan, as it was given ("" before any scan):
+// files directly in it are loose files, not parts of a folder's book.
+const char* library_scan_root();
 // The index of the entry with that path in the last scan, or -1: a screen
 // that kept an index across a rescan finds its book again by path.
 int64_t library_scan_find(const char* path);

@@ -13,6 +13,7 @@
 #include "display/text.h"
 #include "library/collections.h"
 #include "library/cover.h"
+#include "library/display_name.h"
 #include "library/home.h"
 #include "library/records.h"
 #include "library/trash.h"
@@ -85,8 +86,8 @@ void draw_sheet() {
   int width = screen_width();
   ui_draw_screen_header(kTitle);
   cover_set_deferred(false);
-  char title[kLibraryTitleSize];
-  library_display_name(g_sheet.index, title, sizeof title);  // a folder audiobook by its folder's name
+  char title[kDisplayNameSize];
+  library_display_name(g_sheet.index, title, sizeof title);  // as its row names it
   cover_tile_draw(e.path, std::strlen(e.path), e.kind, title, std::strlen(title), kLeft, kCoverTop, kCoverW,
                   kCoverH);
   int room = width - kTextRight;

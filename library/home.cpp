@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "book/audiobook_folders.h"
 #include "book/scan.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "library/book_sheet.h"
 #include "library/collections.h"
 #include "library/cover.h"
+#include "library/display_name.h"
 #include "library/menu.h"
 #include "library/records.h"
 #include "library/view.h"
@@ -50,7 +50,6 @@ constexpr int kBottomBand = 120, kPagerBand = 196;
 constexpr int kPagerBaselineUp = 148, kPagerSize = 42;
 constexpr int kNameSizeList = 54, kDetailSize = 42, kNameSizeGrid = 42;
 constexpr size_t kDetailSize320 = 320;
-constexpr size_t kDisplayNameMax = 259;
 
 struct HomeState {
   uint64_t page = 0;
@@ -137,8 +136,8 @@ void draw_list_row(uint64_t i, int r, int width) {
   const LibraryEntry& e = library_scan_entries()[i];
   const LibraryView& v = library_view();
   int y0 = kHomeTop + kHomeListRow * r;
-  // A placeholder cover carries the name the row shows (a folder audiobook's folder).
-  char name[kDisplayNameMax + 1 + 8];
+  // A placeholder cover carries the name the row shows (an audiobook's folder).
+  char name[kDisplayNameSize];
   library_display_name(i, name, sizeof name);
   cover_tile_draw(e.path, std::strlen(e.path), e.kind, name, std::strlen(name), kHomeLeft, y0 + 12,
                   kHomeListCoverW, kHomeListCoverH, library_entry_is_new(i) >= 0);
@@ -159,7 +158,7 @@ void draw_grid_cell(uint64_t i, int k, const HomeGeometry& g) {
   const LibraryEntry& e = library_scan_entries()[i];
   int c = k % 3, r = k / 3;
   int x = kHomeLeft + c * (g.cell_w + kHomeGridGap), y = kHomeTop + r * g.cell_h;
-  char name[kDisplayNameMax + 1 + 8];
+  char name[kDisplayNameSize];
   library_display_name(i, name, sizeof name);
   cover_tile_draw(e.path, std::strlen(e.path), e.kind, name, std::strlen(name), x, y, g.cell_w,
                   g.cell_h - kHomeGridTextBand, library_entry_is_new(i) >= 0);
@@ -285,20 +284,6 @@ void library_home_draw() {
     text_draw(pager, kStyleUi, kPagerSize, (width - w) / 2, static_cast<float>(height - kPagerBaselineUp));
   }
   cover_set_deferred(false);
-}
-
-void library_display_name(uint64_t i, char* out, size_t cap) {
-  size_t folder_length = 0;
-  const LibraryEntry& e = library_scan_entries()[i];
-  if (const char* folder = audiobook_folder_of(i, &folder_length)) {
-    std::string_view f(folder, folder_length);
-    size_t slash = f.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? f : f.substr(slash + 1);
-    if (name.size() > kDisplayNameMax) name = name.substr(0, kDisplayNameMax);
-    text_copy_z(out, cap, name);
-    return;
-  }
-  text_copy_z(out, cap, e.title);
 }
 
 void library_open_entry(uint64_t i) {

@@ -63,9 +63,6 @@ void library_home_draw();
 void library_home_turn_page(int step);
 // Handle one gesture of the home screen (start, end, duration).
 void library_screen_tap(const WaitResult& gesture);
-// The name entry i is shown under: its folder's name for a multi-file
-// audiobook, else its title.
-void library_display_name(uint64_t i, char* out, size_t cap);
 // Open LibraryEntry i: a book in the reader; an audio file in the player.
 void library_open_entry(uint64_t i);
 // The reader and the audiobook player stand above the library: they

@@ -22,7 +22,7 @@
 #include "book/audiobook_folders.h"
 #include "book/scan.h"
 #include "library/collections.h"
-#include "library/home.h"
+#include "library/display_name.h"
 #include "library/new_books.h"
 #include "library/paper.h"
 #include "library/records.h"
@@ -40,14 +40,15 @@ constexpr const char* kFilterLabels[] = {"All", "Books", "Docs", "Audiobooks", "
 struct EntryFacts {
   int16_t new_position;  // -1: not new
   bool last_book;
-  const char* title;  // the name the library shows: a folder audiobook's folder name
+  bool today;  // a "Today-" file, first in the Recent order
+  const char* title;  // the name the library shows (library/display_name)
 };
 
 struct ViewState {
   LibraryView view{};
   uint32_t generation = 0;
   std::vector<EntryFacts> facts;
-  std::deque<std::string> titles;  // the folder audiobooks' shown names (stable addresses)
+  std::deque<std::string> titles;  // shown names other than titles (stable addresses)
 };
 
 ViewState g_view;
@@ -71,13 +72,14 @@ void compute_facts(uint64_t count, const std::unordered_map<std::string_view, co
   const LibraryEntry* entries = library_scan_entries();
   const LibraryView& v = g_view.view;
   const NewBooksList& fresh = new_books();
-  g_view.facts.assign(count, EntryFacts{-1, false, nullptr});
+  g_view.facts.assign(count, EntryFacts{-1, false, false, nullptr});
   std::string_view last = v.last_book;
   for (uint64_t i = 0; i < count; ++i) {
     std::string_view name = library_record_name_of(entries[i].path);
     EntryFacts& f = g_view.facts[i];
     f.title = entries[i].title;
     f.last_book = !last.empty() && name == last;
+    f.today = library_scan_is_today(entries[i]);
     for (uint64_t k = 0; k < fresh.count; ++k) {
       if (name != fresh.names[k]) continue;
       auto it = records.find(name);
@@ -183,7 +185,12 @@ bool library_view_less(uint16_t a, uint16_t b) {
   // Folded comparison: the shorter of two equal prefixes goes first.
   if (sort == kSortTitle) return str_casecmp_ascii(fa.title, fb.title) < 0;
   if (sort == kSortAuthor) return str_casecmp_ascii(e[a].author, e[b].author) < 0;
-  return a < b;
+  // The scan's own order (library_scan_compare) by the names shown: the
+  // table's order, but "Book/track.mp3" stands where "Book" does.
+  if (fa.today != fb.today) return fa.today;
+  if (e[a].last_read != e[b].last_read) return e[a].last_read > e[b].last_read;
+  int c = str_casecmp_ascii(fa.title, fb.title);
+  return c != 0 ? c < 0 : a < b;
 }
 
 void library_view_rebuild() {
@@ -221,8 +228,9 @@ void library_view_rebuild() {
       if (table[k].collection == v.filter_collection) members.emplace(table[k].book);
   }
 
-  // Multi-file audiobooks: per folder, how many audio entries and the one
-  // with the smallest path, which alone represents the book.
+  // Audiobook folders: per folder, how many audio entries and the one with
+  // the smallest path, which alone represents a multi-file book; the count
+  // also says how the folder's other entries are named.
   struct FolderGroup {
     uint32_t members;
     uint32_t smallest;
@@ -272,14 +280,14 @@ void library_view_rebuild() {
     }
     if (!pass && g_view.facts[i].new_position < 0) continue;
     if (paper_is_edition(i) && !(v.pinned_paper_set && v.pinned_paper == i)) continue;
-    if (e.kind == kKindAudio) {
-      std::string_view folder = folder_view(e.path);
-      const FolderGroup& group = folders[folder];
-      if (group.members > 1 && audiobook_folder_may_group(folder.data(), folder.size())) {
-        if (group.smallest != i) continue;
-        // Shown by its folder's name, so searched and sorted by it.
-        char shown[kLibraryTitleSize];
-        library_display_name(i, shown, sizeof shown);
+    std::string_view folder = folder_view(e.path);
+    auto group = folders.find(folder);
+    if (group != folders.end() && audiobook_folder_may_group(folder.data(), folder.size())) {
+      if (e.kind == kKindAudio && group->second.members > 1 && group->second.smallest != i) continue;
+      // Shown by its audiobook's name, so searched and sorted by it.
+      char shown[kDisplayNameSize];
+      library_display_name_in(e, folder, group->second.members, shown, sizeof shown);
+      if (std::strcmp(shown, e.title) != 0) {
         g_view.titles.emplace_back(shown);
         g_view.facts[i].title = g_view.titles.back().c_str();
       }

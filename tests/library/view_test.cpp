@@ -26,14 +26,15 @@ TEST(LibraryView, FilterSortAndSearchGiveTheirOrders) {
     const char* last_book;
     Titles expected;
   } cases[] = {
-      // New book first, then the newest edition, then the scan's own order;
+      // New book first, then the newest edition, then the scan's own order
+      // by the names shown (the folder audiobook, "Part One", as "Book");
       // one part of the multi-file audiobook, the loose audio file apart.
-      {kFilterAll, kSortRecent, "", "", {"Zoo", "Paper May 2", "Alice in Wonderland", "beta", "Gamma", "Part One", "Talk"}},
+      {kFilterAll, kSortRecent, "", "", {"Zoo", "Paper May 2", "Alice in Wonderland", "beta", "Part One", "Gamma", "Talk"}},
       {kFilterAll, kSortAuthor, "", "", {"Zoo", "Paper May 2", "Talk", "Gamma", "Alice in Wonderland", "Part One", "beta"}},
       {kFilterBooks, kSortRecent, "", "", {"Zoo", "Paper May 2", "Alice in Wonderland", "beta"}},
       {kFilterDocs, kSortRecent, "", "", {"Zoo", "Gamma"}},
       {kFilterAudiobooks, kSortRecent, "", "", {"Zoo", "Part One", "Talk"}},
-      {kFilterUnread, kSortRecent, "", "", {"Zoo", "Paper May 2", "beta", "Gamma", "Part One", "Talk"}},
+      {kFilterUnread, kSortRecent, "", "", {"Zoo", "Paper May 2", "beta", "Part One", "Gamma", "Talk"}},
       {kFilterRead, kSortRecent, "", "", {"Zoo", "Alice in Wonderland"}},
       {kFilterCollection, kSortRecent, "", "", {"Zoo"}},
       // The last closed book leads the Recent order only.
