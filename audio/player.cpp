@@ -106,6 +106,8 @@ void draw_title_and_time(int width) {
   if (p.multi) {
     std::snprintf(title, sizeof title, "Part %d of %d  \xC2\xB7  %.*s", p.current + 1, p.part_count, (int)bare.size(),
                   bare.data());
+  } else if (p.book_name[0]) {
+    std::snprintf(title, sizeof title, "%s", p.book_name);
   } else {
     std::snprintf(title, sizeof title, "%.*s", (int)bare.size(), bare.data());
   }
@@ -165,7 +167,8 @@ void draw_player() {
   PlayerVisit& p = g.visit;
   int width = screen_width();
   ui_draw_screen_header("Audiobook");
-  const char* name = path_file_name(p.shown);
+  // The placeholder carries the book's name, as its tile on the home screen does.
+  const char* name = p.book_name[0] ? p.book_name : path_file_name(p.shown);
   cover_tile_draw(p.shown, p.shown_length, kKindAudio, name, std::strlen(name), (width - kCoverSize) / 2, kCoverTop,
                   kCoverSize, kCoverSize);
   draw_title_and_time(width);
@@ -258,6 +261,7 @@ void audio_player_visit_book(const char* path, size_t length) {
   const LibraryEntry* entries = library_scan_entries();
   for (uint64_t i = 0; i < count; i++) {
     if (entries[i].kind != kKindAudio || std::strcmp(entries[i].path, p.shown) != 0) continue;
+    library_display_name(i, p.book_name, sizeof p.book_name);
     size_t folder_length = 0;
     const char* folder = audiobook_folder_of(i, &folder_length);
     if (!folder) break;

@@ -12,6 +12,7 @@
 #include "audio/engine.h"
 #include "audio/protocol.h"
 #include "book/audiobook_folders.h"
+#include "library/display_name.h"
 
 struct PlayerVisit {
   char shown[kAudioPathSize];
@@ -21,6 +22,7 @@ struct PlayerVisit {
   int part_count;
   int current;
   char key[kAudioPathSize];  // of the bookmark file: the folder, or the file
+  char book_name[kDisplayNameSize];  // as the library lists the book; empty when not listed
   size_t key_length;
   PlayerStatus status;
   bool this_file;     // the status belongs to the file shown

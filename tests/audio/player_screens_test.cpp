@@ -79,6 +79,16 @@ TEST_F(PlayerScreens, PlayerOfAPartThatPlays) {
   expect_all(shoot("audio"), {"No sound output was found", "Your place is saved.", "Sample Audiobook", "Play"});
 }
 
+// A folder's only recording is the book the library lists under the
+// folder's name: the player's title and placeholder say so too.
+TEST_F(PlayerScreens, AFoldersOnlyRecordingIsTitledAsTheLibraryListsIt) {
+  fs::create_directories(data_ + "/documents/Harbour Tales");
+  fs::copy_file(kAudioDir + "Test Book/1.mp3", data_ + "/documents/Harbour Tales/track.mp3");
+  std::string text = shoot("audio", data_ + "/documents/Harbour Tales/track.mp3");
+  expect_all(text, {"Audiobook", "Harbour Tales", "Play"});
+  EXPECT_EQ(text.find("track"), std::string::npos) << text;
+}
+
 // A book that never played shows its length at once, also while another
 // book plays (the engine's status only knows the file it plays).
 TEST_F(PlayerScreens, ABookNeverPlayedShowsItsLength) {
