@@ -16,22 +16,6 @@
 #include "platform/paths.h"
 #include "platform/wyhash.h"
 
-namespace {
-
-size_t folder_length(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash ? static_cast<size_t>(slash - path) : std::strlen(path);
-}
-
-size_t folder_length_of(const char* path, size_t length) {
-  for (size_t i = length; i > 0; i--) {
-    if (path[i - 1] == '/') return i - 1;
-  }
-  return length;
-}
-
-}  // namespace
-
 char* audio_part_path(char* buffer, size_t capacity, const char* folder, size_t folder_length) {
   std::snprintf(buffer, capacity, "/mnt/us/fv/state/audio-part-%" PRIx64, wyhash(folder, folder_length, 0));
   return buffer;
@@ -40,7 +24,7 @@ char* audio_part_path(char* buffer, size_t capacity, const char* folder, size_t 
 void audio_part_save(const char* path, size_t length) {
   if (std::memchr(path, '\t', length) || std::memchr(path, '\r', length) || std::memchr(path, '\n', length)) return;
   char target[64];
-  audio_part_path(target, sizeof target, path, folder_length_of(path, length));
+  audio_part_path(target, sizeof target, path, path_folder_length(path, length));
   file_write_atomic(target, path, length);
 }
 
@@ -48,7 +32,7 @@ void audio_part_record(const char* path) {
   size_t length = std::strlen(path);
   if (std::strpbrk(path, "\t\r\n")) return;
   char target[64], temp[72];
-  audio_part_path(target, sizeof target, path, folder_length(path));
+  audio_part_path(target, sizeof target, path, path_folder_length(path));
   std::snprintf(temp, sizeof temp, "%s.t", target);
   file_write_atomic_via(target, temp, path, length, false);
 }
@@ -77,7 +61,7 @@ int64_t audio_last_listened(const char* path) {
   char file[kAudioPosPathSize];
   audio_resume_path(file, sizeof file, path);
   take(file);
-  size_t folder = folder_length(path);
+  size_t folder = path_folder_length(path);
   bool group = audiobook_folder_may_group(path, folder);
   if (group) take(audio_part_path(file, sizeof file, path, folder));
   // The status names the file the engine had last; it is read again only

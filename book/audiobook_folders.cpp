@@ -7,22 +7,6 @@
 #include "book/scan.h"
 #include "platform/paths.h"
 
-namespace {
-
-size_t folder_length(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash ? static_cast<size_t>(slash - path) : std::strlen(path);
-}
-
-size_t folder_length_of(const char* path, size_t length) {
-  for (size_t i = length; i > 0; i--) {
-    if (path[i - 1] == '/') return i - 1;
-  }
-  return length;
-}
-
-}  // namespace
-
 bool audiobook_folder_may_group(const char* folder, size_t length) {
   const char* root = library_scan_root();
   if (std::strlen(root) == length && std::memcmp(root, folder, length) == 0) return false;
@@ -42,11 +26,11 @@ const char* audiobook_folder_of(uint64_t i, size_t* length) {
   const LibraryEntry* entries = library_scan_entries();
   const LibraryEntry& e = entries[i];
   if (e.kind != kKindAudio) return nullptr;
-  size_t n = folder_length(e.path);
+  size_t n = path_folder_length(e.path);
   if (!audiobook_folder_may_group(e.path, n)) return nullptr;
   for (uint64_t j = 0; j < count; ++j) {
     if (j == i || entries[j].kind != kKindAudio) continue;
-    if (folder_length(entries[j].path) == n && std::memcmp(entries[j].path, e.path, n) == 0) {
+    if (path_folder_length(entries[j].path) == n && std::memcmp(entries[j].path, e.path, n) == 0) {
       *length = n;
       return e.path;
     }
@@ -59,11 +43,11 @@ const char* audiobook_folder_around(uint64_t i, size_t* length, uint32_t* audio)
   if (i >= count) return nullptr;
   const LibraryEntry* entries = library_scan_entries();
   const char* path = entries[i].path;
-  size_t n = folder_length(path);
+  size_t n = path_folder_length(path);
   if (!audiobook_folder_may_group(path, n)) return nullptr;
   uint32_t found = 0;
   for (uint64_t j = 0; j < count; ++j) {
-    if (entries[j].kind == kKindAudio && folder_length(entries[j].path) == n &&
+    if (entries[j].kind == kKindAudio && path_folder_length(entries[j].path) == n &&
         std::memcmp(entries[j].path, path, n) == 0)
       found++;
   }
@@ -82,7 +66,7 @@ int audiobook_parts_of(uint64_t i, uint16_t* out, int capacity) {
   int n = 0;
   for (uint64_t j = 0; j < count && n < capacity; j++) {
     const char* other = entries[j].path;
-    if (entries[j].kind == kKindAudio && folder_length_of(other, std::strlen(other)) == folder_length &&
+    if (entries[j].kind == kKindAudio && path_folder_length(other, std::strlen(other)) == folder_length &&
         std::memcmp(other, folder, folder_length) == 0) {
       out[n++] = (uint16_t)j;
     }

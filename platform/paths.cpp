@@ -249,6 +249,18 @@ const char* path_file_name(const char* path) {
   return slash ? slash + 1 : path;
 }
 
+size_t path_folder_length(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? static_cast<size_t>(slash - path) : std::strlen(path);
+}
+
+size_t path_folder_length(const char* path, size_t length) {
+  for (size_t i = length; i > 0; i--) {
+    if (path[i - 1] == '/') return i - 1;
+  }
+  return length;
+}
+
 int64_t file_size(const char* path) {
   struct stat st;
   if (fs_stat(path, &st) != 0) return -1;

@@ -56,6 +56,10 @@ FileReadResult file_read_head(const char* path, uint64_t max_bytes, std::unique_
 
 // The part of path after its last '/' (path itself when it has none).
 const char* path_file_name(const char* path);
+// Bytes of path before its last '/' (all of it when it has none): the
+// folder's length. The first form reads up to the NUL.
+size_t path_folder_length(const char* path);
+size_t path_folder_length(const char* path, size_t length);
 int64_t file_size(const char* path);   // bytes, -1 when the status cannot be read
 int64_t file_mtime(const char* path);  // seconds since the epoch, -1 on failure
 int disk_space_mb(const char* path, int64_t* total_mb, int64_t* free_mb);

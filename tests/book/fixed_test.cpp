@@ -15,6 +15,7 @@
 
 #include "book/book.h"
 #include "book/contents.h"
+#include "book/one_page_pdf.h"
 #include "book/pdf.h"
 #include "book/test_zip.h"
 #include "display/framebuffer.h"
@@ -533,28 +534,7 @@ TEST_F(FixedTest, WordAtPointGivesTheWordAndItsBox) {
 // overflowed conversion.
 TEST_F(FixedTest, WordStretchedFarPastThePageKeepsAnOrderedBox) {
   std::string content = "BT /F1 12 Tf 3000000000 0 0 1 40 500 Tm (Wide) Tj ET";
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  const std::string objects[] = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] /Resources << /Font << /F1 4 0 R >> >> "
-      "/Contents 5 0 R >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-  };
-  for (size_t i = 0; i < 5; ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  size_t xref = pdf.size();
-  pdf += "xref\n0 6\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char row[32];
-    std::snprintf(row, sizeof row, "%010zu 00000 n \n", off);
-    pdf += row;
-  }
-  pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::string pdf = one_page_pdf(content);
   ASSERT_EQ(book_open_fixed(write_file("wide.pdf", pdf).c_str()), 1);
   ASSERT_EQ(book_render_fixed_page(0), 1);
   int x = 0, y = 0, l = 0, t = 0, r = 0, b = 0;
