@@ -2,13 +2,13 @@
 // bytes; the slots hold copies of parsed faces, so switching a slot between a
 // built-in and a user face is a struct copy. The caches key on the slot, which
 // is why every slot change empties them.
-#define STB_TRUETYPE_IMPLEMENTATION
 #include "display/font_cache.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "display/font_builtin_tables.h"
 #include "resources/embedded.h"
 
 namespace {
@@ -61,13 +61,23 @@ struct FontState {
   size_t bitmap_bytes;
 
   FontFastTables fast[kFontSlotCount];
+  bool fast_builtin[kFontSlotCount];  // the slot holds its built-in face
 };
 
-void fast_tables_clear(FontState& s) {
-  for (FontFastTables& t : s.fast) {
-    for (FastGlyph& g : t.glyphs) g = {-1, 0};
-    std::fill(&t.kern[0][0], &t.kern[0][0] + kFastKernChars * kFastKernChars, kFastKernUnknown);
+// A slot's direct tables back to what its face starts from: the built-in
+// faces' tables made at build time, nothing known for any other face.
+void fast_table_reset(FontState& s, int slot) {
+  FontFastTables& t = s.fast[slot];
+  if (s.fast_builtin[slot]) {
+    t = kFontBuiltinTables[slot];
+    return;
   }
+  for (FastGlyph& g : t.glyphs) g = {-1, 0};
+  std::fill(&t.kern[0][0], &t.kern[0][0] + kFastKernChars * kFastKernChars, kFastKernUnknown);
+}
+
+void fast_tables_clear(FontState& s) {
+  for (int slot = 0; slot < kFontSlotCount; slot++) fast_table_reset(s, slot);
 }
 
 FontState& state() {
@@ -109,24 +119,6 @@ bool valid_slot(int slot) { return slot >= 0 && slot < kFontAllSlots; }
 
 }  // namespace
 
-bool font_face_parse(FontFace* face, const uint8_t* data, size_t length, int index) {
-  std::memset(face, 0, sizeof *face);
-  if (!data || length < 12 || length > 0x7fffffff || index < 0) return false;
-  int offset = stbtt_GetFontOffsetForIndex(data, index);
-  if (offset < 0 || (size_t)offset >= length) return false;
-  if (!stbtt_InitFont(&face->info, data, offset)) return false;
-  int ascent = 0, descent = 0, gap = 0;
-  stbtt_GetFontVMetrics(&face->info, &ascent, &descent, &gap);
-  face->height_units = ascent - descent;
-  const uint8_t* head = data + face->info.head;
-  face->units_per_em = head[18] << 8 | head[19];
-  // A face without a usable height or em would scale every size to nothing
-  // or infinity: refuse it like an unparsable file.
-  if (face->height_units <= 0 || face->units_per_em <= 0) return false;
-  face->has_kerning = kerning_open(&face->kerning, data, length, (size_t)offset);
-  return true;
-}
-
 bool font_faces_init() {
   FontState& s = state();
   if (s.builtin_ready) return true;
@@ -135,6 +127,8 @@ bool font_faces_init() {
     const unsigned char* data = embedded_find(kBuiltinFaceNames[slot], &length);
     if (!font_face_parse(&s.builtin[slot], data, length)) return false;
     s.slots[slot] = s.builtin[slot];
+    s.fast_builtin[slot] = true;
+    fast_table_reset(s, slot);
   }
   s.builtin_ready = true;
   return true;
@@ -143,12 +137,21 @@ bool font_faces_init() {
 const FontFace& font_face(int slot) { return state().slots[valid_slot(slot) ? slot : 0]; }
 
 void font_face_set(int slot, const FontFace& face) {
-  if (valid_slot(slot)) state().slots[slot] = face;
+  FontState& s = state();
+  if (!valid_slot(slot)) return;
+  s.slots[slot] = face;
+  if (slot < kFontSlotCount) {
+    s.fast_builtin[slot] = false;
+    fast_table_reset(s, slot);
+  }
 }
 
 void font_face_use_builtin(int slot) {
   FontState& s = state();
-  if (slot >= 0 && slot < kFontSlotCount) s.slots[slot] = s.builtin[slot];
+  if (slot < 0 || slot >= kFontSlotCount) return;
+  s.slots[slot] = s.builtin[slot];
+  s.fast_builtin[slot] = s.builtin_ready;
+  fast_table_reset(s, slot);
 }
 
 void font_caches_clear() {

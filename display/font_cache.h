@@ -4,21 +4,11 @@
 // 12 MiB of bitmaps). Every cache is open addressing with linear probing and
 // is emptied whole, never entry by entry. Application thread only.
 #pragma once
-#include <stb_truetype.h>
-
 #include <cstddef>
 #include <cstdint>
 
-#include "display/kerning.h"
+#include "display/font_face.h"
 #include "display/text.h"
-
-struct FontFace {
-  stbtt_fontinfo info;
-  KerningTable kerning;
-  bool has_kerning;
-  int height_units;  // ascender - descender of the horizontal header
-  int units_per_em;
-};
 
 struct GlyphBitmap {
   int width;
@@ -41,38 +31,9 @@ constexpr int kBitmapCacheSlots = 4096;
 constexpr int kBitmapCacheLimit = 3071;
 constexpr size_t kBitmapCacheMaxBytes = 12582912;
 
-// Direct tables of one slot for the characters text is mostly made of:
-// U+0000..U+01FF and the punctuation block U+2000..U+20FF (quotes, dashes)
-// for glyph look-ups, and ASCII pairs for kerning. A hit is one load instead
-// of a hash probe; the tables are filled from the caches above on first use
-// and emptied with them, so they answer exactly as the caches do.
-constexpr int kFastGlyphCount = 768;
-constexpr int kFastKernChars = 128;
-constexpr int16_t kFastKernUnknown = INT16_MIN;
-
-struct FastGlyph {
-  int32_t glyph;  // -1: not looked up yet
-  int32_t advance;
-};
-
-struct FontFastTables {
-  FastGlyph glyphs[kFastGlyphCount];
-  int16_t kern[kFastKernChars][kFastKernChars];  // font units; kFastKernUnknown: not looked up yet
-};
-
-// The entry of code point cp in FontFastTables::glyphs, or -1.
-inline int font_fast_index(uint32_t cp) {
-  if (cp < 512) return static_cast<int>(cp);
-  if (cp - 0x2000u < 256u) return static_cast<int>(cp - 0x2000u + 512);
-  return -1;
-}
-
 // The direct tables of slot (0..4).
 FontFastTables* font_fast_tables(int slot);
 
-// Parse font `index` of data (a collection holds several; kept by the caller
-// for the face's life).
-bool font_face_parse(FontFace* face, const uint8_t* data, size_t length, int index = 0);
 // Parse the five embedded faces into the slots; false when one fails.
 bool font_faces_init();
 const FontFace& font_face(int slot);

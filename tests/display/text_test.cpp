@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "display/font_builtin_tables.h"
 #include "display/font_cache.h"
 #include "display/font_fallback.h"
 #include "display/framebuffer.h"
@@ -652,8 +653,68 @@ TEST_F(FontFamilyTest, DevicePrefixGoesThroughThePathMapping) {
   EXPECT_FLOAT_EQ(text_width(kSample, kStyleBold, 50), semibold);
 }
 
+// The built-in faces' direct tables come made from the build: every entry
+// must be what the lazy path finds in the face itself.
+TEST_F(TextTest, BuiltinDirectTablesMatchTheFaces) {
+  for (int slot = 0; slot < kFontSlotCount; slot++) {
+    SCOPED_TRACE(kFaceFiles[slot]);
+    const FontFastTables& made = kFontBuiltinTables[slot];
+    const FontFace& face = font_face(slot);
+    int mismatched = 0;
+    for (int i = 0; i < kFastGlyphCount; i++) {
+      GlyphInfo g = text_glyph_lookup(slot, font_fast_codepoint(i));
+      if (made.glyphs[i].glyph != g.glyph || made.glyphs[i].advance != g.advance) mismatched++;
+    }
+    EXPECT_EQ(mismatched, 0) << "glyph entries";
+    int kerned = 0;
+    for (uint32_t c1 = 0; c1 < kFastKernChars; c1++) {
+      for (uint32_t c2 = 0; c2 < kFastKernChars; c2++) {
+        int g1 = text_glyph_lookup(slot, c1).glyph, g2 = text_glyph_lookup(slot, c2).glyph;
+        int k = face.has_kerning ? kerning_pair(face.kerning, g1, g2) : 0;
+        int16_t expected = k > kFastKernUnknown && k <= INT16_MAX ? (int16_t)k : kFastKernUnknown;
+        if (made.kern[c1][c2] != expected) mismatched++;
+        kerned += k != 0;
+      }
+    }
+    EXPECT_EQ(mismatched, 0) << "kerning pairs";
+    EXPECT_GT(kerned, 100);  // the faces do kern ASCII: a table of zeros would pass the rest
+    // What a slot holding its built-in face measures with.
+    EXPECT_EQ(std::memcmp(font_fast_tables(slot), &made, sizeof made), 0);
+  }
+}
+
+TEST_F(FontFamilyTest, UserFacesFillTheirTablesAndBuiltinOnesComeBack) {
+  // Copies of the built-in faces measured the lazy way must match the
+  // built-in faces measured from the made tables, to the last bit.
+  std::string sample;
+  for (int c1 = 0x20; c1 < 0x7F; c1++) {
+    for (int c2 = 0x20; c2 < 0x7F; c2 += 7) {
+      sample += (char)c1;
+      sample += (char)c2;
+    }
+  }
+  sample += " AVATAR \u201Cquoted\u201D \u00E9t\u00E9";
+  const char* const names[3] = {"Same-Regular.ttf", "Same-Italic.ttf", "Same-Bold.ttf"};
+  float builtin[3];
+  for (int style = 0; style < 3; style++) {
+    builtin[style] = text_width(sample.c_str(), style, 37);
+    copy_face(style, names[style]);
+  }
+  text_fonts_load(prefix("Same").c_str());
+  for (int slot = 0; slot < 3; slot++) {
+    EXPECT_EQ(font_fast_tables(slot)->kern['A']['V'], kFastKernUnknown) << slot;
+    EXPECT_EQ(font_fast_tables(slot)->glyphs['A'].glyph, -1) << slot;
+  }
+  for (int style = 0; style < 3; style++) EXPECT_EQ(text_width(sample.c_str(), style, 37), builtin[style]) << style;
+  EXPECT_NE(font_fast_tables(kFontSerifRegular)->kern['A']['V'], kFastKernUnknown);  // filled as it measured
+  text_fonts_load("");
+  for (int slot = 0; slot < kFontSlotCount; slot++)
+    EXPECT_EQ(std::memcmp(font_fast_tables(slot), &kFontBuiltinTables[slot], sizeof(FontFastTables)), 0) << slot;
+}
+
 TEST_F(FontFamilyTest, LoadingEmptiesTheCaches) {
-  text_width("cache me", kStyleRegular, 40);
+  // Greek: outside the direct tables, so the look-ups land in the caches.
+  text_width("cache me \u03BA\u03B1\u03BB\u03AC", kStyleRegular, 40);
   ASSERT_GT(text_cache_stats().glyphs, 0);
   text_fonts_load(nullptr);
   TextCacheStats st = text_cache_stats();
