@@ -10,12 +10,14 @@
 #include "app/desktop_open.h"
 #include "app/screenshot.h"
 #include "audio/engine.h"
+#include "book/book.h"
 #include "display/framebuffer.h"
 #include "library/cover.h"
 #include "library/home.h"
 #include "library/paper.h"
 #include "library/records.h"
 #include "platform/device.h"
+#include "platform/platform.h"
 #include "reader/loop.h"
 #include "reader/open.h"
 #include "store/home.h"
@@ -160,6 +162,7 @@ void app_loop_wait(WaitResult* out) {
     return;
   }
   if (app.screen == kScreenHome && drain_cover_tiles(out)) return;
+  if (app.screen == kScreenHome && !platform_event_pending()) app_loop_prepare_reading();
   if (app.screen == kScreenHome) {
     // While an audiobook plays on behind the home screen, its record
     // follows the listening, and the screen is drawn again when the percent
@@ -181,6 +184,14 @@ void app_loop_wait(WaitResult* out) {
   app.main_wait = true;
   event_code_handle(out);
   app.main_wait = false;
+}
+
+bool app_loop_prepare_reading() {
+  static bool prepared = false;
+  if (prepared || book_word_count() != 0) return false;
+  prepared = true;
+  book_prepare(kBookPreparedWords);
+  return true;
 }
 
 void app_loop_dispatch(const WaitResult& result) {

@@ -37,6 +37,11 @@ bool app_loop_draw();
 void app_loop_present();
 // The reader saves its position, progress and a fresh pagination.
 void app_loop_after_present();
-// Wait for one gesture (home: fill in queued cover tiles first).
+// Wait for one gesture (home: fill in queued cover tiles first, and once,
+// with nothing pending, app_loop_prepare_reading).
 void app_loop_wait(WaitResult* out);
+// Once per run, while no book is loaded: the book core makes resident the
+// room a novel's words take, so the first book opened after start does not
+// pay for it on the way (book_prepare). Whether it ran now.
+bool app_loop_prepare_reading();
 void app_loop_dispatch(const WaitResult& result);

@@ -52,6 +52,16 @@ struct TextArena {
     left -= n;
     return p;
   }
+  // The first block, allocated and written once.
+  void prepare() {
+    if (!blocks.empty()) return;
+    char* block = static_cast<char*>(malloc(kTextBlockSize + kBookTextReadable));
+    if (!block) return;
+    std::memset(block, 0, kTextBlockSize + kBookTextReadable);
+    blocks.push_back(block);
+    cursor = block;
+    left = kTextBlockSize;
+  }
   void reset() {
     for (char* p : large) free(p);
     large.clear();
@@ -252,6 +262,20 @@ int book_add_word(const char* text, size_t length, uint32_t style, uint32_t brea
 }
 
 void book_close() { reset_book(); }
+
+void book_prepare(uint64_t words) {
+  if (g_book.count != 0) return;
+  uint64_t cap = g_book.capacity ? g_book.capacity : kBookFirstWordCapacity;
+  while (cap < words && cap * 2 <= kBookMaxWords) cap *= 2;
+  if (cap > g_book.capacity) {
+    Word* grown = static_cast<Word*>(realloc(g_book.words, cap * sizeof(Word)));
+    if (!grown) return;
+    g_book.words = grown;
+    g_book.capacity = cap;
+  }
+  std::memset(static_cast<void*>(g_book.words), 0, g_book.capacity * sizeof(Word));
+  g_book.texts.prepare();
+}
 
 int book_open(const char* path) {
   reset_book();

@@ -49,6 +49,8 @@ static_assert(sizeof(Word) == 32, "a Word is 32 bytes");
 
 constexpr uint64_t kBookMaxWords = 2000000;
 constexpr uint64_t kBookFirstWordCapacity = 4096;
+// The room book_prepare makes: a long novel's words.
+constexpr uint64_t kBookPreparedWords = 131072;
 constexpr size_t kBookTitleSize = 512;
 constexpr size_t kBookAuthorSize = 256;
 constexpr size_t kBookLanguageSize = 16;
@@ -81,6 +83,11 @@ struct BookParseState {
 int book_open(const char* path);
 // Drop the open book and every table of it (book_open does this first).
 void book_close();
+// While nothing is in the word stream: make room for words entries and the
+// first block of word texts, and touch them, so the next open does not fault
+// them in page by page (about a tenth of a novel's first open). Both are kept
+// for every later book anyway. Does nothing while a stream is loaded.
+void book_prepare(uint64_t words);
 
 // Append one word (length bytes of text, copied). 0 when the book is full
 // ("Book exceeds 2M words") or memory ran out (no text).

@@ -85,6 +85,30 @@ TEST(BookWords, AddWordCarriesTheParserState) {
   EXPECT_EQ(book_word_count(), 0u);
 }
 
+// Preparing the word stream never touches a loaded one, and a prepared
+// stream takes a book's words as a fresh one does, well past the room made.
+TEST(BookWords, PrepareLeavesALoadedStreamAndFillsLikeAFreshOne) {
+  book_close();
+  add_words("one two three", 1);
+  const Word* before = book_words();
+  book_prepare(kBookPreparedWords);
+  EXPECT_EQ(book_words(), before);
+  ASSERT_EQ(book_word_count(), 3u);
+  EXPECT_STREQ(book_words()[2].text, "three");
+  book_close();
+  book_prepare(kBookPreparedWords);
+  EXPECT_EQ(book_word_count(), 0u);
+  const int words = static_cast<int>(kBookPreparedWords) + 5000;
+  for (int i = 0; i < words; i++) {
+    std::string w = "w" + std::to_string(i);
+    ASSERT_EQ(book_add_word(w.data(), w.size(), kWordRegular, kBreakNone), 1);
+  }
+  ASSERT_EQ(book_word_count(), static_cast<uint64_t>(words));
+  EXPECT_STREQ(book_words()[0].text, "w0");
+  EXPECT_STREQ(book_words()[words - 1].text, ("w" + std::to_string(words - 1)).c_str());
+  book_close();
+}
+
 TEST(BookErrors, StoredCutAndPrinted) {
   testing::internal::CaptureStderr();
   book_set_error("Something failed");
