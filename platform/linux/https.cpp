@@ -38,6 +38,9 @@ constexpr long kPostTotalTimeoutS = 60;
 // is the download's progress).
 constexpr size_t kFileBufferSize = 256 * 1024;
 constexpr auto kFileHoldMax = std::chrono::milliseconds(250);
+// Written bytes are handed to the disk in runs of this size while the body
+// still arrives, so the sync at its end waits only for the last run.
+constexpr uint64_t kFileWritebackRun = 8u << 20;
 const char kUserAgent[] = "VelloranInk";
 
 // The libcurl calls this module makes, bound at the first request.
@@ -141,7 +144,17 @@ struct BodyFile {
   std::unique_ptr<char[]> buffer;  // none when it could not be had: every piece is written at once
   size_t held = 0;
   std::chrono::steady_clock::time_point held_since;
+  uint64_t written = 0;     // bytes written to the file
+  uint64_t handed_over = 0; // of them, bytes whose writeback has been started
 };
+
+// Start the writeback of the last full run without waiting for it.
+void body_hand_over(BodyFile* f) {
+  if (f->written - f->handed_over < kFileWritebackRun) return;
+  sync_file_range(f->fd, static_cast<off_t>(f->handed_over), static_cast<off_t>(f->written - f->handed_over),
+                  SYNC_FILE_RANGE_WRITE);
+  f->handed_over = f->written;
+}
 
 bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -154,10 +167,17 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
+bool body_write(BodyFile* f, const char* data, size_t size) {
+  if (!write_all(f->fd, data, size)) return false;
+  f->written += size;
+  body_hand_over(f);
+  return true;
+}
+
 bool body_flush(BodyFile* f) {
   size_t held = f->held;
   f->held = 0;
-  return write_all(f->fd, f->buffer.get(), held);
+  return body_write(f, f->buffer.get(), held);
 }
 
 bool body_flush_if_due(BodyFile* f) {
@@ -166,9 +186,9 @@ bool body_flush_if_due(BodyFile* f) {
 }
 
 bool body_append(BodyFile* f, const char* data, size_t size) {
-  if (!f->buffer) return write_all(f->fd, data, size);
+  if (!f->buffer) return body_write(f, data, size);
   if (f->held + size > kFileBufferSize && !body_flush(f)) return false;
-  if (size >= kFileBufferSize) return write_all(f->fd, data, size);
+  if (size >= kFileBufferSize) return body_write(f, data, size);
   if (f->held == 0) f->held_since = std::chrono::steady_clock::now();
   std::memcpy(f->buffer.get() + f->held, data, size);
   f->held += size;
