@@ -281,11 +281,15 @@ bool library_scan_is_today(const LibraryEntry& e) {
   return std::strncmp(name, "Today-", 6) == 0 || std::strncmp(name, "Today_", 6) == 0;
 }
 
-int library_scan_compare(const LibraryEntry& a, const LibraryEntry& b) {
-  bool ta = library_scan_is_today(a), tb = library_scan_is_today(b);
-  if (ta != tb) return ta ? -1 : 1;
+int library_scan_compare_named(const LibraryEntry& a, bool today_a, const char* name_a, const LibraryEntry& b,
+                               bool today_b, const char* name_b) {
+  if (today_a != today_b) return today_a ? -1 : 1;
   if (a.last_read != b.last_read) return a.last_read > b.last_read ? -1 : 1;
-  return str_casecmp_ascii(a.title, b.title);
+  return str_casecmp_ascii(name_a, name_b);
+}
+
+int library_scan_compare(const LibraryEntry& a, const LibraryEntry& b) {
+  return library_scan_compare_named(a, library_scan_is_today(a), a.title, b, library_scan_is_today(b), b.title);
 }
 
 uint64_t library_scan(const char* root) {

@@ -42,6 +42,11 @@ void library_scan_dir(const char* folder, int depth);
 // recently read, then titles without regard to ASCII case. Negative, 0 or
 // positive like strcmp.
 int library_scan_compare(const LibraryEntry& a, const LibraryEntry& b);
+// The same order for entries shown under other names than their titles;
+// today_a and today_b are library_scan_is_today of each, which callers that
+// sort many times keep at hand.
+int library_scan_compare_named(const LibraryEntry& a, bool today_a, const char* name_a, const LibraryEntry& b,
+                               bool today_b, const char* name_b);
 // Whether the entry's file name begins "Today-" or "Today_" (the day's
 // edition, which leads the order).
 bool library_scan_is_today(const LibraryEntry& e);

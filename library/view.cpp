@@ -185,11 +185,9 @@ bool library_view_less(uint16_t a, uint16_t b) {
   // Folded comparison: the shorter of two equal prefixes goes first.
   if (sort == kSortTitle) return str_casecmp_ascii(fa.title, fb.title) < 0;
   if (sort == kSortAuthor) return str_casecmp_ascii(e[a].author, e[b].author) < 0;
-  // The scan's own order (library_scan_compare) by the names shown: the
-  // table's order, but "Book/track.mp3" stands where "Book" does.
-  if (fa.today != fb.today) return fa.today;
-  if (e[a].last_read != e[b].last_read) return e[a].last_read > e[b].last_read;
-  int c = str_casecmp_ascii(fa.title, fb.title);
+  // The scan's own order by the names shown: the table's order, but
+  // "Book/track.mp3" stands where "Book" does.
+  int c = library_scan_compare_named(e[a], fa.today, fa.title, e[b], fb.today, fb.title);
   return c != 0 ? c < 0 : a < b;
 }
 
