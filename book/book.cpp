@@ -6,6 +6,7 @@
 // first block is kept across books.
 #include "book/book.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,27 +41,24 @@ struct TextArena {
       if (own) large.push_back(own);
       return own;
     }
-    if (n > left) {
-      char* block = static_cast<char*>(malloc(kTextBlockSize + kBookTextReadable));
-      if (!block) return nullptr;
-      blocks.push_back(block);
-      cursor = block;
-      left = kTextBlockSize;
-    }
+    if (n > left && !new_block()) return nullptr;
     char* p = cursor;
     cursor += n;
     left -= n;
     return p;
   }
-  // The first block, allocated and written once.
-  void prepare() {
-    if (!blocks.empty()) return;
+  // A fresh block to take from; false when memory ran out.
+  bool new_block() {
     char* block = static_cast<char*>(malloc(kTextBlockSize + kBookTextReadable));
-    if (!block) return;
-    std::memset(block, 0, kTextBlockSize + kBookTextReadable);
+    if (!block) return false;
     blocks.push_back(block);
     cursor = block;
     left = kTextBlockSize;
+    return true;
+  }
+  // The first block, allocated and written once.
+  void prepare() {
+    if (blocks.empty() && new_block()) std::memset(blocks[0], 0, kTextBlockSize + kBookTextReadable);
   }
   void reset() {
     for (char* p : large) free(p);
@@ -90,6 +88,16 @@ constexpr size_t kConvertedPathSize = 4200;
 constexpr uint64_t kLanguageSampleWords = 4000;
 constexpr size_t kLanguageRunMax = 40;
 constexpr uint64_t kLanguageMinWords = 200;
+
+// The next size of the word array: 4096 entries, then twice as many.
+bool grow_words() {
+  uint64_t cap = g_book.capacity ? g_book.capacity * 2 : kBookFirstWordCapacity;
+  Word* grown = static_cast<Word*>(realloc(g_book.words, cap * sizeof(Word)));
+  if (!grown) return false;
+  g_book.words = grown;
+  g_book.capacity = cap;
+  return true;
+}
 
 void free_words() {
   g_book.texts.reset();
@@ -232,13 +240,7 @@ int book_add_word(const char* text, size_t length, uint32_t style, uint32_t brea
     book_set_error(kBookWordLimitText);
     return 0;
   }
-  if (g_book.count == g_book.capacity) {
-    uint64_t cap = g_book.capacity ? g_book.capacity * 2 : kBookFirstWordCapacity;
-    Word* grown = static_cast<Word*>(realloc(g_book.words, cap * sizeof(Word)));
-    if (!grown) return 0;
-    g_book.words = grown;
-    g_book.capacity = cap;
-  }
+  if (g_book.count == g_book.capacity && !grow_words()) return 0;
   char* copy = g_book.texts.take(length + 1);
   if (!copy) return 0;
   copy_bytes(copy, text, length);
@@ -265,13 +267,9 @@ void book_close() { reset_book(); }
 
 void book_prepare(uint64_t words) {
   if (g_book.count != 0) return;
-  uint64_t cap = g_book.capacity ? g_book.capacity : kBookFirstWordCapacity;
-  while (cap < words && cap * 2 <= kBookMaxWords) cap *= 2;
-  if (cap > g_book.capacity) {
-    Word* grown = static_cast<Word*>(realloc(g_book.words, cap * sizeof(Word)));
-    if (!grown) return;
-    g_book.words = grown;
-    g_book.capacity = cap;
+  words = std::min(words, kBookMaxWords);
+  while (g_book.capacity < words) {
+    if (!grow_words()) return;
   }
   std::memset(static_cast<void*>(g_book.words), 0, g_book.capacity * sizeof(Word));
   g_book.texts.prepare();
