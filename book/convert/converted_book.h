@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 constexpr size_t kConvertFirstCapacity = 32;
 constexpr size_t kConvertTextSlack = 4096;
@@ -22,6 +23,10 @@ constexpr size_t kConvertErrorSize = 200;
 // A chapter never reaches this size: the book reader refuses archive entries
 // over 16 MiB, so a larger one would be cached and never open.
 constexpr size_t kConvertChapterMax = 8u << 20;
+
+// Rows of a book's own contents kept at most; the reader shows far fewer.
+constexpr size_t kConvertTocMax = 4096;
+constexpr uint32_t kConvertTocLevelMax = 31;
 
 // A growable text buffer (not NUL-terminated).
 struct ConvertText {
@@ -43,6 +48,15 @@ struct ConvertImage {
   uint8_t* owned;  // freed with the book; null when data lies in the source
 };
 
+// One row of the book's own contents, when the source has them: the NCX is
+// written from these rows, nested by level, instead of from chapter titles.
+struct ConvertTocEntry {
+  std::string label;     // UTF-8 text
+  size_t chapter;        // the chapter it leads to (an empty one leads to the next)
+  std::string fragment;  // an element id in that chapter; empty: its start
+  uint32_t level;        // 0 for the outermost rows
+};
+
 struct ConvertedBook {
   ConvertChapter* chapters;
   size_t chapter_count;
@@ -54,6 +68,7 @@ struct ConvertedBook {
   char author[kConvertAuthorSize];
   char language[kConvertLanguageSize];
   int32_t cover;                    // image index, -1 none
+  std::vector<ConvertTocEntry> toc;  // empty: the chapter titles are the contents
   std::unique_ptr<uint8_t[]> source;  // the source file's bytes while converting
   size_t source_size;
   bool failed;  // an allocation failed somewhere

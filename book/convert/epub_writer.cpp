@@ -6,8 +6,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "book/zip.h"
@@ -98,11 +100,43 @@ void write_package(ConvertText* t, const ConvertedBook& book, size_t count) {
   put(t, "</spine>\n</package>\n");
 }
 
-void write_nav_point(ConvertText* t, size_t order, const char* label, size_t chapter) {
+// A navPoint left open: the rows nested in it follow before its end tag.
+void open_nav_point(ConvertText* t, size_t order, const char* label, size_t file, const std::string& fragment) {
   put_number(t, "<navPoint id=\"n%zu\"", order);
   put_number(t, " playOrder=\"%zu\"><navLabel><text>", order);
   put_escaped(t, label);
-  put_number(t, "</text></navLabel><content src=\"c%05zu.xhtml\"/></navPoint>\n", chapter);
+  put_number(t, "</text></navLabel><content src=\"c%05zu.xhtml", file);
+  if (!fragment.empty()) {
+    put(t, "#");
+    put_escaped(t, fragment.c_str());
+  }
+  put(t, "\"/>");
+}
+
+void write_nav_point(ConvertText* t, size_t order, const char* label, size_t file) {
+  open_nav_point(t, order, label, file, std::string());
+  put(t, "</navPoint>\n");
+}
+
+// The book's own contents, nested: a row one level deeper than the one
+// before it goes inside that one (a deeper jump is taken as one level), a
+// shallower one closes what is open down to its level. files maps chapters
+// to the files written (chapters without text have none and lead to the
+// next file). The number of rows written.
+size_t write_toc_rows(ConvertText* t, const ConvertedBook& book, const size_t* chapters, size_t count) {
+  size_t order = 0, open = 0;
+  for (const ConvertTocEntry& row : book.toc) {
+    if (row.label.empty()) continue;
+    size_t target = size_t(std::lower_bound(chapters, chapters + count, row.chapter) - chapters);
+    if (target == count) continue;  // past the last file with text
+    size_t level = row.level < open ? row.level : open;
+    for (; open > level; open--) put(t, "</navPoint>\n");
+    open_nav_point(t, ++order, row.label.c_str(), target, chapters[target] == row.chapter ? row.fragment : "");
+    put(t, "\n");
+    open++;
+  }
+  for (; open > 0; open--) put(t, "</navPoint>\n");
+  return order;
 }
 
 void write_ncx(ConvertText* t, const ConvertedBook& book, const size_t* chapters, size_t count) {
@@ -114,8 +148,8 @@ void write_ncx(ConvertText* t, const ConvertedBook& book, const size_t* chapters
   put(t, "\"/></head>\n<docTitle><text>");
   put_escaped(t, book.title);
   put(t, "</text></docTitle>\n<navMap>\n");
-  size_t order = 0;
-  for (size_t i = 0; i < count; i++) {
+  size_t order = write_toc_rows(t, book, chapters, count);
+  for (size_t i = 0; i < count && book.toc.empty(); i++) {
     const char* title = book.chapters[chapters[i]].title;
     if (title[0]) write_nav_point(t, ++order, title, i);
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "book/convert/mobi_compression.h"
 #include "book/convert/mobi_html.h"
 #include "book/convert/mobi_index.h"
+#include "book/convert/mobi_toc.h"
 #include "book/convert/text_encoding.h"
 #include "book/convert/txt.h"
 #include "platform/paths.h"
@@ -183,10 +185,42 @@ struct TocLink {
   size_t tag;  // where the link's tag starts
   size_t end;  // just past its "</a>"
   std::string title;
+  uint32_t level = 0;
 };
 
-// The "<a filepos=...>text</a>" links of text[from, to), in order.
-std::vector<TocLink> filepos_links(std::string_view all, size_t from, size_t to, uint32_t encoding) {
+// A KF8 link to a place ("kindle:pos:fid:0007:off:0000000223", base 32) as
+// one number, the fragment above the offset; false for any other value.
+bool kindle_pos_key(const std::string& value, size_t* key) {
+  static const char kPrefix[] = "kindle:pos:fid:";
+  if (!starts_ci(value, 0, kPrefix)) return false;
+  uint64_t parts[2] = {0, 0};
+  size_t at = sizeof kPrefix - 1;
+  for (int k = 0; k < 2; k++) {
+    if (k == 1) {
+      if (!starts_ci(value, at, ":off:")) return false;
+      at += 5;
+    }
+    size_t first = at;
+    for (; at < value.size() && at - first < 10; at++) {
+      char d = value[at];
+      int v = d >= '0' && d <= '9' ? d - '0' : d >= 'A' && d <= 'V' ? d - 'A' + 10 : -1;
+      if (v < 0) break;
+      parts[k] = parts[k] * 32 + uint64_t(v);
+    }
+    if (at == first || parts[k] > UINT32_MAX) return false;
+  }
+  *key = size_t(parts[0] << 32 | parts[1]);
+  return true;
+}
+
+// The key of a KF8 contents row as its links write it.
+size_t kindle_row_key(const MobiTocRow& row) {
+  return row.fragment <= UINT32_MAX && row.offset <= UINT32_MAX ? size_t(row.fragment << 32 | row.offset) : SIZE_MAX;
+}
+
+// The "<a filepos=...>text</a>" links of text[from, to), in order; in KF8
+// text the "<a href="kindle:pos:...">" links, their position the key above.
+std::vector<TocLink> filepos_links(std::string_view all, size_t from, size_t to, uint32_t encoding, bool kf8 = false) {
   std::vector<TocLink> links;
   std::string value;
   for (size_t at = all.find('<', from); at != std::string_view::npos && at < to; at = all.find('<', at + 1)) {
@@ -194,7 +228,9 @@ std::vector<TocLink> filepos_links(std::string_view all, size_t from, size_t to,
     size_t gt = all.find('>', at);
     if (gt == std::string_view::npos || gt >= to) break;
     size_t position;
-    if (!tag_attribute(all.substr(at, gt - at), "filepos", &value) || !parse_position(value, &position)) continue;
+    if (!tag_attribute(all.substr(at, gt - at), kf8 ? "href" : "filepos", &value) ||
+        !(kf8 ? kindle_pos_key(value, &position) : parse_position(value, &position)))
+      continue;
     size_t close = gt;
     while ((close = all.find('<', close + 1)) != std::string_view::npos && close < to && !starts_ci(all, close, "</a"))
       ;
@@ -256,19 +292,36 @@ std::vector<TocLink> mobi6_toc(std::string_view all, uint32_t encoding) {
   return kept;
 }
 
-// The book's NCX index: each entry's place in the text and its text.
+// A label that lost the words of its inline tags takes the whole text of
+// the book's own link to the same place (the first link there that holds
+// all its words).
+void mend_label(std::string* label, size_t key, const std::multimap<size_t, std::string>& links) {
+  auto [first, last] = links.equal_range(key);
+  for (auto it = first; it != last; ++it)
+    if (mobi_toc_label_within(*label, it->second)) {
+      *label = it->second;
+      return;
+    }
+}
+
+std::multimap<size_t, std::string> links_by_place(const std::vector<TocLink>& links) {
+  std::multimap<size_t, std::string> out;
+  for (const TocLink& link : links) out.emplace(link.position, link.title);
+  return out;
+}
+
+// The book's NCX index: each entry's place in the text and its text, in
+// reading order with its level.
 std::vector<TocLink> mobi6_ncx(const PalmDb& db, const MobiHeader& h, std::string_view all) {
   std::vector<TocLink> rows;
-  std::vector<MobiIndexEntry> entries;
-  if (h.ncx_index == kMobiNone || !mobi_parse_index(db, uint64_t(h.record) + h.ncx_index, &entries)) return rows;
-  std::string raw;
-  for (const MobiIndexEntry& e : entries) {
-    if (e.count >= all.size() || !mobi_index_text(db, uint64_t(h.record) + h.ncx_index, e.text, &raw)) continue;
-    ConvertText utf8{};
-    convert_text_to_utf8(&utf8, reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), code_page_of(h.encoding));
-    std::string title = convert_clean_text(utf8.data ? utf8.data : "", utf8.length);
-    convert_text_free(&utf8);
-    if (!title.empty()) rows.push_back({size_t(e.count), 0, 0, title});
+  if (h.ncx_index == kMobiNone) return rows;
+  std::vector<MobiTocRow> ncx = mobi_toc_read(db, uint64_t(h.record) + h.ncx_index, h.encoding);
+  if (ncx.empty()) return rows;
+  auto links = links_by_place(filepos_links(all, 0, all.size(), h.encoding));
+  for (MobiTocRow& row : ncx) {
+    if (row.position >= all.size()) continue;
+    mend_label(&row.label, size_t(row.position), links);
+    if (!row.label.empty()) rows.push_back({size_t(row.position), 0, 0, std::move(row.label), row.level});
   }
   return rows;
 }
@@ -344,15 +397,25 @@ void read_mobi6(const PalmDb& db, const MobiHeader& h, const ConvertText& text, 
       size_t gt = row.position > 0 ? all.rfind('>', row.position - 1) : std::string_view::npos;
       if (lt != std::string_view::npos && (gt == std::string_view::npos || gt < lt)) row.position = lt;
     }
-    std::stable_sort(toc.begin(), toc.end(), [](const TocLink& a, const TocLink& b) { return a.position < b.position; });
+    // The text is cut where rows lead; the rows stay in their own order.
+    std::vector<TocLink> cuts = toc;
+    std::stable_sort(cuts.begin(), cuts.end(), [](const TocLink& a, const TocLink& b) { return a.position < b.position; });
     size_t start = 0;
     const char* title = nullptr;
-    for (const TocLink& row : toc) {
+    for (const TocLink& row : cuts) {
       if (row.position > start) part(start, row.position, title);
       if (row.position > start || !title) title = row.title.c_str();
       start = row.position;
     }
     part(start, all.size(), title);
+    // Each row leads to the start of the chapter its place begins.
+    for (const TocLink& row : toc) {
+      if (book->toc.size() >= kConvertTocMax) break;
+      auto after = std::upper_bound(starts.begin(), starts.end(), row.position,
+                                    [](size_t p, const std::pair<size_t, size_t>& s) { return p < s.first; });
+      size_t chapter = after == starts.begin() ? 0 : std::prev(after)->second;
+      book->toc.push_back({row.title, chapter, "", row.level});
+    }
   } else {
     size_t start = 0;
     while (start < all.size()) {
@@ -374,8 +437,24 @@ void read_mobi6(const PalmDb& db, const MobiHeader& h, const ConvertText& text, 
   resolve_filepos_links(book, starts);
 }
 
-// KF8: each skeleton's text with its fragments put in place. False when
-// the index cannot be read.
+// The ids that chapters [first, last) hold, and the chapter of each (the
+// chapters are our own markup: an attribute is always written ' id="...').
+std::map<std::string, size_t> chapter_ids(const ConvertedBook* book, size_t first, size_t last) {
+  std::map<std::string, size_t> ids;
+  for (size_t c = first; c < last; c++) {
+    std::string_view text(book->chapters[c].text.data ? book->chapters[c].text.data : "", book->chapters[c].text.length);
+    for (size_t at = text.find(" id=\""); at != std::string_view::npos; at = text.find(" id=\"", at + 5)) {
+      size_t end = text.find('"', at + 5);
+      if (end == std::string_view::npos) break;
+      ids.emplace(std::string(text.substr(at + 5, end - at - 5)), c);
+    }
+  }
+  return ids;
+}
+
+// KF8: each skeleton's text with its fragments put in place, and the rows
+// of the book's contents (its NCX index) with anchors where they lead.
+// False when the index cannot be read.
 bool read_kf8(const PalmDb& db, const MobiHeader& h, const ConvertText& text, ConvertedBook* book) {
   size_t flow_end = text.length;
   const uint8_t* r;
@@ -388,6 +467,26 @@ bool read_kf8(const PalmDb& db, const MobiHeader& h, const ConvertText& text, Co
       !mobi_parse_index(db, uint64_t(h.record) + h.skeleton_index, &skeletons) ||
       !mobi_parse_index(db, uint64_t(h.record) + h.fragment_index, &fragments))
     return false;
+
+  // A row leads to a place in the text put together: its fragment's insert
+  // position plus its offset there, else its tag 1 place. The rows by place.
+  std::vector<MobiTocRow> rows;
+  if (h.ncx_index != kMobiNone) rows = mobi_toc_read(db, uint64_t(h.record) + h.ncx_index, h.encoding);
+  std::vector<uint64_t> place(rows.size());
+  std::vector<uint32_t> by_place(rows.size());
+  for (uint32_t i = 0; i < rows.size(); i++) {
+    const MobiTocRow& row = rows[i];
+    place[i] = row.position;
+    if (row.has_fragment && row.fragment < fragments.size())
+      place[i] = fragments[row.fragment].label + std::min<uint64_t>(row.offset, UINT32_MAX);
+    by_place[i] = i;
+  }
+  std::stable_sort(by_place.begin(), by_place.end(), [&](uint32_t a, uint32_t b) { return place[a] < place[b]; });
+  std::vector<size_t> row_chapter(rows.size(), SIZE_MAX);
+  std::vector<std::string> row_anchor(rows.size());
+  std::vector<TocLink> part_links;
+  std::multimap<size_t, std::string> links;
+
   const char* flow = text.data;
   size_t next_fragment = 0;
   uint64_t moved = 0;
@@ -409,7 +508,39 @@ bool read_kf8(const PalmDb& db, const MobiHeader& h, const ConvertText& text, Co
       part.insert(size_t(at), flow + base, frag.length);
       base += frag.length;
     }
+    // The rows that lead into this part get their anchors, the last first so
+    // that the places before it stay where they were.
+    auto in_part = [&](uint64_t p) {
+      return std::lower_bound(by_place.begin(), by_place.end(), p, [&](uint32_t i, uint64_t v) { return place[i] < v; });
+    };
+    auto lo = in_part(s.start), hi = in_part(base);
+    if (lo != hi) {
+      part_links = filepos_links(part, 0, part.size(), h.encoding, true);
+      for (TocLink& link : part_links) links.emplace(link.position, std::move(link.title));
+      for (auto it = hi; it != lo;) {
+        uint32_t i = *--it;
+        row_anchor[i] = mobi_toc_anchor(&part, size_t(place[i] - s.start), "fv-toc-" + std::to_string(i));
+      }
+    }
+    size_t first = book->chapter_count;
     add_part(book, part.data(), part.size(), h.encoding, true);
+    if (lo == hi) continue;
+    // An anchor the chapter did not keep (one in a section it drops) leaves
+    // the row at the part's start.
+    std::map<std::string, size_t> ids = chapter_ids(book, first, book->chapter_count);
+    for (auto it = lo; it != hi; ++it) {
+      auto found = row_anchor[*it].empty() ? ids.end() : ids.find(row_anchor[*it]);
+      if (found == ids.end()) row_anchor[*it].clear();
+      row_chapter[*it] = found == ids.end() ? first : found->second;
+    }
+  }
+
+  // Rows in their own order; one that leads outside the text is left out.
+  for (size_t i = 0; i < rows.size() && book->toc.size() < kConvertTocMax; i++) {
+    if (row_chapter[i] == SIZE_MAX) continue;
+    mend_label(&rows[i].label, kindle_row_key(rows[i]), links);
+    if (!rows[i].label.empty())
+      book->toc.push_back({std::move(rows[i].label), row_chapter[i], std::move(row_anchor[i]), rows[i].level});
   }
   return true;
 }
@@ -546,6 +677,7 @@ bool mobi_convert_bytes(ConvertedBook* book, const uint8_t* bytes, size_t size) 
       // Read from the KF8 part.
     } else if (h.record > 0) {
       // The KF8 part gave nothing: the MOBI 6 part with its own header.
+      book->toc.clear();
       text.length = 0;
       ok = read_text(db, h0, book, &text);
       if (ok) read_mobi6(db, h0, text, book);

@@ -101,12 +101,15 @@ bool read_entry(const uint8_t* p, const uint8_t* end, const TagX* tags, uint32_t
     if (pr.tag == 6 && got >= 2) {
       e->start = values[0];
       e->length = values[1];
+      e->has_start = true;
     } else if (pr.tag == 1 && got >= 1) {
       e->count = values[0];
     } else if (pr.tag == 3 && got >= 1) {
       e->text = values[0];
     } else if (pr.tag == 4 && got >= 1) {
       e->depth = values[0];
+    } else if (pr.tag == 21 && got >= 1) {
+      e->parent = values[0];
     }
   }
   return true;
@@ -145,7 +148,8 @@ bool mobi_parse_index(const PalmDb& db, uint64_t index, std::vector<MobiIndexEnt
       return false;
     uint64_t idxt = be32(rec + 20);
     uint64_t count = be32(rec + 24);
-    if (idxt + 4 > size || count > (size - idxt - 4) / 2) return false;
+    if (idxt + 4 > size || count > (size - idxt - 4) / 2 || count > kMobiIndexMaxEntries - entries->size())
+      return false;
     for (uint64_t j = 0; j < count; j++) {
       const uint8_t* offsets = rec + idxt + 4;
       uint64_t start = uint64_t(offsets[2 * j] << 8 | offsets[2 * j + 1]);
