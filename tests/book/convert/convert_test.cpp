@@ -255,6 +255,31 @@ TEST(ConvertWriter, NavPointsOnlyForTitledChapters) {
             std::string::npos);
 }
 
+// A book's own contents nest by level: a row one deeper goes inside the one
+// before, a deeper jump is one level, and a row leading to a chapter without
+// text leads to the next file; past the last file a row is left out.
+TEST(ConvertWriter, OwnContentsNestAndLeadToFilesWithText) {
+  TempDataFolder data;
+  ConvertedBook book;
+  strcpy(book.title, "Book");
+  book.toc = {{"One", 0, "", 0},        {"Deep & low", 1, "s1", 3}, {"Two", 1, "", 1},
+              {"To empty", 2, "gone", 1}, {"Three", 3, "", 0},       {"After", 4, "", 0}};
+  auto a = write_book(data, &book, {{"Title", "<p>a</p>\n"}, {"", "<p id=\"s1\">b</p>\n"}, {"", ""},
+                                    {"", "<p>c</p>\n"}});
+  const std::string& ncx = a.files["OEBPS/toc.ncx"];
+  auto point = [](int n, const char* label, const char* src) {
+    return "<navPoint id=\"n" + std::to_string(n) + "\" playOrder=\"" + std::to_string(n) +
+           "\"><navLabel><text>" + label + "</text></navLabel><content src=\"" + src + "\"/>\n";
+  };
+  EXPECT_NE(ncx.find("<navMap>\n" + point(1, "One", "c00000.xhtml") + point(2, "Deep &amp; low", "c00001.xhtml#s1") +
+                     "</navPoint>\n" + point(3, "Two", "c00001.xhtml") + "</navPoint>\n" +
+                     point(4, "To empty", "c00002.xhtml") + "</navPoint>\n</navPoint>\n" +
+                     point(5, "Three", "c00002.xhtml") + "</navPoint>\n</navMap>"),
+            std::string::npos)
+      << ncx;
+  EXPECT_EQ(ncx.find("<text>Title</text>"), std::string::npos);  // the contents replace the chapter titles
+}
+
 TEST(ConvertWriter, StoredEntriesWithExactHeadersMimetypeFirst) {
   TempDataFolder data;
   ConvertedBook book;

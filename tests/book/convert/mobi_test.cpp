@@ -227,6 +227,50 @@ TEST(MobiFixtures, ContentsComeFromTheBooksOwnContentsPage) {
   book_close();
 }
 
+// calibre's KF8, joint and MOBI 6 conversions of one book whose contents
+// nest three levels deep and whose NCX labels hold inline elements (see
+// make-nested.py): every row reaches the converted book, in order, with its
+// level (a MOBI 6 index has none: all its rows stand at level 0) and all of
+// its words, and leads to its own heading.
+TEST(MobiFixtures, NestedContentsArriveWholeInEveryKind) {
+  TempDataFolder data;
+  const struct Row {
+    uint32_t level;
+    const char* text;
+  } rows[] = {{0, "Contents"},
+              {0, "1 Getting started"},
+              {1, "1.1 Installing"},
+              {2, "1.1.1 From packages"},
+              {2, "1.1.2 From source"},
+              {1, "1.2 First run"},
+              {0, "2 Configuring"},
+              {1, "2.1 The lb config command"},
+              {2, "2.1.1 Options of lb config and their defaults"},
+              {1, "2.2 Files"},
+              {0, "3 Going further"}};
+  for (const char* file : {"nested.azw3", "nested-both.mobi", "nested-old.mobi"}) {
+    SCOPED_TRACE(file);
+    bool levels = strstr(file, "-old") == nullptr;
+    ASSERT_EQ(book_open(mobi_fixture(file).c_str()), 1) << book_last_error();
+    contents_clear();
+    book_toc_build();
+    ASSERT_EQ(contents_count(), std::size(rows));
+    uint64_t last_word = 0;
+    for (uint32_t i = 0; i < contents_count(); i++) {
+      const ContentsRow& row = contents_rows()[i];
+      SCOPED_TRACE(rows[i].text);
+      EXPECT_STREQ(row.text, rows[i].text);
+      EXPECT_EQ(row.extra, levels ? rows[i].level : 0u);
+      ASSERT_LT(row.value, book_word_count());
+      std::string label = rows[i].text;
+      EXPECT_EQ(std::string(book_words()[row.value].text), label.substr(0, label.find(' ')));
+      EXPECT_GE(row.value, last_word);
+      last_word = row.value;
+    }
+  }
+  book_close();
+}
+
 // The links of a contents page lead to the chapters in the converted book.
 TEST(MobiFixtures, ContentsPageLinksLeadToTheirChapters) {
   TempDataFolder data;
