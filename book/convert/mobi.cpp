@@ -310,6 +310,79 @@ std::multimap<size_t, std::string> links_by_place(const std::vector<TocLink>& li
   return out;
 }
 
+// The nesting depth of each tag in text[from, to] that starts a link of
+// links: lists and quotations (a contents page nests its rows in lists, or
+// in quotations where it was made from margins) opened since from, less
+// those closed; it may go below 0.
+std::vector<int64_t> nesting_depths(std::string_view all, const std::vector<size_t>& tags) {
+  std::vector<int64_t> depths;
+  if (tags.empty()) return depths;
+  auto named = [&](size_t at, std::string_view name) {
+    char next = at + name.size() < all.size() ? ascii_lower(all[at + name.size()]) : ' ';
+    return starts_ci(all, at, name) && !(next >= 'a' && next <= 'z');
+  };
+  int64_t depth = 0;
+  size_t k = 0;
+  for (size_t at = tags[0]; at != std::string_view::npos && k < tags.size(); at = all.find('<', at + 1)) {
+    if (at == tags[k]) depths.push_back(depth), k++;
+    if (named(at, "<ul") || named(at, "<ol") || named(at, "<blockquote")) depth++;
+    else if (named(at, "</ul") || named(at, "</ol") || named(at, "</blockquote")) depth--;
+  }
+  return depths;
+}
+
+// Levels for the rows of an index that has none (MOBI 6 books are made
+// so) from the book's contents page: the longest run of links standing one
+// after another that lead, in order, to the rows and are named as they are
+// (a row the page leaves out, such as the page itself, is passed over). The
+// distinct depths of its links, shallowest first, are the levels; a row
+// passed over takes the level of the next one. Nothing changes unless the
+// run holds three quarters of the rows (at least two) and its levels go in
+// one at a time.
+void levels_from_contents_page(std::string_view all, const std::vector<TocLink>& links,
+                               const std::vector<std::string>& index_labels, std::vector<TocLink>* rows) {
+  size_t n = rows->size();
+  std::vector<size_t> best;  // the link of each row, SIZE_MAX when passed over
+  size_t best_matched = 0;
+  std::vector<size_t> places;
+  for (const TocLink& row : *rows) places.push_back(row.position);
+  std::sort(places.begin(), places.end());
+  // A run starts at a link to a row, and not inside the run before it.
+  for (size_t j = 0, after_run = 0; j < links.size(); j++) {
+    if (j < after_run || !std::binary_search(places.begin(), places.end(), links[j].position)) continue;
+    std::vector<size_t> of(n, SIZE_MAX);
+    size_t matched = 0, k = j;
+    for (size_t r = 0; r < n && k < links.size(); r++) {
+      const TocLink& link = links[k];
+      if (link.position == (*rows)[r].position && (link.title == (*rows)[r].title || link.title == index_labels[r]))
+        of[r] = k++, matched++;
+    }
+    if (matched > 0) after_run = k;
+    if (matched > best_matched) best = std::move(of), best_matched = matched;
+    if (best_matched == n) break;
+  }
+  if (best_matched < 2 || best_matched * 4 < n * 3) return;
+  std::vector<size_t> tags;
+  for (size_t r = 0; r < n; r++)
+    if (best[r] != SIZE_MAX) tags.push_back(links[best[r]].tag);
+  std::vector<int64_t> depths = nesting_depths(all, tags);
+  if (depths.size() != tags.size()) return;
+  std::vector<int64_t> distinct = depths;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<uint32_t> levels(n, 0);
+  uint32_t previous = 0;
+  for (size_t r = 0, m = 0; r < n; r++) {
+    if (best[r] == SIZE_MAX) continue;
+    uint32_t level = uint32_t(std::lower_bound(distinct.begin(), distinct.end(), depths[m++]) - distinct.begin());
+    if (level > kConvertTocLevelMax || level > previous + 1 || (m == 1 && level != 0)) return;
+    levels[r] = previous = level;
+  }
+  for (size_t r = n; r-- > 0;)
+    if (best[r] == SIZE_MAX) levels[r] = r + 1 < n ? levels[r + 1] : 0;
+  for (size_t r = 0; r < n; r++) (*rows)[r].level = levels[r];
+}
+
 // The book's NCX index: each entry's place in the text and its text, in
 // reading order with its level.
 std::vector<TocLink> mobi6_ncx(const PalmDb& db, const MobiHeader& h, std::string_view all) {
@@ -317,12 +390,18 @@ std::vector<TocLink> mobi6_ncx(const PalmDb& db, const MobiHeader& h, std::strin
   if (h.ncx_index == kMobiNone) return rows;
   std::vector<MobiTocRow> ncx = mobi_toc_read(db, uint64_t(h.record) + h.ncx_index, h.encoding);
   if (ncx.empty()) return rows;
-  auto links = links_by_place(filepos_links(all, 0, all.size(), h.encoding));
+  std::vector<TocLink> found = filepos_links(all, 0, all.size(), h.encoding);
+  auto links = links_by_place(found);
+  std::vector<std::string> index_labels;
+  bool flat = true;
   for (MobiTocRow& row : ncx) {
-    if (row.position >= all.size()) continue;
+    if (row.position >= all.size() || row.label.empty()) continue;
+    index_labels.push_back(row.label);
     mend_label(&row.label, size_t(row.position), links);
-    if (!row.label.empty()) rows.push_back({size_t(row.position), 0, 0, std::move(row.label), row.level});
+    flat = flat && row.level == 0;
+    rows.push_back({size_t(row.position), 0, 0, std::move(row.label), row.level});
   }
+  if (flat) levels_from_contents_page(all, found, index_labels, &rows);
   return rows;
 }
 
@@ -389,7 +468,13 @@ void read_mobi6(const PalmDb& db, const MobiHeader& h, const ConvertText& text, 
     add_part(book, all.data() + from, to - from, encoding, false, title);
   };
   std::vector<TocLink> toc = mobi6_ncx(db, h, all);
-  if (toc.empty()) toc = mobi6_toc(all, encoding);
+  if (toc.empty()) {
+    // The contents page alone: its lists give the levels.
+    toc = mobi6_toc(all, encoding);
+    std::vector<std::string> labels;
+    for (const TocLink& row : toc) labels.push_back(row.title);
+    levels_from_contents_page(all, std::vector<TocLink>(toc), labels, &toc);
+  }
   if (!toc.empty()) {
     // A place inside a tag moves back to the tag's start.
     for (TocLink& row : toc) {

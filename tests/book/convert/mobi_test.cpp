@@ -230,8 +230,8 @@ TEST(MobiFixtures, ContentsComeFromTheBooksOwnContentsPage) {
 // calibre's KF8, joint and MOBI 6 conversions of one book whose contents
 // nest three levels deep and whose NCX labels hold inline elements (see
 // make-nested.py): every row reaches the converted book, in order, with its
-// level (a MOBI 6 index has none: all its rows stand at level 0) and all of
-// its words, and leads to its own heading.
+// level (the MOBI 6 index has none: they come from the lists of the book's
+// contents page) and all of its words, and leads to its own heading.
 TEST(MobiFixtures, NestedContentsArriveWholeInEveryKind) {
   TempDataFolder data;
   const struct Row {
@@ -250,7 +250,6 @@ TEST(MobiFixtures, NestedContentsArriveWholeInEveryKind) {
               {0, "3 Going further"}};
   for (const char* file : {"nested.azw3", "nested-both.mobi", "nested-old.mobi"}) {
     SCOPED_TRACE(file);
-    bool levels = strstr(file, "-old") == nullptr;
     ASSERT_EQ(book_open(mobi_fixture(file).c_str()), 1) << book_last_error();
     contents_clear();
     book_toc_build();
@@ -260,7 +259,7 @@ TEST(MobiFixtures, NestedContentsArriveWholeInEveryKind) {
       const ContentsRow& row = contents_rows()[i];
       SCOPED_TRACE(rows[i].text);
       EXPECT_STREQ(row.text, rows[i].text);
-      EXPECT_EQ(row.extra, levels ? rows[i].level : 0u);
+      EXPECT_EQ(row.extra, rows[i].level);
       ASSERT_LT(row.value, book_word_count());
       std::string label = rows[i].text;
       EXPECT_EQ(std::string(book_words()[row.value].text), label.substr(0, label.find(' ')));
