@@ -120,9 +120,9 @@ void write_nav_point(ConvertText* t, size_t order, const char* label, size_t fil
 
 // The book's own contents, nested: a row one level deeper than the one
 // before it goes inside that one (a deeper jump is taken as one level), a
-// shallower one closes what is open down to its level. files maps chapters
-// to the files written (chapters without text have none and lead to the
-// next file). The number of rows written.
+// shallower one closes what is open down to its level. chapters[i] is the
+// chapter written as file i; a chapter without text has no file, and its
+// rows lead to the next file. The number of rows written.
 size_t write_toc_rows(ConvertText* t, const ConvertedBook& book, const size_t* chapters, size_t count) {
   size_t order = 0, open = 0;
   for (const ConvertTocEntry& row : book.toc) {

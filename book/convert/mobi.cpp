@@ -2,7 +2,9 @@
 // and, after a "BOUNDARY" record, the KF8 part with a header of its own.
 // The KF8 part is read when its index gives chapters; otherwise the MOBI 6
 // part, with its own header, records and rules. The images of both lie
-// before the boundary and are numbered from record 0's header.
+// before the boundary and are numbered from record 0's header. The contents
+// come from the part's NCX index when it has one: a KF8 row leads to an
+// anchor in its part, a MOBI 6 row to the chapter that starts where it leads.
 #include "book/convert/mobi.h"
 
 #include <algorithm>

@@ -40,7 +40,7 @@ struct MobiHeader {
   uint32_t fdst;
   uint32_t fragment_index;
   uint32_t skeleton_index;
-  uint32_t ncx_index;  // MOBI 6: the table of contents index, kMobiNone when there is none
+  uint32_t ncx_index;  // the contents (NCX) index, kMobiNone when there is none
 };
 
 // Read the header in record `record`: 1, 0 when the record cannot be a

@@ -2,8 +2,8 @@
 // the headers and EXTH, the three compressions, the images, the KF8 index
 // and reassembly, and the HTML into chapters; then the chapters into the
 // in-memory archive. Whatever the input: no chapter at the limit, balanced
-// markup, valid UTF-8 titles, a cover among the images, and the failure
-// messages only.
+// markup, valid UTF-8 titles and contents rows that lead to chapters, a
+// cover among the images, and the failure messages only.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!convert_utf8_valid(reinterpret_cast<const uint8_t*>(field), strlen(field))) __builtin_trap();
   if (book.cover < -1 || book.cover >= int32_t(book.image_count) || book.image_count > kMobiMaxImages)
     __builtin_trap();
+  // The contents: bounded, valid text, leading to a chapter or just past the last.
+  if (book.toc.size() > kConvertTocMax) __builtin_trap();
+  for (const ConvertTocEntry& row : book.toc)
+    if (row.chapter > book.chapter_count || row.level > kConvertTocLevelMax || row.label.empty() ||
+        !convert_utf8_valid(reinterpret_cast<const uint8_t*>(row.label.data()), row.label.size()))
+      __builtin_trap();
   ConvertZip zip{};
   for (size_t i = 0; i < book.chapter_count; i++) {
     const ConvertText& c = book.chapters[i].text;

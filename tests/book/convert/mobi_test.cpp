@@ -270,6 +270,31 @@ TEST(MobiFixtures, NestedContentsArriveWholeInEveryKind) {
   book_close();
 }
 
+// An index that lists its rows level by level, each naming its parent (as
+// KF8 indexes do), is read in reading order with the nesting it names; a
+// row that is its own parent stands outermost, rows whose parents name each
+// other are left out (see make-mobi.py).
+TEST(MobiFixtures, ParentsOfAnIndexGiveOrderAndNesting) {
+  TempDataFolder data;
+  ASSERT_EQ(book_open(mobi_fixture("toc-parents.mobi").c_str()), 1) << book_last_error();
+  contents_clear();
+  book_toc_build();
+  std::vector<std::pair<std::string, uint32_t>> rows;
+  for (uint32_t i = 0; i < contents_count(); i++) rows.push_back({contents_rows()[i].text, contents_rows()[i].extra});
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, uint32_t>>{{"Introduction", 0},
+                                                                  {"Installing", 0},
+                                                                  {"First steps", 1},
+                                                                  {"Adding books", 1},
+                                                                  {"Reading", 0},
+                                                                  {"Fonts and pages", 1},
+                                                                  {"Dictionaries", 2},
+                                                                  {"Notes & highlights", 0},
+                                                                  {"Audiobooks", 0},
+                                                                  {"Settings", 1},
+                                                                  {"Getting help", 0}}));
+  book_close();
+}
+
 // The links of a contents page lead to the chapters in the converted book.
 TEST(MobiFixtures, ContentsPageLinksLeadToTheirChapters) {
   TempDataFolder data;
