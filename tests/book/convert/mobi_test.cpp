@@ -28,7 +28,7 @@ std::string mobi_fixture(const std::string& name) { return std::string(FOLIVEX_T
 TEST(MobiFixtures, EachOpensWithMobitoolsWordsAndMetadataOrFailsWithItsMessage) {
   TempDataFolder data;
   auto fixtures = fixture_rows(mobi_fixture("expected.tsv"), 5);
-  ASSERT_EQ(fixtures.size(), 43u);
+  ASSERT_EQ(fixtures.size(), 47u);
   for (const FixtureRow& e : fixtures) {
     SCOPED_TRACE(e.file);
     int opened = book_open(mobi_fixture(e.file).c_str());
