@@ -20,7 +20,10 @@
 
 namespace {
 
-constexpr char kFormatMark[] = "-4.epub";
+// The mark of the converted books' format: a book converted before the
+// converters last changed what they write is made again rather than kept
+// ("-4" books lack most of a KF8 book's contents and every level).
+constexpr char kFormatMark[] = "-5.epub";
 
 bool ends_with(const char* s, const char* tail) {
   size_t n = strlen(s), t = strlen(tail);

@@ -1,7 +1,7 @@
 // Conversion of MOBI, AZW, AZW3, PRC, FB2 and TXT books into cached EPUB 2
 // books that the EPUB reader then opens. The cache is the folder
 // "/mnt/us/fv/state/conv" (it does not follow FOLIVEX_STATE); a converted
-// book is "%016llx-4.epub" named by its ConversionKey (source path, size and
+// book is "%016llx-5.epub" named by its ConversionKey (source path, size and
 // modification time), so a changed source is converted again.
 #pragma once
 #include <cstddef>

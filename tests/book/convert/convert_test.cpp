@@ -69,7 +69,7 @@ TEST(ConvertCache, ConvertsOnceAndAgainAfterAChange) {
   set_mtime(data, kSource, 1000000000);
   std::string first = convert_or_empty(kSource);
   char expected[128];
-  snprintf(expected, sizeof expected, "%s/%016llx-4.epub", kConvertFolder,
+  snprintf(expected, sizeof expected, "%s/%016llx-5.epub", kConvertFolder,
            static_cast<unsigned long long>(convert_key(kSource, 18, 1000000000)));
   ASSERT_EQ(first, expected);
   struct stat before = host_stat(data, first);
@@ -108,8 +108,9 @@ TEST(ConvertCache, StaleFilesAreRemovedBeforeAConversion) {
   TempDataFolder data;
   data.write(kSource, "Hello.\n");
   fs::create_directories(data.host(kConvertFolder));
-  const char* stale[] = {"0123456789abcdef-3.epub", "0123456789abcdef-4.epub.part", "left.part", "notes.txt"};
-  const char* kept[] = {".hidden", ".x-3.epub", "fedcba9876543210-4.epub"};
+  const char* stale[] = {"0123456789abcdef-3.epub", "0123456789abcdef-4.epub", "0123456789abcdef-5.epub.part",
+                         "left.part", "notes.txt"};
+  const char* kept[] = {".hidden", ".x-3.epub", "fedcba9876543210-5.epub"};
   for (const char* name : stale) data.write(conv_path(name), "x");
   for (const char* name : kept) data.write(conv_path(name), "x");
   ASSERT_FALSE(convert_or_empty(kSource).empty());
@@ -187,7 +188,7 @@ ArchiveEntries write_book(const TempDataFolder& data, ConvertedBook* book,
     convert_text_append(&c->text, markup.data(), markup.size());
   }
   fs::create_directories(data.host(kConvertFolder));
-  std::string out = conv_path("written-4.epub");
+  std::string out = conv_path("written-5.epub");
   EXPECT_TRUE(convert_epub_write(book, out.c_str()));
   return read_archive(out);
 }
@@ -287,7 +288,7 @@ TEST(ConvertWriter, StoredEntriesWithExactHeadersMimetypeFirst) {
   auto a = write_book(data, &book, {{"", "<p>x</p>\n"}});
   EXPECT_EQ(a.order, (std::vector<std::string>{"mimetype", "META-INF/container.xml", "OEBPS/content.opf",
                                                "OEBPS/toc.ncx", "OEBPS/c00000.xhtml"}));
-  std::string zip = data.read(conv_path("written-4.epub"));
+  std::string zip = data.read(conv_path("written-5.epub"));
   ASSERT_GT(zip.size(), 100u);
   EXPECT_EQ(zip.substr(0, 4), "PK\x03\x04");
   EXPECT_EQ(le16(zip, 4), 20);       // version needed
