@@ -6,13 +6,20 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
-bool read_lines_next(FILE* f, std::string& line, size_t cap) {
+bool read_lines_next(FILE* f, std::string& line, size_t cap, bool* damaged) {
   line.clear();
+  if (damaged) *damaged = false;
   int c = std::getc(f);
   if (c == EOF) return false;
+  bool nul = false;
   while (c != EOF && c != '\n') {
+    if (c == 0) nul = true;
     if (line.size() < cap) line.push_back(static_cast<char>(c));
     c = std::getc(f);
+  }
+  if (nul) {
+    line.clear();
+    if (damaged) *damaged = true;
   }
   return true;
 }
