@@ -464,6 +464,32 @@ TEST_F(ZipImport, AnArchiveStillArrivingIsWaitedForNotJudged) {
   EXPECT_TRUE(no_hidden());
 }
 
+// A copy that pauses just as the import looks (written to a moment ago,
+// reading as damaged) is waited for, not judged: the rest of it arrives
+// during the next attempt, and the one after that unpacks the whole.
+namespace {
+int g_opened = 0;
+void finish_the_copy_later(const char* host_path) {
+  if (++g_opened == 2) finish_the_copy(host_path);
+}
+}  // namespace
+
+TEST_F(ZipImport, AFreshCopyThatPausedIsWaitedFor) {
+  std::string whole = read_file(kFixtures + "album-deflated.zip");
+  std::ofstream(docs + "/Paused.zip", std::ios::binary) << whole.substr(0, whole.size() / 3);
+  g_rest_of_copy = whole.substr(whole.size() / 3);
+  g_opened = 0;
+  zip_audio_test_set_settle_ms(500);
+  zip_audio_test_set_opened_hook(finish_the_copy_later);
+  EXPECT_EQ(import(), 1);
+  zip_audio_test_set_opened_hook(nullptr);
+  zip_audio_test_set_settle_ms(0);
+  EXPECT_EQ(g_opened, 3);
+  EXPECT_EQ(take_message(), "");
+  EXPECT_EQ(files_under(docs + "/Paused").size(), 5u);
+  EXPECT_FALSE(data.exists(kZipFailedStatePath) && data.read(kZipFailedStatePath).find("Paused") != std::string::npos);
+}
+
 // A staging folder left by an unpacking the program's end cut off goes at
 // the next start, though its archive is gone and nothing is imported; a
 // hidden file or folder of the reader's that only looks alike stays.
