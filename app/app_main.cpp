@@ -23,6 +23,7 @@
 #include "resources/embedded.h"
 #include "state/settings.h"
 #include "store/download.h"
+#include "store/zip_audio.h"
 #include "ui/app_state.h"
 #include "ui/appearance.h"
 #include "ui/font_choice.h"
@@ -75,6 +76,10 @@ int start_up_and_loop(int argc, char** argv) {
   timing_mark("start:splash");
   app_state().screen_presented = true;
   download_remove_stale_parts();  // a download the last run's end cut off
+  // An unpacking cut off too: its staging folder goes whether or not its
+  // archive is still there (downloads unpack in the data folder's documents).
+  zip_remove_stale_staging(library_documents_folder());
+  zip_remove_stale_staging("/mnt/us/documents");
   library_rescan();
   // Audiobook archives copied in while the program was closed (the ones
   // that failed before wait until they change).

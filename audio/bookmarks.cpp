@@ -27,22 +27,23 @@ void audio_bookmarks_read(const char* key, size_t key_length, AudioBookmarks* li
   if (!f) return;
   std::string text(kBookmarkFileMax, '\0');
   text.resize(std::fread(text.data(), 1, kBookmarkFileMax, f.get()));
-  char* at = text.data();
-  while (*at && list->count < kAudioMaxBookmarks) {
-    char* end = std::strchr(at, '\n');
-    if (end) *end = '\0';
-    size_t length = std::strlen(at);
-    if (length > 0 && at[length - 1] == '\r') at[--length] = '\0';
-    if (length > 0) {
-      char* tab = std::strchr(at, '\t');
-      char* stop = nullptr;
-      double v = std::strtod(at, &stop);
-      list->position[list->count] = (stop != at && std::isfinite(v)) ? v : 0.0;
-      std::snprintf(list->name[list->count], sizeof list->name[0], "%s", tab ? tab + 1 : "");
-      list->count++;
-    }
-    if (!end) break;
-    at = end + 1;
+  size_t start = 0;
+  while (start < text.size() && list->count < kAudioMaxBookmarks) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A line holding a NUL byte was damaged: it alone is lost, never the
+    // bookmarks after it, which the next write keeps.
+    if (line.empty() || line.find('\0') != std::string::npos) continue;
+    size_t tab = line.find('\t');
+    char* stop = nullptr;
+    double v = std::strtod(line.c_str(), &stop);
+    list->position[list->count] = (stop != line.c_str() && std::isfinite(v)) ? v : 0.0;
+    std::snprintf(list->name[list->count], sizeof list->name[0], "%s",
+                  tab == std::string::npos ? "" : line.c_str() + tab + 1);
+    list->count++;
   }
 }
 

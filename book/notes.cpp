@@ -4,8 +4,8 @@
 // spaces, the free text (note, label) last so it may hold spaces:
 //   HL <start> <end> <time> <colour> <note>
 //   BT|BM <pos> <time> <label>
-// Lines that do not parse are skipped: a damaged line costs that one record,
-// never the file. Notes and labels are written with line breaks turned into
+// Lines that do not parse are skipped: a damaged line (junk text, a run of
+// NUL bytes) costs that one record, never the file. Notes and labels are written with line breaks turned into
 // spaces, since a break inside one would split the record.
 #include "book/notes.h"
 #include "platform/file_handle.h"
@@ -21,6 +21,7 @@
 #include "book/position.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/read_lines.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ void notes_parse(const char* text, size_t length) {
     size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    parse_line(line.substr(0, kNotesLineMax));
+    if (line.find('\0') == std::string_view::npos) parse_line(line.substr(0, kNotesLineMax));
   }
 }
 
@@ -164,19 +165,10 @@ int notes_load(const char* book_path) {
   }
   if (!raw) return 1;
   FileHandle f(raw);
-  char line[kNotesLineMax + 2];
-  while (std::fgets(line, sizeof line, f.get())) {
-    size_t n = std::strlen(line);
-    bool whole = n > 0 && line[n - 1] == '\n';
-    if (whole) line[--n] = 0;
-    parse_line(std::string_view(line, n).substr(0, kNotesLineMax));
-    if (!whole) {
-      // An overlong line: its rest is not a record of its own.
-      int ch;
-      while ((ch = std::fgetc(f.get())) != EOF && ch != '\n') {
-      }
-    }
-  }
+  // An overlong line is cut (its rest is not a record of its own); a
+  // damaged one reads as empty.
+  std::string line;
+  while (read_lines_next(f.get(), line, kNotesLineMax)) parse_line(line);
   return 1;
 }
 

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/read_lines.h"
 
 namespace {
 
@@ -68,8 +70,9 @@ uint64_t position_load(const char* book_path, int32_t* text_size) {
     FILE* raw = fs_fopen(path, "rb");
     if (raw) {
       FileHandle f(raw);
-      char line[128];
-      if (std::fgets(line, sizeof line, f.get())) parse_position(line, &position, &size);
+      // A damaged line (a NUL byte in it) is no position, not a shorter one.
+      std::string line;
+      if (read_lines_next(f.get(), line, 127)) parse_position(line.c_str(), &position, &size);
     }
   }
   if (size < kPositionMinTextSize || size > kPositionMaxTextSize) size = kPositionDefaultTextSize;

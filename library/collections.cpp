@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
+#include "platform/read_lines.h"
 #include "platform/text.h"
 
 namespace {
@@ -19,6 +21,7 @@ struct Collections {
   uint64_t count = 0;
   CollectionMember members[kCollectionMembersMax];
   uint64_t member_count = 0;
+  bool damaged = false;  // the file being read held a damaged line
 };
 
 Collections g_collections;
@@ -83,8 +86,18 @@ void load_line(char* line) {
     return;
   }
   if (type != "M" || tab2 == std::string_view::npos) return;
-  if (g_collections.member_count >= kCollectionMembersMax || g_collections.count == 0) return;
+  if (g_collections.member_count >= kCollectionMembersMax) return;
   int64_t c = find_collection(second);
+  if (c < 0 && g_collections.damaged) {
+    // The program writes a membership only under a collection line, so in
+    // a damaged file the line it names was the damaged one: the intact
+    // memberships bring their collection back rather than go with it.
+    std::string_view name = trim_end_spaces(cut(trim_end_spaces(second), kCollectionNameSize - 1));
+    if (name == second && !name.empty() && g_collections.count < kCollectionsMax) {
+      text_copy_z(g_collections.table[g_collections.count].name, kCollectionNameSize, name);
+      c = static_cast<int64_t>(g_collections.count++);
+    }
+  }
   if (c < 0) return;
   // The book's name keeps its trailing spaces: a file name may end in one.
   std::string_view book = rest.substr(tab2 + 1);
@@ -97,14 +110,21 @@ void load_line(char* line) {
 void collections_reset() {
   g_collections.count = 0;
   g_collections.member_count = 0;
+  g_collections.damaged = false;
 }
 
 void collections_read() {
   collections_reset();
   FileHandle f(fs_fopen(kCollectionsFile, "rb"));
   if (!f) return;
-  char line[kCollectionsReadLineSize];
-  while (std::fgets(line, sizeof line, f.get())) load_line(line);
+  std::string line;
+  bool damaged = false;
+  while (read_lines_next(f.get(), line, kCollectionsReadLineSize - 1, &damaged)) {
+    // A damaged line is skipped; when it was a collection's, its intact
+    // memberships bring it back (see load_line).
+    if (damaged) g_collections.damaged = true;
+    else load_line(line.data());
+  }
 }
 
 void collections_write() {

@@ -9,11 +9,12 @@
 
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/read_lines.h"
 
 namespace {
 
 constexpr const char* kNewBooksFile = "/mnt/us/fv/state/new-books.txt";
-constexpr size_t kNewBooksLineSize = 200;  // longer lines are read in pieces
+constexpr size_t kNewBooksLineSize = 200;  // bytes of a line looked at
 
 NewBooksList g_new_books;
 
@@ -26,12 +27,14 @@ void new_books_load() {
   FILE* f = fs_fopen(kNewBooksFile, "r");
   if (!f) return;
   FileHandle holder(f);
-  char line[kNewBooksLineSize];
-  while (list.count < kNewBooksMax && std::fgets(line, sizeof line, f)) {
-    size_t n = std::strlen(line);
-    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r' || line[n - 1] == ' ')) line[--n] = 0;
-    if (n < 1 || n >= kNewBookNameSize) continue;
-    std::memcpy(list.names[list.count++], line, n + 1);
+  // An overlong line is cut (its rest names no book) and a damaged one (a
+  // NUL byte in it) reads as empty: either is skipped, never the lines after.
+  std::string line;
+  while (list.count < kNewBooksMax && read_lines_next(f, line, kNewBooksLineSize - 1)) {
+    std::string_view l = read_lines_trim_end(line);
+    if (l.empty() || l.size() >= kNewBookNameSize) continue;
+    std::memcpy(list.names[list.count], l.data(), l.size());
+    list.names[list.count++][l.size()] = 0;
   }
 }
 

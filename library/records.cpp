@@ -11,6 +11,7 @@
 #include "library/view.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/read_lines.h"
 #include "platform/text.h"
 #include "state/settings.h"
 #include "ui/app_state.h"
@@ -113,8 +114,13 @@ void library_read() {
   FILE* f = fs_fopen(kLibraryFile, "rb");
   if (!f) return;
   FileHandle holder(f);
-  char line[kRecordReadLineSize];
-  while (std::fgets(line, sizeof line, f)) load_line(line);
+  // A damaged line (a run of NUL bytes) is skipped: the lines after it load
+  // and are written back by the next save.
+  std::string line;
+  bool damaged = false;
+  while (read_lines_next(f, line, kRecordReadLineSize - 1, &damaged)) {
+    if (!damaged) load_line(line.data());
+  }
 }
 
 void library_write() {

@@ -1,18 +1,36 @@
 #include "platform/read_lines.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
-bool read_lines_next(FILE* f, std::string& line, size_t cap) {
+bool read_lines_next(FILE* f, std::string& line, size_t cap, bool* damaged) {
   line.clear();
-  int c = std::getc(f);
-  if (c == EOF) return false;
-  while (c != EOF && c != '\n') {
-    if (line.size() < cap) line.push_back(static_cast<char>(c));
-    c = std::getc(f);
+  if (damaged) *damaged = false;
+  bool any = false;
+  bool nul = false;
+  char piece[512];
+  for (;;) {
+    // fgets copies a NUL byte like any other but tells no length: the piece
+    // is filled with line feeds first, so its last NUL is the one that ends
+    // what fgets read.
+    std::memset(piece, '\n', sizeof piece);
+    if (!std::fgets(piece, sizeof piece, f)) break;
+    any = true;
+    size_t n = static_cast<size_t>(static_cast<const char*>(memrchr(piece, 0, sizeof piece)) - piece);
+    bool ends = n > 0 && piece[n - 1] == '\n';
+    if (ends) n--;
+    if (std::memchr(piece, 0, n)) nul = true;
+    if (line.size() < cap) line.append(piece, std::min(n, cap - line.size()));
+    if (ends) break;
+  }
+  if (!any) return false;
+  if (nul) {
+    line.clear();
+    if (damaged) *damaged = true;
   }
   return true;
 }

@@ -21,11 +21,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -83,14 +86,17 @@ struct FailedZips {
 FailedZips g_failed;
 std::mutex g_failed_lock;
 
-// The first unreported message about an unpacking.
-struct Message {
+// The messages about unpackings not shown yet, oldest first: one per
+// archive, so that several failing together each say why.
+struct Messages {
   std::mutex lock;
-  std::string text;
+  std::deque<std::string> texts;
 };
-Message g_message;
+Messages g_messages;
 
 std::atomic<int64_t> g_test_free_bytes{-1};
+std::atomic<int> g_test_settle_ms{-1};
+std::atomic<void (*)(const char*)> g_test_opened_hook{nullptr};
 
 bool cancelled() { return download_cancel_flag().load() != 0; }
 
@@ -427,6 +433,7 @@ void failed_load() {
     if (end == std::string_view::npos) end = text.size();
     std::string line(text.substr(start, end - start));
     start = end + 1;
+    if (line.find('\0') != std::string::npos) continue;  // damaged: the archive is simply tried again
     long long file_size = 0, mtime = 0;
     int used = 0;
     if (std::sscanf(line.c_str(), "%lld\t%lld\t%n", &file_size, &mtime, &used) != 2 || used <= 0 ||
@@ -477,15 +484,68 @@ std::vector<std::string> waiting_archives(const char* root) {
   return names;
 }
 
-// Staging folders an unpacking cut off (the program ended meanwhile).
-void remove_stale_staging(const char* root) {
+// Staging folders an unpacking cut off (the program ended meanwhile): the
+// folders mkdtemp names ".unpack-" and six characters, nothing else of
+// the reader's.
+int remove_stale_staging(const char* root) {
   std::vector<std::string> stale;
   if (DirHandle dir{opendir(root)}) {
     while (struct dirent* e = readdir(dir.get())) {
-      if (std::strncmp(e->d_name, kStagingPrefix, sizeof kStagingPrefix - 1) == 0) stale.emplace_back(e->d_name);
+      if (std::strncmp(e->d_name, kStagingPrefix, sizeof kStagingPrefix - 1) != 0 ||
+          std::strlen(e->d_name) != sizeof kStagingPrefix - 1 + 6) {
+        continue;
+      }
+      struct stat st;
+      std::string path = std::string(root) + "/" + e->d_name;
+      if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) stale.push_back(path);
     }
   }
-  for (const std::string& name : stale) remove_tree(std::string(root) + "/" + name);
+  for (const std::string& path : stale) remove_tree(path);
+  return static_cast<int>(stale.size());
+}
+
+int settle_ms() {
+  int ms = g_test_settle_ms.load();
+  return ms >= 0 ? ms : kZipSettleMs;
+}
+
+// Whether the archive at path looks like a copy still arriving after the
+// attempt r failed: it changed since the attempt read it, or (first only)
+// it reads as damaged and was written to a moment ago, as a copy that
+// paused a little while would be.
+bool still_arriving(const char* path, const ZipExtractResult& r, bool first) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (r.read_size >= 0 && (int64_t(st.st_size) != r.read_size || int64_t(st.st_mtime) != r.read_mtime)) return true;
+  if (!first || r.failure != kZipDamaged) return false;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t age_ms = (int64_t(now.tv_sec) - int64_t(st.st_mtim.tv_sec)) * 1000 +
+                   (int64_t(now.tv_nsec) - int64_t(st.st_mtim.tv_nsec)) / 1000000;
+  return age_ms >= 0 && age_ms < settle_ms();
+}
+
+// Wait (on the unpacking's worker) until the file at path has stayed the
+// same for the settle time; false when it went away or the stop flag was
+// set meanwhile.
+bool wait_until_settled(const char* path) {
+  using Clock = std::chrono::steady_clock;
+  const auto settle = std::chrono::milliseconds(settle_ms());
+  struct stat seen;
+  if (lstat(path, &seen) != 0) return false;
+  auto still_since = Clock::now();
+  for (;;) {
+    if (cancelled()) return false;
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_size != seen.st_size || st.st_mtim.tv_sec != seen.st_mtim.tv_sec ||
+        st.st_mtim.tv_nsec != seen.st_mtim.tv_nsec) {
+      seen = st;
+      still_since = Clock::now();
+    }
+    if (Clock::now() - still_since >= settle) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 uint64_t free_bytes(int dir_fd) {
@@ -540,7 +600,7 @@ void zip_audio_output_name(const char* name, size_t length, bool prefix_folder, 
 }
 
 ZipExtractResult zip_extract_members(const char* zip_path, const char* folder) {
-  ZipExtractResult result = {-1, 0, 0, kZipCannotRead, 0, 0};
+  ZipExtractResult result = {-1, 0, 0, kZipCannotRead, 0, 0, -1, 0};
   auto fail = [&result](ZipFailure why) {
     result.count = -1;
     result.others = 0;
@@ -557,6 +617,11 @@ ZipExtractResult zip_extract_members(const char* zip_path, const char* folder) {
   FILE* file = holder.get();
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(kZipCannotRead);
+  // What this attempt reads: a failure is remembered with it, not with
+  // what a copy still going on has made of the file since.
+  result.read_size = int64_t(st.st_size);
+  result.read_mtime = int64_t(st.st_mtime);
+  if (auto hook = g_test_opened_hook.load()) hook(zip_path);
   uint64_t size = static_cast<uint64_t>(st.st_size);
   ZipDirectory dir;
   if (!zip_read_directory(file, size, kZipAudioDirectoryMax, &dir)) return fail(kZipDamaged);
@@ -694,7 +759,7 @@ int zip_extract_audio(const char* zip_path, const char* folder) {
 
 ZipUnpackResult zip_unpack_archive(const char* zip_path, const char* documents, const char* name) {
   ZipUnpackResult r{};
-  r.extract = {-1, 0, 0, kZipCannotWrite, 0, 0};
+  r.extract = {-1, 0, 0, kZipCannotWrite, 0, 0, -1, 0};
   std::string staging = std::string(documents) + "/" + kStagingPrefix + "XXXXXX";
   if (!mkdtemp(staging.data())) return r;
   chmod(staging.c_str(), 0755);
@@ -770,21 +835,29 @@ void zip_unpack_message(const ZipUnpackResult& r, const char* archive_name, char
 }
 
 bool zip_take_message(char* out, size_t capacity) {
-  std::lock_guard<std::mutex> hold(g_message.lock);
-  if (g_message.text.empty()) return false;
-  text_copy_z(out, capacity, g_message.text);
-  g_message.text.clear();
+  std::lock_guard<std::mutex> hold(g_messages.lock);
+  if (g_messages.texts.empty()) return false;
+  text_copy_z(out, capacity, g_messages.texts.front());
+  g_messages.texts.pop_front();
   return true;
 }
 
 void zip_set_message(const char* text) {
-  std::lock_guard<std::mutex> hold(g_message.lock);
-  g_message.text = text ? text : "";
+  if (!text || !text[0]) return;
+  std::lock_guard<std::mutex> hold(g_messages.lock);
+  // The download the user waits for says why it failed before the
+  // archives that failed on their own.
+  g_messages.texts.emplace_front(text);
+  if (g_messages.texts.size() > kZipMessagesMax) g_messages.texts.pop_back();
 }
 
-void zip_import_remember_failure(const char* host_path, bool only_this_run) {
+void zip_import_remember_failure(const char* host_path, bool only_this_run, int64_t size, int64_t mtime) {
   struct stat st;
   if (!host_path || lstat(host_path, &st) != 0) return;
+  if (size >= 0) {
+    st.st_size = static_cast<off_t>(size);
+    st.st_mtime = static_cast<time_t>(mtime);
+  }
   std::lock_guard<std::mutex> hold(g_failed_lock);
   failed_load();
   // Entries of archives gone or changed since are of no use.
@@ -806,6 +879,10 @@ void zip_import_remember_failure(const char* host_path, bool only_this_run) {
 }
 
 void zip_import_forget_failures() {
+  {
+    std::lock_guard<std::mutex> hold(g_messages.lock);
+    g_messages.texts.clear();
+  }
   std::lock_guard<std::mutex> hold(g_failed_lock);
   g_failed.entries.clear();
   g_failed.loaded = true;
@@ -820,6 +897,15 @@ void zip_import_reload_failures() {
 }
 
 void zip_audio_test_set_free_bytes(int64_t bytes) { g_test_free_bytes.store(bytes); }
+void zip_audio_test_set_opened_hook(void (*hook)(const char*)) { g_test_opened_hook.store(hook); }
+void zip_audio_test_set_settle_ms(int ms) { g_test_settle_ms.store(ms); }
+
+int zip_remove_stale_staging(const char* folder) {
+  if (!folder) return 0;
+  char host[kMappedPathMax];
+  const char* root = fs_map_path(folder, host, sizeof host);
+  return root ? remove_stale_staging(root) : 0;
+}
 
 bool zip_import_waiting(const char* folder, char* first, size_t capacity) {
   if (!folder) return false;
@@ -844,6 +930,23 @@ int zip_import_archives(const char* folder) {
     std::string archive = std::string(root) + "/" + name;
     std::string folder_name = name.substr(0, name.size() - 4);
     ZipUnpackResult r = zip_unpack_archive(archive.c_str(), root, folder_name.c_str());
+    // A copy into the folder that is still going on reads as a damaged
+    // archive: it is waited for until it stays unchanged, then tried again,
+    // and only what fails then is judged.
+    bool first = true;
+    bool gone = false;
+    while (!r.placed && r.extract.failure != kZipStopped && still_arriving(archive.c_str(), r.extract, first)) {
+      first = false;
+      if (!wait_until_settled(archive.c_str())) {
+        gone = true;
+        break;
+      }
+      r = zip_unpack_archive(archive.c_str(), root, folder_name.c_str());
+    }
+    if (gone) {
+      if (cancelled()) break;
+      continue;  // removed or replaced meanwhile: the folder's change brings it back
+    }
     if (r.placed) unpacked++;
     if (r.placed && r.archive_done) {
       // One that cannot be removed is not unpacked again and again.
@@ -853,14 +956,14 @@ int zip_import_archives(const char* folder) {
     // Kept: it failed, or some of its members are only in it. Not tried
     // again until it changes; a stopped one is tried at the next start.
     bool stopped = !r.placed && r.extract.failure == kZipStopped;
-    zip_import_remember_failure(archive.c_str(), stopped);
+    zip_import_remember_failure(archive.c_str(), stopped, r.extract.read_size, r.extract.read_mtime);
+    if (stopped) break;
+    // Every archive that stays says why, each in its own message.
     char message[kZipMessageSize];
     zip_unpack_message(r, name.c_str(), message, sizeof message);
-    {
-      std::lock_guard<std::mutex> hold(g_message.lock);
-      if (g_message.text.empty() && !stopped) g_message.text = message;
-    }
-    if (stopped) break;
+    std::lock_guard<std::mutex> hold(g_messages.lock);
+    bool told = std::find(g_messages.texts.begin(), g_messages.texts.end(), message) != g_messages.texts.end();
+    if (!told && g_messages.texts.size() < kZipMessagesMax) g_messages.texts.emplace_back(message);
   }
   return unpacked;
 }

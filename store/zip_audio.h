@@ -30,6 +30,8 @@ constexpr size_t kZipImportNameSize = 300;             // archive file names, 5 
 constexpr uint32_t kZipMembersMax = 10000;             // files one archive may unpack
 constexpr uint64_t kZipSpaceMargin = 32u << 20;        // left free beyond what the members declare
 constexpr size_t kZipMessageSize = 512;                // a message about one unpacking
+constexpr size_t kZipMessagesMax = 64;                 // messages kept until they are shown
+constexpr int kZipSettleMs = 2000;                     // unchanged this long, an archive is no longer arriving
 // "size TAB mtime TAB host path" per remembered archive.
 constexpr const char* kZipFailedStatePath = "/mnt/us/fv/state/zip-failed.tsv";
 
@@ -55,6 +57,8 @@ struct ZipExtractResult {
   ZipFailure failure;
   uint64_t need;      // for kZipNoSpace: bytes declared plus the margin
   uint64_t available; // and the bytes free
+  int64_t read_size;  // the archive as this attempt opened it (-1: not opened)
+  int64_t read_mtime; // seconds
 };
 
 // What unpacking an archive into the documents folder did.
@@ -97,23 +101,42 @@ void zip_unpack_message(const ZipUnpackResult& r, const char* archive_name, char
 
 // Unpack the ZIP archives of folder (device path) into folders named after
 // them; the number unpacked. Nothing while a download is busy (the stop
-// flag is cleared for the import and put back).
+// flag is cleared for the import and put back). An archive still being
+// copied in (changed since the attempt read it, or read as damaged and
+// written to a moment ago) is waited for until it has stayed unchanged for
+// kZipSettleMs, then tried again; only then is a failure judged.
 int zip_import_folder(const char* folder);
 // The same, for the download worker: no busy check, the stop flag honoured.
 int zip_import_archives(const char* folder);
 // Whether folder (device path) holds an archive an import would try; its
 // file name into first (may be null).
 bool zip_import_waiting(const char* folder, char* first, size_t capacity);
-// The message of the last import or download unpacking that did not go
-// well (the first of its failures), taken once; false when there is none.
+// What the unpackings that did not go well have to say, one archive's
+// message at a time, oldest first (a download's own first), each taken
+// once; false when there is none. Every failed archive's reason is kept
+// until it is taken (up to kZipMessagesMax of them).
 bool zip_take_message(char* out, size_t capacity);
+// The message of the download that just ended: it comes first.
 void zip_set_message(const char* text);
-// Remember the archive at host_path as failed (its current size and time),
-// in "zip-failed.tsv" too unless only_this_run.
-void zip_import_remember_failure(const char* host_path, bool only_this_run = false);
+// Remember the archive at host_path as failed, with the size and time
+// (seconds) an attempt read from it, or its current ones when size < 0;
+// in "zip-failed.tsv" too unless only_this_run. It is not tried again
+// until it differs from them.
+void zip_import_remember_failure(const char* host_path, bool only_this_run = false, int64_t size = -1,
+                                 int64_t mtime = 0);
+// At start: the hidden staging folders an unpacking cut off by the
+// program's end (kill, power loss) left in folder (device path), whether or
+// not their archive is still there. The count removed.
+int zip_remove_stale_staging(const char* folder);
 // Forget every remembered failure, the state file too (tests).
 void zip_import_forget_failures();
 // Drop the table so the next use reads the state file again, as at start (tests).
 void zip_import_reload_failures();
 // Tests: the free bytes the space check sees (negative: the real ones).
 void zip_audio_test_set_free_bytes(int64_t bytes);
+// Tests: called with the archive's host path once an attempt has opened it
+// (a copy going on meanwhile); null for none.
+void zip_audio_test_set_opened_hook(void (*hook)(const char* host_path));
+// Tests: how long an archive must stay unchanged before a failure is
+// judged (milliseconds; negative: the real time).
+void zip_audio_test_set_settle_ms(int ms);

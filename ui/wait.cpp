@@ -152,20 +152,40 @@ bool event_code_tap_was_back() { return g_back_tap; }
 
 namespace {
 
-// What an unpacking that did not go well left to say, once, when no
-// unpacking runs.
-void show_unpack_message() {
-  if (g_hooks.unpacking && g_hooks.unpacking()) return;
+// The next unpacking message, taken already while the one before it showed.
+struct HeldMessage {
   char text[kWaitUnpackMessageMax];
-  if (take_unpack_message(text, sizeof text)) ui_message_wait(text, std::strlen(text), kNoticeMs);
+  bool held = false;
+};
+HeldMessage g_unpack_next;
+
+// What an unpacking that did not go well left to say, once, when no
+// unpacking runs. Archives that failed together each say why in turn: when
+// another message waits, true, and the screen is drawn again under it
+// before it shows.
+bool show_unpack_message() {
+  if (g_hooks.unpacking && g_hooks.unpacking()) return false;
+  char text[kWaitUnpackMessageMax];
+  if (g_unpack_next.held) {
+    std::memcpy(text, g_unpack_next.text, sizeof text);
+    g_unpack_next.held = false;
+  } else if (!take_unpack_message(text, sizeof text)) {
+    return false;
+  }
+  ui_message_wait(text, std::strlen(text), kNoticeMs);
+  g_unpack_next.held = take_unpack_message(g_unpack_next.text, sizeof g_unpack_next.text);
+  if (!g_unpack_next.held) return false;
+  app_state().screen_presented = false;
+  return true;
 }
 
 // What every main-loop wait does first: a download that ended in the
 // background (true when it was told over the screen, which must be drawn
-// again), what an unpacking left to say, and the cached Wi-Fi state.
+// again), what an unpacking left to say (true when the next one waits), and
+// the cached Wi-Fi state.
 bool before_main_wait() {
   if (download_ended_in_background()) return true;
-  if (!download_screen_showing) show_unpack_message();
+  if (!download_screen_showing && show_unpack_message()) return true;
   if (g_wifi.state < 0 || clock_ms() - g_wifi.read_at > kWifiRefreshMs) wifi_read();
   return false;
 }

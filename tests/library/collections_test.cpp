@@ -55,7 +55,10 @@ TEST(Collections, FileLinesLoadByTheirRules) {
       {"a cut that ends in a space is trimmed", "C\t" + std::string(46, 'a') + " b\n", {std::string(46, 'a')}},
       {"an empty name is no collection", "C\t\nC\t   \nC\tA\n", {"A"}},
       {"book names cut to 199", "C\tA\nM\tA\t" + b250 + "\n", {"A", "A>" + b199}},
-      {"text after a NUL is not read", std::string("C\tA\0B\n", 6), {"A"}},
+      {"a line holding a NUL is damaged: it alone is skipped", std::string("C\tA\0B\nC\tC\n", 10), {"C"}},
+      {"memberships of a damaged collection line bring it back",
+       std::string("C\tA\nC\tB\0\0\nM\tA\tx.epub\nM\tB\ty.epub\nM\tB\tz.epub\n", 43),
+       {"A", "B", "A>x.epub", "B>y.epub", "B>z.epub"}},
   };
   for (const Case& c : cases) {
     data.write(kFile, c.file);

@@ -324,8 +324,10 @@ TEST_F(ZipImport, UnpacksKeepsAndRemembers) {
   EXPECT_TRUE(fs::exists(docs + "/Junk.ZIP"));
   EXPECT_FALSE(fs::exists(docs + "/Junk"));
   EXPECT_TRUE(no_hidden());
-  // The first failure by name is said, once.
+  // Every failure says why, each once, in name order.
   EXPECT_EQ(take_message(), "\"Broken.zip\" was not unpacked: the archive is damaged. It stays in the documents folder.");
+  EXPECT_EQ(take_message(), "\"Half.zip\" was not unpacked: the archive is damaged. It stays in the documents folder.");
+  EXPECT_EQ(take_message(), "\"Junk.ZIP\" was not unpacked: it holds no recordings. It stays in the documents folder.");
   EXPECT_EQ(take_message(), "");
 
   // Nothing is tried again while the kept archives stay as they are.
@@ -420,6 +422,85 @@ TEST_F(ZipImport, FailuresAreRememberedAcrossRestarts) {
   EXPECT_TRUE(zip_import_waiting("/mnt/us/documents", nullptr, 0));
   EXPECT_EQ(import(), 1);
   EXPECT_EQ(names_in(docs), std::set<std::string>{"Book"});
+}
+
+// An archive still being copied in when the import reads it is not judged
+// by what it read then: the copy that ends during the attempt makes it
+// whole, and it is unpacked, with nothing said and nothing remembered. One
+// whose copy stalled is judged, but by the size and time it had then, so
+// the rest of the copy brings it back, after a restart too.
+namespace {
+std::string g_rest_of_copy;
+void finish_the_copy(const char* host_path) {
+  if (g_rest_of_copy.empty()) return;
+  std::ofstream(host_path, std::ios::binary | std::ios::app) << g_rest_of_copy;
+  g_rest_of_copy.clear();
+}
+}  // namespace
+
+TEST_F(ZipImport, AnArchiveStillArrivingIsWaitedForNotJudged) {
+  std::string whole = read_file(kFixtures + "album-deflated.zip");
+  size_t half = whole.size() / 2;
+  std::ofstream(docs + "/Arriving.zip", std::ios::binary) << whole.substr(0, half);
+  g_rest_of_copy = whole.substr(half);
+  zip_audio_test_set_opened_hook(finish_the_copy);
+  EXPECT_EQ(import(), 1);
+  zip_audio_test_set_opened_hook(nullptr);
+  EXPECT_EQ(take_message(), "");
+  EXPECT_FALSE(fs::exists(docs + "/Arriving.zip"));
+  EXPECT_EQ(files_under(docs + "/Arriving").size(), 5u);
+
+  // A copy that stalls: judged damaged as it stands, remembered with the
+  // size it had, and tried again (even after a restart) once it grows.
+  std::ofstream(docs + "/Stalled.zip", std::ios::binary) << whole.substr(0, half);
+  EXPECT_EQ(import(), 0);
+  EXPECT_NE(take_message(), "");
+  EXPECT_FALSE(zip_import_waiting("/mnt/us/documents", nullptr, 0));
+  std::ofstream(docs + "/Stalled.zip", std::ios::binary | std::ios::app) << whole.substr(half);
+  zip_import_reload_failures();
+  EXPECT_TRUE(zip_import_waiting("/mnt/us/documents", nullptr, 0));
+  EXPECT_EQ(import(), 1);
+  EXPECT_EQ(files_under(docs + "/Stalled").size(), 5u);
+  EXPECT_TRUE(no_hidden());
+}
+
+// A copy that pauses just as the import looks (written to a moment ago,
+// reading as damaged) is waited for, not judged: the rest of it arrives
+// during the next attempt, and the one after that unpacks the whole.
+namespace {
+int g_opened = 0;
+void finish_the_copy_later(const char* host_path) {
+  if (++g_opened == 2) finish_the_copy(host_path);
+}
+}  // namespace
+
+TEST_F(ZipImport, AFreshCopyThatPausedIsWaitedFor) {
+  std::string whole = read_file(kFixtures + "album-deflated.zip");
+  std::ofstream(docs + "/Paused.zip", std::ios::binary) << whole.substr(0, whole.size() / 3);
+  g_rest_of_copy = whole.substr(whole.size() / 3);
+  g_opened = 0;
+  zip_audio_test_set_settle_ms(500);
+  zip_audio_test_set_opened_hook(finish_the_copy_later);
+  EXPECT_EQ(import(), 1);
+  zip_audio_test_set_opened_hook(nullptr);
+  zip_audio_test_set_settle_ms(0);
+  EXPECT_EQ(g_opened, 3);
+  EXPECT_EQ(take_message(), "");
+  EXPECT_EQ(files_under(docs + "/Paused").size(), 5u);
+  EXPECT_FALSE(data.exists(kZipFailedStatePath) && data.read(kZipFailedStatePath).find("Paused") != std::string::npos);
+}
+
+// A staging folder left by an unpacking the program's end cut off goes at
+// the next start, though its archive is gone and nothing is imported; a
+// hidden file or folder of the reader's that only looks alike stays.
+TEST_F(ZipImport, LeftoverStagingGoesAtStart) {
+  fs::create_directories(docs + "/.unpack-a1B2c3/sub");
+  std::ofstream(docs + "/.unpack-a1B2c3/01.mp3") << "half of a recording";
+  std::ofstream(docs + "/.unpack-a1B2c3/sub/x") << "x";
+  fs::create_directories(docs + "/.unpack-mine");
+  std::ofstream(docs + "/.unpack-z9y8x7") << "a file of the reader's";
+  EXPECT_EQ(zip_remove_stale_staging("/mnt/us/documents"), 1);
+  EXPECT_EQ(names_in(docs), (std::set<std::string>{".unpack-mine", ".unpack-z9y8x7"}));
 }
 
 // Nothing the reader has is replaced: a folder of the same name keeps its

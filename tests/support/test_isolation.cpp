@@ -4,7 +4,9 @@
 // edge zone between waits, and a test that ends mid-gesture would otherwise
 // hand them to the next one; the shell hook keeps the answers a test
 // scripted, which would answer the next test's commands; and a PDF or comic
-// left open keeps its outline, which the next test's contents would list.
+// left open keeps its outline, which the next test's contents would list;
+// an archive a test copies in needs no time to settle, and what one test's
+// archives had to say is not said in the next.
 // The hooks through which the lower layers reach the upper ones (the shared
 // waits' among them) and the host's entry into the application are the
 // program's own in every test, as its start registers them, also after a
@@ -16,6 +18,7 @@
 #include "app/hooks.h"
 #include "book/fixed.h"
 #include "display/input.h"
+#include "store/zip_audio.h"
 #include "support/fake_shell.h"
 
 namespace {
@@ -27,6 +30,13 @@ class FreshState : public ::testing::EmptyTestEventListener {
     fixed_close();
     app_hooks_register();
     app_register_entry();
+    // An archive a test copies in is whole at once: no waiting for a copy
+    // to settle (the tests of that wait set it themselves).
+    zip_audio_test_set_settle_ms(0);
+    // Nor does an archive's failure in one test speak in the next.
+    char message[kZipMessageSize];
+    while (zip_take_message(message, sizeof message)) {
+    }
   }
 };
 

@@ -146,6 +146,32 @@ TEST_F(EventCodeTest, UnpackingMessageIsShownOnce) {
   EXPECT_FALSE(zip_take_message(rest, sizeof rest));
 }
 
+// Archives that failed together each say why: one message per wait, the
+// screen drawn again between them, the last one as a single one is shown.
+TEST_F(EventCodeTest, EveryUnpackingMessageIsShownInTurn) {
+  ASSERT_TRUE(display_init(true));
+  const char* texts[] = {"\"A.zip\" was not unpacked: the archive is damaged. It stays in the documents folder.",
+                         "\"B.zip\" was not unpacked: it holds no recordings. It stays in the documents folder.",
+                         "\"C.zip\" was not unpacked: its files could not be written. It stays in the documents folder."};
+  for (int i = 2; i >= 0; i--) zip_set_message(texts[i]);  // each goes first
+  for (int t = 1; t <= 4; t++) {
+    platform_test_script(1000 * t, kInputTouchDown, 500, 600);
+    platform_test_script(1000 * t + 40, kInputTouchUp, 500, 600);
+  }
+  WaitResult r;
+  for (int i = 0; i < 2; i++) {
+    app_state().screen_presented = true;
+    EXPECT_EQ(event_code_handle(&r), kEventHandled) << i;
+    EXPECT_STREQ(ui_toast_last_text(), texts[i]);
+    EXPECT_FALSE(app_state().screen_presented) << "drawn again before the next one";
+  }
+  EXPECT_EQ(event_code_handle(&r), kEventTap);
+  EXPECT_STREQ(ui_toast_last_text(), texts[2]);
+  EXPECT_EQ(clock_ms(), 4040) << "each message took its tap";
+  char rest[kZipMessageSize];
+  EXPECT_FALSE(zip_take_message(rest, sizeof rest));
+}
+
 TEST_F(EventCodeTest, GesturesPassThroughWithTheirPoints) {
   input_set_edge_zone(268, 144, 1378);
   platform_test_script(100, kInputTouchDown, 500, 600);
