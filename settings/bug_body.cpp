@@ -144,7 +144,7 @@ size_t path_end(std::string_view line, size_t start, const BugRedaction& r) {
   // The next path bounds this one.
   size_t bound = n;
   for (size_t j = start + 1; j < n; j++) {
-    if (line[j - 1] == '/') continue;  // a folder glued to this path is part of it
+    if (!opens_path(line[j - 1])) continue;  // a folder glued to this path is part of it ("/media/root")
     size_t at = path_at(line, j, r);
     if (at != kNone && at > start) {
       bound = at;

@@ -110,6 +110,7 @@ TEST(BugExcerpt, EveryPathAndTheUsersNamesGo) {
       {"under ~, with spaces", "opened ~/Books/Private Letters.epub in 120 ms", "opened [book] in 120 ms"},
       {"a stick under /media", "import of /media/ann/USB STICK/War and Peace.epub failed: no space",
        "import of [book] failed: no space"},
+      {"a user's folder inside a longer path", "scan of /media/home/ann/x.epub done", "scan of [book] done"},
       {"a folder under /mnt, no extension: all of it", "documents at /mnt/usb/Book Club", "documents at [book]"},
       {"the bare home folder", "home is /home/ann", "home is [book]"},
       {"the bare ~", "home is ~", "home is [book]"},
