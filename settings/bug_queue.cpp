@@ -115,6 +115,7 @@ bool bug_report_valid(const char* bytes, size_t length) {
   static const char* kKeys[] = {"app_version", "platform", "device", "description", "steps", "log", "contact"};
   if (length > kBugReadMax) return false;
   rapidjson::Document doc;
+  // The form writes well-formed UTF-8 only.
   doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(bytes, length);
   if (doc.HasParseError() || !doc.IsObject()) return false;
   for (const char* key : kKeys) {

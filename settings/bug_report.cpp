@@ -200,9 +200,16 @@ bool send_new(const char* body, size_t length) {
 }
 
 void tell_set_aside(int count) {
-  if (count <= 0) return;
+  if (count <= 0 || !fb_state().pixels) return;
+  // Once read, the notice is taken away again: the queue's question comes
+  // next, over the screen as it was.
+  size_t size = static_cast<size_t>(fb_state().width) * static_cast<size_t>(fb_state().height);
+  std::vector<uint8_t> under(2 * size);
+  std::memcpy(under.data(), fb_state().pixels, size);
+  if (const uint8_t* classes = fb_class_map()) std::memcpy(under.data() + size, classes, size);
   char text[kPromptSize];
   ui_message_wait(bug_set_aside_message(text, sizeof text, count), kQueueToastMs);
+  fb_restore(under.data());
 }
 
 // Offer the reports left in the queue, and send them when asked. Entries

@@ -3,8 +3,8 @@
 // their order. The input is split at NUL bytes into description, steps,
 // contact and log; the first byte also picks whether the log is a tail read.
 // The body is checked by a reader of its own here, written from the JSON and
-// UTF-8 rules, not by the code under test; the excerpt never holds the
-// home folder.
+// UTF-8 rules, not by the code under test; the queue takes it as a report;
+// the excerpt never holds the home folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "settings/bug_body.h"
+#include "settings/bug_queue.h"
 
 namespace {
 
@@ -100,5 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t length = bug_body_build({parts[0], parts[1], parts[2], std::string_view(excerpt, n)}, "1.0.0 (fuzz)", body);
   if (length == 0 || length > kBugBodyMax || std::strlen(body) != length) std::abort();
   if (!body_ok(std::string_view(body, length))) std::abort();
+  // Every body the form makes is one the queue will send, never one it sets aside.
+  if (!bug_report_valid(body, length)) std::abort();
   return 0;
 }
