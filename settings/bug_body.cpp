@@ -46,7 +46,7 @@ constexpr size_t kExtensionMax = 5;
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 bool in_set(char c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; }
 // After these a path may start.
-bool opens_path(char c) { return is_blank(c) || in_set(c, "\"'`([{<=:,;|"); }
+bool opens_path(char c) { return is_blank(c) || in_set(c, "\"'`([{<=:,;|.>@"); }
 // After a name these end it: a space or punctuation that a name rarely ends with.
 bool ends_word(char c) { return is_blank(c) || in_set(c, ",;:)]}>\"'"); }
 bool ascii_alpha(unsigned char c) { return (c | 32) >= 'a' && (c | 32) <= 'z'; }
@@ -196,7 +196,8 @@ void cut_names(std::string_view text, const BugRedaction& r, std::vector<Piece>*
     size_t hit = 0;
     if (i == 0 || !word_byte(text[i - 1])) {
       for (std::string_view name : r.names) {
-        if (name.empty() || name.size() > text.size() - i || name.size() <= hit) continue;
+        if (name.size() > text.size() - i || name.size() <= hit) continue;
+        if (std::none_of(name.begin(), name.end(), word_byte)) continue;  // no name: empty or blank
         size_t after = i + name.size();
         if (equal_folded(text.substr(i, name.size()), name) && (after == text.size() || !word_byte(text[after])))
           hit = name.size();

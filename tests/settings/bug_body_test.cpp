@@ -102,7 +102,7 @@ TEST(BugExcerpt, NewestLinesWithBookNamesRemoved) {
 TEST(BugExcerpt, EveryPathAndTheUsersNamesGo) {
   const std::string data = "/home/ann/.local/share/Velloran Vuv";
   const std::string documents = data + "/documents/", state = data + "/fv/state/";
-  const BugRedaction r{{documents, "", data, "/home/ann/"}, {"/mnt/us/fv/state/", state}, {"ann", "Ann Example"}};
+  const BugRedaction r{{documents, "", data, "/home/ann/"}, {"/mnt/us/fv/state/", state}, {"ann", "Ann Example", " "}};
   struct Case {
     const char* what;
     std::string line, want;
@@ -127,6 +127,7 @@ TEST(BugExcerpt, EveryPathAndTheUsersNamesGo) {
        "cover cache at [book] is full"},
       {"two paths", "moved /a/x y.epub to /b/y.epub, done", "moved [book] to [book], done"},
       {"a file link", "open file:///home/ann/x.pdf", "open [book]"},
+      {"after an ellipsis or an arrow", "copying.../srv/x/Diary.epub ->/srv/y/Diary.epub", "copying...[book] ->[book]"},
       {"a web address is no file", "download from https://www.gutenberg.org/ebooks/1342 failed",
        "download from https://www.gutenberg.org/ebooks/1342 failed"},
       {"slashes and tildes that are not paths", "3/4 done in ~5 ms, a / b", "3/4 done in ~5 ms, a / b"},
