@@ -415,6 +415,15 @@ TEST_F(Checkout, AnyOtherCurrencyIsShownAndChargedAsSent) {
               std::string::npos)
         << request();
   }
+  // Pounds beside dollars in lower case: no sum in either, the basket says why.
+  store_basket_clear();
+  store_basket_add(0);
+  store_basket_add(1);
+  back();
+  store_basket_screen();
+  std::string mixed = frame_text(kH - 300, kH - 186);
+  expect_has(mixed, "more than one currency");
+  EXPECT_EQ(mixed.find("Total"), std::string::npos) << mixed;
   EXPECT_EQ(platform_test_remaining(), 0);
 }
 
