@@ -89,7 +89,7 @@ bool folder_at(std::string_view line, size_t i, std::string_view folder) {
   return after == line.size() || !(word_byte(line[after]) || in_set(line[after], "._-"));
 }
 
-// Where a path that takes in position i starts (a "file:" link starts at its
+// The start of a path found at position i (a "file:" link starts at its
 // scheme, before i), or kNone.
 size_t path_at(std::string_view line, size_t i, const BugRedaction& r) {
   if (folder_at(line, i, kDeviceDocuments)) return i;
@@ -223,7 +223,7 @@ std::vector<Piece> redact(std::string_view line, const BugRedaction& r) {
       i++;
       continue;
     }
-    size_t end = path_end(line, start, r);
+    size_t end = std::max(path_end(line, start, r), i + 1);  // always onwards
     cut_names(line.substr(from, start - from), r, &out);
     out.push_back({kBugBookMark, true});
     from = i = end;
