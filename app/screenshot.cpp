@@ -367,9 +367,10 @@ void show_consent() {
 
 // The payment screen: a sample invoice (the Lightning invoice of the bolt11
 // package's documentation in a BIP21 address of the bip21 package's), a
-// sample card link, and the invoice a test leaves in /tmp.
+// sample card link, and the invoice a test leaves in /tmp. Both codes ask
+// for the due shown beside them: lnbc20u and 0.00002 BTC are 2000 sats.
 constexpr char kSampleInvoice[] =
-    "{\"invoiceBitcoinUrl\":\"bitcoin:1BgGZ9tcN4rm9KBzDn7KprQz87SZ26SAMH?amount=0.0001&lightning="
+    "{\"invoiceBitcoinUrl\":\"bitcoin:1BgGZ9tcN4rm9KBzDn7KprQz87SZ26SAMH?amount=0.00002&lightning="
     "lnbc20u1pvjluezhp58yjmdan79s6qqdhdzgynm4zwqd5d7xmw5fk98klysy043l2ahrqspp5qqqsyqcyq5rqwzqfqqqsyqcyq5rqwzqfqqqsyqcyq"
     "5rqwzqfqypqfppqw508d6qejxtdg4y5r3zarvary0c5xw7kxqrrsssp5m6kmam774klwlh4dhmhaatd7al02m0h0m6kmam774klwlh4dhmhs9qy"
     "pqqqcqpf3cwux5979a8j28d4ydwahx00saa68wq3az7v9jdgzkghtxnkf3z5t7q5suyq2dl9tqwsap8j0wptc82cpyvey9gf6zyylzrm60qtcqsq"

@@ -1,5 +1,9 @@
 #include "settings/bug_body.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +18,7 @@ namespace {
 
 constexpr const char kLogPath[] = "/mnt/us/fv/folivex.log";
 constexpr const char kDeviceDocuments[] = "/mnt/us/documents/";
+constexpr const char kDeviceState[] = "/mnt/us/fv/state/";
 constexpr const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 constexpr size_t kEscapeSlack = 8;
 constexpr size_t kSmallFieldCap = 200;  // app_version, platform, device
@@ -25,16 +30,206 @@ std::string_view trim_end(std::string_view s) {
   return s;
 }
 
-// text with every occurrence of from written as to.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(text);
-  std::string out;
-  size_t start = 0;
-  for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
-    out.append(text.substr(start, at - start)).append(to);
-    start = at + from.size();
+// --- Redaction -----------------------------------------------------------------
+//
+// A log line is free text: paths stand in it unquoted and may hold spaces
+// ("opened /media/ann/USB/Private Letters.epub in 12 ms"). A path starts at
+// a "/" or "~" that opens a word (after a space, a quote, a bracket, "=",
+// ":", "," ...), at "file:", or at one of the user's folders wherever it
+// stands. Where it ends is guessed from what follows, and every guess errs
+// towards cutting more: the rest of the line is kept only when it cannot be
+// part of the name.
+
+constexpr size_t kNone = std::string_view::npos;
+constexpr size_t kExtensionMax = 5;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool in_set(char c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; }
+// After these a path may start.
+bool opens_path(char c) { return is_blank(c) || in_set(c, "\"'`([{<=:,;|.>@"); }
+// After a name these end it: a space or punctuation that a name rarely ends with.
+bool ends_word(char c) { return is_blank(c) || in_set(c, ",;:)]}>\"'"); }
+bool ascii_alpha(unsigned char c) { return (c | 32) >= 'a' && (c | 32) <= 'z'; }
+bool ascii_alnum(unsigned char c) { return ascii_alpha(c) || (c >= '0' && c <= '9'); }
+// A byte of a word: ASCII letters and digits, and every byte of a UTF-8 sequence.
+bool word_byte(char c) { return ascii_alnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80; }
+
+char closer_of(char c) {
+  switch (c) {
+    case '"': return '"';
+    case '\'': return '\'';
+    case '`': return '`';
+    case '(': return ')';
+    case '[': return ']';
+    case '{': return '}';
+    case '<': return '>';
+    default: return 0;
   }
-  return out.append(text.substr(start));
+}
+
+bool equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y && !(ascii_alpha(x) && (x | 32) == (y | 32))) return false;
+  }
+  return true;
+}
+
+std::string_view without_slash(std::string_view folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  return folder;
+}
+
+// One of the user's folders at i ("/home/ann" in "/home/ann/x", not in "/home/anna").
+bool folder_at(std::string_view line, size_t i, std::string_view folder) {
+  folder = without_slash(folder);
+  if (folder.size() < 2 || folder[0] != '/' || line.compare(i, folder.size(), folder) != 0) return false;
+  size_t after = i + folder.size();
+  return after == line.size() || !(word_byte(line[after]) || in_set(line[after], "._-"));
+}
+
+// The start of a path found at position i (a "file:" link starts at its
+// scheme, before i), or kNone.
+size_t path_at(std::string_view line, size_t i, const BugRedaction& r) {
+  if (folder_at(line, i, kDeviceDocuments)) return i;
+  for (std::string_view folder : r.folders)
+    if (folder_at(line, i, folder)) return i;
+  char c = line[i];
+  bool opens = i == 0 || opens_path(line[i - 1]);
+  size_t next = i + 1 < line.size() ? static_cast<unsigned char>(line[i + 1]) : 0;
+  if (c == '/') {
+    if (next == 0 || is_blank(static_cast<char>(next))) return kNone;  // a lone slash
+    if (i > 0 && line[i - 1] == ':' && next == '/') {
+      // "scheme://": a web address is no file; a "file:" link is.
+      size_t s = i - 1;
+      while (s > 0 && (ascii_alnum(static_cast<unsigned char>(line[s - 1])) || in_set(line[s - 1], "+-."))) s--;
+      return equal_folded(line.substr(s, i - 1 - s), "file") ? s : kNone;
+    }
+    return opens ? i : kNone;
+  }
+  if (c == '~' && opens) {
+    // "~", "~/...", "~ann/...": not "~5 ms".
+    if (next == 0 || next == '/' || ascii_alpha(static_cast<unsigned char>(next)) ||
+        ends_word(static_cast<char>(next)) || next == '.')
+      return i;
+  }
+  return kNone;
+}
+
+// A name's extension ends just before p ("Diary.epub" in "Diary.epub in 3 ms"):
+// one to five letters and digits, at least one a letter, after a dot that
+// follows a name, and then the end of the words or what ends a word.
+bool extension_ends_at(std::string_view line, size_t start, size_t p, size_t bound) {
+  if (p < bound) {
+    char next = line[p];
+    bool sentence_end = next == '.' && (p + 1 == bound || is_blank(line[p + 1]));
+    if (!ends_word(next) && !sentence_end) return false;
+  }
+  size_t k = 0;
+  bool letter = false;
+  while (k <= kExtensionMax && p - k > start && ascii_alnum(static_cast<unsigned char>(line[p - k - 1]))) {
+    letter = letter || ascii_alpha(static_cast<unsigned char>(line[p - k - 1]));
+    k++;
+  }
+  if (k == 0 || k > kExtensionMax || !letter || p - k - 1 <= start) return false;
+  size_t dot = p - k - 1;
+  char before = line[dot - 1];
+  return line[dot] == '.' && before != '/' && before != '.' && !is_blank(before);
+}
+
+// Where the path that starts at start ends.
+size_t path_end(std::string_view line, size_t start, const BugRedaction& r) {
+  size_t n = line.size();
+  // The next path bounds this one.
+  size_t bound = n;
+  for (size_t j = start + 1; j < n; j++) {
+    if (!opens_path(line[j - 1])) continue;  // a folder glued to this path is part of it ("/media/root")
+    size_t at = path_at(line, j, r);
+    if (at != kNone && at > start) {
+      bound = at;
+      break;
+    }
+  }
+  auto slash_free = [&](size_t from) { return line.substr(from, bound - from).find('/') == kNone; };
+  size_t end = bound;
+  // Quoted: at the last closing quote before the next path that ends a word
+  // (a name may hold one: "Don't Panic.epub").
+  if (char closer = start > 0 ? closer_of(line[start - 1]) : 0) {
+    for (size_t j = bound; j-- > start + 1;) {
+      if (line[j] == closer && (j + 1 == n || !word_byte(line[j + 1]))) return j;
+    }
+  }
+  size_t own = 0;
+  for (std::string_view state : r.state)
+    if (state.size() > 1 && line.compare(start, state.size(), state) == 0) own = std::max(own, state.size());
+  if (own) {
+    // The program names its own files without spaces (the folder above
+    // them may hold one).
+    end = std::min(start + own, bound);
+    while (end < bound && !is_blank(line[end])) end++;
+    while (end > start + 1 && in_set(line[end - 1], ".,;:")) end--;
+    return end;
+  }
+  size_t extension = kNone;
+  for (size_t p = start + 2; p <= bound; p++)
+    if (extension_ends_at(line, start, p, bound)) extension = p;
+  if (extension != kNone) {
+    end = slash_free(extension) ? extension : bound;
+  } else {
+    size_t colon = line.find(": ", start);
+    if (colon < bound && slash_free(colon)) end = colon;
+  }
+  while (end > start + 1 && is_blank(line[end - 1])) end--;
+  return end;
+}
+
+struct Piece {
+  std::string text;
+  bool mark;
+};
+
+// text (no paths in it) with the user's names cut out, whole words only.
+void cut_names(std::string_view text, const BugRedaction& r, std::vector<Piece>* out) {
+  size_t from = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t hit = 0;
+    if (i == 0 || !word_byte(text[i - 1])) {
+      for (std::string_view name : r.names) {
+        if (name.size() > text.size() - i || name.size() <= hit) continue;
+        if (std::none_of(name.begin(), name.end(), word_byte)) continue;  // no name: empty or blank
+        size_t after = i + name.size();
+        if (equal_folded(text.substr(i, name.size()), name) && (after == text.size() || !word_byte(text[after])))
+          hit = name.size();
+      }
+    }
+    if (!hit) {
+      i++;
+      continue;
+    }
+    if (i > from) out->push_back({std::string(text.substr(from, i - from)), false});
+    out->push_back({kBugUserMark, true});
+    from = i = i + hit;
+  }
+  if (text.size() > from) out->push_back({std::string(text.substr(from)), false});
+}
+
+std::vector<Piece> redact(std::string_view line, const BugRedaction& r) {
+  std::vector<Piece> out;
+  size_t from = 0;
+  for (size_t i = 0; i < line.size();) {
+    size_t start = path_at(line, i, r);
+    if (start == kNone || start < from) {
+      i++;
+      continue;
+    }
+    size_t end = std::max(path_end(line, start, r), i + 1);  // always onwards
+    cut_names(line.substr(from, start - from), r, &out);
+    out.push_back({kBugBookMark, true});
+    from = i = end;
+  }
+  cut_names(line.substr(from), r, &out);
+  return out;
 }
 
 }  // namespace
@@ -95,38 +290,35 @@ size_t bug_log_excerpt(const char* log, size_t length, bool from_start, const Bu
   }
   size_t n = 0;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    std::string_view line = *it;
-    size_t book_at = line.find(kDeviceDocuments);
-    for (std::string_view folder : redaction.documents) {
-      if (folder.empty()) continue;
-      size_t at = line.find(folder);
-      if (at < book_at) book_at = at;
-    }
-    bool book = book_at != std::string_view::npos;
-    std::string kept = replace_all(book ? line.substr(0, book_at) : line, redaction.data, "[data]");
-    // Anything else under the home folder may name a private file ("~/Letters/To Anna.epub"):
-    // it goes the way of a book.
-    if (redaction.home.size() > 1) {
-      size_t home_at = kept.find(std::string(redaction.home) + "/");
-      if (home_at != std::string::npos) {
-        kept.resize(home_at);
-        book = true;
-      }
-    }
     // The excerpt is also shown as text: a NUL in the log would end it early.
-    std::erase(kept, '\0');
-    kept.resize(text_utf8_cut(kept.data(), kept.size(), kBugExcerptLineBytes));
+    std::string line(*it);
+    std::erase(line, '\0');
+    // At most 110 bytes of the line's own text; the marks come on top.
+    std::string kept;
+    size_t own = 0;
+    for (const Piece& piece : redact(line, redaction)) {
+      if (piece.mark) {
+        kept += piece.text;
+        continue;
+      }
+      size_t cut = text_utf8_cut(piece.text.data(), piece.text.size(), kBugExcerptLineBytes - own);
+      kept.append(piece.text, 0, cut);
+      own += cut;
+      if (cut < piece.text.size()) break;
+    }
     if (n + kept.size() > kBugExcerptLimit) break;
     std::memcpy(out + n, kept.data(), kept.size());
     n += kept.size();
-    if (book) {
-      std::memcpy(out + n, kBugBookMark, sizeof kBugBookMark - 1);
-      n += sizeof kBugBookMark - 1;
-    }
     out[n++] = '\n';
   }
   out[n] = 0;
   return n;
+}
+
+std::string bug_log_redact(std::string_view line, const BugRedaction& redaction) {
+  std::string out;
+  for (const Piece& piece : redact(line, redaction)) out += piece.text;
+  return out;
 }
 
 size_t bug_log_excerpt_read(char* out) {
@@ -140,19 +332,22 @@ size_t bug_log_excerpt_read(char* out) {
   if (std::fseek(f.get(), static_cast<long>(start), SEEK_SET) != 0) return 0;
   bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f.get()));
 
-  char mapped[kMappedPathMax], documents[kMappedPathMax];
+  // This host's folders and the account's names.
+  char mapped[kMappedPathMax], documents[kMappedPathMax], state[kMappedPathMax];
   const char* data = fs_map_path("/mnt/us", mapped, sizeof mapped);
   const char* host_documents = fs_map_path(kDeviceDocuments, documents, sizeof documents);
-  std::string extra_documents;
-  if (const char* docs = std::getenv("FOLIVEX_DOCS"); docs && docs[0]) {
-    extra_documents = docs;
-    if (extra_documents.back() != '/') extra_documents += '/';
-  }
-  std::string_view home = std::getenv("HOME") ? std::getenv("HOME") : "";
-  while (!home.empty() && home.back() == '/') home.remove_suffix(1);
-  BugRedaction redaction{{host_documents ? host_documents : "", extra_documents},
-                         data ? data : "",
-                         home};
+  const char* host_state = fs_map_path(kDeviceState, state, sizeof state);
+  const char* docs = std::getenv("FOLIVEX_DOCS");
+  const char* home = std::getenv("HOME");
+  const passwd* account = getpwuid(getuid());
+  std::string real_name = account && account->pw_gecos ? account->pw_gecos : "";
+  real_name.resize(std::min(real_name.size(), real_name.find(',')));
+  const char* login = std::getenv("LOGNAME");
+  const char* user = std::getenv("USER");
+  BugRedaction redaction{
+      {host_documents ? host_documents : "", docs ? docs : "", data ? data : "", home ? home : ""},
+      {kDeviceState, host_state ? host_state : ""},
+      {account ? account->pw_name : "", real_name, login ? login : "", user ? user : ""}};
   return bug_log_excerpt(bytes.data(), bytes.size(), start == 0, redaction, out);
 }
 

@@ -2,10 +2,11 @@
 // values in a fixed key order (app_version, platform, device, description,
 // steps, log, contact), no spaces, at most 9500 bytes. The four free fields
 // are escaped by one rule and capped each; the log field is a short excerpt
-// of the program's own log with book file names and the user's folders
+// of the program's own log with every file path and the user's names
 // taken out. The result is always well-formed UTF-8 JSON.
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 constexpr size_t kBugBodyMax = 9500;
@@ -14,7 +15,8 @@ constexpr size_t kBugContactCap = 300;
 constexpr size_t kBugTextCap = 2600;  // description and steps
 constexpr size_t kBugLogCap = 3200;
 // The excerpt: the newest 8 non-blank lines of the log's last 4000 bytes,
-// each cut to 110 bytes; at most 1389 bytes of kept text in all.
+// each redacted, then cut to 110 bytes of its own text (the marks come on
+// top); at most 1389 bytes in all.
 constexpr size_t kBugExcerptLines = 8;
 constexpr size_t kBugExcerptLineBytes = 110;
 constexpr size_t kBugExcerptLimit = 1389;
@@ -33,21 +35,33 @@ constexpr const char kBugBookMark[] = "[book]";
 // Returns the length (out is NUL-terminated).
 size_t bug_escape(const char* text, size_t length, char* out, size_t cap);
 
-// Folders named in log lines that must not leave the device, besides
-// "/mnt/us/documents/", which is always one.
+// What must not leave the device besides every file path, which always
+// goes: the folders whose names start a path wherever they stand in a line
+// (not only after a space or a quote), the program's own state folder
+// (whose file names hold no spaces, so a path in it ends at the first one)
+// and the user's names.
 struct BugRedaction {
-  std::string_view documents[2];  // a line naming one keeps only what stands before it, then "[book]"
-  std::string_view data;          // the data folder, written "[data]"
-  std::string_view home;          // $HOME: a line naming a path under it is cut there, like a book's
+  std::string_view folders[4];  // documents folders, the data folder, the home folder
+  std::string_view state[2];    // the state folder, as the device and as this host name it
+  std::string_view names[4];    // login and real name: each written "[user]"
 };
+constexpr const char kBugUserMark[] = "[user]";
+
+// One log line with every file path in it written "[book]" (absolute paths,
+// "~" and "~/...", "file:" links, and the folders above wherever they
+// stand) and the user's names "[user]", the rest as it was. A path ends at
+// its closing quote when it is quoted; else after its last "name.ext" when
+// nothing but words follow; else at ": "; else where the next path starts
+// or the line ends: where the end is unclear more goes, never less.
+std::string bug_log_redact(std::string_view line, const BugRedaction& redaction);
 
 // The excerpt of log text (the newest bytes of the log, at most 64 KiB;
 // from_start: they begin at the file's start, so their first line is whole)
 // into out (kBugExcerptSize bytes). Returns its length.
 size_t bug_log_excerpt(const char* log, size_t length, bool from_start, const BugRedaction& redaction, char* out);
-// The excerpt of "/mnt/us/fv/folivex.log" with this host's folders redacted
-// (the documents folder as "/mnt/us/documents/", also FOLIVEX_DOCS); empty
-// when there is no log.
+// The excerpt of "/mnt/us/fv/folivex.log" redacted with this host's folders
+// (the documents folder, also FOLIVEX_DOCS, the data folder, $HOME and the
+// account's home) and the account's names; empty when there is no log.
 size_t bug_log_excerpt_read(char* out);
 
 struct BugFields {

@@ -186,6 +186,10 @@ bool send_new(const char* body, size_t length) {
     case kBugNotSent:
       ui_message_wait("No connection. Your report is saved; open Report a bug to send it later.", kSendToastMs);
       break;
+    case kBugDamaged:
+      // Written a moment ago and not a report when read back: the storage failed it.
+      ui_message_wait("Could not save the report. Check storage.", kCheckToastMs);
+      return false;
     case kBugServiceBusy:
       ui_message_wait("The report service could not take it now. Your report is saved; open Report a bug to send it "
                  "later.",
@@ -195,8 +199,23 @@ bool send_new(const char* body, size_t length) {
   return true;
 }
 
-// Offer the reports left in the queue, and send them when asked.
+void tell_set_aside(int count) {
+  if (count <= 0 || !fb_state().pixels) return;
+  // Once read, the notice is taken away again: the queue's question comes
+  // next, over the screen as it was.
+  size_t size = static_cast<size_t>(fb_state().width) * static_cast<size_t>(fb_state().height);
+  std::vector<uint8_t> under(2 * size);
+  std::memcpy(under.data(), fb_state().pixels, size);
+  if (const uint8_t* classes = fb_class_map()) std::memcpy(under.data() + size, classes, size);
+  char text[kPromptSize];
+  ui_message_wait(bug_set_aside_message(text, sizeof text, count), kQueueToastMs);
+  fb_restore(under.data());
+}
+
+// Offer the reports left in the queue, and send them when asked. Entries
+// that are not reports are set aside first, and told of once.
 void offer_queue() {
+  tell_set_aside(bug_queue_set_aside_damaged());
   char names[kBugQueueReadMax][kReadLineSize];
   int n = bug_queue_list(names, kBugQueueReadMax);
   if (n == 0) return;
@@ -208,6 +227,7 @@ void offer_queue() {
   BugResendResult result = bug_queue_resend();
   char text[kPromptSize];
   ui_message_wait(bug_resend_message(text, sizeof text, result), kQueueToastMs);
+  tell_set_aside(result.set_aside);
 }
 
 const char* row(char* out, const char* label, const char* value, const char* empty) {
@@ -237,6 +257,14 @@ char* bug_resend_message(char* out, size_t capacity, const BugResendResult& resu
                   result.refused == 1 ? "it stays" : "they stay");
   else
     text_copy_z(out, capacity, "Sent. Thank you.");
+  return out;
+}
+
+char* bug_set_aside_message(char* out, size_t capacity, int n) {
+  if (n == 1)
+    text_copy_z(out, capacity, "A saved report was damaged, so it will not be sent. It is kept aside.");
+  else
+    std::snprintf(out, capacity, "%d saved reports were damaged, so they will not be sent. They are kept aside.", n);
   return out;
 }
 

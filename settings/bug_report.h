@@ -72,6 +72,9 @@ struct BugResendResult;
 // What the resend of the queue tells: all sent, how many the service
 // refused (they stay queued), or how far it got without a connection.
 char* bug_resend_message(char* out, size_t capacity, const BugResendResult& result);
+// What the user is told once of n queued entries that were not reports
+// and were set aside, into out.
+char* bug_set_aside_message(char* out, size_t capacity, int n);
 // The queue prompt for n saved reports (singular for one) into out.
 char* bug_queue_prompt(char* out, size_t capacity, int n);
 void bug_report_screen();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "store/store_catalog.h"
+
 constexpr uint64_t kBasketMax = 30;
 constexpr size_t kBasketIdSize = 33;          // 32 hex digits and the NUL
 constexpr size_t kBasketFileLineSize = 64;
@@ -34,7 +36,7 @@ void store_basket_clear();
 // The price cents of the basket's items added up; false when the sum
 // passes the i64 range.
 bool store_basket_total(const uint16_t* items, uint64_t count, int64_t* total);
-constexpr size_t kBasketCurrencySize = 4;
+constexpr size_t kBasketCurrencySize = sizeof(StoreItem::currency);
 constexpr size_t kBasketProblemSize = 200;
 // The one currency of the items ("EUR" for an item that names none) into
 // out (kBasketCurrencySize bytes); false when they name more than one.

@@ -83,6 +83,14 @@ bool store_catalog_load_bytes(const char* bytes, size_t length) {
     // in a request: such items are left out.
     if (code.empty() || code.size() >= sizeof(StoreItem::sku) || code.find('\0') != std::string_view::npos) continue;
     if (seen.count(code)) continue;
+    // The currency is shown beside the price and sent back as the one
+    // accepted: cut short it would name another ("USDT" as "USD").
+    const rapidjson::Value* currency = member(item, "currency");
+    if (currency && currency->IsString() &&
+        (currency->GetStringLength() >= sizeof(StoreItem::currency) ||
+         std::strlen(currency->GetString()) != currency->GetStringLength())) {
+      continue;
+    }
     if (c.count >= kStoreItemsMax) break;
     StoreItem& record = c.items[c.count];
     record = StoreItem{};
@@ -131,10 +139,15 @@ void store_search_filter() {
 }
 
 std::string_view store_price_text(int64_t cents, const char* currency, char* out) {
-  const char* symbol = currency && std::strcmp(currency, "USD") == 0 ? "$" : "\xe2\x82\xac";
+  // Only the two codes with a sign of their own get it; every other code is
+  // written out, so what is shown is what the checkout charges.
+  std::string_view code = currency ? currency : "";
+  const char* symbol = code == "USD" ? "$" : code.empty() || code == "EUR" ? "\xe2\x82\xac" : "";
+  const char* space = symbol[0] ? "" : " ";
+  if (symbol[0]) code = {};
   uint64_t magnitude = cents < 0 ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
-  int n = std::snprintf(out, kStorePriceTextSize, "%s%s%" PRIu64 ".%02" PRIu64, cents < 0 ? "-" : "", symbol,
-                        magnitude / 100, magnitude % 100);
+  int n = std::snprintf(out, kStorePriceTextSize, "%s%s%" PRIu64 ".%02" PRIu64 "%s%.*s", cents < 0 ? "-" : "",
+                        symbol, magnitude / 100, magnitude % 100, space, static_cast<int>(code.size()), code.data());
   if (n < 0 || static_cast<size_t>(n) >= kStorePriceTextSize) {
     out[0] = 0;
     return {};

@@ -25,7 +25,7 @@ struct StoreItem {
   char author[128];
   char lang[8];
   char img[240];        // "http..." or a path on the store service
-  char currency[4];     // "EUR", "USD", ...
+  char currency[8];     // "EUR", "USD", "GBP", ...: the code as the store sent it, never cut
 };
 
 struct StoreCatalog {
@@ -57,8 +57,11 @@ bool store_item_less_than(const StoreItem& a, const StoreItem& b);
 // Rebuild the view from the query: every item when it is empty, else those
 // whose title or author holds it (ASCII letters folded).
 void store_search_filter();
-// "€4.99", or "$12.00" for exactly "USD"; a negative price "-€4.99". Into
-// out (kStorePriceTextSize bytes), empty when it does not fit.
+// The price in the currency it is charged in: "$12.00" for exactly "USD",
+// "€4.99" for "EUR" and for none (older catalogues name none), and for any
+// other code the amount and the code as the store sent it ("12.00 GBP",
+// "12.00 usd"); a negative price "-€4.99". Into out (kStorePriceTextSize
+// bytes), empty when it does not fit.
 std::string_view store_price_text(int64_t cents, const char* currency, char* out);
 // "Total " and the price text, into out (capacity bytes); empty when it does
 // not fit.

@@ -3,7 +3,8 @@
 // their order. The input is split at NUL bytes into description, steps,
 // contact and log; the first byte also picks whether the log is a tail read.
 // The body is checked by a reader of its own here, written from the JSON and
-// UTF-8 rules, not by the code under test.
+// UTF-8 rules, not by the code under test; the queue takes it as a report;
+// the excerpt never holds the home folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "settings/bug_body.h"
+#include "settings/bug_queue.h"
 
 namespace {
 
@@ -86,14 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   parts[3] = rest;
   bool from_start = size > 0 && (data[0] & 1);
-  BugRedaction redaction{{"/home/u/Books/", ""}, "/home/u/.local/share/Velloran Vuv", "/home/u"};
+  BugRedaction redaction{{"/home/u/Books/", "/home/u/.local/share/Velloran Vuv", "/home/u"},
+                         {"/mnt/us/fv/state/", "/home/u/.local/share/Velloran Vuv/fv/state/"},
+                         {"u", "Ann Example"}};
   static char excerpt[kBugExcerptSize];
   size_t n = bug_log_excerpt(parts[3].data(), parts[3].size(), from_start, redaction, excerpt);
   if (n > kBugExcerptSize - 1 || std::strlen(excerpt) != n) std::abort();
+  // The home folder never leaves, wherever it stood.
+  if (std::string_view(excerpt, n).find("/home/u/") != std::string_view::npos) std::abort();
 
   static char body[kBugBodyMax + 1];
   size_t length = bug_body_build({parts[0], parts[1], parts[2], std::string_view(excerpt, n)}, "1.0.0 (fuzz)", body);
   if (length == 0 || length > kBugBodyMax || std::strlen(body) != length) std::abort();
   if (!body_ok(std::string_view(body, length))) std::abort();
+  // Every body the form makes is one the queue will send, never one it sets aside.
+  if (!bug_report_valid(body, length)) std::abort();
   return 0;
 }

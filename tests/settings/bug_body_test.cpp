@@ -1,5 +1,5 @@
 // What a bug report sends: the escape rule, the log excerpt (newest lines,
-// book names and the user's folders taken out, cut at character
+// every file path and the user's names taken out, cut at character
 // boundaries) and the body with its keys in order; the form's checks and
 // the queue prompt.
 #include "settings/bug_body.h"
@@ -81,27 +81,63 @@ TEST(BugExcerpt, NewestLinesWithBookNamesRemoved) {
       {"blank lines only", "  \r\n\n \n", true, ""},
       {"blank lines skipped, CR LF", "a\r\n\n   \r\nb  \r\n\r\n", true, "a\nb\n"},
       {"a tail read drops its first line", "rtial line\nwhole\n", false, "whole\n"},
-      {"a book under the documents folder", "opened /mnt/us/documents/Diary.epub ok\n", true, "opened [book]\n"},
+      {"a book under the documents folder", "opened /mnt/us/documents/Diary.epub ok\n", true, "opened [book] ok\n"},
       {"the newest eight", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", true, "3\n4\n5\n6\n7\n8\n9\n10\n"},
       {"110 bytes", std::string(200, 'x') + "\n", true, std::string(110, 'x') + "\n"},
       {"no split character", std::string(109, 'x') + "\xC3\xA4\n", true, std::string(109, 'x') + "\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(excerpt(c.log, c.from_start), c.want) << c.what;
-  // Every path under the home folder goes as a book's does; the data folder
-  // (under it too) is named "[data]".
-  BugRedaction home{{}, "/home/ann/.local/share/Velloran Vuv", "/home/ann"};
-  EXPECT_EQ(excerpt("folivex: opened /home/ann/Books/Private Letters.epub\n"
-                    "folivex: cache at /home/ann/.local/share/Velloran Vuv/fv/state full\n"
-                    "folivex: /home/annex/x and /home/ann\n",
-                    true, home),
-            "folivex: opened [book]\n"
-            "folivex: cache at [data]/fv/state full\n"
-            "folivex: /home/annex/x and /home/ann\n");
+  // The text before a path counts towards the 110 bytes, the mark on top.
+  EXPECT_EQ(excerpt(std::string(108, 'x') + " /mnt/us/documents/Diary.epub and the rest\n"),
+            std::string(108, 'x') + " [book] \n");
   // Only the last 4000 bytes count, from their first whole line on.
   std::string old_line = "old " + std::string(100, 'o') + "\n";
   std::string log = old_line;
   while (log.size() < 5000) log += "n\n";
   EXPECT_EQ(excerpt(log).find("old"), std::string::npos);
+}
+
+// Every file path in a line is cut, wherever it stands and however it is
+// written, and the rest of the line stays readable; the user's names go too.
+TEST(BugExcerpt, EveryPathAndTheUsersNamesGo) {
+  const std::string data = "/home/ann/.local/share/Velloran Vuv";
+  const std::string documents = data + "/documents/", state = data + "/fv/state/";
+  const BugRedaction r{{documents, "", data, "/home/ann/"}, {"/mnt/us/fv/state/", state}, {"ann", "Ann Example", " "}};
+  struct Case {
+    const char* what;
+    std::string line, want;
+  } cases[] = {
+      {"under ~, with spaces", "opened ~/Books/Private Letters.epub in 120 ms", "opened [book] in 120 ms"},
+      {"a stick under /media", "import of /media/ann/USB STICK/War and Peace.epub failed: no space",
+       "import of [book] failed: no space"},
+      {"a user's folder inside a longer path", "scan of /media/home/ann/x.epub done", "scan of [book] done"},
+      {"a folder under /mnt, no extension: all of it", "documents at /mnt/usb/Book Club", "documents at [book]"},
+      {"the bare home folder", "home is /home/ann", "home is [book]"},
+      {"the bare ~", "home is ~", "home is [book]"},
+      {"a user's folder glued to a word", "see x/home/ann/notes", "see x[book]"},
+      {"the documents folder of the device", "opened /mnt/us/documents/Diary.epub.", "opened [book]."},
+      {"any absolute path", "font from /usr/share/fonts/Serif Bold.ttf ok", "font from [book] ok"},
+      {"a system message after ': '", "cannot read /srv/x/Letters: Permission denied",
+       "cannot read [book]: Permission denied"},
+      {"quoted, with a quote inside the name", "cannot decode '/home/ann/Audio/Don't Panic.mp3' now",
+       "cannot decode '[book]' now"},
+      {"quoted, then a message", "could not save \"" + data + "/fv/state/library.tsv\": No space left",
+       "could not save \"[book]\": No space left"},
+      {"the state folder ends at a space", "cover cache at " + data + "/fv/state/covers is full",
+       "cover cache at [book] is full"},
+      {"two paths", "moved /a/x y.epub to /b/y.epub, done", "moved [book] to [book], done"},
+      {"a file link", "open file:///home/ann/x.pdf", "open [book]"},
+      {"after an ellipsis or an arrow", "copying.../srv/x/Diary.epub ->/srv/y/Diary.epub", "copying...[book] ->[book]"},
+      {"a web address is no file", "download from https://www.gutenberg.org/ebooks/1342 failed",
+       "download from https://www.gutenberg.org/ebooks/1342 failed"},
+      {"slashes and tildes that are not paths", "3/4 done in ~5 ms, a / b", "3/4 done in ~5 ms, a / b"},
+      {"the login name alone", "started user=ann uid=1000 as Ann", "started user=[user] uid=1000 as [user]"},
+      {"the real name, whole words only", "hello Ann Example and annex", "hello [user] and annex"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bug_log_redact(c.line, r), c.want) << c.what;
+    EXPECT_EQ(excerpt(c.line + "\n", true, r), c.want + "\n") << c.what;
+  }
 }
 
 TEST(BugExcerpt, TheLogFixtureWithThisHostsFolders) {
@@ -117,21 +153,27 @@ TEST(BugExcerpt, TheLogFixtureWithThisHostsFolders) {
   put("@DATA@", data.root());
   put("@HOME@", home);
   put("@EXTRA@", extra);
+  put("@USER@", "reader");
   data.write("/mnt/us/fv/folivex.log", log);
   std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+  const char* user = getenv("USER");
+  std::string saved_user = user ? user : "";
   setenv("HOME", (home + "/").c_str(), 1);
+  setenv("USER", "reader", 1);
   setenv("FOLIVEX_DOCS", extra.c_str(), 1);
   char out[kBugExcerptSize];
   size_t n = bug_log_excerpt_read(out);
   setenv("HOME", saved_home.c_str(), 1);
+  if (user) setenv("USER", saved_user.c_str(), 1);
+  else unsetenv("USER");
   unsetenv("FOLIVEX_DOCS");
   EXPECT_EQ(std::string(out, n),
-            "folivex: opened [book]\n"
             "folivex: cannot read [book]\n"
-            "folivex: cover cache at [data]/fv/state/covers is full\n"
+            "folivex: cover cache at [book] is full\n"
             "folivex: font from [book]\n"
             "folivex: bad bytes \xFF\xFE here and \"quoted\" and back\\slash\n"
-            "folivex: import of [book]\n"
+            "folivex: import of [book] done\n"
+            "folivex: opened [book] from [book], user=[user] home=[book]\n"
             "folivex: " + std::string("long long long long long long long long long long long long long long long "
                                       "long long long long long ") +
                 "\n"

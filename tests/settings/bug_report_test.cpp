@@ -27,6 +27,13 @@ namespace {
 
 constexpr const char kNoConnection[] = "No connection. Your report is saved; open Report a bug to send it later.";
 
+// A report as the form writes it, with this description.
+std::string report_body(const std::string& description) {
+  static char body[kBugBodyMax + 1];
+  size_t n = bug_body_build({description, "", "", "folivex: a line\n"}, "0.9.5", body);
+  return std::string(body, n);
+}
+
 class BugReport : public SettingsSession {
  protected:
   std::vector<std::string> queue() {
@@ -187,8 +194,9 @@ TEST(BugReview, TheReviewIsTheBodyByteForByte) {
 
 TEST_F(BugReport, QueueNamesAreSecondsAndOnlyThoseAreSent) {
   char a[kReadLineSize], b[kReadLineSize];
-  ASSERT_TRUE(bug_queue_save("{}", 2, a, sizeof a));
-  ASSERT_TRUE(bug_queue_save("{}", 2, b, sizeof b));
+  std::string report = report_body("It froze on page 3");
+  ASSERT_TRUE(bug_queue_save(report.data(), report.size(), a, sizeof a));
+  ASSERT_TRUE(bug_queue_save(report.data(), report.size(), b, sizeof b));
   EXPECT_STRNE(a, b);  // the same second: the next free one
   EXPECT_EQ(std::stoll(b), std::stoll(a) + 1);
   data.write(std::string(kBugQueueFolder) + "/123.json.tmp", "cut short");
@@ -204,13 +212,75 @@ TEST_F(BugReport, QueueNamesAreSecondsAndOnlyThoseAreSent) {
   EXPECT_EQ(queue().size(), 4u);
 }
 
+// Only a file that is a report is ever sent: JSON holding the seven string
+// members, whole.
+TEST(BugQueue, WhatIsAReport) {
+  std::string good = report_body("It froze on page 3");
+  std::string numbered = good;
+  numbered.replace(numbered.find("\"0.9.5\""), 7, "95");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"as the form writes it", good, true},
+      {"cut short", good.substr(0, good.size() / 2), false},
+      {"empty", "", false},
+      {"JSON, not a report", "{\"n\":1}", false},
+      {"an array", "[" + good + "]", false},
+      {"a member that is not a string", numbered, false},
+      {"a bad byte", good.substr(0, 20) + "\xff" + good.substr(20), false},
+      {"something after it", good + "x", false},
+      {"a NUL inside", good.substr(0, 30) + std::string(1, '\0') + good.substr(30), false},
+      {"longer than what is sent", good.substr(0, good.size() - 1) + std::string(kBugReadMax, ' ') + "}", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bug_report_valid(c.bytes.data(), c.bytes.size()), c.valid) << c.what;
+}
+
+// A damaged queued file is never offered or sent: it is moved into the
+// queue's "damaged" folder, kept byte for byte, and the user is told once;
+// the reports beside it are offered as before.
+TEST_F(BugReport, DamagedEntriesAreSetAsideAndToldOnce) {
+  std::string q = kBugQueueFolder;
+  std::string good = report_body("It froze on page 3");
+  std::string cut = good.substr(0, 40);
+  fs::create_directories(data.host(q));
+  data.write(q + "/1700000000.json", cut);
+  data.write(q + "/1700000001.json", "{\"n\":1}");
+  data.write(q + "/1700000002.json", good);
+  dismiss();      // "2 saved reports were damaged, ..."
+  confirm_no();   // "1 saved report was not sent yet. Send now?"
+  back();
+  bug_report_screen();
+  EXPECT_EQ(toast(), std::string("2 saved reports were damaged, so they will not be sent. They are kept aside."));
+  EXPECT_EQ(queue(), (std::vector<std::string>{"1700000002.json", "damaged"}));
+  EXPECT_EQ(data.read(q + "/damaged/1700000000.json"), cut);
+  EXPECT_EQ(data.read(q + "/damaged/1700000001.json"), "{\"n\":1}");
+  EXPECT_EQ(data.read(q + "/1700000002.json"), good);
+  // The next visit offers the report and says nothing more of them; one
+  // damaged later under the same name keeps the first one set aside.
+  confirm_no();
+  back();
+  bug_report_screen();
+  data.write(q + "/1700000000.json", "{");
+  dismiss();
+  confirm_no();
+  back();
+  bug_report_screen();
+  EXPECT_EQ(toast(), std::string("A saved report was damaged, so it will not be sent. It is kept aside."));
+  EXPECT_EQ(data.read(q + "/damaged/1700000000.json"), cut);
+  EXPECT_EQ(data.read(q + "/damaged/1700000000.json.1"), "{");
+  EXPECT_EQ(platform_test_remaining(), 0);
+  EXPECT_EQ(platform_test_ran_dry(), 0);
+}
+
 TEST_F(BugReport, ThroughTheLoopbackNetwork) {
   if (loopback_folder()) GTEST_SKIP() << "the outer test";
   TempDir tmp("bug-loopback");
   ASSERT_TRUE(tmp.created());
   std::string output;
   EXPECT_EQ(loopback_run_tests(tmp.root(), "BugReportInside.*", &output), 0) << output;
-  EXPECT_EQ(loopback_passed_count(output), 3) << output;
+  EXPECT_EQ(loopback_passed_count(output), 4) << output;
 }
 
 // --- inside the network --------------------------------------------------------
@@ -282,9 +352,29 @@ TEST_F(BugReportInside, AReportThatIsNotTakenStaysQueued) {
   EXPECT_EQ(platform_test_ran_dry(), 0);
 }
 
+// The send itself never posts what is not a report (one damaged after
+// the offer): it is set aside, and the reports after it still go.
+TEST_F(BugReportInside, ADamagedEntryIsNeverPosted) {
+  statuses("200\n200\n");
+  std::string q = kBugQueueFolder;
+  fs::create_directories(data.host(q));
+  std::string one = report_body("first report"), two = report_body("second report");
+  data.write(q + "/1700000000.json", one.substr(0, one.size() - 1));
+  data.write(q + "/1700000001.json", two);
+  BugResendResult result = bug_queue_resend();
+  EXPECT_EQ(result.sent, 1);
+  EXPECT_EQ(result.set_aside, 1);
+  EXPECT_FALSE(result.remaining);
+  ASSERT_EQ(bodies(), 1);
+  EXPECT_EQ(read_file(body(1)), two);
+  EXPECT_EQ(queue(), std::vector<std::string>{"damaged"});
+  EXPECT_EQ(data.read(q + "/damaged/1700000000.json"), one.substr(0, one.size() - 1));
+}
+
 TEST_F(BugReportInside, QueuedReportsAreResentInRounds) {
   std::string q = kBugQueueFolder;
-  const std::vector<std::string> kept = {"{\"n\":1}", "{\"n\":2}", "{\"n\":3}"};
+  const std::vector<std::string> kept = {report_body("report one"), report_body("report two"),
+                                         report_body("report three")};
   auto fill = [&] {
     fs::create_directories(data.host(q));
     for (int i = 0; i < 3; i++) data.write(q + "/170000000" + std::to_string(i) + ".json", kept[i]);

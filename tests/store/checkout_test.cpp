@@ -380,6 +380,53 @@ TEST_F(Checkout, PricesInTheirOwnCurrency) {
   EXPECT_EQ(platform_test_remaining(), 0);
 }
 
+// Any other currency is written out as the store sent it, on every page
+// that shows the price (basket, consent, payment), and the request accepts
+// that very code: what is shown is what is charged.
+TEST_F(Checkout, AnyOtherCurrencyIsShownAndChargedAsSent) {
+  const char json[] =
+      R"({"skus":{"g":{"sku":"G1","format":"ebook","title":"G pounds","priceCents":1200,"currency":"GBP"},)"
+      R"("u":{"sku":"U1","format":"ebook","title":"U lower","priceCents":1200,"currency":"usd"},)"
+      R"("e":{"sku":"E1","format":"ebook","title":"W long code","priceCents":1200,"currency":"EURO"}}})";
+  ASSERT_TRUE(store_catalog_load_bytes(json, sizeof json - 1));
+  for (uint16_t i : {0, 1, 2}) {
+    const char* code = store_catalog().items[i].currency;
+    const std::string shown = std::string("Total 12.00 ") + code;
+    store_basket_clear();
+    store_basket_add(i);
+    back();
+    store_basket_screen();
+    std::string total = frame_text(kH - 290, kH - 200);
+    expect_has(total, shown);
+    EXPECT_EQ(total.find("\xe2\x82\xac"), std::string::npos) << total;
+
+    row(0);              // Bitcoin / Lightning
+    tap(200, kH - 175);  // Cancel on the consent page, which stays drawn
+    EXPECT_FALSE(store_checkout(&i, 1));
+    expect_has(frame_text(250, 360), shown);
+
+    fake_shell_reset();
+    answer(R"({"orderId":"O5","viewKey":"K5","payUrl":"https://pay.velloran.example/c/5"})");
+    pay_with(1);
+    tap(500, 1300);  // the payment screen, which stays drawn: Cancel
+    EXPECT_FALSE(store_checkout(&i, 1));
+    expect_has(frame_text(990, 1100), shown);
+    EXPECT_NE(request().find(std::string(R"("acceptedTotalCents":1200,"acceptedCurrency":")") + code + "\"}"),
+              std::string::npos)
+        << request();
+  }
+  // Pounds beside dollars in lower case: no sum in either, the basket says why.
+  store_basket_clear();
+  store_basket_add(0);
+  store_basket_add(1);
+  back();
+  store_basket_screen();
+  std::string mixed = frame_text(kH - 300, kH - 186);
+  expect_has(mixed, "more than one currency");
+  EXPECT_EQ(mixed.find("Total"), std::string::npos) << mixed;
+  EXPECT_EQ(platform_test_remaining(), 0);
+}
+
 // The consent page states the price in the basket's currency.
 TEST_F(Checkout, ConsentShowsTheBasketsCurrency) {
   const uint16_t dollars[] = {3};

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,39 @@ bool parse(const std::string& text, StoreInvoice* invoice) {
 
 std::string zbar(const std::string& png) {
   return run_output("zbarimg --raw -q '" + png + "' 2>/dev/null");
+}
+
+// The satoshis a BIP21 address's "amount=" (bitcoins) asks for; -1 without one.
+long long bip21_sats(const std::string& uri) {
+  std::smatch m;
+  if (!std::regex_search(uri, m, std::regex("[?&]amount=([0-9]+)(?:\\.([0-9]{1,8}))?(?:&|\\s|$)"))) return -1;
+  std::string fraction = m[2].str();
+  fraction.resize(8, '0');
+  return std::stoll(m[1].str()) * 100000000 + std::stoll(fraction);
+}
+
+// The satoshis a BOLT11 invoice's amount asks for ("lnbc20u": 20
+// micro-bitcoins); -1 when it names none or a fraction of a satoshi.
+long long bolt11_sats(const std::string& invoice) {
+  std::smatch m;
+  std::string lower = invoice;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!std::regex_search(lower, m, std::regex("^lnbc([0-9]+)([munp]?)1"))) return -1;
+  long long n = std::stoll(m[1].str());
+  switch (m[2].str().empty() ? 'b' : m[2].str()[0]) {
+    case 'b': return n * 100000000;
+    case 'm': return n * 100000;
+    case 'u': return n * 100;
+    case 'n': return n % 10 ? -1 : n / 10;
+    default: return n % 10000 ? -1 : n / 10000;
+  }
+}
+
+// The satoshis the amount line shows ("€5.00  ·  2000 sats"); -1 without.
+long long shown_sats(const std::string& text) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex("([0-9][0-9,]*) sats"))) return -1;
+  return std::stoll(std::regex_replace(m[1].str(), std::regex(","), ""));
 }
 
 }  // namespace
@@ -99,17 +134,27 @@ class PaymentScreens : public ScreenShotTest {
 };
 
 // The codes read back: the upper-cased invoice, the on-chain address, the
-// sample card link; the amount line with the sats; the pages after payment.
+// sample card link; the amount line with the sats, which both codes ask
+// for; the pages after payment.
 TEST_F(PaymentScreens, CodesAndWords) {
   ASSERT_FALSE(run_output("command -v zbarimg").empty()) << "zbarimg is missing";
   GreyImage ln = shot("payln");
   ASSERT_FALSE(ln.empty());
   EXPECT_EQ(zbar(png("payln")), upper(fixture_line("readme.lnbc")) + "\n");
   expect_has(text(ln, 0, 100, kShotWidth, 226), "Pay with Lightning");
-  expect_has(text(ln, 0, 1010, kShotWidth, 1090), "2000 sats");
+  std::string ln_amount = text(ln, 0, 1010, kShotWidth, 1090);
+  expect_has(ln_amount, "2000 sats");
   expect_has(text(ln, 0, 1170, kShotWidth, 1280), "Pay on-chain instead");
-  shot("paychain");
-  EXPECT_EQ(zbar(png("paychain")), fixture_line("readme.address") + "?amount=0.0001\n");
+  GreyImage chain = shot("paychain");
+  std::string chain_code = zbar(png("paychain"));
+  EXPECT_EQ(chain_code, fixture_line("readme.address") + "?amount=0.00002\n");
+  std::string chain_amount = text(chain, 0, 1010, kShotWidth, 1090);
+  expect_has(chain_amount, "2000 sats");
+  // Each code asks for the amount shown beside it.
+  EXPECT_EQ(bolt11_sats(zbar(png("payln"))), shown_sats(ln_amount));
+  EXPECT_EQ(bip21_sats(chain_code), shown_sats(chain_amount));
+  EXPECT_EQ(bolt11_sats("lnbc20u1p"), 2000);
+  EXPECT_EQ(bip21_sats("bitcoin:x?amount=0.0001"), 10000);
   GreyImage card = shot("paycard");
   EXPECT_EQ(zbar(png("paycard")), "https://pay.velloran.example/c/sample\n");
   expect_has(text(card, 0, 1000, kShotWidth, 1090), "Total");

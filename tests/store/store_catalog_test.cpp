@@ -47,28 +47,65 @@ TEST(StoreCatalog, RulesOfTheFile) {
     uint64_t at;
     const char* text;
   } prices[] = {{7, "\xe2\x82\xac" "4.99"}, {1, "$12.00"}, {0, "\xe2\x82\xac" "0.05"}, {4, "\xe2\x82\xac" "0.00"},
-                {2, "\xe2\x82\xac" "0.00"}, {3, "\xe2\x82\xac" "0.00"},             {6, "\xe2\x82\xac" "0.00"}};
+                {2, "0.00 usd"},           {3, "\xe2\x82\xac" "0.00"},             {6, "\xe2\x82\xac" "0.00"}};
   for (const Price& p : prices) {
     char text[kStorePriceTextSize];
     EXPECT_EQ(store_price_text(c.items[p.at].price_cents, c.items[p.at].currency, text), p.text) << c.items[p.at].sku;
   }
-  EXPECT_STREQ(c.items[2].currency, "usd");  // lower case: the euro sign
+  EXPECT_STREQ(c.items[2].currency, "usd");  // lower case: another code, written out as sent
   EXPECT_STREQ(c.items[7].title, "Zebra");
   EXPECT_STREQ(c.items[7].lang, "en");
 }
 
+// A price is shown in the currency it is charged in: the signs only for
+// exactly "USD" and "EUR" (and none named, which older catalogues send);
+// every other code is written after the amount as the store sent it.
 TEST(StoreCatalog, PriceTotalAndBasketTexts) {
   char text[kStorePriceTextSize];
-  EXPECT_EQ(store_price_text(-499, "EUR", text), "-\xe2\x82\xac" "4.99");
-  EXPECT_EQ(store_price_text(INT64_MIN, "USD", text), "-$92233720368547758.08");
-  EXPECT_EQ(store_price_text(INT64_MAX, "", text), "\xe2\x82\xac" "92233720368547758.07");
-  EXPECT_EQ(store_price_text(1200, "USD ", text), "\xe2\x82\xac" "12.00");
+  struct Case {
+    int64_t cents;
+    const char* currency;
+    const char* want;
+  } cases[] = {
+      {1200, "USD", "$12.00"},
+      {499, "EUR", "\xe2\x82\xac" "4.99"},
+      {5, "", "\xe2\x82\xac" "0.05"},
+      {5, nullptr, "\xe2\x82\xac" "0.05"},
+      {1200, "GBP", "12.00 GBP"},
+      {1200, "usd", "12.00 usd"},
+      {1200, "EURO", "12.00 EURO"},
+      {1200, "USD ", "12.00 USD "},
+      {-499, "EUR", "-\xe2\x82\xac" "4.99"},
+      {-499, "GBP", "-4.99 GBP"},
+      {INT64_MIN, "USD", "-$92233720368547758.08"},
+      {INT64_MAX, "", "\xe2\x82\xac" "92233720368547758.07"},
+      {INT64_MIN, "ABCDEFG", "-92233720368547758.08 ABCDEFG"},  // the longest code kept still fits
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(store_price_text(c.cents, c.currency, text), c.want) << (c.currency ? c.currency : "(none)");
   char total[64];
   EXPECT_EQ(store_total_text(total, sizeof total, "$12.00"), "Total $12.00");
   EXPECT_EQ(store_total_text(total, 8, "$12.00"), "");
   char basket[kStoreBasketLabelSize];
   EXPECT_EQ(store_basket_label(basket, 0), "Basket (0)");
   EXPECT_EQ(store_basket_label(basket, 30), "Basket (30)");
+}
+
+// A currency is kept whole or the item is left out: cut short it would
+// name another one ("USDT" as "USD") in the price and in the request.
+TEST(StoreCatalog, CurrencyCodesAreNeverCut) {
+  const char json[] =
+      R"({"skus":{"a":{"sku":"A","format":"ebook","title":"A","currency":"EURO"},)"
+      R"("b":{"sku":"B","format":"ebook","title":"B","currency":"ABCDEFG"},)"
+      R"("c":{"sku":"C","format":"ebook","title":"C","currency":"ABCDEFGH"},)"
+      R"("d":{"sku":"D","format":"ebook","title":"D","currency":"US\u0000D"},)"
+      R"("e":{"sku":"E","format":"ebook","title":"E","currency":7},)"
+      R"("f":{"sku":"F","format":"ebook","title":"F"}}})";
+  ASSERT_TRUE(store_catalog_load_bytes(json, sizeof json - 1));
+  EXPECT_EQ(skus(), (std::vector<std::string>{"A", "B", "E", "F"}));
+  EXPECT_STREQ(store_catalog().items[0].currency, "EURO");
+  EXPECT_STREQ(store_catalog().items[1].currency, "ABCDEFG");
+  EXPECT_STREQ(store_catalog().items[2].currency, "");  // not a string: none, the euro
 }
 
 // 1500 items: the first 1200 in document order, then sorted; a title of
