@@ -1,19 +1,28 @@
 // The hooks of the shared waits and of the program's end. See waits.h.
 #include "app/waits.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/desktop_open.h"
 #include "audio/engine.h"
+#include "display/framebuffer.h"
 #include "library/home.h"
 #include "library/records.h"
 #include "library/view.h"
+#include "platform/platform.h"
+#include "platform/unsaved.h"
 #include "store/download.h"
 #include "store/zip_audio.h"
 #include "ui/app_state.h"
+#include "ui/toast.h"
 #include "ui/wait.h"
 
 namespace {
 
 constexpr int kExitAudioWaitMs = 1500;
+constexpr int kUnsavedToastMs = 4000;
+constexpr int kUnsavedAtExitMs = 15000;
 
 // Files arrived in the documents folder (a drop, a copy): list what came,
 // from the home screen's first page, and unpack audiobook ZIPs on the
@@ -41,10 +50,39 @@ bool download_failed_in_background() {
   return !stopped;
 }
 
+// The first save of a streak that failed: the user hears it once, with
+// what is kept only in memory and why. The reader tells of its place itself,
+// between its pages.
+void tell_unsaved(UnsavedItem item, int err) {
+  if (item == kUnsavedPlace || !fb_state().pixels) return;  // no screen yet: the log has it
+  char text[kToastTextMax + 1];
+  std::snprintf(text, sizeof text, "Could not save %s: %s. The change is kept and saved again later.",
+                unsaved_item_text(item), unsaved_reason_text(err));
+  ui_message_wait(text, std::strlen(text), kUnsavedToastMs);
+}
+
+// The program ends with changes it could not save: it says which and why
+// (on the screen, until a tap or a while, and in the log) before it ends.
+void tell_unsaved_at_exit() {
+  char text[kToastTextMax + 1];
+  if (unsaved_summary(text, sizeof text) == 0) return;
+  std::fprintf(stderr, "folivex: ending with unsaved changes: %s\n", text);
+  std::fflush(stderr);
+  if (fb_state().pixels) ui_message_wait(text, std::strlen(text), kUnsavedAtExitMs);
+}
+
 bool stop_background() {
+  static bool ending = false;
+  if (ending) return true;  // a second close while the end's message shows
+  ending = true;
+  // The message must not be cut off by the window's close grace.
+  bool unsaved = unsaved_any();
+  if (unsaved) platform_hold_close();
   // The place in an audiobook is saved by the engine as it stops; this must
   // fit inside the window's 2 s close grace.
-  return audio_engine_stop_within(kExitAudioWaitMs);
+  bool stopped = audio_engine_stop_within(kExitAudioWaitMs);
+  if (unsaved) tell_unsaved_at_exit();
+  return stopped;
 }
 
 }  // namespace
@@ -61,4 +99,5 @@ void app_register_waits() {
   hooks.take_unpack_message = zip_take_message;
   wait_set_hooks(hooks);
   app_set_exit_hook(stop_background);
+  unsaved_set_hook(tell_unsaved);
 }

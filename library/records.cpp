@@ -2,6 +2,7 @@
 #include "library/records.h"
 #include "platform/file_handle.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/unsaved.h"
 #include "state/settings.h"
 #include "ui/app_state.h"
 #include "ui/ui_state.h"
@@ -132,9 +134,13 @@ void library_write() {
   // Opening a book writes the records again, mostly unchanged: a file that
   // already holds them is not rewritten and synced.
   FileHandle now(fs_fopen(kLibraryFile, "rb"));
-  if (file_stream_holds(now.get(), text.data(), text.size())) return;
+  if (file_stream_holds(now.get(), text.data(), text.size())) {
+    unsaved_record(kUnsavedLibrary, true, 0);
+    return;
+  }
   now.reset();
-  file_write_atomic(kLibraryFile, text.data(), text.size());
+  bool ok = file_write_atomic(kLibraryFile, text.data(), text.size());
+  unsaved_record(kUnsavedLibrary, ok, errno);
 }
 
 uint32_t library_percent(uint64_t page, uint64_t page_count) {
@@ -161,11 +167,25 @@ bool library_record_progress(const char* path, uint32_t percent) {
 void library_set_progress_hooks(const LibraryProgressHooks& hooks) { g_progress = hooks; }
 
 void library_save_all() {
+  // What fails here is told by the caller's end (or the next change), not by
+  // a toast per file in the middle of closing.
+  unsaved_hold_telling(true);
   if (g_progress.open_book) g_progress.open_book();
   if (g_progress.audiobook) g_progress.audiobook();
   library_write();
   settings_save(&settings());
   ui_state_write();
+  unsaved_hold_telling(false);
+}
+
+void library_save_pending() {
+  if (!unsaved_any()) return;
+  // The open book's notes and place are its progress hook's to save.
+  if (g_progress.open_book && (unsaved_pending(kUnsavedNotes) || unsaved_pending(kUnsavedPlace)))
+    g_progress.open_book();
+  if (unsaved_pending(kUnsavedLibrary)) library_write();
+  if (unsaved_pending(kUnsavedSettings)) settings_save(&settings());
+  if (unsaved_pending(kUnsavedView)) ui_state_write();
 }
 
 bool library_follow_audio() {
