@@ -71,6 +71,15 @@ void tell_unsaved_at_exit() {
   if (fb_state().pixels) ui_message_wait(text, std::strlen(text), kUnsavedAtExitMs);
 }
 
+// The waits save everything on a quit (and on host events): what fails then
+// is told by the end's own message (or at the next change), not by a toast
+// per file in the middle of closing.
+void save_all_quietly() {
+  unsaved_hold_telling(true);
+  library_save_all();
+  unsaved_hold_telling(false);
+}
+
 bool stop_background() {
   static bool ending = false;
   if (ending) return true;  // a second close while the end's message shows
@@ -90,7 +99,7 @@ bool stop_background() {
 void app_register_waits() {
   static_assert(kZipMessageSize <= kWaitUnpackMessageMax, "the waits must take an unpacking's message whole");
   WaitHooks hooks;
-  hooks.save_all = library_save_all;
+  hooks.save_all = save_all_quietly;
   hooks.documents_changed = documents_changed;
   hooks.documents_made = library_rescan;
   hooks.open_requests = app_desktop_take_requests;

@@ -167,15 +167,11 @@ bool library_record_progress(const char* path, uint32_t percent) {
 void library_set_progress_hooks(const LibraryProgressHooks& hooks) { g_progress = hooks; }
 
 void library_save_all() {
-  // What fails here is told by the caller's end (or the next change), not by
-  // a toast per file in the middle of closing.
-  unsaved_hold_telling(true);
   if (g_progress.open_book) g_progress.open_book();
   if (g_progress.audiobook) g_progress.audiobook();
   library_write();
   settings_save(&settings());
   ui_state_write();
-  unsaved_hold_telling(false);
 }
 
 void library_save_pending() {

@@ -43,10 +43,14 @@ bool unsaved_record(UnsavedItem item, bool ok, int err) {
   s.reason[item] = err;
   s.last_reason = err;
   if (s.pending[item]) return ok;
+  // "settings.txt" and "ui.txt" are one thing to the user: told once.
+  bool told = false;
+  for (int i = 0; i < kUnsavedCount; i++)
+    told = told || (s.pending[i] && std::strcmp(kItemText[i], kItemText[item]) == 0);
   s.pending[item] = true;
   std::fprintf(stderr, "folivex: %s could not be saved (%s); kept in memory and saved again at the next save\n",
                kItemText[item], unsaved_reason_text(err));
-  if (s.hold == 0 && s.hook) s.hook(item, err);
+  if (s.hold == 0 && s.hook && !told) s.hook(item, err);
   return ok;
 }
 

@@ -38,7 +38,8 @@ size_t unsaved_summary(char* out, size_t capacity);
 void unsaved_notice_install_failed(int err);
 
 // Called at the first failure of a streak of item (not again until a save of
-// it has succeeded), unless told is held (below).
+// it has succeeded, nor while another item of the same words is unsaved),
+// unless telling is held (below).
 void unsaved_set_hook(void (*first_failure)(UnsavedItem item, int err));
 // While held (nesting counts), failures are recorded and logged but the hook
 // is not called: a save of everything at the program's end is told by the

@@ -119,8 +119,8 @@ TEST_F(UnsavedFullDiskInside, DISABLED_KeptAndSavedWhenThereIsRoom) {
   EXPECT_STREQ(ui_toast_last_text(),
                "Could not save your settings: the disk is full. The change is kept and saved again later.");
 
-  // Once a streak: another change that cannot be saved says nothing new, and
-  // the save of everything says nothing at all.
+  // Once a streak: another change that cannot be saved says nothing new, nor
+  // does the save of everything ("settings.txt" is the user's settings too).
   ASSERT_EQ(bookmark_add(5, nullptr, kBookmarkWord), 1);
   reader_notes_changed();
   library_save_all();

@@ -55,7 +55,9 @@ TEST(Unsaved, ToldOncePerStreakAndNotWhileHeld) {
   unsaved_record(kUnsavedSettings, false, ENOSPC);
   unsaved_hold_telling(false);
   EXPECT_TRUE(unsaved_pending(kUnsavedSettings));
-  EXPECT_EQ(g_told, (std::vector<UnsavedItem>{kUnsavedNotes, kUnsavedNotes}));
+  unsaved_record(kUnsavedView, false, ENOSPC);  // the same words as the settings
+  unsaved_record(kUnsavedLibrary, false, ENOSPC);
+  EXPECT_EQ(g_told, (std::vector<UnsavedItem>{kUnsavedNotes, kUnsavedNotes, kUnsavedLibrary}));
   // A cut summary leaves out an item whole, never half of its words.
   char small[64];
   unsaved_summary(small, sizeof small);
