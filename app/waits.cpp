@@ -23,6 +23,7 @@ namespace {
 constexpr int kExitAudioWaitMs = 1500;
 constexpr int kUnsavedToastMs = 4000;
 constexpr int kUnsavedAtExitMs = 15000;
+constexpr const char kUnsavedAtExitTail[] = " Velloran Vuv closes without them.";
 
 // Files arrived in the documents folder (a drop, a copy): list what came,
 // from the home screen's first page, and unpack audiobook ZIPs on the
@@ -66,8 +67,9 @@ void tell_unsaved(UnsavedItem item, int err) {
 void tell_unsaved_at_exit() {
   char text[kToastTextMax + 1];
   if (unsaved_summary(text, sizeof text) == 0) return;
-  std::fprintf(stderr, "folivex: ending with unsaved changes: %s\n", text);
-  std::fflush(stderr);
+  unsaved_log_end(text);
+  // What the end means for them, on the screen only: the log has the facts.
+  std::strncat(text, kUnsavedAtExitTail, sizeof text - std::strlen(text) - 1);
   if (fb_state().pixels) ui_message_wait(text, std::strlen(text), kUnsavedAtExitMs);
 }
 

@@ -4,6 +4,7 @@
 // is logged too, so the log shows when the change reached the disk after all.
 #include "platform/unsaved.h"
 
+#include "platform/linux/host.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -27,6 +28,11 @@ const char* const kItemText[kUnsavedCount] = {
     "your reading progress",
 };
 
+// Where each is kept, for the log.
+const char* const kItemFile[kUnsavedCount] = {
+    "the book's .notes file", "the book's .pos file", "settings.txt", "ui.txt", "library.tsv",
+};
+
 bool valid(UnsavedItem item) { return item >= 0 && item < kUnsavedCount; }
 
 }  // namespace
@@ -35,7 +41,7 @@ bool unsaved_record(UnsavedItem item, bool ok, int err) {
   if (!valid(item)) return ok;
   UnsavedState& s = g_unsaved;
   if (ok) {
-    if (s.pending[item]) std::fprintf(stderr, "folivex: %s saved after all\n", kItemText[item]);
+    if (s.pending[item]) host_error("%s saved after all (%s)", kItemText[item], kItemFile[item]);
     s.pending[item] = false;
     return ok;
   }
@@ -48,8 +54,10 @@ bool unsaved_record(UnsavedItem item, bool ok, int err) {
   for (int i = 0; i < kUnsavedCount; i++)
     told = told || (s.pending[i] && std::strcmp(kItemText[i], kItemText[item]) == 0);
   s.pending[item] = true;
-  std::fprintf(stderr, "folivex: %s could not be saved (%s); kept in memory and saved again at the next save\n",
-               kItemText[item], unsaved_reason_text(err));
+  // The log may lie on the very disk that is full: the line also goes to the
+  // terminal the program was started from.
+  host_error("%s could not be saved (%s: %s); kept in memory and saved again at the next save", kItemText[item],
+             kItemFile[item], unsaved_reason_text(err));
   if (s.hold == 0 && s.hook && !told) s.hook(item, err);
   return ok;
 }
@@ -114,6 +122,8 @@ void unsaved_notice_install_failed(int err) {
                 unsaved_reason_text(err ? err : EIO));
   platform_push_notice(notice);
 }
+
+void unsaved_log_end(const char* summary) { host_error("ending with unsaved changes: %s", summary); }
 
 void unsaved_set_hook(void (*first_failure)(UnsavedItem item, int err)) { g_unsaved.hook = first_failure; }
 

@@ -45,5 +45,8 @@ void unsaved_set_hook(void (*first_failure)(UnsavedItem item, int err));
 // is not called: a save of everything at the program's end is told by the
 // end's own message, not by one toast per file.
 void unsaved_hold_telling(bool hold);
+// "ending with unsaved changes: " and the summary, into the log and onto the
+// terminal the program was started from (the log may lie on the full disk).
+void unsaved_log_end(const char* summary);
 // Forget every record and the hold (tests).
 void unsaved_reset();

@@ -165,7 +165,7 @@ struct SeedFile {
 };
 
 void seed_failed(const std::string& target, int err) {
-  std::fprintf(stderr, "folivex: could not install \"%s\": %s\n", target.c_str(), std::strerror(err));
+  host_error("could not install \"%s\": %s", target.c_str(), std::strerror(err));
   if (!g_host.seed_error) g_host.seed_error = err ? err : EIO;
 }
 

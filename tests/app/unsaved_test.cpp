@@ -70,8 +70,11 @@ TEST(UnsavedFullDisk, HighlightAndSettingAreToldKeptAndSavedWhenThereIsRoom) {
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
   // The log names what is kept in memory, and says when it reached the disk.
-  EXPECT_NE(out.find("folivex: your highlights and notes could not be saved (the disk is full)"), std::string::npos)
+  EXPECT_NE(out.find("folivex: your highlights and notes could not be saved (the book's .notes file: the disk is "
+                     "full)"),
+            std::string::npos)
       << out;
+  EXPECT_NE(out.find("folivex: your settings could not be saved (ui.txt: the disk is full)"), std::string::npos) << out;
   EXPECT_NE(out.find("folivex: your highlights and notes saved after all"), std::string::npos) << out;
 }
 
