@@ -25,17 +25,6 @@
 
 namespace {
 
-// Runs the named disabled tests of this program in a mount namespace where
-// /srv is a 2 MiB tmpfs; their whole output.
-std::string run_on_small_disk(const char* filter, int* status) {
-  std::string out;
-  *status = run_command(std::string("unshare -rm sh -c 'mount -t tmpfs -o size=2m none /srv && \"$0\" "
-                                    "--gtest_also_run_disabled_tests --gtest_filter=") +
-                            filter + " 2>&1' '" + self_path() + "'",
-                        &out);
-  return out;
-}
-
 void use_small_disk() {
   ASSERT_EQ(std::system("mountpoint -q /srv"), 0) << "runs in its own mount namespace only";
   for (const char* sub : {"documents", "fv/state", "tmp"})
@@ -65,8 +54,8 @@ std::string notes_file_of(const std::string& book) {
 }  // namespace
 
 TEST(UnsavedFullDisk, HighlightAndSettingAreToldKeptAndSavedWhenThereIsRoom) {
-  int status = 0;
-  std::string out = run_on_small_disk("UnsavedFullDiskInside.*KeptAndSaved*", &status);
+  std::string out;
+  int status = run_self_on_small_disk("2m", "UnsavedFullDiskInside.*KeptAndSaved*", &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
   // The log names what is kept in memory, and says when it reached the disk.
@@ -79,8 +68,8 @@ TEST(UnsavedFullDisk, HighlightAndSettingAreToldKeptAndSavedWhenThereIsRoom) {
 }
 
 TEST(UnsavedFullDisk, TheEndSaysWhatCouldNotBeSaved) {
-  int status = 0;
-  std::string out = run_on_small_disk("UnsavedFullDiskInside.*TheEnd*", &status);
+  std::string out;
+  int status = run_self_on_small_disk("2m", "UnsavedFullDiskInside.*TheEnd*", &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("folivex: ending with unsaved changes: Could not save your highlights and notes and your "
                      "settings: the disk is full."),

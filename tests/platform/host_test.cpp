@@ -252,10 +252,7 @@ TEST(HostSeedFiles, AChosenDocumentsFolderTakesTheBooksAndDictionaries) {
 // the reader is told, and the next start with room installs the rest.
 TEST(HostSeedFiles, ADictionaryIsInstalledWholeOrNotAtAll) {
   std::string out;
-  int status = run_command("unshare -rm sh -c 'mount -t tmpfs -o size=160k none /srv && \"$0\" "
-                           "--gtest_also_run_disabled_tests --gtest_filter=HostSeedFilesInside.*' '" +
-                               self_path() + "' 2>&1",
-                           &out);
+  int status = run_self_on_small_disk("160k", "HostSeedFilesInside.*", &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
   EXPECT_NE(out.find("big.dict.dz\": No space left on device"), std::string::npos) << out;
