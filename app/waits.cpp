@@ -7,6 +7,7 @@
 #include "app/desktop_open.h"
 #include "audio/engine.h"
 #include "display/framebuffer.h"
+#include "display/input.h"
 #include "library/home.h"
 #include "library/records.h"
 #include "library/view.h"
@@ -54,8 +55,12 @@ bool download_failed_in_background() {
 // The first save of a streak that failed: the user hears it once, with
 // what is kept only in memory and why. The reader tells of its place itself,
 // between its pages.
+// A screen a reader looks at: not before the display exists, nor in a
+// headless mode (whose present is its picture); the log has it then.
+bool can_tell() { return fb_state().pixels && input_available(); }
+
 void tell_unsaved(UnsavedItem item, int err) {
-  if (item == kUnsavedPlace || !fb_state().pixels) return;  // no screen yet: the log has it
+  if (item == kUnsavedPlace || !can_tell()) return;
   char text[kToastTextMax + 1];
   std::snprintf(text, sizeof text, "Could not save %s: %s. The change is kept and saved again later.",
                 unsaved_item_text(item), unsaved_reason_text(err));
@@ -70,7 +75,7 @@ void tell_unsaved_at_exit() {
   unsaved_log_end(text);
   // What the end means for them, on the screen only: the log has the facts.
   std::strncat(text, kUnsavedAtExitTail, sizeof text - std::strlen(text) - 1);
-  if (fb_state().pixels) ui_message_wait(text, std::strlen(text), kUnsavedAtExitMs);
+  if (can_tell()) ui_message_wait(text, std::strlen(text), kUnsavedAtExitMs);
 }
 
 // The waits save everything on a quit (and on host events): what fails then
