@@ -52,13 +52,13 @@ bool download_failed_in_background() {
   return !stopped;
 }
 
-// The first save of a streak that failed: the user hears it once, with
-// what is kept only in memory and why. The reader tells of its place itself,
-// between its pages.
 // A screen a reader looks at: not before the display exists, nor in a
 // headless mode (whose present is its picture); the log has it then.
 bool can_tell() { return fb_state().pixels && input_available(); }
 
+// The first save of a streak that failed: the user hears it once, with
+// what is kept only in memory and why. The reader tells of its place itself,
+// between its pages.
 void tell_unsaved(UnsavedItem item, int err) {
   if (item == kUnsavedPlace || !can_tell()) return;
   char text[kToastTextMax + 1];
