@@ -113,9 +113,10 @@ TEST_F(RenderMode, PageArgumentIsClampedToTheBook) {
 // Each mode says why, once.
 TEST_F(RenderMode, ABookThatDoesNotOpenFailsWithItsMessage) {
   std::string bad = "'" + std::string(FOLIVEX_TEST_DIR) + "/fixtures/epub/not-a-zip.epub'";
-  for (const std::string& args : {"--render " + bad + " '" + png("x.png") + "'", "--bench-open " + bad}) {
+  for (const std::string& args : {"--render " + bad + " '" + png("x.png") + "'", "--bench-open " + bad,
+                                  "--screen reader '" + png("y.png") + "' " + bad}) {
     std::string log = folivex(args);
-    EXPECT_NE(log.find("[exit"), std::string::npos) << log;
+    EXPECT_EQ(exit_code(log), 1) << log;
     size_t first = log.find("folivex: Unsupported ZIP directory");
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find("folivex: ", first + 1), std::string::npos) << "said twice:\n" << log;
