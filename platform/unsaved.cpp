@@ -1,4 +1,4 @@
-// One record per item: pending and the reason of its last failure. A streak
+// One flag per item, pending, and the reason of the newest failure. A streak
 // starts at the first failure after a success (or at the first failure of
 // the run) and is logged and told once; it ends at the next success, which
 // is logged too, so the log shows when the change reached the disk after all.
@@ -15,8 +15,7 @@ namespace {
 
 struct UnsavedState {
   bool pending[kUnsavedCount] = {};
-  int reason[kUnsavedCount] = {};
-  int last_reason = 0;
+  int last_reason = 0;  // the newest failure's errno, for the summary
   int hold = 0;
   void (*hook)(UnsavedItem, int) = nullptr;
 };
@@ -46,7 +45,6 @@ bool unsaved_record(UnsavedItem item, bool ok, int err) {
     return ok;
   }
   if (err == 0) err = EIO;
-  s.reason[item] = err;
   s.last_reason = err;
   if (s.pending[item]) return ok;
   // "settings.txt" and "ui.txt" are one thing to the user: told once.
