@@ -6,6 +6,7 @@
 #include "app/main_loop.h"
 #include "app/modes.h"
 #include "book/book.h"
+#include "book/fixed.h"
 #include "display/framebuffer.h"
 #include "display/text.h"
 #include "reader/layout.h"
@@ -40,6 +41,15 @@ int app_mode_bench_open(int argc, char** argv) {
   app_state().screen = kScreenReader;
   reader_draw_page();
   double t3 = now_ms();
+  // A fixed-layout page that could not be drawn timed nothing worth a line
+  // (asked again after the timing: a drawn page comes from the cache, and
+  // the reason of one that failed is out once already).
+  book_set_error_echo(false);
+  if (book_is_fixed_layout() && !book_render_fixed_page(reader_state().current_page)) {
+    layout_free();
+    display_shutdown();
+    return 1;
+  }
   std::printf("open %.2f ms  layout %.2f ms  draw %.2f ms  words %llu  pages %llu\n", t1 - t0, t2 - t1, t3 - t2,
               static_cast<unsigned long long>(book_word_count()),
               static_cast<unsigned long long>(reader_page_count()));

@@ -5,6 +5,7 @@
 #include "app/headless.h"
 #include "app/modes.h"
 #include "book/book.h"
+#include "book/fixed.h"
 #include "display/framebuffer.h"
 #include "reader/layout.h"
 #include "reader/open.h"
@@ -38,10 +39,15 @@ int app_mode_render(int argc, char** argv) {
   if (!book_is_fixed_layout()) layout_paginate(layout().params.font_size);
   app_state().screen = kScreenReader;
   reader_state().current_page = page_from_argument(argc > 4 ? argv[4] : nullptr, reader_page_count());
+  // A fixed-layout page that cannot be drawn still gives its picture (the
+  // reason, as the reader shows it), but the mode has failed. The second
+  // draw takes the page from the renderer's cache.
+  bool drawn = !book_is_fixed_layout() || book_render_fixed_page(reader_state().current_page);
+  if (!drawn) book_set_error_echo(false);  // its reason is out once already
   reader_draw_page();
   bool saved = fb_save_png(argv[3]);
   if (!saved) std::fprintf(stderr, "folivex: could not write %s\n", argv[3]);
   layout_free();
   display_shutdown();
-  return saved ? 0 : 1;
+  return saved && drawn ? 0 : 1;
 }

@@ -81,6 +81,7 @@ namespace {
 
 ScreenshotMode g_shot;
 const char* g_book_argument = nullptr;  // the optional BOOK of the command line
+bool g_book_failed = false;             // BOOK was given and did not open: the mode fails
 
 constexpr size_t kKeyboardSampleSize = 128;
 
@@ -519,7 +520,9 @@ bool screenshot_take_present() {
     std::fprintf(stderr, "folivex: cannot write the screenshot \"%s\"\n", g_shot.png_path);
     app_exit(1);
   }
-  app_exit(0);
+  // The picture of a screen without the book it was asked over is still
+  // written (it shows why), but the mode has failed.
+  app_exit(g_book_failed ? 1 : 0);
 }
 
 void screenshot_through_main_loop(AppScreen screen) {
@@ -565,6 +568,7 @@ int app_mode_screen(int argc, char** argv) {
     reader_open_book(argv[4], std::strlen(argv[4]));
     ReaderState& reader = reader_state();
     if (reader.book_open) reader.current_page = page_from_argument(argc >= 6 ? argv[5] : nullptr, reader_page_count());
+    else g_book_failed = true;
   }
   g_shot.frames = 1;
   entry->show();

@@ -1,6 +1,8 @@
 #include "app/start_files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "platform/read_lines.h"
+#include "platform/unsaved.h"
 #include "store/store_script.h"
 
 namespace {
@@ -28,6 +31,12 @@ bool line_listed(std::string_view list, std::string_view name) {
     list.remove_prefix(nl + 1);
   }
   return false;
+}
+
+void copy_failed(const char* name, int err) {
+  if (err == 0) err = EIO;
+  std::fprintf(stderr, "folivex: could not copy \"%s\" into the documents folder: %s\n", name, std::strerror(err));
+  unsaved_notice_install_failed(err);
 }
 
 }  // namespace
@@ -53,6 +62,8 @@ void bundled_seed() {
     if (!record) {
       std::string source = std::string(kBundledFolder) + "/" + names[i];
       record = copy_file(source.c_str(), target.c_str());
+      // Not recorded, so tried again at the next start; the reader hears why.
+      if (!record) copy_failed(names[i], errno);
     }
     if (record) {
       std::fprintf(out.get(), "%s\n", names[i]);

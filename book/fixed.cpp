@@ -5,6 +5,7 @@
 #include "book/fixed.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -44,6 +45,9 @@ struct FixedModule {
   uint32_t stamp = 0;
   int32_t current_page = -1;
   uint64_t fresh_renders = 0;
+  // Why the last fixed_render_bitmap failed, when it knows more than that it
+  // did ("" otherwise): the page's error text says it.
+  char render_failure[kFixedErrorSize] = "";
 };
 FixedModule g_fixed;
 
@@ -324,6 +328,7 @@ int book_open_fixed(const char* path) {
 // Rendering
 
 uint8_t* fixed_render_bitmap(FixedDoc* doc, int32_t page, int box_w, int box_h, int* w, int* h, float* scale) {
+  g_fixed.render_failure[0] = 0;
   if (!doc || page < 0 || page >= doc->page_count || box_w < 1 || box_h < 1) return nullptr;
   if (doc->pdf) return pdf_render_grey(doc->pdf, page, box_w, box_h, w, h, scale);
   if (static_cast<size_t>(page) >= doc->cbz_pages.size()) return nullptr;
@@ -331,6 +336,13 @@ uint8_t* fixed_render_bitmap(FixedDoc* doc, int32_t page, int box_w, int box_h, 
   Pixels bytes(cbz_read_image(doc->file, doc->file_length, doc->cbz_pages[static_cast<size_t>(page)], &length));
   if (!bytes) return nullptr;
   int iw = 0, ih = 0;
+  // A picture past the decoder's limit is refused before decoding; the
+  // reader is told its size rather than only that it failed.
+  if (image_info_from_memory(bytes.get(), length, &iw, &ih) && int64_t{iw} * ih > kImageMaxPixels) {
+    std::snprintf(g_fixed.render_failure, sizeof g_fixed.render_failure,
+                  "This page could not be drawn: it is too large (%d x %d pixels).", iw, ih);
+    return nullptr;
+  }
   Pixels grey(image_decode_grey(bytes.get(), length, &iw, &ih));
   bytes.reset();
   if (!grey || iw < 1 || ih < 1) return nullptr;
@@ -371,7 +383,8 @@ int fixed_render_page(int32_t page, uint8_t* fb, int screen_w, int screen_h) {
   Pixels image(fixed_render_bitmap(&g_fixed.doc, page, screen_w - kFixedBoxMarginX, screen_h - kFixedBoxMarginY, &w,
                                    &h, &scale));
   if (!image) {
-    set_error(g_fixed.error, sizeof g_fixed.error, "This page could not be drawn");
+    set_error(g_fixed.error, sizeof g_fixed.error,
+              g_fixed.render_failure[0] ? g_fixed.render_failure : "This page could not be drawn");
     return 0;
   }
   g_fixed.fresh_renders++;

@@ -10,6 +10,7 @@
 #include "book/notes.h"
 #include "platform/file_handle.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/read_lines.h"
+#include "platform/unsaved.h"
 
 namespace {
 
@@ -197,10 +199,12 @@ bool notes_save(const char* book_path) {
     append_text(&out, b.label, sizeof b.label);
     out += '\n';
   }
-  if (file_write_atomic(path, out.data(), out.size())) return true;
+  if (file_write_atomic(path, out.data(), out.size())) return unsaved_record(kUnsavedNotes, true, 0);
+  int err = errno;
   char temp[kTempPathSize];
   if (*file_temp_path(temp, path)) fs_remove(temp);
-  return false;
+  // The tables keep the changes; the reader saves them again at its next save.
+  return unsaved_record(kUnsavedNotes, false, err);
 }
 
 uint32_t highlight_count() { return g_notes.highlight_count; }

@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/read_lines.h"
+#include "platform/unsaved.h"
 
 namespace {
 
@@ -89,6 +90,8 @@ bool position_save(const char* book_path, uint64_t position, int32_t text_size) 
   // Opening a book and leaving it on its page save the same line again:
   // a file that already holds it is not rewritten and synced.
   FileHandle now(fs_fopen(path, "rb"));
-  if (file_stream_holds(now.get(), line, static_cast<size_t>(n))) return true;
-  return file_write_atomic(path, line, static_cast<size_t>(n));
+  if (file_stream_holds(now.get(), line, static_cast<size_t>(n))) return unsaved_record(kUnsavedPlace, true, 0);
+  now.reset();
+  bool ok = file_write_atomic(path, line, static_cast<size_t>(n));
+  return unsaved_record(kUnsavedPlace, ok, errno);
 }

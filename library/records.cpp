@@ -2,6 +2,7 @@
 #include "library/records.h"
 #include "platform/file_handle.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/read_lines.h"
 #include "platform/text.h"
+#include "platform/unsaved.h"
 #include "state/settings.h"
 #include "ui/app_state.h"
 #include "ui/ui_state.h"
@@ -138,9 +140,13 @@ void library_write() {
   // Opening a book writes the records again, mostly unchanged: a file that
   // already holds them is not rewritten and synced.
   FileHandle now(fs_fopen(kLibraryFile, "rb"));
-  if (file_stream_holds(now.get(), text.data(), text.size())) return;
+  if (file_stream_holds(now.get(), text.data(), text.size())) {
+    unsaved_record(kUnsavedLibrary, true, 0);
+    return;
+  }
   now.reset();
-  file_write_atomic(kLibraryFile, text.data(), text.size());
+  bool ok = file_write_atomic(kLibraryFile, text.data(), text.size());
+  unsaved_record(kUnsavedLibrary, ok, errno);
 }
 
 uint32_t library_percent(uint64_t page, uint64_t page_count) {
@@ -172,6 +178,16 @@ void library_save_all() {
   library_write();
   settings_save(&settings());
   ui_state_write();
+}
+
+void library_save_pending() {
+  if (!unsaved_any()) return;
+  // The open book's notes and place are its progress hook's to save.
+  if (g_progress.open_book && (unsaved_pending(kUnsavedNotes) || unsaved_pending(kUnsavedPlace)))
+    g_progress.open_book();
+  if (unsaved_pending(kUnsavedLibrary)) library_write();
+  if (unsaved_pending(kUnsavedSettings)) settings_save(&settings());
+  if (unsaved_pending(kUnsavedView)) ui_state_write();
 }
 
 bool library_follow_audio() {

@@ -55,6 +55,9 @@ void library_set_progress_hooks(const LibraryProgressHooks& hooks);
 // The save on every way out: the open book's (or audiobook's) progress, "library.tsv",
 // "settings.txt" and "ui.txt", in that order.
 void library_save_all();
+// Save again what an earlier save could not write (platform/unsaved.h), at a
+// save point of the reader's; nothing when everything is saved.
+void library_save_pending();
 // The audiobook the engine plays (or played last) brings its record up to
 // the place reached, as reading does: "library.tsv" is written and the view
 // rebuilt when the record changed (true).

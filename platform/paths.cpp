@@ -1,6 +1,9 @@
 // Path mapping and the file wrappers. Two roots, written once at start:
 // "/mnt/us" maps onto the data root and "/tmp" onto the tmp root, each only as
-// a whole path component ("/mnt/usb" and "/tmpx" stay as they are). Every
+// a whole path component ("/mnt/usb" and "/tmpx" stay as they are). A
+// documents folder of the user's own (FOLIVEX_DOCS) is a third root that
+// "/mnt/us/documents" maps onto, so whatever the program puts into the
+// documents folder lands in the one the user chose. Every
 // wrapper maps into a buffer of its own; a mapped path that does not fit fails
 // the call with ENAMETOOLONG, because a cut-short path could name another file.
 #include "platform/paths.h"
@@ -33,8 +36,10 @@ constexpr size_t kListNameLimit = 160;  // names of this length or longer are sk
 struct PathRoots {
   char data[kPathRootMax + 1];
   char tmp[kPathRootMax + 1];
+  char documents[kPathRootMax + 1];
   bool data_too_long;
   bool tmp_too_long;
+  bool documents_too_long;
 };
 
 PathRoots g_roots;
@@ -76,6 +81,12 @@ const char* map_onto(const char* root, const char* rest, char* buffer, size_t ca
 void fs_set_roots(const char* data_root, const char* tmp_root) {
   store_root(g_roots.data, &g_roots.data_too_long, data_root);
   store_root(g_roots.tmp, &g_roots.tmp_too_long, tmp_root);
+  store_root(g_roots.documents, &g_roots.documents_too_long, nullptr);
+}
+
+void fs_set_documents_root(const char* documents_root) {
+  store_root(g_roots.documents, &g_roots.documents_too_long,
+             documents_root && documents_root[0] ? documents_root : nullptr);
 }
 
 const char* fs_host_path(const char* path, char* buffer, size_t capacity) {
@@ -90,6 +101,15 @@ const char* fs_host_path(const char* path, char* buffer, size_t capacity) {
 
 const char* fs_map_path(const char* path, char* buffer, size_t capacity) {
   if (!path) return path;
+  if ((g_roots.data[0] || g_roots.data_too_long) && (g_roots.documents[0] || g_roots.documents_too_long)) {
+    if (size_t n = prefix_match(path, "/mnt/us/documents")) {
+      if (g_roots.documents_too_long) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+      }
+      return map_onto(g_roots.documents, path + n, buffer, capacity);
+    }
+  }
   if (g_roots.data[0] || g_roots.data_too_long) {
     if (size_t n = prefix_match(path, "/mnt/us")) {
       if (g_roots.data_too_long) {

@@ -12,7 +12,12 @@
 constexpr int kPathRootMax = 1023;
 constexpr int kMappedPathMax = 4200;
 
+// Also forgets a documents root.
 void fs_set_roots(const char* data_root, const char* tmp_root);
+// The user's own documents folder (a host path; null or empty: none):
+// "/mnt/us/documents" and every path under it then map onto it, while the
+// data root is set. Set after fs_set_roots.
+void fs_set_documents_root(const char* documents_root);
 // The mapped path formatted into buffer, or path itself when not mapped;
 // null when the mapped path does not fit in capacity.
 const char* fs_map_path(const char* path, char* buffer, size_t capacity);

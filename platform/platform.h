@@ -117,6 +117,10 @@ void platform_set_class_map_hook(const uint8_t* (*class_map_of)(const uint8_t* p
 int platform_screen_size(int* width, int* height);
 bool platform_prefers_dark();
 void platform_request_open_dialog();
+// The application answers the close and has something to tell before it
+// ends (changes it could not save): the window's grace timer, which ends an
+// application that hangs at the close, lets it end in its own time.
+void platform_hold_close();
 
 // Palette conversion used by platform_present: grey + class map -> BGRA
 // (alpha 255). class_map may be null (every pixel uses the text palette).

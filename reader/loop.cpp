@@ -9,6 +9,7 @@
 #include "book/position.h"
 #include "display/framebuffer.h"
 #include "library/records.h"
+#include "platform/unsaved.h"
 #include "reader/gestures.h"
 #include "reader/layout.h"
 #include "reader/open.h"
@@ -36,24 +37,12 @@ struct EdgeUndo {
 EdgeUndo g_edge;
 bool g_place_warned = false;  // the reader was told once this run that its place is not saved
 
-// Why a save failed, in the words of a toast's sentence.
-const char* save_failure_reason(int err) {
-  switch (err) {
-    case ENOSPC: return "the disk is full";
-    case EDQUOT: return "the disk quota is used up";
-    case EROFS: return "the disk is read-only";
-    case EACCES:
-    case EPERM: return "the folder may not be written";
-    default: return std::strerror(err);
-  }
-}
-
 // A place that is not kept is worth telling once, not at every page.
 void report_unsaved_place(int err) {
   if (g_place_warned) return;
   g_place_warned = true;
   char text[kToastTextMax + 1];
-  std::snprintf(text, sizeof text, "Could not save your place: %s.", save_failure_reason(err));
+  std::snprintf(text, sizeof text, "Could not save your place: %s.", unsaved_reason_text(err));
   ui_message_box(text, std::strlen(text));
 }
 
@@ -80,6 +69,7 @@ void reader_save_page_change() {
   r.page_changed = 0;
   int32_t size = book_is_fixed_layout() ? settings().font : static_cast<int32_t>(layout().params.font_size);
   if (!position_save(r.book_path, reader_position_word(), size)) report_unsaved_place(errno);
+  else library_save_pending();  // there is room again: what failed before is saved now
   if (r.page_turns % kProgressEveryTurns == 0 && library_update_progress()) library_write();
 }
 

@@ -3,7 +3,8 @@
 // Application thread only.
 #pragma once
 
-// Save the open book's reading position and bring its record up to date;
+// Save the open book's reading position (and its notes when their last save
+// failed) and bring its record up to date;
 // true when the record's progress or finished flag changed. False with no
 // book open.
 bool library_update_progress();

@@ -1,6 +1,7 @@
 #include "state/settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/read_lines.h"
 #include "platform/text.h"
+#include "platform/unsaved.h"
 
 namespace {
 
@@ -130,6 +132,8 @@ bool settings_save(const Settings* s) {
                         s->font, s->margin, s->line, s->light, s->wake_h, s->wake_m, s->opds, s->morning, s->bt,
                         s->speed, s->sleeptimer);
   if (n < 0 || n >= static_cast<int>(sizeof text)) return false;
-  // Written whole through its ".tmp" sibling.
-  return file_write_atomic(path, text, static_cast<size_t>(n));
+  // Written whole through its ".tmp" sibling; a failure leaves the record in
+  // memory as it is, for the next save.
+  bool ok = file_write_atomic(path, text, static_cast<size_t>(n));
+  return unsaved_record(kUnsavedSettings, ok, errno);
 }

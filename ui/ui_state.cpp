@@ -1,6 +1,7 @@
 #include "ui/ui_state.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "platform/read_lines.h"
+#include "platform/unsaved.h"
 #include "resources/time_zones.h"
 
 namespace {
@@ -115,6 +117,7 @@ bool ui_state_write() {
   // holds them is left alone rather than rewritten and synced to disk again.
   std::string_view written(text, static_cast<size_t>(n));
   bool ok = file_holds(kUiPath, written) || write_whole(kUiPath, written);
+  unsaved_record(kUnsavedView, ok, errno);
   int zone = std::min<int>(u.tz, kTimeZoneCount - 1);
   if (zone != g_state.tz_written && write_whole(kTzPath, tz_table()[zone].rule)) g_state.tz_written = zone;
   return ok;

@@ -24,6 +24,8 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/app_entry.h"
 #include "platform/atomic_file.h"
@@ -34,6 +36,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/services.h"
+#include "platform/unsaved.h"
 #include "resources/embedded.h"
 
 namespace {
@@ -49,6 +52,7 @@ struct HostState {
   char data[kDataFolderMax + 1];
   int lock_fd = -1;
   int terminal_fd = -1;  // standard error as it was before the log took it
+  int seed_error = 0;    // why a seed file could not be written this start (errno)
   int app_argc = 0;
   char** app_argv = nullptr;
   AppEntry app;
@@ -82,11 +86,11 @@ bool seed_rest_is_safe(const std::string& rest) {
   return rest.find('\0') == std::string::npos;
 }
 
-// Whole file through a temporary name, so a write cut short never stays
-// under the real name. A file written only once ("/seed/") is also committed
-// to disk before the rename; one rewritten at every start is not worth the wait.
-bool write_whole_file(const std::string& path, const unsigned char* data, size_t size, bool durable) {
-  std::string temp = path + ".seed-tmp";
+constexpr const char* kSeedTempSuffix = ".seed-tmp";
+
+// The data whole in a new file at temp, committed to disk; false (and
+// nothing left at temp) when it cannot be, with errno the reason.
+bool write_temp_file(const std::string& temp, const unsigned char* data, size_t size, bool durable = true) {
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   size_t done = 0;
@@ -101,10 +105,29 @@ bool write_whole_file(const std::string& path, const unsigned char* data, size_t
     done += (size_t)n;
   }
   if (ok && durable && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(temp.c_str());
+  int err = ok ? 0 : (errno ? errno : EIO);
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    errno = err;
+  }
   return ok;
+}
+
+// Whole file through a temporary name, so a write cut short never stays
+// under the real name. A file written only once is also committed to disk
+// before the rename; one rewritten at every start is not worth the wait.
+bool write_whole_file(const std::string& path, const unsigned char* data, size_t size, bool durable) {
+  std::string temp = path + kSeedTempSuffix;
+  if (!write_temp_file(temp, data, size, durable)) return false;
+  if (rename(temp.c_str(), path.c_str()) == 0) return true;
+  int err = errno;
+  unlink(temp.c_str());
+  errno = err;
+  return false;
 }
 
 // The regular file at path (not a link) holds exactly the size bytes of data.
@@ -124,6 +147,81 @@ bool file_holds_bytes(const std::string& path, const unsigned char* data, size_t
   bool same = file_stream_holds(f, data, size);
   std::fclose(f);
   return same;
+}
+
+// Where a "/seed/" name's rest goes: "documents/..." into the documents
+// folder in force (the user's own, when chosen), anything else below the
+// data folder.
+std::string seed_target(const std::string& rest) {
+  constexpr std::string_view kDocuments = "documents/";
+  if (rest.rfind(kDocuments, 0) == 0) return host_documents_folder() + "/" + rest.substr(kDocuments.size());
+  return std::string(g_host.data) + "/" + rest;
+}
+
+struct SeedFile {
+  std::string target;
+  const unsigned char* bytes;
+  size_t size;
+};
+
+void seed_failed(const std::string& target, int err) {
+  host_error("could not install \"%s\": %s", target.c_str(), std::strerror(err));
+  if (!g_host.seed_error) g_host.seed_error = err ? err : EIO;
+}
+
+// The files of one dictionary ("x.ifo", "x.idx", "x.dict.dz") share the
+// folder and the name before the first '.': they appear together or not at all.
+std::string seed_group_of(const std::string& target) {
+  size_t slash = target.rfind('/');
+  size_t dot = target.find('.', slash == std::string::npos ? 0 : slash + 1);
+  return dot == std::string::npos ? target : target.substr(0, dot);
+}
+
+// Each group is written whole to temporary names first, and only then renamed
+// into place, its ".ifo" (by which dictionaries are found) last. A group that
+// cannot be written whole leaves nothing behind and is tried at the next start.
+int write_seed_groups(std::vector<SeedFile>& seeds) {
+  int written = 0;
+  std::vector<bool> done(seeds.size(), false);
+  for (size_t first = 0; first < seeds.size(); first++) {
+    if (done[first]) continue;
+    std::string group = seed_group_of(seeds[first].target);
+    std::vector<size_t> members;
+    for (size_t i = first; i < seeds.size(); i++) {
+      if (!done[i] && seed_group_of(seeds[i].target) == group) {
+        members.push_back(i);
+        done[i] = true;
+      }
+    }
+    std::stable_partition(members.begin(), members.end(), [&](size_t i) {
+      const std::string& t = seeds[i].target;
+      return !(t.size() >= 4 && t.compare(t.size() - 4, 4, ".ifo") == 0);
+    });
+    std::vector<std::string> temps;
+    bool ok = true;
+    for (size_t i : members) {
+      const SeedFile& f = seeds[i];
+      make_parent_folders(f.target, 1);
+      std::string temp = f.target + kSeedTempSuffix;
+      if (!write_temp_file(temp, f.bytes, f.size)) {
+        seed_failed(f.target, errno);
+        ok = false;
+        break;
+      }
+      temps.push_back(temp);
+    }
+    for (size_t k = 0; k < temps.size(); k++) {
+      const std::string& target = seeds[members[k]].target;
+      if (ok && rename(temps[k].c_str(), target.c_str()) == 0) {
+        written++;
+        continue;
+      }
+      if (ok) seed_failed(target, errno);
+      ok = false;
+      unlink(temps[k].c_str());
+    }
+  }
+  return written;
 }
 
 int run_app(int argc, char** argv) { return g_host.app.run_main ? g_host.app.run_main(argc, argv) : 1; }
@@ -257,6 +355,12 @@ bool host_prepare_data_folder(const char* data_folder) {
   }
   std::snprintf(g_host.data, sizeof g_host.data, "%s", data_folder);
   fs_set_roots(g_host.data, (base + "/tmp").c_str());
+  // A documents folder of the user's own holds all that the program puts
+  // into "documents": the seed books and dictionaries, exports, downloads.
+  if (const char* docs = std::getenv("FOLIVEX_DOCS"); docs && docs[0]) {
+    mkdir(docs, 0755);
+    fs_set_documents_root(docs);
+  }
   setenv("FOLIVEX_STATE", "/mnt/us/fv/state", 1);
   time_t now = time(nullptr);
   struct tm local;
@@ -270,10 +374,12 @@ bool host_prepare_data_folder(const char* data_folder) {
 
 int host_write_seed_files(const unsigned char* bundle, size_t size) {
   if (!bundle || size < 8 || !g_host.data[0]) return 0;
+  g_host.seed_error = 0;
   uint32_t count = read_u32(bundle);
   size_t off = 4;
   int written = 0;
   std::string data = g_host.data;
+  std::vector<SeedFile> seeds;  // "/seed/" files not in place yet
   for (uint32_t i = 0; i < count; i++) {
     if (size - off < 4) break;
     uint32_t name_len = read_u32(bundle + off);
@@ -288,32 +394,30 @@ int host_write_seed_files(const unsigned char* bundle, size_t size) {
     const unsigned char* bytes = bundle + off;
     off += data_len;
 
-    std::string target;
-    bool always;
     if (name.rfind("/seed/", 0) == 0) {
       std::string rest = name.substr(6);
       if (!seed_rest_is_safe(rest)) continue;
-      target = data + "/" + rest;
-      always = false;
+      std::string target = seed_target(rest);
+      struct stat st;
+      if (lstat(target.c_str(), &st) == 0) continue;
+      seeds.push_back({target, bytes, data_len});
     } else if (name.rfind("/bundled/", 0) == 0) {
       std::string rest = name.substr(9);
       if (!seed_rest_is_safe(rest)) continue;
-      target = data + "/fv/bundled/" + rest;
-      always = true;
-    } else {
-      continue;
+      std::string target = data + "/fv/bundled/" + rest;
+      // Rewritten at every start so that a new build replaces them; one that
+      // already holds these very bytes is in place as it is.
+      if (file_holds_bytes(target, bytes, data_len)) {
+        written++;
+        continue;
+      }
+      make_parent_folders(target, data.size() + 1);
+      if (write_whole_file(target, bytes, data_len, false)) written++;
+      else seed_failed(target, errno);
     }
-    struct stat st;
-    if (!always && lstat(target.c_str(), &st) == 0) continue;
-    // Rewritten at every start so that a new build replaces them; one that
-    // already holds these very bytes is in place as it is.
-    if (always && file_holds_bytes(target, bytes, data_len)) {
-      written++;
-      continue;
-    }
-    make_parent_folders(target, data.size() + 1);
-    if (write_whole_file(target, bytes, data_len, !always)) written++;
   }
+  written += write_seed_groups(seeds);
+  if (g_host.seed_error) unsaved_notice_install_failed(g_host.seed_error);
   return written;
 }
 

@@ -218,7 +218,12 @@ void push_mouse(uint32_t type, int x, int y) {
   platform_push_event(type, (uint32_t)fx, (uint32_t)fy);
 }
 
+std::atomic<bool> g_close_held{false};
+
 Uint32 close_timer_fired(Uint32, void*) {
+  // The application said it is ending and has a message up: its own wait
+  // ends it (returning 0 stops the timer).
+  if (g_close_held.load()) return 0;
   // The application did not end after the close request: end the process
   // without touching what its hung thread may hold.
   _exit(0);
@@ -564,6 +569,9 @@ int platform_screen_size(int* width, int* height) {
 }
 
 bool platform_prefers_dark() { return g_prefers_dark.load(); }
+
+void platform_hold_close() { g_close_held.store(true); }
+
 void platform_test_set_prefers_dark(bool dark) { g_prefers_dark.store(dark); }
 
 void platform_request_open_dialog() { post_user_event(kEventOpenDialog); }

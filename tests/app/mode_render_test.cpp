@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -17,6 +18,12 @@
 #include "support/screen_png.h"
 
 namespace {
+
+// The exit code a log of run() ends with; 0 when it shows none.
+int exit_code(const std::string& log) {
+  size_t at = log.rfind("[exit ");
+  return at == std::string::npos ? 0 : WEXITSTATUS(std::atoi(log.c_str() + at + 6));
+}
 
 std::string run(const std::string& command) {
   int status = 0;
@@ -106,13 +113,41 @@ TEST_F(RenderMode, PageArgumentIsClampedToTheBook) {
 // Each mode says why, once.
 TEST_F(RenderMode, ABookThatDoesNotOpenFailsWithItsMessage) {
   std::string bad = "'" + std::string(FOLIVEX_TEST_DIR) + "/fixtures/epub/not-a-zip.epub'";
-  for (const std::string& args : {"--render " + bad + " '" + png("x.png") + "'", "--bench-open " + bad}) {
+  for (const std::string& args : {"--render " + bad + " '" + png("x.png") + "'", "--bench-open " + bad,
+                                  "--screen reader '" + png("y.png") + "' " + bad}) {
     std::string log = folivex(args);
-    EXPECT_NE(log.find("[exit"), std::string::npos) << log;
+    EXPECT_EQ(exit_code(log), 1) << log;
     size_t first = log.find("folivex: Unsupported ZIP directory");
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find("folivex: ", first + 1), std::string::npos) << "said twice:\n" << log;
   }
+}
+
+// A comic page past the decoder's limit: the page says why, with its size,
+// each mode says it once and fails; the book's other pages draw as ever.
+TEST_F(RenderMode, APageTooLargeToDrawSaysWhyAndTheModeFails) {
+  const std::string comic = "'" + std::string(FOLIVEX_TEST_DIR) + "/fixtures/cbz/huge-page.cbz'";
+  const std::string why = "This page could not be drawn: it is too large (12000 x 12000 pixels).";
+  std::string out = png("huge.png");
+  for (const std::string& args : {"--render " + comic + " '" + out + "' 1", "--bench-open " + comic}) {
+    std::string log = folivex(args);
+    EXPECT_EQ(exit_code(log), 1) << log;
+    size_t first = log.find("folivex: " + why);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("folivex: ", first + 1), std::string::npos) << "said twice:\n" << log;
+  }
+  std::string text = ocr_band(out, 0, 400);
+  EXPECT_NE(text.find("too large"), std::string::npos) << text;
+  EXPECT_NE(text.find("12000 x 12000"), std::string::npos) << text;
+
+  std::string log = folivex("--render " + comic + " '" + png("second.png") + "' 2");
+  EXPECT_EQ(log.find("[exit"), std::string::npos) << log;
+}
+
+TEST_F(RenderMode, AFeedThatCannotBeReadFailsTheParse) {
+  std::string log = folivex("--opds-parse '" + data.root() + "/no-such-feed.xml'");
+  EXPECT_EQ(exit_code(log), 1) << log;
+  EXPECT_NE(log.find("folivex: cannot read the feed"), std::string::npos) << log;
 }
 
 TEST_F(RenderMode, ReaderAndToolbarScreenshots) {

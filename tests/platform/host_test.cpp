@@ -17,10 +17,13 @@
 #include <vector>
 
 #include "app/app_main.h"
+#include "app/start_files.h"
+#include "book/dict.h"
 #include "platform/app_entry.h"
 #include "platform/linux/host.h"
 #include "platform/linux/window.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "resources/embedded.h"
 #include "support/temp_dir.h"
 #include "support/read_file.h"
@@ -215,6 +218,77 @@ TEST(HostSeedFiles, ShippedBundleHoldsTheTenEntries) {
   EXPECT_EQ(host_write_seed_files(bundle, size), 4);
   EXPECT_EQ(read_file(dir.path("documents/dictionaries/wordnet31.ifo")), "kept");
   EXPECT_EQ(read_file(dir.path("fv/bundled/The Law.epub")), read_file(seed + "/books/the-law.epub"));
+}
+
+// FOLIVEX_DOCS names the documents folder: the dictionaries and books the
+// program brings go there, where the library and the lookups look, and
+// nothing into the data folder's own "documents".
+TEST(HostSeedFiles, AChosenDocumentsFolderTakesTheBooksAndDictionaries) {
+  EmptyFolder dir;
+  TempDir docs("chosen-docs");
+  setenv("FOLIVEX_DOCS", docs.root().c_str(), 1);
+  ASSERT_TRUE(host_prepare_data_folder(dir.root().c_str()));
+  size_t size = 0;
+  const unsigned char* bundle = embedded_find("seed.bundle", &size);
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(host_write_seed_files(bundle, size), 10);
+  bundled_seed();
+  for (const char* name : {"dictionaries/wordnet31.ifo", "dictionaries/wordnet31.idx", "dictionaries/wordnet31.dict.dz",
+                           "dictionaries/finnish.ifo", "The Law.epub", "Pride and Prejudice.epub"})
+    EXPECT_TRUE(fs::exists(docs.path(name))) << name;
+  EXPECT_TRUE(fs::is_empty(dir.path("documents")));
+  EXPECT_GT(dict_lookup("house", "/tmp/fv-dict.txt"), 0);
+  char mapped[kMappedPathMax];
+  EXPECT_STREQ(fs_map_path("/mnt/us/documents/Clippings/x.txt", mapped, sizeof mapped),
+               (docs.root() + "/Clippings/x.txt").c_str());
+  EXPECT_STREQ(fs_map_path("/mnt/us/documentsx", mapped, sizeof mapped), (dir.root() + "/documentsx").c_str());
+  unsetenv("FOLIVEX_DOCS");
+  ASSERT_TRUE(host_prepare_data_folder(dir.root().c_str()));
+  EXPECT_STREQ(fs_map_path("/mnt/us/documents", mapped, sizeof mapped), (dir.root() + "/documents").c_str());
+}
+
+// A disk that fills during the first start (a 160 KiB tmpfs in a private
+// mount namespace): a dictionary is installed with all its files or none,
+// the reader is told, and the next start with room installs the rest.
+TEST(HostSeedFiles, ADictionaryIsInstalledWholeOrNotAtAll) {
+  std::string out;
+  int status = run_self_on_small_disk("160k", "HostSeedFilesInside.*", &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  EXPECT_NE(out.find("big.dict.dz\": No space left on device"), std::string::npos) << out;
+}
+
+TEST(HostSeedFilesInside, DISABLED_WholeOrNotAtAll) {
+  ASSERT_EQ(std::system("mountpoint -q /srv"), 0) << "runs in its own mount namespace only";
+  unsetenv("FOLIVEX_DOCS");
+  ASSERT_TRUE(host_prepare_data_folder("/srv/data"));
+  const std::string dicts = "/srv/data/documents/dictionaries/";
+  std::string bundle = make_bundle({{"/seed/documents/dictionaries/small.dict.dz", std::string(20000, 's')},
+                                    {"/seed/documents/dictionaries/small.idx", std::string(20000, 'i')},
+                                    {"/seed/documents/dictionaries/small.ifo", "bookname=Small\n"},
+                                    {"/seed/documents/dictionaries/big.ifo", "bookname=Big\n"},
+                                    {"/seed/documents/dictionaries/big.idx", std::string(20000, 'i')},
+                                    {"/seed/documents/dictionaries/big.dict.dz", std::string(150000, 'd')}},
+                                   6);
+  char notice[kNoticeMax + 1] = "";
+  while (platform_take_notice(notice, sizeof notice)) {
+  }
+  EXPECT_EQ(write_bundle(bundle), 3);
+  for (const char* name : {"small.dict.dz", "small.idx", "small.ifo"}) EXPECT_TRUE(fs::exists(dicts + name)) << name;
+  for (const char* name : {"big.ifo", "big.idx", "big.dict.dz"}) EXPECT_FALSE(fs::exists(dicts + name)) << name;
+  for (const auto& e : fs::recursive_directory_iterator("/srv/data"))
+    EXPECT_EQ(e.path().string().find(".seed-tmp"), std::string::npos) << e.path();
+  ASSERT_TRUE(platform_take_notice(notice, sizeof notice));
+  EXPECT_STREQ(notice,
+               "Could not install the books and dictionaries that come with Velloran Vuv: the disk is full. They "
+               "are installed at the next start.");
+
+  // The next start, with room: what is missing is installed, whole.
+  ASSERT_EQ(std::system("mount -o remount,size=1m /srv"), 0);
+  EXPECT_EQ(write_bundle(bundle), 3);
+  EXPECT_EQ(read_file(dicts + "big.dict.dz"), std::string(150000, 'd'));
+  EXPECT_EQ(read_file(dicts + "big.ifo"), "bookname=Big\n");
+  EXPECT_FALSE(platform_take_notice(notice, sizeof notice));
 }
 
 TEST(HostLog, DeletedOnlyPastTheLimit) {

@@ -78,3 +78,9 @@ std::string self_path() {
   self[n] = 0;
   return self;
 }
+
+int run_self_on_small_disk(const std::string& size, const std::string& filter, std::string* output) {
+  return run_command("unshare -rm sh -c 'mount -t tmpfs -o size=" + size + " none /srv && \"$0\" " +
+                         "--gtest_also_run_disabled_tests --gtest_filter=" + filter + "' '" + self_path() + "'",
+                     output);
+}

@@ -18,3 +18,8 @@ int run_bounded(const std::string& command, int seconds, std::string* output);
 
 // The path of the running test program, to start it again as a child.
 std::string self_path();
+
+// This test program's disabled tests matching filter, run again in a mount
+// namespace of their own where /srv is a tmpfs of size ("2m"): a small disk
+// that fills. Their whole output is appended to *output; the exit code.
+int run_self_on_small_disk(const std::string& size, const std::string& filter, std::string* output);
