@@ -21,6 +21,7 @@
 #include <string>
 
 #include "audio/chapters.h"
+#include "audio/length.h"
 #include "audio/parts.h"
 #include "audio/protocol.h"
 #include "audio/stretch.h"
@@ -219,8 +220,11 @@ void audio_engine_file_opened(const char* device_path, const StreamInfo& info) {
     sink_drain();
     sink_open(info.sample_rate, channels);
   }
+  // The book's one length: the decoder's own, kept for the player and the
+  // library; the one counted before Play when the decoder cannot tell.
   g_engine.stream_length_s = info.duration_s;
-  g_engine.duration_s = info.duration_s;
+  if (info.duration_s > 0) audio_length_keep(device_path, info.duration_s, true);
+  g_engine.duration_s = info.duration_s > 0 ? info.duration_s : audio_length_kept(device_path);
   g_engine.position_s = 0;
   audio_stretch_reset();
 }
