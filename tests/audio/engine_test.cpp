@@ -27,17 +27,8 @@
 
 namespace {
 
-class AudioEngine : public AudioTest {
+class AudioEngine : public AudioEngineTest {
  protected:
-  void SetUp() override {
-    AudioTest::SetUp();
-    audio_keep_running = 0;
-  }
-  void TearDown() override {
-    audio_engine_stop();
-    unsetenv("AUDIO_RAW");
-    AudioTest::TearDown();
-  }
   // A mono 8 kHz sine of the given length in the documents folder, as a device path.
   std::string make_tone(const std::string& name, int seconds) {
     std::string host = data_.host("/mnt/us/documents/" + name);

@@ -25,16 +25,8 @@ namespace {
 
 const std::string kLengthsDir = kAudioDir + "lengths/";
 
-class AudioLength : public AudioTest {
+class AudioLength : public AudioEngineTest {
  protected:
-  void SetUp() override {
-    AudioTest::SetUp();
-    audio_keep_running = 0;
-  }
-  void TearDown() override {
-    audio_engine_stop();
-    AudioTest::TearDown();
-  }
   std::string copy_in(const std::string& from, const std::string& name) {
     std::string device = "/mnt/us/documents/" + name;
     std::filesystem::copy_file(from, data_.host(device), std::filesystem::copy_options::overwrite_existing);

@@ -103,6 +103,16 @@ class Player : public AudioTest {
     return s;
   }
   static int row_y(int row) { return 226 + row * 140 + 70; }
+  // Shows the player on path and leaves it: the book's record then reads
+  // record, and the time line drew time.
+  void visit_and_expect(const std::string& path, const char* record, const std::string& time) {
+    script_ = [&] { leave(); };
+    run(path);
+    char text[32];
+    EXPECT_STREQ(library_status_text(path.c_str(), text, sizeof text), record);
+    std::string time_line = ocr_framebuffer(40, 650, 1072, 710, data_.root() + "/ocr.png");
+    EXPECT_NE(time_line.find(time), std::string::npos) << time_line;
+  }
 };
 
 }  // namespace
@@ -743,12 +753,7 @@ TEST_F(Player, NoSoundOutputKeepsThePlaceAndTheRecord) {
   EXPECT_EQ(data_.read(kAudioErrPath), "no-output\n");
   EXPECT_FALSE(data_.exists(kAudioStatusPath)) << data_.read(kAudioStatusPath);
   EXPECT_EQ(data_.read(pos), "12.1\n");
-  script_ = [&] { leave(); };
-  run(solo);
-  char text[32];
-  EXPECT_STREQ(library_status_text(solo.c_str(), text, sizeof text), "60%");
-  std::string time_line = ocr_framebuffer(40, 650, 1072, 710, data_.root() + "/ocr.png");
-  EXPECT_NE(time_line.find("0:00:12 / 0:00:20"), std::string::npos) << time_line;
+  visit_and_expect(solo, "60%", "0:00:12 / 0:00:20");
 }
 
 // A book whose sound stops well before its length (a FLAC cut to a third:
@@ -795,12 +800,7 @@ TEST_F(Player, ThePercentGoesByTheCountedLength) {
   char pos[512];
   audio_resume_path(pos, sizeof pos, joined.c_str());
   data_.write(pos, "5.0\n");
-  script_ = [&] { leave(); };
-  run(joined);
-  char text[32];
-  EXPECT_STREQ(library_status_text(joined.c_str(), text, sizeof text), "49%");
-  std::string time_line = ocr_framebuffer(40, 650, 1072, 710, data_.root() + "/ocr.png");
-  EXPECT_NE(time_line.find("0:00:05 / 0:00:10"), std::string::npos) << time_line;
+  visit_and_expect(joined, "49%", "0:00:05 / 0:00:10");
 }
 
 // While paused, each skip shows the place the engine moved to; "Go there"
