@@ -561,6 +561,18 @@ TEST_F(AudioEngine, TheEndIsHeardAtEverySpeed) {
     }
     EXPECT_GT(loud, 40u) << speed << ": the last 10 ms are silent";
   }
+  // A stream whose rate changes midway: what the stretcher holds at the
+  // change is heard at the old rate, so each part lasts its length at the speed.
+  std::string changing = "/mnt/us/documents/rate-change.mp3";
+  std::filesystem::copy_file(kAudioDir + "rate-change.mp3", data_.host(changing));
+  size_t bytes[2];
+  for (int k = 0; k < 2; k++) {
+    std::filesystem::remove(raw);
+    audio_keep_running = 1;
+    EXPECT_EQ(audio_engine_run(changing.c_str(), k == 0 ? 100 : 150, 0, 0, false), 1);
+    bytes[k] = read_file(raw).size();
+  }
+  EXPECT_NEAR((double)bytes[1], bytes[0] / 1.5, 4 * 8.0);
 }
 
 // At the end of a book the sound still queued for the device plays out
