@@ -41,8 +41,10 @@ constexpr int kPausedTurnMs = 200;
 constexpr int kResumeSaveSeconds = 5;
 constexpr size_t kNameMax = 1024;
 // Lengths are counted where headers cannot be trusted, so a stream ending
-// more than this short of its length lost the rest.
-constexpr double kShortOfLengthS = 1.0;
+// more than this short of its length lost the rest. It is more than the
+// last second a seek can land in (the seek's clamp), so a stream sought to
+// its end is never taken for one cut short.
+constexpr double kShortOfLengthS = 1.5;
 
 struct EngineArgs {
   char path[kAudioPathSize];
