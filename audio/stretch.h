@@ -22,6 +22,9 @@ using StretchOutput = void (*)(const int16_t* pcm, uint64_t frames);
 void audio_stretch_window_fill();
 // Feeds n frames at speed (percent, not 100); every 1024-frame chunk made
 // goes to output. False when the buffer cannot grow (the chunk is dropped).
+// After a reset a segment of silence primes ahead of the first frame fed,
+// so that frame is heard: the first chunk comes once more than
+// hop + 1280 frames are held.
 bool audio_stretch_feed(const int16_t* pcm, uint64_t frames, uint32_t channels, int speed, StretchOutput output);
 // The end of the input: what is held is played out, so the output lasts
 // as long as everything fed since the reset at this speed (the last chunk
