@@ -21,6 +21,7 @@
 #include <string>
 
 #include "audio/chapters.h"
+#include "audio/length.h"
 #include "audio/parts.h"
 #include "audio/protocol.h"
 #include "audio/stretch.h"
@@ -39,6 +40,11 @@ namespace {
 constexpr int kPausedTurnMs = 200;
 constexpr int kResumeSaveSeconds = 5;
 constexpr size_t kNameMax = 1024;
+// Lengths are counted where headers cannot be trusted, so a stream ending
+// more than this short of its length lost the rest. It is more than the
+// last second a seek can land in (the seek's clamp), so a stream sought to
+// its end is never taken for one cut short.
+constexpr double kShortOfLengthS = 1.5;
 
 struct EngineArgs {
   char path[kAudioPathSize];
@@ -66,6 +72,7 @@ struct Engine {
   int64_t sleep_deadline = 0;
   double position_s = 0;
   double duration_s = 0;
+  double stream_length_s = 0;  // what the decoder said at open (0: it could not tell)
   uint64_t frames_read = 0;
   char current_path[kAudioPathSize];
   char pos_path[kAudioPosPathSize];
@@ -149,6 +156,14 @@ void output_write(const int16_t* pcm, uint64_t frames) {
   if (!wave_output_write_while(pcm, (int)frames, &audio_keep_running)) output_failed();
 }
 
+// The stretcher's held input played out (the end of a stream or of its
+// format), so the last moments are heard at every speed.
+void stretch_drain(uint32_t channels) {
+  if (g_engine.speed != 100 && audio_keep_running && !audio_stretch_drain(channels, g_engine.speed, output_write)) {
+    audio_keep_running = 0;
+  }
+}
+
 // After a read: when the stream's rate or channel count changed under it,
 // the sink plays out what it holds and reopens for the new format, and the
 // n frames read (already at the new rate, in *channels channels) are put in
@@ -159,6 +174,8 @@ bool format_changed(int16_t* chunk, uint64_t* n, uint32_t* channels) {
   Sink& s = g_engine.sink;
   if (info.sample_rate == s.rate && now_channels == (uint32_t)s.channels) return false;
   std::fprintf(stderr, "fvaudio: now %d Hz %u ch\n", info.sample_rate, now_channels);
+  // What the stretcher holds is sound of the old format: heard before the change.
+  stretch_drain(*channels);
   if (now_channels != *channels) {
     int16_t* wide = chunk + kAudioChunkFrames * 2;
     audio_copy_channels(chunk, *n, *channels, wide, now_channels);
@@ -168,6 +185,13 @@ bool format_changed(int16_t* chunk, uint64_t* n, uint32_t* channels) {
   sink_drain();
   sink_open(info.sample_rate, (int)now_channels);
   return true;
+}
+
+// A stream that gives no more sound well before the length it has is cut
+// short or damaged past what its decoder could skip: that is no end of the
+// book (whose place would go and whose record would say "Read").
+bool stopped_short() {
+  return g_engine.stream_length_s > 0 && g_engine.position_s + kShortOfLengthS < g_engine.stream_length_s;
 }
 
 // The library's own audio kinds: a part the engine goes on to is one the
@@ -198,7 +222,11 @@ void audio_engine_file_opened(const char* device_path, const StreamInfo& info) {
     sink_drain();
     sink_open(info.sample_rate, channels);
   }
-  g_engine.duration_s = info.duration_s;
+  // The book's one length: the decoder's own, kept for the player and the
+  // library; the one counted before Play when the decoder cannot tell.
+  g_engine.stream_length_s = info.duration_s;
+  if (info.duration_s > 0) audio_length_keep(device_path, info.duration_s, true);
+  g_engine.duration_s = info.duration_s > 0 ? info.duration_s : audio_length_kept(device_path);
   g_engine.position_s = 0;
   audio_stretch_reset();
 }
@@ -241,7 +269,7 @@ void audio_engine_begin(int speed_percent, uint32_t timer_s) {
   e.sink = Sink{};
   e.sleep_deadline = timer_s > 0 ? now() + timer_s : 0;
   e.frames_read = 0;
-  e.position_s = e.duration_s = 0;
+  e.position_s = e.duration_s = e.stream_length_s = 0;
   e.current_path[0] = '\0';
   e.turned = false;
   e.last_status = -1;
@@ -353,9 +381,12 @@ AudioTurn audio_engine_play_chunk(int16_t* chunk, bool continue_next) {
     e.frames_read = (uint64_t)audio_seconds_to_frames(e.position_s, audio_stream().sample_rate);
     audio_stretch_reset();
   }
-  if (n == 0 && audio_stream_has_failed()) {
+  if (n == 0) stretch_drain(channels);
+  if (n == 0 && audio_keep_running && (audio_stream_has_failed() || stopped_short())) {
     // The rest of the file cannot be decoded: the place reached is kept
-    // (saved as at a stop) and the player says why it stopped.
+    // (saved as at a stop), the book's record stays where listening left it,
+    // and the player says why it stopped.
+    std::fprintf(stderr, "fvaudio: stopped at %.1fs of %.1fs\n", e.position_s, e.duration_s);
     audio_error_write(kAudioErrorCannotDecode);
     return kAudioTurnStop;
   }

@@ -33,6 +33,7 @@ struct Mp3State {
 };
 
 constexpr int kMp3MaxErrorRun = 64;
+constexpr long kMp3Flags = MPG123_GAPLESS | MPG123_FORCE_SEEKABLE | MPG123_QUIET | MPG123_SKIP_ID3V2;
 constexpr off_t kMp3ShortFrames = 40;  // about a second
 
 Mp3State g_mp3;
@@ -87,6 +88,29 @@ bool accept_every_format(mpg123_handle* handle) {
     if (mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK) return false;
   }
   return true;
+}
+
+struct Mp3Scan {
+  int64_t samples;  // at the first frame's rate
+  off_t frames;     // MPEG frames
+  double seconds;
+};
+
+// The frame scan makes the length exact and seeks sample-exact. It counts
+// samples as if every frame had the first one's rate; a stream whose rate
+// changes midway gets its length from its frame count.
+Mp3Scan scan_length(mpg123_handle* handle, long rate) {
+  mpg123_scan(handle);
+  off_t length = mpg123_length(handle);
+  Mp3Scan scan{length > 0 ? (int64_t)length : 0, 0, 0};
+  scan.seconds = (double)scan.samples / (double)rate;
+  off_t frames = mpg123_framelength(handle);
+  scan.frames = frames > 0 ? frames : 0;
+  double per_frame = mpg123_tpf(handle);
+  if (frames > 0 && per_frame > 0 && std::fabs((double)frames * per_frame - scan.seconds) > 0.25) {
+    scan.seconds = (double)frames * per_frame;
+  }
+  return scan;
 }
 
 }  // namespace
@@ -159,7 +183,7 @@ int audio_mp3_open(const char* host_path, StreamInfo* info) {
   int err = MPG123_OK;
   g_mp3.handle = mpg123_new(nullptr, &err);
   if (!g_mp3.handle) return 0;
-  mpg123_param(g_mp3.handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_SEEKABLE | MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
+  mpg123_param(g_mp3.handle, MPG123_FLAGS, kMp3Flags, 0);
   // A damaged stretch is skipped however long it is: the next good frame
   // plays on.
   mpg123_param(g_mp3.handle, MPG123_RESYNC_LIMIT, -1, 0);
@@ -169,25 +193,39 @@ int audio_mp3_open(const char* host_path, StreamInfo* info) {
   int channels = 0, encoding = 0;
   if (mpg123_getformat(g_mp3.handle, &rate, &channels, &encoding) != MPG123_OK) return 0;
   if (rate <= 0 || channels <= 0 || encoding != MPG123_ENC_SIGNED_16) return 0;
-  // The frame scan makes the length exact and seeks sample-exact.
-  mpg123_scan(g_mp3.handle);
-  off_t length = mpg123_length(g_mp3.handle);
-  g_mp3.length = length > 0 ? (int64_t)length : 0;
+  Mp3Scan scan = scan_length(g_mp3.handle, rate);
+  g_mp3.length = scan.samples;
+  g_mp3.frames = scan.frames;
   g_mp3.channels = channels;
   g_mp3.rate = rate;
   info->sample_rate = (int32_t)rate;
   info->channels = channels < 2 ? channels : 2;
-  info->duration_s = (double)g_mp3.length / (double)rate;
-  // The scan counts samples as if every frame had the first one's rate; a
-  // stream whose rate changes midway gets its length from its frame count.
-  off_t frames = mpg123_framelength(g_mp3.handle);
-  g_mp3.frames = frames > 0 ? frames : 0;
-  double per_frame = mpg123_tpf(g_mp3.handle);
-  if (frames > 0 && per_frame > 0 && std::fabs((double)frames * per_frame - info->duration_s) > 0.25) {
-    info->duration_s = (double)frames * per_frame;
-  }
+  info->duration_s = scan.seconds;
   audio_id3_read_file(host_path);
   return 1;
+}
+
+double audio_mp3_length(const char* host_path) {
+  if (!host_path) return 0;
+  int fd = open(host_path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int err = MPG123_OK;
+  mpg123_handle* handle = mpg123_new(nullptr, &err);
+  double seconds = 0;
+  long rate = 0;
+  int channels = 0, encoding = 0;
+  if (handle) {
+    mpg123_param(handle, MPG123_FLAGS, kMp3Flags, 0);
+    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0);
+    if (accept_every_format(handle) && mpg123_open_fd(handle, fd) == MPG123_OK &&
+        mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK && rate > 0) {
+      seconds = scan_length(handle, rate).seconds;
+    }
+    mpg123_close(handle);
+    mpg123_delete(handle);
+  }
+  close(fd);
+  return seconds;
 }
 
 namespace {

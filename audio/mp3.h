@@ -12,6 +12,9 @@ int audio_mp3_open(const char* host_path, StreamInfo* info);
 uint64_t audio_mp3_read(int16_t* out, uint64_t max_frames, uint32_t out_channels);
 void audio_mp3_seek(double seconds);
 void audio_mp3_close();
+// The length in seconds an open of the file would report, counted on a
+// handle of its own (any thread; reads the whole file); 0 when it is not MP3.
+double audio_mp3_length(const char* host_path);
 
 // 7 bits of each of 4 bytes, most significant first.
 uint32_t audio_id3_syncsafe(const uint8_t* bytes);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "audio/engine.h"
+#include "audio/length.h"
 #include "audio/menus.h"
 #include "audio/parts.h"
 #include "audio/player_visit.h"
@@ -319,12 +320,9 @@ void audio_player_refresh_status() {
 
 double audio_player_shown_position() { return g.visit.this_file ? g.visit.status.position_s : g.visit.saved_s; }
 
-// The engine's status only knows the file it plays.
-double audio_player_probe_length(const char* device_path) {
-  char host[kMappedPathMax];
-  const char* path = fs_map_path(device_path, host, sizeof host);
-  return path ? audio_probe_length(path) : 0;
-}
+// The engine's status only knows the file it plays; the others have the
+// length it will show, counted once.
+double audio_player_probe_length(const char* device_path) { return audio_length_of(device_path); }
 
 std::string_view audio_name_without_extension(const char* name) {
   size_t n = std::strlen(name);

@@ -29,7 +29,7 @@ struct PlayerVisit {
   bool playing_here;  // ... and says playing
   bool other_file;    // the status names another file: the engine's is not this book
   double saved_s;     // the file's resume position, when the status is not its own
-  double probed_s;    // the shown file's length from its headers (0 when unknown)
+  double probed_s;    // the shown file's length before it plays (0 when unknown)
   double part_s[kAudiobookMaxParts];  // each part's length, probed when first needed (-1 unknown)
   bool showing;         // the screen is up: a quit saves its place in the record
   uint32_t generation;  // the library scan the parts' indexes belong to
@@ -44,7 +44,8 @@ void audio_player_show_part(int index);
 void audio_player_refresh_status();
 // The place shown: the engine's in this file, else the file's resume position.
 double audio_player_shown_position();
-// A file's length from its headers (0 when unknown).
+// A file's one length (audio/length.h): the engine's when it opened the
+// file, else counted once and kept; 0 when unknown.
 double audio_player_probe_length(const char* device_path);
 
 // Starts the file shown (start_s < 0 resumes), records the part and waits

@@ -87,3 +87,18 @@ class AudioTest : public ::testing::Test {
   }
   TempDataFolder data_;
 };
+
+// For tests that start engines: none runs when the test begins, and the one
+// it started is stopped at its end.
+class AudioEngineTest : public AudioTest {
+ protected:
+  void SetUp() override {
+    AudioTest::SetUp();
+    audio_keep_running = 0;
+  }
+  void TearDown() override {
+    audio_engine_stop();
+    unsetenv("AUDIO_RAW");
+    AudioTest::TearDown();
+  }
+};

@@ -27,17 +27,8 @@
 
 namespace {
 
-class AudioEngine : public AudioTest {
+class AudioEngine : public AudioEngineTest {
  protected:
-  void SetUp() override {
-    AudioTest::SetUp();
-    audio_keep_running = 0;
-  }
-  void TearDown() override {
-    audio_engine_stop();
-    unsetenv("AUDIO_RAW");
-    AudioTest::TearDown();
-  }
   // A mono 8 kHz sine of the given length in the documents folder, as a device path.
   std::string make_tone(const std::string& name, int seconds) {
     std::string host = data_.host("/mnt/us/documents/" + name);
@@ -487,6 +478,101 @@ TEST_F(AudioEngine, AFileThatCannotGoOnKeepsItsPlace) {
   EXPECT_GT(saved, 30.0);
   EXPECT_LT(saved, 100.0);
   EXPECT_NEAR(status_position(), saved, 0.1) << status();
+}
+
+// A stream that gives no more sound well before the length it has is a
+// failure, never an end: "cannot-decode", the status and the resume file at
+// the place where sound stopped. A FLAC cut to a third (its header still
+// says 40 s) has nothing further to play; an Ogg Vorbis whose middle third
+// is junk either plays on past the damage to its end, or stops the same way.
+TEST_F(AudioEngine, AStreamEndingShortOfItsLengthIsNoEnd) {
+  unsetenv("AUDIO_NULL");
+  std::string raw = data_.root() + "/out.raw";
+  setenv("AUDIO_RAW", raw.c_str(), 1);
+  struct Case {
+    const char* name;
+    const char* make;  // writes '%s' (sox or ffmpeg)
+    bool cut;          // cut to its first third, else its middle third overwritten
+  } cases[] = {
+      {"cut.flac", "sox -n -r 8000 -b 16 -c 1 '%s' synth 40 sine 440", true},
+      {"damaged.ogg",
+       "ffmpeg -v error -f lavfi -i 'sine=frequency=440:sample_rate=8000:duration=40' -c:a libvorbis -q:a 0 '%s'", false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(raw);
+    std::string device = std::string("/mnt/us/documents/") + c.name, host = data_.host(device);
+    char command[1024];
+    std::snprintf(command, sizeof command, c.make, host.c_str());
+    std::string out;
+    ASSERT_EQ(run_command(command, &out), 0) << out;
+    uint64_t size = std::filesystem::file_size(host);
+    if (c.cut) {
+      ASSERT_EQ(truncate(host.c_str(), (off_t)(size / 3)), 0);
+    } else {
+      std::fstream f(host, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp((std::streamoff)(size / 3));
+      uint32_t x = 12345;
+      for (uint64_t i = size / 3; i < 2 * size / 3; i++) {
+        x = x * 1103515245 + 12345;
+        f.put((char)(x >> 16));
+      }
+    }
+    audio_keep_running = 1;
+    EXPECT_EQ(audio_engine_run(device.c_str(), 100, -1, 0, false), 1) << c.name;
+    double heard = (double)read_file(raw).size() / 2 / 8000;
+    PlayerStatus s;
+    audio_status_read(&s);
+    EXPECT_NEAR(s.duration_s, 40.0, 0.1) << c.name;
+    if (c.cut) {
+      ASSERT_LT(heard, 20.0) << c.name;
+    }
+    if (heard + 1 < s.duration_s) {
+      EXPECT_EQ(data_.read(kAudioErrPath), "cannot-decode\n") << c.name << " heard " << heard;
+      EXPECT_NEAR(s.position_s, heard, 0.1) << c.name;
+      EXPECT_NEAR(std::atof(data_.read(pos_file(device)).c_str()), heard, 0.1) << c.name;
+    } else {
+      EXPECT_FALSE(data_.exists(kAudioErrPath)) << c.name;
+      EXPECT_FALSE(data_.exists(pos_file(device))) << c.name;
+      EXPECT_NEAR(heard, s.duration_s, 0.1) << c.name;
+    }
+  }
+}
+
+// At every speed the whole file is heard: the stretcher's held input plays
+// out at the end, so the output lasts the file's length at the speed.
+TEST_F(AudioEngine, TheEndIsHeardAtEverySpeed) {
+  std::string file = make_tone("three.wav", 3);
+  unsetenv("AUDIO_NULL");
+  std::string raw = data_.root() + "/out.raw";
+  setenv("AUDIO_RAW", raw.c_str(), 1);
+  for (int speed : {50, 150, 300}) {
+    std::filesystem::remove(raw);
+    audio_keep_running = 1;
+    EXPECT_EQ(audio_engine_run(file.c_str(), speed, 0, 0, false), 1);
+    std::string pcm = read_file(raw);
+    double frames = (double)pcm.size() / 2;
+    EXPECT_NEAR(frames, 24000.0 * 100 / speed, 8000 * 0.003) << speed;  // within 3 ms
+    // The tone sounds to the last frames.
+    size_t loud = 0;
+    for (size_t i = pcm.size() - 2 * 80; i < pcm.size(); i += 2) {
+      int16_t v;
+      std::memcpy(&v, pcm.data() + i, 2);
+      loud += std::abs(v) > 1000;
+    }
+    EXPECT_GT(loud, 40u) << speed << ": the last 10 ms are silent";
+  }
+  // A stream whose rate changes midway: what the stretcher holds at the
+  // change is heard at the old rate, so each part lasts its length at the speed.
+  std::string changing = "/mnt/us/documents/rate-change.mp3";
+  std::filesystem::copy_file(kAudioDir + "rate-change.mp3", data_.host(changing));
+  size_t bytes[2];
+  for (int k = 0; k < 2; k++) {
+    std::filesystem::remove(raw);
+    audio_keep_running = 1;
+    EXPECT_EQ(audio_engine_run(changing.c_str(), k == 0 ? 100 : 150, 0, 0, false), 1);
+    bytes[k] = read_file(raw).size();
+  }
+  EXPECT_NEAR((double)bytes[1], bytes[0] / 1.5, 4 * 8.0);
 }
 
 // At the end of a book the sound still queued for the device plays out

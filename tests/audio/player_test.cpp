@@ -3,6 +3,7 @@
 // menus, and a whole scripted session on the test platform against a
 // running engine (null sink, 50 times real time).
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <chrono>
@@ -102,6 +103,16 @@ class Player : public AudioTest {
     return s;
   }
   static int row_y(int row) { return 226 + row * 140 + 70; }
+  // Shows the player on path and leaves it: the book's record then reads
+  // record, and the time line drew time.
+  void visit_and_expect(const std::string& path, const char* record, const std::string& time) {
+    script_ = [&] { leave(); };
+    run(path);
+    char text[32];
+    EXPECT_STREQ(library_status_text(path.c_str(), text, sizeof text), record);
+    std::string time_line = ocr_framebuffer(40, 650, 1072, 710, data_.root() + "/ocr.png");
+    EXPECT_NE(time_line.find(time), std::string::npos) << time_line;
+  }
 };
 
 }  // namespace
@@ -742,12 +753,54 @@ TEST_F(Player, NoSoundOutputKeepsThePlaceAndTheRecord) {
   EXPECT_EQ(data_.read(kAudioErrPath), "no-output\n");
   EXPECT_FALSE(data_.exists(kAudioStatusPath)) << data_.read(kAudioStatusPath);
   EXPECT_EQ(data_.read(pos), "12.1\n");
+  visit_and_expect(solo, "60%", "0:00:12 / 0:00:20");
+}
+
+// A book whose sound stops well before its length (a FLAC cut to a third:
+// its header still says 40 s) is not recorded as finished: the record
+// follows the place where sound stopped, the resume file keeps it, and the
+// player says the file could not be played.
+TEST_F(Player, ABookThatStopsShortIsNotRecordedAsRead) {
+  const std::string cut = "/mnt/us/documents/Cut.flac";
+  std::string out;
+  ASSERT_EQ(run_command("sox -n -r 8000 -b 16 -c 1 '" + data_.host(cut) + "' synth 40 sine 440", &out), 0) << out;
+  ASSERT_EQ(truncate(data_.host(cut).c_str(), (off_t)(fs::file_size(data_.host(cut)) / 3)), 0);
+  rescan();
+  library_read();  // this data folder's records: none
+  library_record_progress(cut.c_str(), 5);
+  ASSERT_TRUE(audio_engine_start(cut.c_str(), 100, 0, 0, false));
+  ASSERT_TRUE(wait_until([&] { return !audio_engine_running; }));
+  EXPECT_EQ(data_.read(kAudioErrPath), "cannot-decode\n");
+  double stopped = status().position_s;
+  EXPECT_GT(stopped, 10.0);
+  EXPECT_LT(stopped, 20.0);
+  char pos[512];
+  audio_resume_path(pos, sizeof pos, cut.c_str());
+  EXPECT_NEAR(std::atof(data_.read(pos).c_str()), stopped, 0.05);
+  audio_player_follow();
+  char text[32], want[8];
+  std::snprintf(want, sizeof want, "%d%%", (int)(stopped / 40 * 100));
+  EXPECT_STREQ(library_status_text(cut.c_str(), text, sizeof text), want);
   script_ = [&] { leave(); };
-  run(solo);
-  char text[32];
-  EXPECT_STREQ(library_status_text(solo.c_str(), text, sizeof text), "60%");
-  std::string time_line = ocr_framebuffer(40, 650, 1072, 710, data_.root() + "/ocr.png");
-  EXPECT_NE(time_line.find("0:00:12 / 0:00:20"), std::string::npos) << time_line;
+  run(cut);
+  EXPECT_STREQ(library_status_text(cut.c_str(), text, sizeof text), want);
+  EXPECT_EQ(data_.read("/mnt/us/fv/state/library.tsv").find("Cut.flac\t100"), std::string::npos);
+  std::string error = ocr_framebuffer(40, 1250, 1072, 1400, data_.root() + "/ocr.png");
+  EXPECT_NE(error.find("could not be played"), std::string::npos) << error;
+}
+
+// A book's percent goes by the length the engine will count: an MP3 whose
+// second half is at half the rate lasts 10.1 s (FFmpeg's probe says 6.3 s),
+// so a place at 5.0 s, before it has played in this run, is 49 %.
+TEST_F(Player, ThePercentGoesByTheCountedLength) {
+  copy_in(kAudioDir + "lengths/two-rates.mp3", "Joined.mp3");
+  rescan();
+  library_read();
+  const std::string joined = "/mnt/us/documents/Joined.mp3";
+  char pos[512];
+  audio_resume_path(pos, sizeof pos, joined.c_str());
+  data_.write(pos, "5.0\n");
+  visit_and_expect(joined, "49%", "0:00:05 / 0:00:10");
 }
 
 // While paused, each skip shows the place the engine moved to; "Go there"

@@ -19,13 +19,21 @@ namespace {
 std::vector<int16_t> g_out;
 uint32_t g_channels = 1;
 
+bool g_draining = false;
+
+// Chunks of 1024 frames; only the drain's last one may be shorter.
 void collect(const int16_t* pcm, uint64_t frames) {
-  EXPECT_EQ(frames, (uint64_t)kStretchSegment);
+  if (g_draining) {
+    EXPECT_LE(frames, (uint64_t)kStretchSegment);
+  } else {
+    EXPECT_EQ(frames, (uint64_t)kStretchSegment);
+  }
   g_out.insert(g_out.end(), pcm, pcm + frames * g_channels);
 }
 
-// Feeds everything in 4096-frame chunks, as the engine does.
-std::vector<int16_t> stretch(const std::vector<int16_t>& in, uint32_t channels, int speed) {
+// Feeds everything in 4096-frame chunks, as the engine does, and drains the
+// stretcher at the end as the engine does at the end of a file.
+std::vector<int16_t> stretch(const std::vector<int16_t>& in, uint32_t channels, int speed, bool drain = true) {
   g_out.clear();
   g_channels = channels;
   audio_stretch_window_fill();
@@ -35,6 +43,11 @@ std::vector<int16_t> stretch(const std::vector<int16_t>& in, uint32_t channels, 
     size_t n = std::min<size_t>(4096, frames - at);
     EXPECT_TRUE(audio_stretch_feed(in.data() + at * channels, n, channels, speed, collect));
   }
+  g_draining = true;
+  if (drain) {
+    EXPECT_TRUE(audio_stretch_drain(channels, speed, collect));
+  }
+  g_draining = false;
   audio_stretch_release();
   return g_out;
 }
@@ -104,11 +117,9 @@ TEST(AudioStretch, SineKeepsItsPitchAndScalesItsLength) {
     double in_frames = (double)in.size() / channels;
     for (int speed : {50, 150, 300}) {
       std::vector<int16_t> out = stretch(in, channels, speed);
-      double hop = speed * 1024.0 / 100.0;
       double out_frames = (double)out.size() / channels;
-      // What is held back at the end: the look-ahead and one hop.
-      double expected = (in_frames - kStretchLookAhead - hop) * 100.0 / speed;
-      EXPECT_NEAR(out_frames, expected, expected * 0.001) << speed << " " << channels;
+      // Drained at the end: every input frame is heard, at the speed.
+      EXPECT_NEAR(out_frames, in_frames * 100.0 / speed, 1.0) << speed << " " << channels;
       EXPECT_NEAR(crossing_frequency(out, channels, rate), 440.0, 0.5) << speed << " " << channels;
       if (channels == 2) {
         for (size_t i = 0; i < out.size(); i += 2) ASSERT_EQ(out[i], out[i + 1]);
@@ -124,10 +135,12 @@ TEST(AudioStretch, OutputCountFollowsTheHop) {
     double hop;
   } cases[] = {{200, 2048}, {50, 512}, {125, 1280}, {75, 768}};
   for (const Case& c : cases) {
-    std::vector<int16_t> out = stretch(in, 1, c.speed);
-    // One chunk per hop of input past the look-ahead, less the priming step.
+    std::vector<int16_t> out = stretch(in, 1, c.speed, false);
+    // While input comes: one chunk per hop of input past the look-ahead,
+    // less the priming step, the silent segment before the first frame
+    // counted with the input.
     size_t steps = 0;
-    for (double pos = 0; (size_t)pos + kStretchLookAhead < in.size(); pos += c.hop) steps++;
+    for (double pos = 0; (size_t)pos + kStretchLookAhead < in.size() + kStretchSegment; pos += c.hop) steps++;
     EXPECT_EQ(out.size(), (steps - 1) * kStretchSegment) << c.speed;
   }
 }
@@ -142,9 +155,10 @@ TEST(AudioStretch, NothingComesBeforeTheLookAhead) {
   EXPECT_TRUE(g_out.empty());
   ASSERT_TRUE(audio_stretch_feed(in.data() + 2304 * 2, 1, 2, 150, collect));  // primes only
   EXPECT_TRUE(g_out.empty());
-  // After a reset the held input is gone: 2304 + hop more frames give the first chunk.
+  // After a reset the held input is gone: more than hop + 1280 frames give
+  // the first chunk (a silent segment primes ahead of the first frame).
   audio_stretch_reset();
-  ASSERT_TRUE(audio_stretch_feed(in.data(), 2304 + 1536, 2, 150, collect));
+  ASSERT_TRUE(audio_stretch_feed(in.data(), 1280 + 1536, 2, 150, collect));
   EXPECT_TRUE(g_out.empty());
   ASSERT_TRUE(audio_stretch_feed(in.data(), 1, 2, 150, collect));
   EXPECT_EQ(g_out.size(), 2u * kStretchSegment);
@@ -154,6 +168,46 @@ TEST(AudioStretch, NothingComesBeforeTheLookAhead) {
   EXPECT_FALSE(out.empty());
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
   audio_stretch_release();
+}
+
+// Bursts of 1 kHz at the very start and the very end of silence: at
+// every speed both are heard, each lasting its length at the speed, and the
+// output lasts the input's length at the speed. (Undrained, the last 80 ms
+// or so of a book were never heard; unled, its first 1024 frames.)
+TEST(AudioStretch, EveryFrameIsHeardAtEverySpeed) {
+  const int rate = 44100;
+  const size_t burst = rate / 10;  // 100 ms: longer than a hop at 300 %
+  for (uint32_t channels : {1u, 2u}) {
+    std::vector<int16_t> in((size_t)rate * 2 * channels, 0);
+    size_t frames = in.size() / channels;
+    for (size_t i = 0; i < burst; i++) {
+      int16_t v = (int16_t)std::lround(12000 * std::sin(2 * M_PI * 1000.0 * (double)i / rate));
+      for (uint32_t c = 0; c < channels; c++) {
+        in[i * channels + c] = v;
+        in[(frames - burst + i) * channels + c] = v;
+      }
+    }
+    for (int speed : {50, 75, 150, 300}) {
+      std::vector<int16_t> out = stretch(in, channels, speed);
+      size_t out_frames = out.size() / channels;
+      EXPECT_NEAR((double)out_frames, frames * 100.0 / speed, 1.0) << speed;
+      // Where the bursts sound: the first and the last loud frames.
+      size_t first = out_frames, last = 0, loud = 0;
+      for (size_t i = 0; i < out_frames; i++) {
+        if (std::abs(out[i * channels]) < 2000) continue;
+        first = std::min(first, i);
+        last = i;
+        loud++;
+      }
+      double burst_out = burst * 100.0 / speed;
+      // Within a few ms of each end (the last chunk's cross-fade softens it).
+      EXPECT_LT(first, 256u) << speed << " " << channels;
+      EXPECT_GT(last + 512, out_frames) << speed << " " << channels;
+      // Both bursts, each about its length at the speed (the cross-fades
+      // soften their edges).
+      EXPECT_NEAR((double)loud, 2 * burst_out, 0.35 * 2 * burst_out) << speed << " " << channels;
+    }
+  }
 }
 
 TEST(AudioStretch, GrowthFailureIsReported) {

@@ -1,7 +1,7 @@
 // The player's readers over any bytes: the status, the error file, a
-// chapter line, the bookmark file and the part file, written into a scratch
-// data folder and read back. Numbers come out finite, texts NUL-terminated
-// within their fields, at most 40 bookmarks.
+// chapter line, the bookmark file, the part file and a kept length, written
+// into a scratch data folder and read back. Numbers come out finite, texts
+// NUL-terminated within their fields, at most 40 bookmarks.
 #include <stdlib.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 
 #include "audio/parts.h"
 #include "audio/bookmarks.h"
+#include "audio/length.h"
 #include "audio/player.h"
 #include "audio/protocol.h"
 #include "platform/paths.h"
@@ -34,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_root.empty()) {
     char pattern[] = "/tmp/audio-player-fuzz-XXXXXX";
     g_root = mkdtemp(pattern);
-    std::system(("mkdir -p '" + g_root + "/fv/state' '" + g_root + "/tmp'").c_str());
+    std::system(("mkdir -p '" + g_root + "/fv/state' '" + g_root + "/tmp' '" + g_root + "/documents' && touch '" +
+                 g_root + "/documents/Book.mp3'")
+                    .c_str());
     fs_set_roots(g_root.c_str(), (g_root + "/tmp").c_str());
   }
   write(kAudioStatusPath, data, size);
@@ -70,5 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (n > kAudioPartFileMax || (n > 0 && (saved[n - 1] == '\n' || saved[n - 1] == ' ' || saved[n - 1] == '\r'))) {
     std::abort();
   }
+  // A kept length of a file that is there: finite and not negative.
+  const char* book = "/mnt/us/documents/Book.mp3";
+  char length_path[64];
+  audio_length_path(length_path, sizeof length_path, book);
+  write(length_path, data, size);
+  double length = audio_length_kept(book);
+  if (!std::isfinite(length) || length < 0) std::abort();
   return 0;
 }
