@@ -4,7 +4,9 @@
 // edge zone between waits, and a test that ends mid-gesture would otherwise
 // hand them to the next one; the shell hook keeps the answers a test
 // scripted, which would answer the next test's commands; and a PDF or comic
-// left open keeps its outline, which the next test's contents would list.
+// left open keeps its outline, which the next test's contents would list;
+// the reading records and collections a test read or changed would be the
+// next test's library.
 // The hooks through which the lower layers reach the upper ones (the shared
 // waits' among them) and the host's entry into the application are the
 // program's own in every test, as its start registers them, also after a
@@ -16,6 +18,8 @@
 #include "app/hooks.h"
 #include "book/fixed.h"
 #include "display/input.h"
+#include "library/collections.h"
+#include "library/records.h"
 #include "support/fake_shell.h"
 
 namespace {
@@ -25,6 +29,8 @@ class FreshState : public ::testing::EmptyTestEventListener {
     input_reset();
     fake_shell_reset();
     fixed_close();
+    library_records_reset();
+    collections_reset();
     app_hooks_register();
     app_register_entry();
   }
