@@ -207,3 +207,5 @@ void library_put_last(const char* path) {
   library_view_rebuild();
   library_home_show_last_book();
 }
+
+void library_records_reset() { g_records.count = 0; }

@@ -67,3 +67,5 @@ void library_save_all_refresh();
 // The percent a reader at page (from 0) of page_count pages has read:
 // 100 for fewer than 2 pages and on the last page.
 uint32_t library_percent(uint64_t page, uint64_t page_count);
+// Empty the table of reading records (tests).
+void library_records_reset();

@@ -33,6 +33,24 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
 fi
 
+# The commands the tests call. A package can be installed while its command is
+# not on PATH: the test run fails here with the command's name rather than
+# letting a test skip or a stage pass without checking anything.
+TEST_TOOLS="clang clang++ epubcheck openssl dbus-daemon dbus-run-session hb-shape zbarimg Xvfb xauth xdotool
+ xwininfo convert tesseract mutool qpdf ffmpeg ffprobe sox espeak-ng ip unshare zip unzip curl sdcv xmllint jq
+ qrencode faad"
+if [ "$mode" = test ]; then
+  absent=""
+  for t in $TEST_TOOLS; do
+    command -v "$t" >/dev/null 2>&1 || absent="$absent $t"
+  done
+  /usr/bin/python3 -c 'import pyphen' 2>/dev/null || absent="$absent python3-pyphen"
+  if [ -n "$absent" ]; then
+    echo "missing test tools:$absent" >&2
+    exit 1
+  fi
+fi
+
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 # Starting the program needs the program only, not the tests and benchmarks.
@@ -52,9 +70,7 @@ case "$mode" in
     # own under servers of its own, so it leaves this process nothing and
     # is not walked a second time.
     build/folivex_tests --gtest_brief=1 --gtest_filter='-Tour.*'
-    if command -v clang++ >/dev/null 2>&1 && [ -n "$(ls tests/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
-      tools/fuzz.sh 20
-    fi
+    tools/fuzz.sh 20
     ;;
   *)
     echo "usage: tools/setup.sh run|test" >&2

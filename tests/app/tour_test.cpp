@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,6 +31,7 @@
 #include "support/loopback.h"
 #include "support/program_window.h"
 #include "support/read_file.h"
+#include "support/requirement.h"
 #include "support/run_command.h"
 #include "support/screen_png.h"
 #include "support/temp_dir.h"
@@ -242,7 +244,82 @@ TEST(Reachability, EveryScreenHasAWayOrAReason) {
 // the framebuffer's size with something on it. Screens of a book get a seed
 // book, the player's screens an audiobook of the fixtures; each run has a
 // data folder of its own, and eight run at a time.
+// What each screen name must show, read back by the text recogniser: its
+// title or a line no other screen has. A name that drew another screen, or a
+// blank, a half-drawn or an error page, lacks its marks.
+const std::map<std::string, std::vector<std::string>> kScreenMarks = {
+    {"aa", {"Text size", "Line spacing"}},
+    {"about", {"About", "Version"}},
+    {"appearance", {"Appearance", "System"}},
+    {"audio", {"Audiobook", "Sleep timer off"}},
+    {"audiobookmarks", {"Bookmarks", "Add a bookmark"}},
+    {"audiobooks", {"Audiobooks", "Sleep timer: Off"}},
+    {"audiochapters", {"Chapters", "Middle part"}},
+    {"audiospeed", {"Speed", "250%"}},
+    {"audiotimer", {"Sleep timer", "90 min"}},
+    {"authors", {"Authors", "Jane Austen"}},
+    {"backup", {"Backup", "Back up now"}},
+    {"basket", {"Basket", "Your basket is empty"}},
+    {"bookinfo", {"About this book", "Pages:"}},
+    {"bookmarks", {"No bookmarks yet"}},
+    {"bookmenu", {"Book", "Export notes"}},
+    {"browse", {"Browse", "catalog could not be loaded"}},
+    {"bt", {"Bluetooth", "Scan for headphones"}},
+    {"btlist", {"Paired audio devices"}},
+    {"bug", {"Report a bug", "What happened"}},
+    {"bugreview", {"This will be sent"}},
+    {"collections", {"Collections", "Create collection"}},
+    {"consent", {"Confirm", "digital items"}},
+    {"details", {"About this book", "Alice"}},
+    {"device", {"Device options", "Sleep screen"}},
+    {"dictionary", {"No definition found for"}},
+    {"editions", {"Earlier editions"}},
+    {"fonts", {"Font", "Source Serif"}},
+    {"freebooks", {"Free books", "Project Gutenberg audiobooks"}},
+    {"freelist", {"Project Gutenberg books", "Frankenstein"}},
+    {"freeprogress", {"Download", "Pride and Prejudice"}},
+    {"goto", {"Contents", "Chapter 4"}},
+    {"grid", {"Your library"}},
+    {"item", {"Add to basket"}},
+    {"keyboard", {"Search library"}},
+    {"keypad", {"Go to page", "Del"}},
+    {"language", {"dictionaries", "Keyboard"}},
+    {"libnew", {"Your library", "NEW"}},
+    {"library", {"Your library", "Lewis Carroll"}},
+    {"light", {"Your library", "Light"}},
+    {"lightfull", {"Frontlight", "Dark mode"}},
+    {"menu", {"Library", "Sort by"}},
+    {"morning", {"Feed and wake time"}},
+    {"notes", {"No highlights or notes yet"}},
+    {"opds", {"Feed empty or unreachable"}},
+    {"orders", {"Payments", "orders"}},
+    {"paper", {"Morning Paper", "No editions yet"}},
+    {"paycard", {"Pay with card"}},
+    {"paychain", {"Pay on-chain", "sats"}},
+    {"paydone", {"Payment received", "Bringing your book"}},
+    {"payln", {"Pay with Lightning", "sats"}},
+    {"payseen", {"Payment received", "We can see your payment"}},
+    {"paywith", {"Pay with", "Card (Visa"}},
+    {"quick", {"Quick settings", "All settings"}},
+    {"reader", {"Chapter 1"}},
+    {"reading", {"Reading options", "Default font size"}},
+    {"results", {"Results for", "Chapter"}},
+    {"search", {"Search this book"}},
+    {"select", {"Chapter 1"}},
+    {"sendbooks", {"Send books over Wi-Fi"}},
+    {"settings", {"Settings", "Free books and audiobooks"}},
+    {"storage", {"Storage", "Items in library"}},
+    {"store", {"Velloran Books", "Browse the collection"}},
+    {"thanks", {"Thank you"}},
+    {"thanks2", {"Thank you"}},
+    {"toolbar", {"Page 3 of", "Search"}},
+    {"usb", {"Connected", "Copy books into Documents"}},
+    {"vocab", {"Vocabulary", "Words you look up"}},
+    {"wifi", {"Wi-Fi networks"}},
+};
+
 TEST(Reachability, EveryScreenNameDrawsItsPicture) {
+  if (run_output("command -v tesseract").empty()) SKIP_OR_FAIL_IN_CI("tesseract is missing");
   TempDir tmp("every-screen");
   ASSERT_TRUE(tmp.created());
   const std::set<std::string> of_a_book = {"reader", "toolbar", "goto",  "aa",     "bookmenu", "notes",   "bookmarks",
@@ -262,21 +339,32 @@ TEST(Reachability, EveryScreenNameDrawsItsPicture) {
       if (of_a_book.count(name)) extra = "'" + data + "/documents/pride-and-prejudice.epub' 3";
       if (name.rfind("audio", 0) == 0 && name != "audiobooks")
         extra = "'" + std::string(FOLIVEX_TEST_DIR) + "/fixtures/audio/chapters.m4b'";
+      // Drawn, then read back; one recogniser thread each, as eight run at once.
       batch += "(VINK_DATA='" + data + "' '" FOLIVEX_BINARY "' --screen '" + name + "' '" + data + "/shot.png' " +
-               extra + " >'" + data + "/out.txt' 2>&1; echo $? >'" + data + "/status') & ";
+               extra + " >'" + data + "/out.txt' 2>&1; echo $? >'" + data + "/status'; OMP_THREAD_LIMIT=1 tesseract '" +
+               data + "/shot.png' '" + data + "/ocr' >/dev/null 2>&1) & ";
     }
     std::string out;
-    ASSERT_EQ(run_bounded(batch + "wait", 120, &out), 0) << out;
+    ASSERT_EQ(run_bounded(batch + "wait", 180, &out), 0) << out;
   }
+  std::map<std::string, std::string> seen;  // the picture below the status bar, to the first name that drew it
   for (const std::string& name : names) {
     std::string data = tmp.path(name);
     EXPECT_EQ(read_file(data + "/status"), "0\n") << name << ": " << read_file(data + "/out.txt");
     GreyImage img = load_grey_png(data + "/shot.png");
     EXPECT_EQ(img.w, 1072) << name;
     EXPECT_EQ(img.h, 1448) << name;
-    long ink = 0;
-    for (char c : img.pixels) ink += static_cast<unsigned char>(c) < 128;
-    EXPECT_GT(ink, 500) << name << " is blank";
+    auto marks = kScreenMarks.find(name);
+    if (marks == kScreenMarks.end()) {
+      ADD_FAILURE() << name << " has no marks in kScreenMarks";
+      continue;
+    }
+    std::string text = read_file(data + "/ocr.txt");
+    for (const std::string& mark : marks->second) EXPECT_NE(text.find(mark), std::string::npos) << name << " lacks \"" << mark << "\" in:\n" << text;
+    // Below the status bar (its clock) no two names draw the same picture.
+    if (img.pixels.size() < static_cast<size_t>(1072 * 100)) continue;
+    auto [at, fresh] = seen.emplace(img.pixels.substr(1072 * 100), name);
+    EXPECT_TRUE(fresh) << name << " draws the same picture as " << at->second;
   }
 }
 

@@ -21,7 +21,7 @@
 #include "audio/stretch.h"
 #include "audio_fixture.h"
 #include "book/audiobook_folders.h"
-#include "support/loopback.h"
+#include "support/own_child.h"
 #include "support/read_file.h"
 #include "support/run_command.h"
 
@@ -254,6 +254,8 @@ TEST_F(AudioEngine, RunStepsTurnByTurn) {
 // (a new start at the resume position) goes on from there rather than
 // replaying the file.
 TEST_F(AudioEngine, PauseNearTheEndResumesThere) {
+  // Its engine thread runs between assertions and standard error is captured.
+  if (test_runs_in_own_child()) return;
   std::string file = make_tone("long.wav", 300);
   ASSERT_TRUE(audio_engine_start(file.c_str(), 100, 10.0, 0, false));
   ASSERT_TRUE(wait_until([&] { return status_position() > 12.0; }));
@@ -337,6 +339,8 @@ TEST_F(AudioEngine, ResumeValues) {
 }
 
 TEST_F(AudioEngine, CommandsWhileRunning) {
+  // Its engine thread runs between assertions and standard error is captured.
+  if (test_runs_in_own_child()) return;
   std::string file = make_tone("long.wav", 40);
   testing::internal::CaptureStderr();
   ASSERT_TRUE(audio_engine_start(file.c_str(), 100, 10.0, 0, false));
@@ -580,18 +584,9 @@ TEST_F(AudioEngine, TheEndIsHeardAtEverySpeed) {
 // samples at the device's pace and writes them to a file, so what was
 // cleared from the queue instead of played is missing there.
 TEST_F(AudioEngine, TheLastSoundPlaysOutBeforeTheOutputCloses) {
-  if (!getenv("FOLIVEX_DISK_AUDIO_CHILD")) {
-    // SDL keeps the first sound driver a process starts (the tests' silent
-    // one once any test has played): the disk driver needs a process of its
-    // own, so this test runs again as a child of its own.
-    std::string out;
-    int status = run_bounded("FOLIVEX_DISK_AUDIO_CHILD=1 '" + self_path() +
-                                 "' --gtest_filter=AudioEngine.TheLastSoundPlaysOutBeforeTheOutputCloses",
-                             120, &out);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(loopback_passed_count(out), 1) << out;
-    return;
-  }
+  // SDL keeps the first sound driver a process starts (the tests' silent one
+  // once any test has played): the disk driver needs a process of its own.
+  if (test_runs_in_own_child()) return;
   std::string file = make_tone("one.wav", 1);
   std::string disk = data_.root() + "/device.raw";
   unsetenv("AUDIO_NULL");

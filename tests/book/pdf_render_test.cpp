@@ -99,6 +99,7 @@ class PdfBands : public ::testing::Test {
         EXPECT_EQ(bands.w, whole.w);
         EXPECT_EQ(bands.h, whole.h);
         if (bands.pixels.size() != whole.pixels.size()) continue;
+        compared += !whole.pixels.empty();
         EXPECT_TRUE(bands.pixels == whole.pixels)
             << path << " page " << page << " in " << box[0] << " x " << box[1] << " cut in "
             << pdf_render_last_bands() << " bands differs from the whole page on rows " << differing_rows(bands, whole);
@@ -108,6 +109,7 @@ class PdfBands : public ::testing::Test {
   }
 
   TempDataFolder data;
+  int compared = 0;  // pages drawn both ways and compared pixel for pixel
 };
 
 TEST_F(PdfBands, BandsDrawnOnTwoThreadsMatchTheWholePage) {
@@ -214,6 +216,8 @@ TEST_F(PdfBands, DamagedFilesDrawTheSameInBandsOrFail) {
       compare_whole_and_bands(path, 17);
     }
   }
+  // Cut copies that still open are drawn and compared, page by page.
+  EXPECT_GE(compared, 18);
 }
 
 TEST(PdfRender, PagesMatchTheirPinnedHashes) {

@@ -548,6 +548,19 @@ TEST_F(TextDrawTest, ASampleOfEveryStyleReadsBack) {
     std::fwrite(page.data(), 1, page.size(), f);
     std::fclose(f);
   }
+  // Each style has a face of its own: the same words differ from the
+  // regular face's pixels in every other style, and the UI's semibold from
+  // the UI's regular. A style drawn with the wrong face reads back as well.
+  auto drawn = [&](int style) {
+    clear();
+    text_draw("Hamburgefonts 0123", style, 30, 10, 60);
+    return page;
+  };
+  const std::vector<uint8_t> regular = drawn(kStyleRegular), ui = drawn(kStyleUi);
+  for (int style : {kStyleItalic, kStyleBold, kStyleHeading, kStyleUi, kStyleUiSemibold}) {
+    EXPECT_NE(drawn(style), regular) << "style " << style;
+  }
+  EXPECT_NE(drawn(kStyleUiSemibold), ui);
 }
 
 }  // namespace

@@ -161,6 +161,12 @@ int main(int argc, char** argv) {
     if (entry.is_regular_file() && (book || audio) && entry.file_size() <= kLargestFixture) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  // A sweep that found nothing to damage checked nothing: a moved or renamed
+  // fixtures folder must not pass as a clean sweep.
+  if (files.empty()) {
+    std::fprintf(stderr, "damage sweep: no book or audio file under %s\n", argv[1]);
+    return 1;
+  }
 
   char pattern[] = "/dev/shm/folivex-sweep-XXXXXX";
   if (!mkdtemp(pattern)) return 2;

@@ -18,6 +18,8 @@
 #include "reader/reader_session.h"
 #include "reader/saved_layout.h"
 #include "reader/text_options.h"
+#include "platform/atomic_file.h"
+#include "support/presented_frames.h"
 #include "support/screen_png.h"
 #include "ui/appearance.h"
 #include "ui/keyboard.h"
@@ -311,6 +313,46 @@ TEST_F(PanelSession, BookMenuMarksAsReadAndGoesToPage) {
   EXPECT_EQ(pass(), kEventTap);
   EXPECT_EQ(page(), reader_page_count() - 1);
   EXPECT_EQ(reader_state().back_page.index, before);
+}
+
+// The Book menu's export says what happened, and only that: nothing to
+// write, written, or failed with the earlier export left as it was.
+TEST_F(PanelSession, ExportSaysWhatHappened) {
+  const std::string written = "Exported to the Clippings folder in Documents";
+  const std::string failed = "Could not write the export. Nothing was changed.";
+  const std::string nothing = "Nothing to export: this book has no highlights, notes or bookmarks.";
+  const std::string file = "/mnt/us/documents/Clippings/pride-and-prejudice.txt";
+  struct Case {
+    uint64_t highlight;   // words 0..highlight get a highlight first (0: none)
+    AtomicFailStep fail;  // the export file's write fails at this step
+    const std::string* says;
+  } cases[] = {
+      {0, kAtomicFailNone, &nothing},
+      {2, kAtomicFailNone, &written},
+      {5, kAtomicFailWrite, &failed},
+      {0, kAtomicFailRename, &failed},
+  };
+  std::string before;
+  for (const Case& c : cases) {
+    if (c.highlight) ASSERT_EQ(highlight_add(0, c.highlight, ""), 1);
+    PresentedFrames frames;
+    bar();
+    bar_command(5);                  // "More"
+    tap(300, 226 + 4 * 140 + 70);    // "Export notes (My Clippings format)"
+    atomic_file_fail_next(c.fail);
+    EXPECT_EQ(pass(), kEventTap);
+    for (const std::string* text : {&written, &failed, &nothing}) {
+      EXPECT_EQ(frames_with_toast(frames.frames(), *text).empty(), text != c.says) << *text;
+    }
+    std::string now = data.exists(file) ? data.read(file) : "";
+    if (c.says == &written) {
+      EXPECT_NE(now, before);
+      EXPECT_NE(now.find("Highlight"), std::string::npos) << now;
+    } else {
+      EXPECT_EQ(now, before) << *c.says;
+    }
+    before = now;
+  }
 }
 
 TEST(GotoPage, PhysicalKeysAreKeypadKeys) {

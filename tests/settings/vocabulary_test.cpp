@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/settings_session.h"
+#include "support/presented_frames.h"
 #include "support/read_file.h"
 #include "support/screen_png.h"
 
@@ -52,10 +53,22 @@ TEST_F(Vocabulary, NoWordsShowTheExplanatoryPage) {
   EXPECT_TRUE(words().empty());
   // A chosen word opens its pop-up, then the hub list returns.
   data.write(kVocabularyPath, "tarn\t1\tb\n");
+  PresentedFrames frames;
   row(0);
   tap(500, 700);  // the pop-up's one gesture
   settings_vocabulary();
   EXPECT_EQ(platform_test_ran_dry(), 0);
+  // The list with the word, then the word's own pop-up (no dictionary here,
+  // so it says so for that word).
+  const std::vector<PresentedFrame>& shown = frames.frames();
+  ASSERT_GE(shown.size(), 2u);
+  auto text_of = [&](const PresentedFrame& f) { return ocr_frame(f, 0, 0, f.width, f.height, data.root() + "/f.png"); };
+  std::string list = text_of(shown[shown.size() - 2]), popup = text_of(shown.back());
+  EXPECT_NE(list.find("Vocabulary"), std::string::npos) << list;
+  EXPECT_NE(list.find("tarn"), std::string::npos) << list;
+  EXPECT_EQ(popup.find("Vocabulary"), std::string::npos) << popup;
+  EXPECT_NE(popup.find("No definition found for"), std::string::npos) << popup;
+  EXPECT_NE(popup.find("tarn"), std::string::npos) << popup;
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "book/scan.h"
 #include "display/framebuffer.h"
 #include "library/new_books.h"
 #include "library/view.h"
@@ -291,11 +293,16 @@ TEST_F(PaymentWatch, EndsOfTheWatch) {
 // Books dropped while the screen waits are imported and the library
 // rescanned once; the screen stays.
 TEST_F(PaymentWatch, FilesDroppedWhileWaitingAreRescannedOnce) {
+  const char* arrived = "/mnt/us/documents/the-law.epub";
+  ASSERT_EQ(library_scan_find(arrived), -1);
   uint32_t before = library_generation();
+  // A drop copies the book into the documents folder, then says so.
+  std::filesystem::copy_file(FOLIVEX_TEST_DIR "/fixtures/books/the-law.epub", data.host(arrived));
   platform_test_script(0, kInputDocumentsChanged, 0, 0);
   tap(500, 1300);  // Cancel
   EXPECT_FALSE(watch());
   EXPECT_EQ(library_generation(), before + 1);
+  EXPECT_GE(library_scan_find(arrived), 0) << "the dropped book is in the library";
 }
 
 // With a Bitcoin invoice id: the invoice verb, the parsed invoice's

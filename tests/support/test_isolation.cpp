@@ -6,7 +6,8 @@
 // scripted, which would answer the next test's commands; and a PDF or comic
 // left open keeps its outline, which the next test's contents would list;
 // an archive a test copies in needs no time to settle, and what one test's
-// archives had to say is not said in the next.
+// archives had to say is not said in the next; the reading records and
+// collections a test read or changed would be the next test's library.
 // The hooks through which the lower layers reach the upper ones (the shared
 // waits' among them) and the host's entry into the application are the
 // program's own in every test, as its start registers them, also after a
@@ -18,6 +19,8 @@
 #include "app/hooks.h"
 #include "book/fixed.h"
 #include "display/input.h"
+#include "library/collections.h"
+#include "library/records.h"
 #include "store/zip_audio.h"
 #include "support/fake_shell.h"
 
@@ -28,6 +31,8 @@ class FreshState : public ::testing::EmptyTestEventListener {
     input_reset();
     fake_shell_reset();
     fixed_close();
+    library_records_reset();
+    collections_reset();
     app_hooks_register();
     app_register_entry();
     // An archive a test copies in is whole at once: no waiting for a copy
