@@ -4,9 +4,11 @@
 // is aligned (within +-256 frames, on channel 0 of every 8th frame) with the
 // natural continuation of the previous one and cross-faded into it with a
 // raised-cosine window. Output comes in 1024-frame chunks, the last one of a
-// drain (the end of a file) cut to the input's length at the speed. Integer
-// arithmetic is exact as specified so results are reproducible. Engine
-// thread only; the input buffer is trimmed to about 2048 frames of history.
+// drain (the end of a file) cut to the input's length at the speed. The
+// arithmetic is all integer (the window is a fixed table), so the same input
+// gives the same samples on every machine and build, and tests can compare
+// output exactly. Engine thread only; the input buffer is trimmed to about
+// 2048 frames of history.
 #pragma once
 #include <cstdint>
 
