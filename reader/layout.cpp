@@ -169,12 +169,27 @@ bool layout_cut_takes_hyphen(const Word& w, size_t n) {
 }
 
 float layout_gap_before(const Word& w, float space) {
-  return w.table_cell == kTableCellStart ? kLayoutCellGapSpaces * space : space;
+  float gap = w.no_space_before ? 0.0f : w.table_cell == kTableCellStart ? kLayoutCellGapSpaces * space : space;
+  return w.indent ? gap + static_cast<float>(w.indent) * space : gap;
 }
 
-float layout_line_indent(const Word& first, uint32_t first_offset, float space) {
-  if (first_offset != 0 || !first.preformatted || first.indent == 0 || first.style == kWordImage) return 0.0f;
-  float indent = static_cast<float>(first.indent) * space;
+float layout_line_indent(const Word* words, uint64_t first, uint32_t first_offset, float space) {
+  const Word& w = words[first];
+  if (w.style == kWordImage) return 0.0f;
+  uint32_t spaces = 0;
+  if (w.preformatted && (first_offset != 0 || w.break_before == kBreakNone)) {
+    for (uint64_t k = first, back = 0; back < kLayoutIndentLookBack && words[k].preformatted; k--, back++) {
+      if (words[k].break_before != kBreakNone) {
+        spaces = words[k].indent;
+        break;
+      }
+      if (k == 0) break;
+    }
+  } else if (first_offset == 0) {
+    spaces = w.indent;
+  }
+  if (spaces == 0) return 0.0f;
+  float indent = static_cast<float>(spaces) * space;
   float most = 0.5f * layout_text_width();
   return indent < most ? indent : most;
 }
@@ -328,7 +343,7 @@ void layout_pass_opening(LayoutPass* p) {
   } else {
     width = word_measure_width(p->i);
   }
-  p->indent = layout_line_indent(first, p->carry, p->space);
+  p->indent = layout_line_indent(p->words, p->i, p->carry, p->space);
   p->width = width + p->indent;
   p->opening = p->width;
 }
@@ -351,12 +366,12 @@ void layout_pass_fill(LayoutPass* p) {
   p->overflow = false;
   p->split_len = 0;
   uint64_t j = p->i + 1;
-  while (glued(*p, j)) p->width += word_measure_width(j++);
+  for (; glued(*p, j); j++) p->width += layout_gap_before(p->words[j], p->space) + word_measure_width(j);
   p->first_run_end = j;
   while (j < p->count && joins(*p, j)) {
     float run = word_measure_width(j);
     uint64_t run_end = j + 1;
-    while (glued(*p, run_end)) run += word_measure_width(run_end++);
+    for (; glued(*p, run_end); run_end++) run += layout_gap_before(p->words[run_end], p->space) + word_measure_width(run_end);
     const float gap = layout_gap_before(p->words[j], p->space);
     if (p->width + gap + run > p->text_w) {
       p->overflow = true;
@@ -373,6 +388,7 @@ bool layout_pass_split_run(LayoutPass* p, uint64_t from, float base) {
   float prefix = base;
   for (uint64_t k = from; k < p->count && (k == from || glued(*p, k)) && prefix < p->text_w; k++) {
     const Word& w = p->words[k];
+    if (k > from) prefix += layout_gap_before(w, p->space);
     int n = w.preformatted ? 0 : word_measure_points(k, p->points, kHyphLayoutPoints);
     for (int m = n - 1; m >= 0; m--) {
       uint32_t point = p->points[m];
@@ -396,7 +412,7 @@ void layout_pass_hyphenate(LayoutPass* p) {
   if (p->first_run_end > p->i + 1 && p->gaps == 0 && p->width > p->text_w) {
     // The line's own run is too wide alone: break it inside one of its
     // later words rather than let it run off the page.
-    layout_pass_split_run(p, p->i + 1, p->opening);
+    layout_pass_split_run(p, p->i + 1, p->opening + layout_gap_before(p->words[p->i + 1], p->space));
   } else if (p->overflow && layout_pass_split_run(p, p->j, p->width + layout_gap_before(p->words[p->j], p->space))) {
     p->gaps++;
   }
@@ -409,15 +425,20 @@ void layout_pass_cut_run(LayoutPass* p) {
   // margin when a head of it fits, else before that word.
   float prefix = p->opening;
   uint64_t k = p->i + 1;
-  while (k + 1 < p->first_run_end && prefix + word_measure_width(k) <= p->text_w) prefix += word_measure_width(k++);
+  for (; k + 1 < p->first_run_end; k++) {
+    float next = layout_gap_before(p->words[k], p->space) + word_measure_width(k);
+    if (prefix + next > p->text_w) break;
+    prefix += next;
+  }
   p->j = k;
   p->width = prefix;
   const Word& w = p->words[k];
-  if (uint32_t cut = long_word_cut(k, w, 0, p->size, p->text_w - prefix, p->piece, p->points)) {
+  const float at = prefix + layout_gap_before(w, p->space);
+  if (uint32_t cut = long_word_cut(k, w, 0, p->size, p->text_w - at, p->piece, p->points)) {
     float head_w = head_width(p, w, 0, cut);
-    if (prefix + head_w <= p->text_w) {
+    if (at + head_w <= p->text_w) {
       p->split_len = static_cast<uint16_t>(cut);
-      p->width = prefix + head_w;
+      p->width = at + head_w;
     }
   }
 }
