@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "book/book.h"
+#include "display/framebuffer.h"
 #include "reader/layout_fixture.h"
+#include "reader/page_draw.h"
 
 namespace {
 
@@ -157,6 +159,34 @@ TEST_P(AsWritten, PreKeepsItsSpacesAndWrappedLinesTheirIndent) {
   EXPECT_GE(continued, 1) << "the long line wraps";
   EXPECT_NEAR(indent(lines_[k]), 4.0f, 1e-3);
   EXPECT_NEAR(y(lines_[k]) - y(lines_[k - 1]), 1.08f * static_cast<float>(size_), 0.01f);
+}
+
+// Words with combining marks (accents written apart, Arabic tanween) end
+// lines of a justified paragraph; drawn, no ink passes the right margin.
+TEST_P(AsWritten, CombiningMarksNeverDrawPastTheMargin) {
+  ASSERT_TRUE(display_init(true));
+  const Line* marks = find("Marks");
+  ASSERT_TRUE(marks);
+  const Layout& lay = layout();
+  const int w = screen_width();
+  const int right = w - static_cast<int>(kMargin);
+  const int bottom = screen_height() - kLayoutBottomSpace;
+  uint64_t page = 0;
+  while (page + 1 < lay.page_count && lay.page_starts[page + 1] <= marks->index) page++;
+  int marked_line_ends = 0;
+  for (uint64_t k = marks->index; k < lay.line_count; k++) {
+    const Word& last = book_words()[lay.lines[k].end_word - 1];
+    marked_line_ends += std::string(last.text) != "word" && lay.lines[k].justify;
+  }
+  EXPECT_GE(marked_line_ends, 3) << "marked words end justified lines";
+  for (; page < lay.page_count; page++) {
+    reader_draw_text_page(page);
+    const uint8_t* px = fb_state().pixels;
+    int ink = 0;
+    for (int y = 0; y < bottom; y++)
+      for (int x = right; x < w; x++) ink += px[static_cast<size_t>(y) * w + x] < 250;
+    EXPECT_EQ(ink, 0) << "page " << page << ": ink right of the margin";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(TextSizes, AsWritten, ::testing::ValuesIn(kSizes));
