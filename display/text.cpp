@@ -87,13 +87,17 @@ constexpr MarkBits kMarkBits = [] {
   return bits;
 }();
 
-bool is_combining_mark(uint32_t cp) {
+}  // namespace
+
+bool text_is_combining_mark(uint32_t cp) {
   if (cp < kFirstMark) return false;
   if (cp <= 0xFFFF) return (kMarkBits.word[cp >> 6] >> (cp & 63)) & 1;
   const MarkRun* run = std::upper_bound(std::begin(kMarkRuns), std::end(kMarkRuns), cp,
                                         [](uint32_t c, const MarkRun& r) { return c < r.first; });
   return run != std::begin(kMarkRuns) && cp <= run[-1].last;
 }
+
+namespace {
 
 int fallback_slot(int slot) {
   if (slot == kFontUiRegular) return kFontSerifRegular;
@@ -193,7 +197,7 @@ float text_run(const char* text, int style, int size, float x, float baseline) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (*p) {
     uint32_t cp = *p < 0x80 ? *p++ : decode_utf8(&p);
-    if (cp >= kFirstMark && is_combining_mark(cp) && !font_fallback_invisible(cp)) {
+    if (cp >= kFirstMark && text_is_combining_mark(cp) && !font_fallback_invisible(cp)) {
       if (kDraw) draw_mark(slot, fallback, cp, scale, x, has_base, base_left, pen, baseline);
       continue;
     }

@@ -66,6 +66,12 @@ bool closes_cjk(const char* at) {
   }
 }
 
+// A combining mark at `at`: a line never starts with one, as it belongs
+// over the character before it.
+bool starts_mark(const char* at) {
+  return text_is_combining_mark(code_point_at(reinterpret_cast<const unsigned char*>(at)));
+}
+
 // Where a piece too wide for the column (a long link, a run of text without
 // spaces, the tail of a split word) is cut so that none of it runs off the
 // page: the longest head of whole characters from byte `from` that fits,
@@ -100,8 +106,9 @@ uint32_t long_word_cut(uint64_t k, const Word& w, uint32_t from, int size, float
     piece[m] = '\0';
     return text_width(piece, style, size) <= text_w;
   };
-  size_t lo = 1;  // one whole character
-  while (lo < len && continuation(lo)) lo++;
+  size_t lo = 1;  // one whole character, with its marks
+  while (lo < len && (continuation(lo) || starts_mark(text + lo))) lo++;
+  const size_t least = lo;
   size_t hi = boundary(std::min(len - 1, static_cast<size_t>(kLayoutPieceMax)));
   if (lo >= len || hi < lo) return 0;
   // Widths grow with the head: find the longest one that fits by halving.
@@ -119,16 +126,18 @@ uint32_t long_word_cut(uint64_t k, const Word& w, uint32_t from, int size, float
     }
   }
   for (size_t n = best; 2 * n >= best && n > 0 && !w.preformatted; n--) {
-    if (!continuation(n) && !layout_head_takes_hyphen(text, n) && !closes_cjk(text + n))
+    if (!continuation(n) && !layout_head_takes_hyphen(text, n) && !closes_cjk(text + n) && !starts_mark(text + n))
       return static_cast<uint32_t>(from + n);
   }
   // Code is never hyphenated: it is cut where the line is full.
   int n = w.preformatted ? 0 : word_measure_points(k, points, kHyphLayoutPoints);
   for (int m = n - 1; m >= 0; m--) {
-    if (points[m] <= from || points[m] - from > best) continue;
+    if (points[m] <= from || points[m] - from > best || starts_mark(w.text + points[m])) continue;
     if (2 * (points[m] - from) >= best) best = points[m] - from;
     break;
   }
+  while (best > least && starts_mark(text + best)) best = boundary(best - 1);
+  if (best < least) best = least;
   uint64_t cut = from + best;
   return cut > UINT16_MAX ? 0 : static_cast<uint32_t>(cut);
 }
@@ -393,7 +402,7 @@ bool layout_pass_split_run(LayoutPass* p, uint64_t from, float base) {
     for (int m = n - 1; m >= 0; m--) {
       uint32_t point = p->points[m];
       // A head longer than the measured piece would be drawn wider than measured.
-      if (point == 0 || point > static_cast<uint32_t>(kLayoutPieceMax)) continue;
+      if (point == 0 || point > static_cast<uint32_t>(kLayoutPieceMax) || starts_mark(w.text + point)) continue;
       float head_w = head_width(p, w, 0, point);
       if (prefix + head_w <= p->text_w) {
         p->j = k;

@@ -189,6 +189,34 @@ TEST_P(AsWritten, CombiningMarksNeverDrawPastTheMargin) {
   }
 }
 
+// A word cut across lines (too long for the column, or hyphenated) is
+// never cut between a letter and its mark: no line starts with a mark.
+TEST(AsWrittenMarks, NoLineStartsWithAMark) {
+  std::string accented;  // three marks on every letter
+  for (int k = 0; k < 200; k++) accented += "i\xCC\x81\xCC\x88\xCC\xA3";
+  std::string words = "^x " + accented;
+  for (int k = 0; k < 60; k++) words += " encyclope\xCC\x81" "dia re\xCC\x81sume\xCC\x81";
+  layout_test_book(words);
+  for (uint32_t size : kSizes) {
+    layout_test_params(kMargin);
+    ASSERT_EQ(layout_paginate(size), kLayoutOk);
+    layout_check_invariants("marks");
+    int cut = 0;
+    for (uint64_t k = 0; k < layout().line_count; k++) {
+      const LayoutLine& line = layout().lines[k];
+      cut += line.first_offset > 0 || line.split_len > 0;
+      LineWalker walker;
+      LinePiece piece;
+      line_walk_begin(&walker, line);
+      ASSERT_TRUE(line_walk_next(&walker, &piece));
+      const auto* s = reinterpret_cast<const unsigned char*>(piece.text);
+      uint32_t cp = s[0] < 0x80 ? s[0] : s[0] < 0xE0 ? (s[0] & 0x1Fu) << 6 | (s[1] & 0x3Fu) : 0;
+      EXPECT_FALSE(text_is_combining_mark(cp)) << "line " << k << " starts with a mark";
+    }
+    EXPECT_GT(cut, 2) << "words were cut";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(TextSizes, AsWritten, ::testing::ValuesIn(kSizes));
 
 }  // namespace

@@ -152,10 +152,14 @@ inline void layout_check_invariants(const char* what) {
       EXPECT_EQ(line.justify, 0);
       if (text_utf8_sequence_len(static_cast<unsigned char>(head[0])) < static_cast<int>(head.size()) - 1)
         EXPECT_LE(line.width, text_w + eps) << head;
-      EXPECT_GT(indent + text_width(rest.substr(0, kLayoutPieceMax).c_str(), static_cast<int>(cut.style),
-                                    static_cast<int>(size)),
-                text_w)
-          << "a piece that fits was cut: " << rest;
+      // A piece is measured and drawn at most kLayoutPieceMax bytes at a
+      // time: one whose first bytes fit (letters under many marks, which
+      // take no room) is cut near that many bytes, never earlier.
+      if (indent + text_width(rest.substr(0, kLayoutPieceMax).c_str(), static_cast<int>(cut.style),
+                              static_cast<int>(size)) <= text_w) {
+        EXPECT_GT(rest.size(), static_cast<size_t>(kLayoutPieceMax)) << "a piece that fits was cut: " << rest;
+        EXPECT_GE(line.split_len - line.first_offset, kLayoutPieceMax - 16) << "cut short of the piece's bytes";
+      }
       float adv = cut.style == kWordHeading ? 1.35f * advance : advance;
       if (first_on_page) {
         EXPECT_EQ(line.y, top);
