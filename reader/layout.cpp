@@ -261,6 +261,21 @@ bool joins(const LayoutPass& p, uint64_t k) {
 
 bool glued(const LayoutPass& p, uint64_t k) { return k < p.count && joins(p, k) && p.words[k].no_space_before; }
 
+// layout_gap_before of the first word of a run, which is never glued: the
+// fill asks it of nearly every word.
+inline float run_gap(const LayoutPass& p, const Word& w) {
+  const float gap = w.table_cell == kTableCellStart ? kLayoutCellGapSpaces * p.space : p.space;
+  return w.indent ? gap + static_cast<float>(w.indent) * p.space : gap;
+}
+
+// What a glued word adds to its run: its width and the spaces kept before
+// it (layout_gap_before of a glued word).
+inline float glued_width(const LayoutPass& p, uint64_t k) {
+  const uint8_t kept = p.words[k].indent;
+  const float width = word_measure_width(k);
+  return kept ? static_cast<float>(kept) * p.space + width : width;
+}
+
 // Leave the page for a fresh one.
 int new_page(LayoutPass* p) {
   if (push_page_start(g_layout.line_count) != kLayoutOk) return kLayoutOutOfMemory;
@@ -352,7 +367,8 @@ void layout_pass_opening(LayoutPass* p) {
   } else {
     width = word_measure_width(p->i);
   }
-  p->indent = layout_line_indent(p->words, p->i, p->carry, p->space);
+  // Most lines start with a word that keeps no spaces and is not code.
+  p->indent = first.indent == 0 && !first.preformatted ? 0.0f : layout_line_indent(p->words, p->i, p->carry, p->space);
   p->width = width + p->indent;
   p->opening = p->width;
 }
@@ -375,13 +391,13 @@ void layout_pass_fill(LayoutPass* p) {
   p->overflow = false;
   p->split_len = 0;
   uint64_t j = p->i + 1;
-  for (; glued(*p, j); j++) p->width += layout_gap_before(p->words[j], p->space) + word_measure_width(j);
+  for (; glued(*p, j); j++) p->width += glued_width(*p, j);
   p->first_run_end = j;
   while (j < p->count && joins(*p, j)) {
     float run = word_measure_width(j);
     uint64_t run_end = j + 1;
-    for (; glued(*p, run_end); run_end++) run += layout_gap_before(p->words[run_end], p->space) + word_measure_width(run_end);
-    const float gap = layout_gap_before(p->words[j], p->space);
+    for (; glued(*p, run_end); run_end++) run += glued_width(*p, run_end);
+    const float gap = run_gap(*p, p->words[j]);
     if (p->width + gap + run > p->text_w) {
       p->overflow = true;
       break;
