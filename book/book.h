@@ -30,7 +30,7 @@ enum BreakKind : uint32_t {
   kBreakNone = 0,
   kBreakParagraph = 1,
   kBreakChapter = 2,  // first word of a spine document
-  kBreakLine = 3,     // a new line of preformatted text, without a paragraph gap
+  kBreakLine = 3,     // a new line (pre text, or after a br), without a paragraph gap
 };
 
 struct Word {
@@ -42,7 +42,8 @@ struct Word {
   uint8_t superscript;       // 1 inside a sup element
   uint8_t table_cell;        // WordTableMark: inside a table row, or opening a row's later cell
   uint8_t preformatted;      // 1 inside a pre element: never hyphenated, its lines never justified
-  uint8_t indent;            // first word of a pre line: its leading spaces (tabs to the next 8)
+  uint8_t indent;            // space widths kept before the word (no-break spaces, pre spaces): a line's indent
+                             // when it starts a line, else added to its gap; at most kWordIndentMax
   uint32_t list_number;      // ordered-list item number on the item's first word, else 0
 };
 static_assert(sizeof(Word) == 32, "a Word is 32 bytes");
@@ -75,7 +76,7 @@ struct BookParseState {
   uint32_t pending_list_number;  // lands on the next word only
   uint32_t table_row;            // 1 inside a table row
   uint32_t pending_cell_start;   // lands on the next word only: it opens a later cell
-  uint32_t pending_indent;       // lands on the next word only: a pre line's indent
+  uint32_t pending_indent;       // lands on the next word only: the space widths kept before it
 };
 
 // Open any supported file as the current book: 1 opened, 0 failed (the reason

@@ -192,7 +192,7 @@ void contents_from_headings() {
     uint64_t first = i;
     std::string run;
     do {
-      if (i > first && !words[i].no_space_before) run += ' ';
+      if (i > first && (!words[i].no_space_before || words[i].indent)) run += ' ';
       run += words[i].text;
       ++i;
     } while (i < count && words[i].style == kWordHeading && words[i].break_before == kBreakNone);

@@ -5,17 +5,25 @@
 // anchors still count.
 //
 // Structure the word stream can carry without styles of its own: inside pre
-// every source line starts a new line (a blank line a new paragraph) and the
-// words are marked so their lines are never justified; table rows, captions
-// and definition terms and descriptions break like paragraphs, and table
-// cells never glue their words to the neighbouring cell's. The words of a
-// table row are marked (and a later cell's first word marked apart) so rows
-// are laid out with a wide gap between cells and never spread; the first word
-// of each line of pre text carries the line's leading spaces as its indent.
+// every source line, and after a br every line, starts a new line without a
+// paragraph's gap (a blank line makes a paragraph), and pre words are marked
+// so their lines are never justified; table rows, captions and definition
+// terms and descriptions break like paragraphs, while the paragraphs, lists
+// and line breaks inside a cell only keep its words apart, and table cells
+// never glue their words to the neighbouring cell's. The words of a table row
+// are marked (and a later cell's first word marked apart) so rows are laid
+// out with a wide gap between cells and never spread.
+//
+// Spaces that must keep their width ride on the word after them (its
+// indent): no-break spaces, which also keep that word on its neighbour's
+// line, and every space of pre text (tabs to the next multiple of 8), where
+// a line's first word carries the line's leading spaces and a later word the
+// spaces beyond the one its gap already is.
 #include "book/xhtml.h"
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "book/book.h"
 #include "book/epub.h"
@@ -36,9 +44,11 @@ struct DocState {
   bool heading;
   int pre_depth;
   bool pre_line_start;  // no word yet on this source line of pre text
-  uint32_t pre_column;  // its leading spaces so far, tabs to the next multiple of 8
+  uint32_t pre_column;  // characters so far on this source line of pre text, tabs to the next multiple of 8
+  uint32_t spaces;      // space widths kept before the next word: no-break spaces, every space in pre
   int row_depth;        // open tr elements
   int cells_in_row;     // td and th elements opened in the innermost row
+  int cell_depth;       // open td and th elements inside rows
   int list_depth;
   int list_overflow;  // lists nested past the limit, so their closings pop nothing
   int32_t lists[kXhtmlListDepthMax];
@@ -79,17 +89,41 @@ uint32_t current_style(const DocState& d) {
   return kWordRegular;
 }
 
+// Spaces kept before a break stand before nothing: the next line starts
+// with the spaces written after the break.
 void at_least_paragraph(DocState& d) {
   if (d.pending_break == kBreakNone || d.pending_break == kBreakLine) d.pending_break = kBreakParagraph;
+  d.spaces = 0;
 }
 
-// A line break of preformatted text: the next word starts a line; a second
-// one in a row (a blank line) makes it a paragraph.
-void pre_newline(DocState& d) {
-  d.pre_line_start = true;
-  d.pre_column = 0;
+// A line break (a br, or a new line of preformatted text): the next word
+// starts a line without a paragraph's gap; a second one in a row (a blank
+// line) makes it a paragraph.
+void line_break(DocState& d) {
   if (d.pending_break == kBreakNone) d.pending_break = kBreakLine;
   else if (d.pending_break == kBreakLine) d.pending_break = kBreakParagraph;
+  d.spaces = 0;
+  d.pre_line_start = true;
+  d.pre_column = 0;
+}
+
+// Characters (not bytes) of a word, for the columns of pre text.
+uint32_t characters(const unsigned char* p, const unsigned char* end) {
+  uint32_t n = 0;
+  for (; p < end; p++) n += (*p & 0xC0) != 0x80;
+  return n;
+}
+
+// Decode the entities of body text onto out. The shared decoder makes
+// &nbsp; a plain space (labels and titles fold it away); in the body it is
+// the no-break space it names, as &#160; is.
+void decode_body_text(std::string* out, const char* text, size_t len) {
+  std::string_view rest(text, len);
+  for (size_t at; (at = rest.find("&nbsp;")) != std::string_view::npos; rest.remove_prefix(at + 6)) {
+    xml_decode_entities_append(out, rest.data(), at);
+    out->append("\xC2\xA0");
+  }
+  xml_decode_entities_append(out, rest.data(), rest.size());
 }
 
 // Split text at ASCII white space and no-break spaces (C2 A0) into words.
@@ -97,7 +131,7 @@ bool add_text(DocState& d, const char* text, size_t len) {
   thread_local std::string decoded;
   if (memchr(text, '&', len)) {
     decoded.clear();
-    xml_decode_entities_append(&decoded, text, len);
+    decode_body_text(&decoded, text, len);
     text = decoded.data();
     len = decoded.size();
   }
@@ -105,24 +139,34 @@ bool add_text(DocState& d, const char* text, size_t len) {
   uint32_t style = current_style(d);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = p + len;
+  const bool pre = d.pre_depth > 0;
   while (p < end) {
     if (kWordStop.at[*p] && *p != 0xC2) {  // ASCII white space
       ps->glue = 0;
-      if (d.pre_depth > 0) {
+      if (pre) {
         if (*p == '\n') {
-          pre_newline(d);
-        } else if (d.pre_line_start && *p == ' ') {
+          line_break(d);
+        } else if (*p == ' ') {
           d.pre_column++;
-        } else if (d.pre_line_start && *p == '\t') {
-          d.pre_column = (d.pre_column / 8 + 1) * 8;
+          d.spaces++;
+        } else if (*p == '\t') {
+          uint32_t to = (d.pre_column / 8 + 1) * 8;
+          d.spaces += to - d.pre_column;
+          d.pre_column = to;
         }
       }
       p++;
       continue;
     }
     if (is_nbsp(p, end)) {
-      ps->glue = 0;
-      if (d.pre_depth > 0 && d.pre_line_start) d.pre_column++;
+      // A no-break space keeps its width (also at a line's start, where
+      // calibre indents code with them) and keeps its neighbours together;
+      // in pre it is a space like any other.
+      if (pre) {
+        ps->glue = 0;
+        d.pre_column++;
+      }
+      d.spaces++;
       p += 2;
       continue;
     }
@@ -134,10 +178,14 @@ bool add_text(DocState& d, const char* text, size_t len) {
       if (p == end || is_ascii_space(*p) || is_nbsp(p, end)) break;
       p++;
     }
-    if (d.pre_depth > 0 && d.pre_line_start) {
-      ps->pending_indent = d.pre_column;
-      d.pre_line_start = false;
-    }
+    // The spaces kept: a pre line's first word carries them all as its
+    // indent; after a breakable space, one of them is that space.
+    uint32_t kept = d.spaces;
+    if (pre && !d.pre_line_start && !ps->glue && kept > 0) kept--;
+    d.pre_line_start = false;
+    ps->pending_indent = kept;
+    if (pre) d.pre_column += characters(start, p);
+    d.spaces = 0;
     if (!book_add_word(reinterpret_cast<const char*>(start), size_t(p - start), style, d.pending_break)) return false;
     ps->glue = 1;
     d.pending_break = kBreakNone;
@@ -162,6 +210,7 @@ bool add_image(DocState& d, const XmlScanner& sc) {
   if (!book_add_word(word, n + 1, kWordImage, brk)) return false;
   book_parse_state()->glue = 0;
   d.pending_break = kBreakParagraph;
+  d.spaces = 0;
   return true;
 }
 
@@ -293,6 +342,14 @@ bool handle_tag(DocState& d, const XmlScanner& sc) {
   }
   if (d.skipping) return true;
   BookParseState* ps = book_parse_state();
+  if (d.row_depth > 0 && d.cell_depth > 0 && d.pre_depth == 0 && (tag == kTagP || tag == kTagDiv || tag == kTagBr ||
+      tag == kTagLi || tag == kTagBlockquote || tag == kTagDt || tag == kTagDd || is_heading(name))) {
+    // Sphinx, LibreOffice and pandoc wrap a cell's text in p (and lists,
+    // headings, line breaks): inside a cell these only keep words apart, so
+    // a row stays one row.
+    ps->glue = 0;
+    return true;
+  }
   if (tag == kTagOl || tag == kTagUl) {
     if (!toggles) return true;
     if (opening) {
@@ -339,23 +396,23 @@ bool handle_tag(DocState& d, const XmlScanner& sc) {
     at_least_paragraph(d);
   } else if (tag == kTagTd || tag == kTagTh) {
     ps->glue = 0;
+    d.spaces = 0;
     if (opening && toggles && d.row_depth > 0 && d.cells_in_row++ > 0) ps->pending_cell_start = 1;
-  } else if (tag == kTagBr && d.pre_depth > 0) {
-    if (d.pending_break == kBreakNone) d.pending_break = kBreakLine;
-    d.pre_line_start = true;
-    d.pre_column = 0;
+    if (toggles && d.row_depth > 0) d.cell_depth += opening ? 1 : d.cell_depth > 0 ? -1 : 0;
+  } else if (tag == kTagBr) {
+    line_break(d);
   } else if (tag == kTagTr || tag == kTagTable) {
     if (tag == kTagTr && toggles) {
       d.row_depth += opening ? 1 : d.row_depth > 0 ? -1 : 0;
     } else if (tag == kTagTable && toggles && !opening) {
       d.row_depth = 0;  // a row left open ends with its table
     }
+    if (d.row_depth == 0) d.cell_depth = 0;
     d.cells_in_row = 0;
     ps->pending_cell_start = 0;
     ps->table_row = d.row_depth > 0;
     at_least_paragraph(d);
-  } else if (tag == kTagDiv || tag == kTagP || tag == kTagBr ||
-             tag == kTagBlockquote ||
+  } else if (tag == kTagDiv || tag == kTagP || tag == kTagBlockquote ||
              tag == kTagCaption || tag == kTagDt || tag == kTagDd) {
     at_least_paragraph(d);
   }

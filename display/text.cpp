@@ -4,6 +4,9 @@
 // start x only when placing a glyph.
 #include "display/text.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "display/font_cache.h"
 #include "display/font_fallback.h"
 #include "display/framebuffer.h"
@@ -63,6 +66,39 @@ bool no_room_when_missing(uint32_t cp) {
   return (cp >= kFirstSpecialSpace && cp <= kLastSpecialSpace) || font_fallback_invisible(cp);
 }
 
+// Combining marks (Mn, Me): runs from the Unicode data, and the marks of
+// the Basic Multilingual Plane as a bitmap (8 KiB), so the quotes and dashes
+// of ordinary text cost one load each.
+struct MarkRun {
+  uint32_t first, last;
+};
+constexpr MarkRun kMarkRuns[] = {
+#include "display/combining_marks.inc"
+};
+constexpr uint32_t kFirstMark = 0x300;
+struct MarkBits {
+  uint64_t word[0x10000 / 64];
+};
+constexpr MarkBits kMarkBits = [] {
+  MarkBits bits{};
+  for (const MarkRun& run : kMarkRuns) {
+    for (uint32_t c = run.first; c <= run.last && c <= 0xFFFF; c++) bits.word[c >> 6] |= uint64_t{1} << (c & 63);
+  }
+  return bits;
+}();
+
+}  // namespace
+
+bool text_is_combining_mark(uint32_t cp) {
+  if (cp < kFirstMark) return false;
+  if (cp <= 0xFFFF) return (kMarkBits.word[cp >> 6] >> (cp & 63)) & 1;
+  const MarkRun* run = std::upper_bound(std::begin(kMarkRuns), std::end(kMarkRuns), cp,
+                                        [](uint32_t c, const MarkRun& r) { return c < r.first; });
+  return run != std::begin(kMarkRuns) && cp <= run[-1].last;
+}
+
+namespace {
+
 int fallback_slot(int slot) {
   if (slot == kFontUiRegular) return kFontSerifRegular;
   if (slot == kFontUiSemibold) return kFontSerifBold;
@@ -92,6 +128,37 @@ void draw_glyph(int slot, int glyph, float scale, float pen_x, float baseline) {
       if (c) row[left + x] = (uint8_t)(((uint32_t)row[left + x] * (255 - c) * 32897u) >> 23);
     }
   }
+}
+
+// A combining mark takes no room of its own: without shaping, a face's own
+// placement of a mark (after the pen, or with a width of its own) puts it
+// beside its letter and, at a line's end, past the margin. It is drawn
+// centred over the glyph before it (base_left to base_right, pen offsets
+// from x), and never past that glyph's right edge, so it stays inside the
+// width measured for its word; with no glyph before it, it ends at the pen.
+// A mark no face has is left out.
+void draw_mark(int slot, int fallback, uint32_t cp, float scale, float x, bool has_base, float base_left,
+               float base_right, float baseline) {
+  int from = slot;
+  GlyphInfo g = text_glyph_lookup(slot, cp);
+  if (g.glyph == 0) {
+    from = fallback >= 0 ? fallback : -1;
+    if (from >= 0) g = text_glyph_lookup(from, cp);
+    if (g.glyph == 0) {
+      from = font_fallback_slot(cp);
+      if (from < 0) return;
+      g = text_glyph_lookup(from, cp);
+      if (g.glyph == 0) return;
+    }
+    scale *= (float)font_face(slot).units_per_em / (float)font_face(from).units_per_em;
+  }
+  const GlyphBitmap* bm = font_glyph_bitmap(from, g.glyph, scale);
+  if (!bm || !bm->coverage) return;
+  float width = (float)bm->width;
+  float left = has_base ? (base_left + base_right - width) * 0.5f : base_right - width;
+  if (left + width > base_right) left = base_right - width;
+  // Whole pixels: the bitmap's left column lands at or left of `left`.
+  draw_glyph(from, g.glyph, scale, std::floor(x + left) - (float)bm->x_offset, baseline);
 }
 
 // Kerning of glyph g1 (code point c1) before g2 (c2): ASCII pairs from the
@@ -125,9 +192,15 @@ float text_run(const char* text, int style, int size, float x, float baseline) {
   float pen = 0;
   int prev = -1;          // previous glyph for kerning, -1 after a break in the chain
   uint32_t prev_cp = 0;   // its code point
+  bool has_base = false;  // a glyph stands before the pen, from base_left to the pen
+  float base_left = 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (*p) {
     uint32_t cp = *p < 0x80 ? *p++ : decode_utf8(&p);
+    if (cp >= kFirstMark && text_is_combining_mark(cp) && !font_fallback_invisible(cp)) {
+      if (kDraw) draw_mark(slot, fallback, cp, scale, x, has_base, base_left, pen, baseline);
+      continue;
+    }
     GlyphInfo g;
     int fi = font_fast_index(cp);
     if (fi >= 0 && fast->glyphs[fi].glyph >= 0) {
@@ -157,6 +230,8 @@ float text_run(const char* text, int style, int size, float x, float baseline) {
         const FontFace& ff = font_face(from);
         float fscale = scale * (float)face.units_per_em / (float)ff.units_per_em;
         if (kDraw) draw_glyph(from, f.glyph, fscale, x + pen, baseline);
+        has_base = true;
+        base_left = pen;
         pen += (float)f.advance * fscale;
         prev = -1;
         continue;
@@ -167,6 +242,8 @@ float text_run(const char* text, int style, int size, float x, float baseline) {
     if (shown) {
       if (prev >= 0) pen += (float)kern_units(slot, fast, prev, prev_cp, g.glyph, cp) * scale;
       if (kDraw) draw_glyph(slot, g.glyph, scale, x + pen, baseline);
+      has_base = true;
+      base_left = pen;
       pen += (float)g.advance * scale;
       prev = g.glyph;
       prev_cp = cp;

@@ -41,6 +41,9 @@ struct GlyphInfo {
   int advance;  // font units
 };
 GlyphInfo text_glyph_lookup(int slot, uint32_t codepoint);
+// A combining mark (Unicode Mn or Me): measured as no room, drawn over the
+// character before it.
+bool text_is_combining_mark(uint32_t codepoint);
 int text_kern_lookup(int slot, int g1, int g2);  // font units
 // Slots 0..2 become the family prefix + "-Regular.ttf" etc. (a device path),
 // or the built-in faces for null or "". Empties every cache.

@@ -66,6 +66,12 @@ bool closes_cjk(const char* at) {
   }
 }
 
+// A combining mark at `at`: a line never starts with one, as it belongs
+// over the character before it.
+bool starts_mark(const char* at) {
+  return text_is_combining_mark(code_point_at(reinterpret_cast<const unsigned char*>(at)));
+}
+
 // Where a piece too wide for the column (a long link, a run of text without
 // spaces, the tail of a split word) is cut so that none of it runs off the
 // page: the longest head of whole characters from byte `from` that fits,
@@ -100,8 +106,9 @@ uint32_t long_word_cut(uint64_t k, const Word& w, uint32_t from, int size, float
     piece[m] = '\0';
     return text_width(piece, style, size) <= text_w;
   };
-  size_t lo = 1;  // one whole character
-  while (lo < len && continuation(lo)) lo++;
+  size_t lo = 1;  // one whole character, with its marks
+  while (lo < len && (continuation(lo) || starts_mark(text + lo))) lo++;
+  const size_t least = lo;
   size_t hi = boundary(std::min(len - 1, static_cast<size_t>(kLayoutPieceMax)));
   if (lo >= len || hi < lo) return 0;
   // Widths grow with the head: find the longest one that fits by halving.
@@ -119,16 +126,18 @@ uint32_t long_word_cut(uint64_t k, const Word& w, uint32_t from, int size, float
     }
   }
   for (size_t n = best; 2 * n >= best && n > 0 && !w.preformatted; n--) {
-    if (!continuation(n) && !layout_head_takes_hyphen(text, n) && !closes_cjk(text + n))
+    if (!continuation(n) && !layout_head_takes_hyphen(text, n) && !closes_cjk(text + n) && !starts_mark(text + n))
       return static_cast<uint32_t>(from + n);
   }
   // Code is never hyphenated: it is cut where the line is full.
   int n = w.preformatted ? 0 : word_measure_points(k, points, kHyphLayoutPoints);
   for (int m = n - 1; m >= 0; m--) {
-    if (points[m] <= from || points[m] - from > best) continue;
+    if (points[m] <= from || points[m] - from > best || starts_mark(w.text + points[m])) continue;
     if (2 * (points[m] - from) >= best) best = points[m] - from;
     break;
   }
+  while (best > least && starts_mark(text + best)) best = boundary(best - 1);
+  if (best < least) best = least;
   uint64_t cut = from + best;
   return cut > UINT16_MAX ? 0 : static_cast<uint32_t>(cut);
 }
@@ -169,12 +178,27 @@ bool layout_cut_takes_hyphen(const Word& w, size_t n) {
 }
 
 float layout_gap_before(const Word& w, float space) {
-  return w.table_cell == kTableCellStart ? kLayoutCellGapSpaces * space : space;
+  float gap = w.no_space_before ? 0.0f : w.table_cell == kTableCellStart ? kLayoutCellGapSpaces * space : space;
+  return w.indent ? gap + static_cast<float>(w.indent) * space : gap;
 }
 
-float layout_line_indent(const Word& first, uint32_t first_offset, float space) {
-  if (first_offset != 0 || !first.preformatted || first.indent == 0 || first.style == kWordImage) return 0.0f;
-  float indent = static_cast<float>(first.indent) * space;
+float layout_line_indent(const Word* words, uint64_t first, uint32_t first_offset, float space) {
+  const Word& w = words[first];
+  if (w.style == kWordImage) return 0.0f;
+  uint32_t spaces = 0;
+  if (w.preformatted && (first_offset != 0 || w.break_before == kBreakNone)) {
+    for (uint64_t k = first, back = 0; back < kLayoutIndentLookBack && words[k].preformatted; k--, back++) {
+      if (words[k].break_before != kBreakNone) {
+        spaces = words[k].indent;
+        break;
+      }
+      if (k == 0) break;
+    }
+  } else if (first_offset == 0) {
+    spaces = w.indent;
+  }
+  if (spaces == 0) return 0.0f;
+  float indent = static_cast<float>(spaces) * space;
   float most = 0.5f * layout_text_width();
   return indent < most ? indent : most;
 }
@@ -236,6 +260,21 @@ bool joins(const LayoutPass& p, uint64_t k) {
 }
 
 bool glued(const LayoutPass& p, uint64_t k) { return k < p.count && joins(p, k) && p.words[k].no_space_before; }
+
+// layout_gap_before of the first word of a run, which is never glued: the
+// fill asks it of nearly every word.
+inline float run_gap(const LayoutPass& p, const Word& w) {
+  const float gap = w.table_cell == kTableCellStart ? kLayoutCellGapSpaces * p.space : p.space;
+  return w.indent ? gap + static_cast<float>(w.indent) * p.space : gap;
+}
+
+// What a glued word adds to its run: its width and the spaces kept before
+// it (layout_gap_before of a glued word).
+inline float glued_width(const LayoutPass& p, uint64_t k) {
+  const uint8_t kept = p.words[k].indent;
+  const float width = word_measure_width(k);
+  return kept ? static_cast<float>(kept) * p.space + width : width;
+}
 
 // Leave the page for a fresh one.
 int new_page(LayoutPass* p) {
@@ -328,7 +367,8 @@ void layout_pass_opening(LayoutPass* p) {
   } else {
     width = word_measure_width(p->i);
   }
-  p->indent = layout_line_indent(first, p->carry, p->space);
+  // Most lines start with a word that keeps no spaces and is not code.
+  p->indent = first.indent == 0 && !first.preformatted ? 0.0f : layout_line_indent(p->words, p->i, p->carry, p->space);
   p->width = width + p->indent;
   p->opening = p->width;
 }
@@ -351,13 +391,13 @@ void layout_pass_fill(LayoutPass* p) {
   p->overflow = false;
   p->split_len = 0;
   uint64_t j = p->i + 1;
-  while (glued(*p, j)) p->width += word_measure_width(j++);
+  for (; glued(*p, j); j++) p->width += glued_width(*p, j);
   p->first_run_end = j;
   while (j < p->count && joins(*p, j)) {
     float run = word_measure_width(j);
     uint64_t run_end = j + 1;
-    while (glued(*p, run_end)) run += word_measure_width(run_end++);
-    const float gap = layout_gap_before(p->words[j], p->space);
+    for (; glued(*p, run_end); run_end++) run += glued_width(*p, run_end);
+    const float gap = run_gap(*p, p->words[j]);
     if (p->width + gap + run > p->text_w) {
       p->overflow = true;
       break;
@@ -373,11 +413,12 @@ bool layout_pass_split_run(LayoutPass* p, uint64_t from, float base) {
   float prefix = base;
   for (uint64_t k = from; k < p->count && (k == from || glued(*p, k)) && prefix < p->text_w; k++) {
     const Word& w = p->words[k];
+    if (k > from) prefix += layout_gap_before(w, p->space);
     int n = w.preformatted ? 0 : word_measure_points(k, p->points, kHyphLayoutPoints);
     for (int m = n - 1; m >= 0; m--) {
       uint32_t point = p->points[m];
       // A head longer than the measured piece would be drawn wider than measured.
-      if (point == 0 || point > static_cast<uint32_t>(kLayoutPieceMax)) continue;
+      if (point == 0 || point > static_cast<uint32_t>(kLayoutPieceMax) || starts_mark(w.text + point)) continue;
       float head_w = head_width(p, w, 0, point);
       if (prefix + head_w <= p->text_w) {
         p->j = k;
@@ -396,7 +437,7 @@ void layout_pass_hyphenate(LayoutPass* p) {
   if (p->first_run_end > p->i + 1 && p->gaps == 0 && p->width > p->text_w) {
     // The line's own run is too wide alone: break it inside one of its
     // later words rather than let it run off the page.
-    layout_pass_split_run(p, p->i + 1, p->opening);
+    layout_pass_split_run(p, p->i + 1, p->opening + layout_gap_before(p->words[p->i + 1], p->space));
   } else if (p->overflow && layout_pass_split_run(p, p->j, p->width + layout_gap_before(p->words[p->j], p->space))) {
     p->gaps++;
   }
@@ -409,15 +450,20 @@ void layout_pass_cut_run(LayoutPass* p) {
   // margin when a head of it fits, else before that word.
   float prefix = p->opening;
   uint64_t k = p->i + 1;
-  while (k + 1 < p->first_run_end && prefix + word_measure_width(k) <= p->text_w) prefix += word_measure_width(k++);
+  for (; k + 1 < p->first_run_end; k++) {
+    float next = layout_gap_before(p->words[k], p->space) + word_measure_width(k);
+    if (prefix + next > p->text_w) break;
+    prefix += next;
+  }
   p->j = k;
   p->width = prefix;
   const Word& w = p->words[k];
-  if (uint32_t cut = long_word_cut(k, w, 0, p->size, p->text_w - prefix, p->piece, p->points)) {
+  const float at = prefix + layout_gap_before(w, p->space);
+  if (uint32_t cut = long_word_cut(k, w, 0, p->size, p->text_w - at, p->piece, p->points)) {
     float head_w = head_width(p, w, 0, cut);
-    if (prefix + head_w <= p->text_w) {
+    if (at + head_w <= p->text_w) {
       p->split_len = static_cast<uint16_t>(cut);
-      p->width = prefix + head_w;
+      p->width = at + head_w;
     }
   }
 }

@@ -42,7 +42,7 @@ struct Layout {
 // Raised whenever the way words become lines changes (the line-breaking
 // rules here, or the breaks and marks the book core puts on words), so that
 // paginations saved by an earlier build are made afresh rather than shown.
-constexpr uint32_t kLayoutRulesRevision = 6;
+constexpr uint32_t kLayoutRulesRevision = 7;
 
 // Whether a word cut after its first n bytes shows a "-" after the head: not
 // when the head already ends in a dash or a slash, nor between characters of
@@ -53,14 +53,21 @@ struct Word;
 // layout_head_takes_hyphen for a word of the book: code (pre) is cut without
 // a mark, so it reads as written.
 bool layout_cut_takes_hyphen(const Word& w, size_t n);
-// The gap before a word that is not glued and not first on its line: one
-// space, or the fixed cell gap before a later cell of a table row.
+// The gap before a word that is not first on its line: one space (the
+// fixed cell gap before a later cell of a table row, nothing before a glued
+// word), then the space widths kept before it (Word.indent). Only the one
+// space of a word that is not glued may break the line or be spread.
 float layout_gap_before(const Word& w, float space);
 constexpr float kLayoutCellGapSpaces = 2.0f;
-// Where a line's text starts right of the margin: a pre line's leading spaces
-// as that many space widths (at most half the column); 0 for any other line,
-// also for the lines a cut pre line goes on over.
-float layout_line_indent(const Word& first, uint32_t first_offset, float space);
+// Where a line's text starts right of the margin, in space widths (at most
+// half the column): those kept before the line's first word when the line
+// starts with it whole; for a line of pre text that goes on after a wrap,
+// the indent of its source line, so code does not read as dedented; else 0.
+// words is the book's word stream, first the line's first word.
+float layout_line_indent(const Word* words, uint64_t first, uint32_t first_offset, float space);
+// How far back a wrapped pre line looks for the start of its source line;
+// one longer than that continues at the margin.
+constexpr uint64_t kLayoutIndentLookBack = 1024;
 
 constexpr int kLayoutOk = 0;
 constexpr int kLayoutOutOfMemory = -1;

@@ -35,7 +35,7 @@ struct LayoutPass {
   // The text line being made from word i.
   bool heading;
   float advance;
-  float indent;   // a preformatted line's leading spaces
+  float indent;   // the line's indent (layout_line_indent)
   float opening;  // the first piece's width, indent included
   float width;    // what the line holds so far
   uint64_t gaps;

@@ -39,7 +39,7 @@ void line_walk_begin(LineWalker* w, const LayoutLine& line) {
   w->extra = line_extra(line, w->space);
   w->x = static_cast<float>(layout().params.margin);
   if (line.first_word < book_word_count())
-    w->x += layout_line_indent(book_words()[line.first_word], line.first_offset, w->space);
+    w->x += layout_line_indent(book_words(), line.first_word, line.first_offset, w->space);
 }
 
 bool line_walk_next(LineWalker* w, LinePiece* piece) {
@@ -73,7 +73,9 @@ bool line_walk_next(LineWalker* w, LinePiece* piece) {
 
   w->x += piece->width;
   w->next_word = k + 1;
-  if (k + 1 < end && !book_words()[k + 1].no_space_before)
-    w->x += layout_gap_before(book_words()[k + 1], w->space) + w->extra;
+  if (k + 1 < end) {
+    const Word& next = book_words()[k + 1];
+    w->x += layout_gap_before(next, w->space) + (next.no_space_before ? 0.0f : w->extra);
+  }
   return true;
 }

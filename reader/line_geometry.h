@@ -3,7 +3,9 @@
 // walker, so a word is found exactly where it was drawn: pieces measured in
 // their style at the full text size, the split head with its "-", one space
 // plus the justification stretch before every word that is not glued (two
-// before a table row's later cell), a pre line's indent before its first.
+// before a table row's later cell), the space widths kept before a word
+// (no-break spaces, pre spaces) added to its gap, and the line's indent
+// before its first.
 #pragma once
 #include <cstddef>
 #include <cstdint>

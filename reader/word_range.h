@@ -1,7 +1,8 @@
 // The text of a range of the open book's words as a reader quotes it: image
 // words left out, one space before every word but the first one written and
-// words glued to the one before. The selection pop-up, the notes list, the
-// search results and the clippings export all quote words this way.
+// words glued to the one before (no-break spaces between them are one
+// space). The selection pop-up, the notes list, the search results and the
+// clippings export all quote words this way.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,7 @@ void words_join_each(uint64_t first, uint64_t end, Emit emit) {
   for (uint64_t k = first; k < end; k++) {
     const Word& w = words[k];
     if (w.style == kWordImage) continue;
-    if (any && !w.no_space_before && !emit(" ", 1)) return;
+    if (any && (!w.no_space_before || w.indent) && !emit(" ", 1)) return;
     any = true;
     if (!emit(w.text, std::strlen(w.text))) return;
   }

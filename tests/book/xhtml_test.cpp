@@ -38,7 +38,7 @@ TEST(Xhtml, InlineTagsGlueWordsButWhiteSpaceAndBreaksDoNot) {
   EXPECT_EQ(w[1].break_before, kBreakParagraph);
   EXPECT_EQ(w[1].no_space_before, 0u);  // a paragraph's first word is never glued
   EXPECT_EQ(w[2].no_space_before, 1u);
-  EXPECT_EQ(w[4].break_before, kBreakParagraph);
+  EXPECT_EQ(w[4].break_before, kBreakLine);  // a br starts a line, not a paragraph
   EXPECT_EQ(w[4].no_space_before, 0u);
 }
 
@@ -98,6 +98,76 @@ TEST(Xhtml, PreIndentsAndTableCellsAreMarked) {
     SCOPED_TRACE(w[k].text);
     EXPECT_EQ(w[k].indent, want_indent[k]);
     EXPECT_EQ(w[k].table_cell, want_cell[k]);
+  }
+}
+
+// Cells written as Sphinx, LibreOffice and pandoc write them (a p, a list,
+// a line break inside the cell) give the same row as bare cells: no break
+// inside a row, each later cell's first word marked, words kept apart; the
+// row and what follows the table still break.
+TEST(Xhtml, BlocksInsideCellsKeepTheRowOneRow) {
+  const char* bare = "<table><tr><th>Name</th><th>Size</th></tr>"
+                     "<tr><td>alpha beta</td><td>12</td></tr></table><p>After</p>";
+  const char* wrapped = "<table><thead><tr><th class=\"head\"><p>Name</p></th><th><p>Size</p></th></tr></thead>"
+                        "<tbody><tr><td><p>alpha</p><p>beta</p></td><td><div><ul><li>12</li></ul></div></td></tr>"
+                        "</tbody></table><p>After</p>";
+  const char* broken = "<table><tr><th><p>Name</p></th><th>Size</th></tr>"
+                       "<tr><td><p>alpha<br/>beta</p></td><td><h3>12</h3></td></tr></table><p>After</p>";
+  auto want = read_body(bare);
+  ASSERT_EQ(texts(want), (Strings{"Name", "Size", "alpha", "beta", "12", "After"}));
+  for (const char* body : {wrapped, broken}) {
+    SCOPED_TRACE(body);
+    auto w = read_body(body);
+    ASSERT_EQ(texts(w), texts(want));
+    for (size_t k = 0; k < w.size(); k++) {
+      SCOPED_TRACE(w[k].text);
+      EXPECT_EQ(w[k].break_before, want[k].break_before);
+      EXPECT_EQ(w[k].no_space_before, 0u);
+      EXPECT_EQ(w[k].table_cell, want[k].table_cell);
+      EXPECT_EQ(w[k].style, kWordRegular);
+      EXPECT_EQ(w[k].list_number, 0u);
+    }
+  }
+}
+
+// Spaces that keep their width ride on the next word as its indent: each
+// no-break space (which also glues when no plain space stands beside it),
+// every pre space past the one a gap is (tabs to the next multiple of 8 of
+// the source column); a br starts a line, two a paragraph; spaces before a
+// break are dropped.
+TEST(Xhtml, SpacesThatKeepTheirWidth) {
+  struct Want {
+    const char* text;
+    uint8_t indent;
+    uint32_t glued;
+    uint32_t brk;
+  };
+  struct Case {
+    const char* body;
+    std::vector<Want> words;
+  } cases[] = {
+      {"<p>a\xC2\xA0" "b \xC2\xA0" "c&#160;&nbsp;\xC2\xA0" "d</p>",
+       {{"a", 0, 0, kBreakChapter}, {"b", 1, 1, 0}, {"c", 1, 0, 0}, {"d", 3, 1, 0}}},
+      {"<p>x<br/>\xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0if y<br/>\n<br/>z</p><p>w</p>",
+       {{"x", 0, 0, kBreakChapter}, {"if", 4, 0, kBreakLine}, {"y", 0, 0, 0}, {"z", 0, 0, kBreakParagraph},
+        {"w", 0, 0, kBreakParagraph}}},
+      {"<pre>a   b\tc\n  d  <b>e</b>f \xC2\xA0g</pre>",
+       {{"a", 0, 0, kBreakChapter}, {"b", 2, 0, 0}, {"c", 2, 0, 0}, {"d", 2, 0, kBreakLine}, {"e", 1, 0, 0},
+        {"f", 0, 1, 0}, {"g", 1, 0, 0}}},
+      {"<p>end\xC2\xA0</p><p>&#160;</p><p>\xC2\xA0next</p><table><tr><td>\xC2\xA0</td><td>v</td></tr></table>",
+       {{"end", 0, 0, kBreakChapter}, {"next", 1, 0, kBreakParagraph}, {"v", 0, 0, kBreakParagraph}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto w = read_body(c.body);
+    ASSERT_EQ(w.size(), c.words.size());
+    for (size_t k = 0; k < w.size(); k++) {
+      SCOPED_TRACE(c.words[k].text);
+      EXPECT_STREQ(w[k].text, c.words[k].text);
+      EXPECT_EQ(w[k].indent, c.words[k].indent);
+      EXPECT_EQ(w[k].no_space_before, c.words[k].glued);
+      EXPECT_EQ(w[k].break_before, c.words[k].brk);
+    }
   }
 }
 

@@ -500,6 +500,53 @@ TEST_F(TextDrawTest, LettersNoCarriedFaceHasComeFromAnInstalledFace) {
   EXPECT_EQ(font_fallback_slot(0x65E5), font_fallback_slot(0x65E5));
 }
 
+// A combining mark (Latin accents written apart, Arabic tanween, Hebrew
+// points, a mark past the Basic Multilingual Plane) takes no room: the word
+// measures as without it, and its ink lies over the letter before it, never
+// right of the word's measured end; a mark that opens a word ends at the pen.
+TEST_F(TextDrawTest, CombiningMarksTakeNoRoomAndStayOverTheirLetter) {
+  struct Case {
+    const char* marked;
+    const char* plain;
+  } cases[] = {
+      {"cafe\xCC\x81", "cafe"},                            // e + U+0301
+      {"x\xD9\x8C", "x"},                                  // x + dammatan (U+064C)
+      {"\xD8\xA8\xD9\x8B", "\xD8\xA8"},                    // beh + fathatan
+      {"\xD7\xA9\xD6\xB8", "\xD7\xA9"},                    // shin + qamats
+      {"a\xF0\x91\x84\x80", "a"},                          // a + U+11100 (a mark past the BMP)
+      {"nai\xCC\x88\xCC\x81ve", "naive"},                  // two marks on one letter
+  };
+  for (const Case& c : cases) {
+    for (int size : {28, 72}) {
+      SCOPED_TRACE(std::string(c.marked) + " at " + std::to_string(size));
+      const float w = text_width(c.marked, kStyleRegular, size);
+      EXPECT_EQ(w, text_width(c.plain, kStyleRegular, size));
+      const float x = 50.5f;
+      clear();
+      text_draw(c.plain, kStyleRegular, size, x, 120);
+      std::vector<uint8_t> plain = page;
+      clear();
+      text_draw(c.marked, kStyleRegular, size, x, 120);
+      int changed = 0, max_x = 0;
+      for (int y = 0; y < kH; y++) {
+        for (int px = 0; px < kW; px++) {
+          changed += page[y * kW + px] != plain[y * kW + px];
+          if (page[y * kW + px] < 255) max_x = std::max(max_x, px);
+        }
+      }
+      if (font_fallback_slot(0x11100) < 0 && std::strstr(c.marked, "\xF0\x91\x84\x80")) continue;
+      EXPECT_GT(changed, 5) << "the mark is drawn";
+      EXPECT_LE(max_x, static_cast<int>(x + w)) << "ink past the word's end";
+    }
+  }
+  // A mark with nothing before it takes no room and ends at the pen.
+  EXPECT_EQ(text_width("\xD9\x8B" "ab", kStyleRegular, 48), text_width("ab", kStyleRegular, 48));
+  clear();
+  text_draw("\xD9\x8B", kStyleRegular, 48, 300, 120);
+  for (int y = 0; y < kH; y++)
+    for (int px = 301; px < kW; px++) ASSERT_EQ(page[y * kW + px], 255) << "right of the pen at " << px;
+}
+
 TEST_F(TextDrawTest, ClipsAtEveryEdgeAndOddSizes) {
   struct Case {
     float x, baseline;

@@ -145,16 +145,21 @@ inline void layout_check_invariants(const char* what) {
       std::string head(cut.text + line.first_offset, line.split_len - line.first_offset);
       if (layout_cut_takes_hyphen(cut, line.split_len)) head += "-";
       std::string rest(cut.text + line.first_offset);
-      float head_w = layout_line_indent(cut, line.first_offset, space) +
-                     text_width(head.c_str(), static_cast<int>(cut.style), static_cast<int>(size));
+      const float indent = layout_line_indent(words, line.first_word, line.first_offset, space);
+      float head_w = indent + text_width(head.c_str(), static_cast<int>(cut.style), static_cast<int>(size));
       EXPECT_NEAR(line.width, head_w, 0.05f);
       EXPECT_EQ(line.gap_count, 0u);
       EXPECT_EQ(line.justify, 0);
       if (text_utf8_sequence_len(static_cast<unsigned char>(head[0])) < static_cast<int>(head.size()) - 1)
         EXPECT_LE(line.width, text_w + eps) << head;
-      EXPECT_GT(text_width(rest.substr(0, kLayoutPieceMax).c_str(), static_cast<int>(cut.style), static_cast<int>(size)),
-                text_w)
-          << "a piece that fits was cut: " << rest;
+      // A piece is measured and drawn at most kLayoutPieceMax bytes at a
+      // time: one whose first bytes fit (letters under many marks, which
+      // take no room) is cut near that many bytes, never earlier.
+      if (indent + text_width(rest.substr(0, kLayoutPieceMax).c_str(), static_cast<int>(cut.style),
+                              static_cast<int>(size)) <= text_w) {
+        EXPECT_GT(rest.size(), static_cast<size_t>(kLayoutPieceMax)) << "a piece that fits was cut: " << rest;
+        EXPECT_GE(line.split_len - line.first_offset, kLayoutPieceMax - 16) << "cut short of the piece's bytes";
+      }
       float adv = cut.style == kWordHeading ? 1.35f * advance : advance;
       if (first_on_page) {
         EXPECT_EQ(line.y, top);
@@ -195,19 +200,19 @@ inline void layout_check_invariants(const char* what) {
       return text_width(words[w].text, static_cast<int>(words[w].style), static_cast<int>(size));
     };
     if (line.split_len) EXPECT_GT(line.end_word - 1, line.first_word) << "a line's first word is split only when it is the line's only word";
-    float width = layout_line_indent(first, line.first_offset, space) +
+    float width = layout_line_indent(words, line.first_word, line.first_offset, space) +
                   text_width(piece, static_cast<int>(first.style), static_cast<int>(size));
     uint64_t gaps = 0;
     for (uint64_t w = line.first_word + 1; w < line.end_word; w++) {
       EXPECT_EQ(words[w].break_before, kBreakNone);
       EXPECT_EQ(words[w].style == kWordHeading, heading);
       if (words[w].no_space_before) {
-        width += measure(w);
+        width += layout_gap_before(words[w], space) + measure(w);
         continue;
       }
       float run = measure(w);
       uint64_t r = w + 1;
-      for (; r < line.end_word && words[r].no_space_before; r++) run += measure(r);
+      for (; r < line.end_word && words[r].no_space_before; r++) run += layout_gap_before(words[r], space) + measure(r);
       const float gap = layout_gap_before(words[w], space);
       if (words[w].table_cell == kTableCellStart) EXPECT_GE(gap, 2 * space);
       EXPECT_LE(width + gap + run, text_w + eps) << "run from word " << w << " was added without room";
@@ -226,7 +231,7 @@ inline void layout_check_invariants(const char* what) {
         !words[line.end_word].no_space_before) {
       float run = measure(line.end_word);
       for (uint64_t r = line.end_word + 1; r < count && words[r].no_space_before && words[r].break_before == kBreakNone; r++)
-        run += measure(r);
+        run += layout_gap_before(words[r], space) + measure(r);
       EXPECT_GT(line.width + layout_gap_before(words[line.end_word], space) + run, text_w - eps)
           << "the next run would have fitted";
     }

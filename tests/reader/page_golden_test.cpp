@@ -46,6 +46,15 @@ struct GoldenBook {
 // line ended short because its gaps needed 3.5 to 4 spaces: pride's first
 // page at 56 px and middle and last at 88 px, seitseman's 10th and last at
 // 88 px.
+// Made again when a br came to start a line without a paragraph's gap and
+// no-break spaces to keep their width (and their neighbours together): the
+// word streams and paginations of alice, pride and seitseman (their verse,
+// letters and Gutenberg headers are br lines; alice's asterisms and the
+// sentence ends of pride's header hold no-break spaces) and the pages that
+// show such lines or come after them (alice's 10th and middle at 36 and 88
+// px and last at all three sizes; all four of pride's pages at all three
+// sizes; seitseman's 10th at 36 and 56 px). the-law has neither and stands
+// as it was.
 const GoldenBook kGolden[] = {
 #include "reader/page_golden.inc"
 };

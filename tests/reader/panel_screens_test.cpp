@@ -52,7 +52,7 @@ TEST_F(PanelScreens, NavigationTabsShowTheCurrentChapter) {
 TEST_F(PanelScreens, KeypadBookMenuAndInfo) {
   GreyImage keypad = shot("keypad");
   ASSERT_FALSE(keypad.empty());
-  expect_has(text(keypad, 100, 100, kW, 225), "Go to page (1 to 846)");
+  expect_has(text(keypad, 100, 100, kW, 225), "Go to page (1 to 840)");
   std::string keys = text(keypad, 0, 480, kW, kH);
   for (const char* want : {"1", "5", "9", "Del", "0", "Go"}) expect_has(keys, want);
 
@@ -62,7 +62,7 @@ TEST_F(PanelScreens, KeypadBookMenuAndInfo) {
     expect_has(menu, want);
 
   std::string info = text(shot("bookinfo"), 0, 100, kW, kH);
-  for (const char* want : {"About this book", "Title: Pride and Prejudice", "Author: Jane Austen", "Pages: 846"})
+  for (const char* want : {"About this book", "Title: Pride and Prejudice", "Author: Jane Austen", "Pages: 840"})
     expect_has(info, want);
 }
 
