@@ -1,9 +1,11 @@
 // The README and the program agree where a new user meets them: what
-// "Update the lists" does in this edition.
+// Ctrl+O needs on a desktop without a file chooser, and what "Update the
+// lists" does in this edition.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/services.h"
 #include "support/read_file.h"
 
 namespace {
@@ -23,6 +25,16 @@ std::string item_with(const std::string& text, const std::string& marker) {
   std::string item = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
   for (char& c : item) c = c == '\n' ? ' ' : c;
   return item;
+}
+
+TEST(Readme, CtrlONamesTheDebianPackageThatGivesAChooser) {
+  std::string item = item_with(readme(), "press Ctrl+O");
+  ASSERT_FALSE(item.empty());
+  // The program asks the portal, then zenity, then kdialog; without them it
+  // tells the user no chooser was found.
+  for (const char* needed : {"portal", "`zenity`", "`kdialog`", "apt install zenity", "no file chooser was found"})
+    EXPECT_NE(item.find(needed), std::string::npos) << needed << " in: " << item;
+  EXPECT_EQ(std::string(kImportNoDialogNotice).find("No file chooser was found."), 0u);
 }
 
 TEST(Readme, UpdateTheListsIsDescribedAsTheHubOffersIt) {
