@@ -282,35 +282,28 @@ void maker_lists() {
 
 }  // namespace
 
+namespace {
+
+// Why a fetch failed, by its kind: a format of the host (%s) and the HTTP
+// status (%ld), in that order.
+const char* fetch_failure_format(HttpsFailure kind, long status) {
+  switch (kind) {
+    case kHttpsFailureNoHost: return "%s could not be found. Is this computer online?";
+    case kHttpsFailureNoAnswer: return "%s did not answer.";
+    case kHttpsFailureTimedOut: return "%s took too long to answer.";
+    case kHttpsFailureUntrusted: return "the server could not prove that it is %s.";
+    case kHttpsFailureStatus: return status == 404 ? "%s has no list to give." : "%s answered with an error (HTTP %ld).";
+    case kHttpsFailureRefused: return "%s sent it from a place this program does not download from.";
+    case kHttpsFailureWrite: return "it could not be saved on this computer.";
+    default: return "the connection broke off.";
+  }
+}
+
+}  // namespace
+
 const char* free_books_fetch_failure_text(HttpsFailure kind, long status, char* out, size_t capacity) {
   char why[128];
-  switch (kind) {
-    case kHttpsFailureNoHost:
-      std::snprintf(why, sizeof why, "%s could not be found. Is this computer online?", kCatalogHost);
-      break;
-    case kHttpsFailureNoAnswer:
-      std::snprintf(why, sizeof why, "%s did not answer.", kCatalogHost);
-      break;
-    case kHttpsFailureTimedOut:
-      std::snprintf(why, sizeof why, "%s took too long to answer.", kCatalogHost);
-      break;
-    case kHttpsFailureUntrusted:
-      std::snprintf(why, sizeof why, "the server could not prove that it is %s.", kCatalogHost);
-      break;
-    case kHttpsFailureStatus:
-      if (status == 404) std::snprintf(why, sizeof why, "%s has no list to give.", kCatalogHost);
-      else std::snprintf(why, sizeof why, "%s answered with an error (HTTP %ld).", kCatalogHost, status);
-      break;
-    case kHttpsFailureRefused:
-      std::snprintf(why, sizeof why, "%s sent it from a place this program does not download from.", kCatalogHost);
-      break;
-    case kHttpsFailureWrite:
-      text_copy_z(why, sizeof why, "it could not be saved on this computer.");
-      break;
-    default:
-      text_copy_z(why, sizeof why, "the connection broke off.");
-      break;
-  }
+  std::snprintf(why, sizeof why, fetch_failure_format(kind, status), kCatalogHost, status);
   int n = std::snprintf(out, capacity, "The list could not be fetched: %s The lists stay as they are.", why);
   if (n < 0 || static_cast<size_t>(n) >= capacity) text_copy_z(out, capacity, "The list could not be fetched.");
   return out;
