@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string readme() { return read_file(std::string(FOLIVEX_TEST_DIR) + "/../README.md"); }
+std::string readme() { return read_file(std::string(FOLIVEX_SOURCE_DIR) + "/README.md"); }
 
 // The README's text from the line holding marker to the next list item or
 // blank line, its line breaks made spaces.
