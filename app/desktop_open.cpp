@@ -103,3 +103,5 @@ void app_desktop_open_pending() {
   g_open.has_pending = false;
   open_in_library(g_open.pending);
 }
+
+bool app_desktop_open_waiting() { return g_open.has_pending; }

@@ -14,3 +14,5 @@ void app_desktop_open(const char* host_path);
 void app_desktop_take_requests();
 // The main loop's head: take what waits and open the book a request left.
 void app_desktop_open_pending();
+// A request was taken and its book waits for the main loop's next pass.
+bool app_desktop_open_waiting();

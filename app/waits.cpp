@@ -110,6 +110,7 @@ void app_register_waits() {
   hooks.documents_changed = documents_changed;
   hooks.documents_made = library_rescan;
   hooks.open_requests = app_desktop_take_requests;
+  hooks.open_waiting = app_desktop_open_waiting;
   hooks.download_failed_in_background = download_failed_in_background;
   hooks.unpacking = download_busy;
   hooks.take_unpack_message = zip_take_message;

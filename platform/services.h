@@ -28,9 +28,25 @@ int https_get_to_file_checked(const char* url, const char* host_path, const std:
 // server gave the body's length (without one, a body cut short by a closed
 // connection looks complete).
 constexpr size_t kHttpsWhyMax = 160;
+// What went wrong, in the few kinds a screen can tell the user in plain
+// words (the why text above is for the log).
+enum HttpsFailure : uint8_t {
+  kHttpsFailureNone = 0,
+  kHttpsFailureNoHost,     // the name was not found: offline, or an unknown name
+  kHttpsFailureNoAnswer,   // no connection could be made (refused, unreachable)
+  kHttpsFailureTimedOut,   // no connection or no data in time
+  kHttpsFailureUntrusted,  // the server could not prove who it is (TLS)
+  kHttpsFailureStatus,     // an answer other than 200 (status)
+  kHttpsFailureRefused,    // the address, or a redirect, is not one this program takes
+  kHttpsFailureWrite,      // the file could not be written
+  kHttpsFailureStopped,    // cancelled
+  kHttpsFailureBroken,     // the connection broke off, or anything else
+};
 struct HttpsGetReport {
   char why[kHttpsWhyMax];
   bool length_given;
+  HttpsFailure failure;
+  long status;  // the last answer's HTTP status; 0 when none came
 };
 // As https_get_to_file_checked; report (may be null) as above.
 int https_get_to_file_report(const char* url, const char* host_path, const std::atomic<int>* cancel,

@@ -50,8 +50,8 @@ bool poll_stops() {
     case kEventBack:
       return true;
     default:  // quit saves and ends; dropped files and theme changes are taken in
-      event_code_apply(&r);
-      return false;
+      // A book the desktop asked to open comes back as Back: stop for it.
+      return event_code_apply(&r) == kEventTap;
   }
 }
 

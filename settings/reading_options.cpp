@@ -1,6 +1,7 @@
 #include "settings/reading_options.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "platform/device.h"
@@ -152,11 +153,26 @@ void settings_reading_options() {
   size_t page = 0;
   int rows[kReadingRows];
   size_t count = reading_options_listed(rows, kReadingRows);
+  // Written again after every event the waits handled: "Dark mode" follows
+  // the desktop's theme while the list is up.
+  struct Labels {
+    const int* rows;
+    size_t count;
+    char texts[kReadingRows][kRowLabelSize];
+    ListMenuItem items[kReadingRows];
+    void write() {
+      for (size_t i = 0; i < count; i++) {
+        reading_options_label(rows[i], texts[i], sizeof texts[i]);
+        items[i] = {texts[i], std::strlen(texts[i])};
+      }
+    }
+  };
   while (true) {
-    char labels[kReadingRows][kRowLabelSize];
-    for (size_t i = 0; i < count; i++) reading_options_label(rows[i], labels[i], sizeof labels[i]);
-    OptionalIndex chosen = ui_list_menu_rows("Reading options", labels[0], sizeof labels[0], count, &page,
-                                                kListRowsLabelValue);
+    Labels labels{rows, count, {}, {}};
+    labels.write();
+    const ListMenuRefresh refresh{[](void* context) { static_cast<Labels*>(context)->write(); }, &labels};
+    OptionalIndex chosen =
+        ui_list_menu("Reading options", labels.items, count, &page, kListRowsLabelValue, &refresh);
     if (!chosen.present || rows[chosen.index] == kRowRefreshNow) break;
     switch (rows[chosen.index]) {
       case 0: choose_font_size(); break;

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "ui/list_menu.h"
@@ -33,13 +34,26 @@ size_t settings_menu_listed(const SettingsRow<Item> (&rows)[N], Item* items, siz
 // them), its text from label(item, out, kSettingsRowSize); true with *chosen
 // set when a row was chosen, false for Back. page is the list menu's (see
 // ui_list_menu).
+// The rows are written again after every event the waits handled, so a
+// state the desktop changes meanwhile (its theme) shows at once.
 template <typename Item>
 bool settings_menu_choose(const char* title, const Item* items, size_t count,
                           const char* (*label)(Item, char*, size_t), Item* chosen, size_t* page = nullptr) {
-  std::vector<std::array<char, kSettingsRowSize>> texts(count);
-  std::vector<const char*> rows(count);
-  for (size_t i = 0; i < count; i++) rows[i] = label(items[i], texts[i].data(), kSettingsRowSize);
-  OptionalIndex picked = ui_list_menu_texts(title, rows.data(), count, page, kListRowsLabelValue);
+  struct Rows {
+    const Item* items;
+    const char* (*label)(Item, char*, size_t);
+    std::vector<std::array<char, kSettingsRowSize>> texts;
+    std::vector<ListMenuItem> rows;
+    void write() {
+      for (size_t i = 0; i < rows.size(); i++) {
+        const char* text = label(items[i], texts[i].data(), kSettingsRowSize);
+        rows[i] = {text, text ? std::strlen(text) : 0};
+      }
+    }
+  } rows{items, label, std::vector<std::array<char, kSettingsRowSize>>(count), std::vector<ListMenuItem>(count)};
+  rows.write();
+  const ListMenuRefresh refresh{[](void* context) { static_cast<Rows*>(context)->write(); }, &rows};
+  OptionalIndex picked = ui_list_menu(title, rows.rows.data(), count, page, kListRowsLabelValue, &refresh);
   if (!picked.present) return false;
   *chosen = items[picked.index];
   return true;

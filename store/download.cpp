@@ -48,6 +48,10 @@ struct HostPaths {
 };
 HostPaths g_host;
 
+// Why the last download failed: written by the worker before its last state,
+// so it is read whole once the state says failed.
+DownloadFailure g_failure;
+
 // download_show_sample's progress; only while no worker runs.
 struct Sample {
   bool active;
@@ -353,6 +357,7 @@ void download_thread(void*) {
   std::remove(part);
   HttpsGetReport report{};
   int status = https_get_to_file_report(g_job.url, part, &g_job.cancel, download_url_allowed, &report);
+  g_failure = {report.failure, report.status};
   char* why = report.why;
   bool in_documents = std::strncmp(g_job.dest_path, kDocumentsRoot, sizeof kDocumentsRoot - 1) == 0;
   DownloadState end;
@@ -361,6 +366,7 @@ void download_thread(void*) {
     end = kDownloadFailed;
   } else if (status != 200 ||
              !body_complete(part, g_job.expected_size, report.length_given, dest, why, sizeof report.why)) {
+    if (status == 200) g_failure.kind = kHttpsFailureBroken;  // a body cut short
     std::remove(part);
     log_failure(g_job.url, why);
     end = kDownloadFailed;
@@ -371,6 +377,7 @@ void download_thread(void*) {
   } else if (in_documents ? !place_in_documents(g_job.part_path, g_job.dest_path, why, sizeof report.why)
                           : std::rename(part, dest) != 0) {
     if (!in_documents) std::snprintf(why, sizeof report.why, "cannot keep the file: %s", std::strerror(errno));
+    g_failure.kind = kHttpsFailureWrite;
     std::remove(part);
     log_failure(g_job.url, why);
     end = kDownloadFailed;
@@ -378,6 +385,11 @@ void download_thread(void*) {
     end = kDownloadDone;
   }
   g_job.state.store(end);  // the worker's last touch of the record
+}
+
+DownloadFailure download_failure() {
+  if (g_job.state.load() != kDownloadFailed) return {};
+  return g_failure;
 }
 
 DownloadState download_status(uint64_t* done, uint64_t* total) {

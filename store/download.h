@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/services.h"
+
 constexpr size_t kDownloadUrlSize = 1024;   // a URL of 1024 bytes or more is refused
 constexpr size_t kDownloadDestSize = 4096;
 constexpr size_t kDownloadPartSize = 4100;  // the destination and ".part"
@@ -59,6 +61,14 @@ bool download_import_running();
 // the ".part" file's size while downloading, the expected size while
 // unpacking or when done, else 0.
 DownloadState download_status(uint64_t* done, uint64_t* total);
+// Why a failed download failed (its transfer's kind and HTTP status, see
+// platform/services.h); kind kHttpsFailureNone unless the state is failed.
+// An archive that could not be unpacked says why through zip_take_message.
+struct DownloadFailure {
+  HttpsFailure kind;
+  long status;
+};
+DownloadFailure download_failure();
 // Ask a running download or unpacking to stop; nothing in other states.
 void download_cancel();
 // A finished (done or failed) download becomes idle; others are left alone.

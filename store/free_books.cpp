@@ -157,13 +157,20 @@ uint64_t offered_rows(FILE* f) {
   return rows;
 }
 
-enum UpdateEnd { kUpdateReplaced, kUpdateNone, kUpdateStopped };
+enum UpdateEnd {
+  kUpdateReplaced,   // "catalog.tsv" holds the new list
+  kUpdateUnusable,   // a list came, without one row this program can use
+  kUpdateNotFetched, // the fetch failed (download_failure says why)
+  kUpdateNotSaved,   // the new list could not be written
+  kUpdateStopped,
+};
 
 // Wait for the list's fetch (started) as the progress screen waits: the
 // window answers, and Back (or the header) stops it. A list longer than is
 // read loses its cut-off last row. kUpdateReplaced when it replaced
-// "catalog.tsv", with the row count and the rows the list offered.
-UpdateEnd update_lists(uint64_t* rows, uint64_t* offered) {
+// "catalog.tsv", with the row count and the rows the list offered; a failed
+// fetch leaves its reason in *failure.
+UpdateEnd update_lists(uint64_t* rows, uint64_t* offered, DownloadFailure* failure) {
   static const char kFetching[] = "Fetching the list...";
   ProgressShowing showing;  // this screen acknowledges the fetch itself
   DownloadState state = download_status(nullptr, nullptr);
@@ -188,10 +195,13 @@ UpdateEnd update_lists(uint64_t* rows, uint64_t* offered) {
     }
     state = download_status(nullptr, nullptr);
   }
-  UpdateEnd end = stopped ? kUpdateStopped : kUpdateNone;
+  UpdateEnd end = stopped ? kUpdateStopped : kUpdateNotFetched;
+  *failure = download_failure();
   download_ack();  // a stopped fetch that has not ended yet is acknowledged by the next wait, unannounced
   FILE* f = !stopped && state == kDownloadDone ? fs_fopen(kCatalogNewPath, "rb") : nullptr;
+  if (!stopped && state == kDownloadDone && !f) *failure = {kHttpsFailureWrite, 0};
   if (f) {
+    end = kUpdateUnusable;
     FileHandle holder(f);
     std::unique_ptr<char[]> text(new (std::nothrow) char[kCatalogFileMax]);
     size_t n = text ? std::fread(text.get(), 1, kCatalogFileMax, f) : 0;
@@ -202,8 +212,8 @@ UpdateEnd update_lists(uint64_t* rows, uint64_t* offered) {
     *offered = offered_rows(f);
     holder.reset();
     // An updated list without one usable row never replaces the old one.
-    if (n > 0 && catalog_parse(text.get(), n) > 0 && file_write_atomic(kCatalogPath, text.get(), n)) {
-      end = kUpdateReplaced;
+    if (n > 0 && catalog_parse(text.get(), n) > 0) {
+      end = file_write_atomic(kCatalogPath, text.get(), n) ? kUpdateReplaced : kUpdateNotSaved;
     }
   }
   fs_remove(kCatalogNewPath);
@@ -226,13 +236,26 @@ void update_lists_screen() {
   }
   uint64_t rows = 0;
   uint64_t offered = 0;
-  UpdateEnd end = update_lists(&rows, &offered);
-  if (end == kUpdateStopped) return;
-  if (end == kUpdateNone) {
-    ui_message_wait("No newer list is available right now. The lists stay as they are.", kUpdateDoneWaitMs);
-    return;
-  }
+  DownloadFailure failure{};
+  UpdateEnd end = update_lists(&rows, &offered, &failure);
   char text[kToastTextMax + 1];
+  switch (end) {
+    case kUpdateStopped:
+      return;
+    case kUpdateUnusable:
+      ui_message_wait("No newer list is available right now. The lists stay as they are.", kUpdateDoneWaitMs);
+      return;
+    case kUpdateNotFetched:
+      ui_message_wait(free_books_fetch_failure_text(failure.kind, failure.status, text, sizeof text),
+                      kUpdateDoneWaitMs);
+      return;
+    case kUpdateNotSaved:
+      ui_message_wait("The new list could not be saved on this computer. The lists stay as they are.",
+                      kUpdateDoneWaitMs);
+      return;
+    case kUpdateReplaced:
+      break;
+  }
   if (offered > rows) {
     std::snprintf(text, sizeof text,
                   "The lists are up to date: %" PRIu64 " files. %" PRIu64 " more on the list were left out.", rows,
@@ -258,6 +281,33 @@ void maker_lists() {
 }
 
 }  // namespace
+
+namespace {
+
+// Why a fetch failed, by its kind: a format of the host (%s) and the HTTP
+// status (%ld), in that order.
+const char* fetch_failure_format(HttpsFailure kind, long status) {
+  switch (kind) {
+    case kHttpsFailureNoHost: return "%s could not be found. Is this computer online?";
+    case kHttpsFailureNoAnswer: return "%s did not answer.";
+    case kHttpsFailureTimedOut: return "%s took too long to answer.";
+    case kHttpsFailureUntrusted: return "the server could not prove that it is %s.";
+    case kHttpsFailureStatus: return status == 404 ? "%s has no list to give." : "%s answered with an error (HTTP %ld).";
+    case kHttpsFailureRefused: return "%s sent it from a place this program does not download from.";
+    case kHttpsFailureWrite: return "it could not be saved on this computer.";
+    default: return "the connection broke off.";
+  }
+}
+
+}  // namespace
+
+const char* free_books_fetch_failure_text(HttpsFailure kind, long status, char* out, size_t capacity) {
+  char why[128];
+  std::snprintf(why, sizeof why, fetch_failure_format(kind, status), kCatalogHost, status);
+  int n = std::snprintf(out, capacity, "The list could not be fetched: %s The lists stay as they are.", why);
+  if (n < 0 || static_cast<size_t>(n) >= capacity) text_copy_z(out, capacity, "The list could not be fetched.");
+  return out;
+}
 
 int64_t free_books_space_needed(int64_t bytes, std::string_view format) {
   if (bytes < 0) return kSpaceSpareMb;

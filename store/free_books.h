@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/services.h"
 #include "store/catalog.h"
 
 constexpr size_t kFreeHubRowMax = 63;        // bytes of a hub row (the download row 79)
@@ -69,6 +70,11 @@ bool catalog_list_has_search_row(size_t titles, const char* search);
 // The rows offering the title of row (same source, kind and title), in
 // catalogue order, at most capacity; their count.
 size_t catalog_title_formats(const CatalogRow& row, uint64_t* formats, size_t capacity);
+
+// What "Update the lists" says when the list could not be fetched: why, in
+// plain words, from the transfer's failure (kind and HTTP status, see
+// platform/services.h), and that the lists stay as they are.
+const char* free_books_fetch_failure_text(HttpsFailure kind, long status, char* out, size_t capacity);
 
 enum ProgressHit {
   kProgressNone = 0,

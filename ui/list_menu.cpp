@@ -120,7 +120,7 @@ OptionalIndex ui_list_menu_rows(const char* title, const char* rows, size_t stri
 }
 
 OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t count, size_t* kept_page,
-                           ListRowStyle style) {
+                           ListRowStyle style, const ListMenuRefresh* refresh) {
   app_state().refresh_mode = kRefreshScreen;
   display_frame_begin(0);
   // The rows may have changed since the page was kept (a removed bookmark).
@@ -149,6 +149,7 @@ OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t 
       } else if (code == kEventKey || code == kEventChar) {
         continue;  // other keys mean nothing here
       } else {
+        if (code == kEventHandled && refresh) refresh->rows(refresh->context);
         break;
       }
       switch (hit.kind) {

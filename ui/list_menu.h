@@ -48,13 +48,22 @@ enum ListRowStyle : uint8_t {
   kListRowsLabelValue,
 };
 
+// Rows that show a state which can change while the menu is up (the dark
+// mode row follows the desktop's theme): rows(context) writes the caller's
+// items again (texts and lengths, the same count) before the menu draws
+// after an event the shared waits handled.
+struct ListMenuRefresh {
+  void (*rows)(void* context);
+  void* context;
+};
+
 // The chosen item, or not present for Back. With page, the menu opens on
 // *page (the last page when the list has grown shorter) and leaves there the
 // page it was closed on: a loop that shows the menu again after a row's work
 // passes the same variable, so the reader comes back to the row's page; a
 // fresh entry starts from 0.
 OptionalIndex ui_list_menu(const char* title, const ListMenuItem* items, size_t count, size_t* page = nullptr,
-                           ListRowStyle style = kListRowsWhole);
+                           ListRowStyle style = kListRowsWhole, const ListMenuRefresh* refresh = nullptr);
 // The same over NUL-terminated row texts.
 OptionalIndex ui_list_menu_texts(const char* title, const char* const* texts, size_t count, size_t* page = nullptr,
                                  ListRowStyle style = kListRowsWhole);

@@ -31,10 +31,28 @@ WaitHooks g_hooks;
 CachedWifi g_wifi;
 bool g_documents_warned = false;  // one log line per failure streak
 bool g_back_tap = false;          // the last wait's tap is a back request
+int g_open_steps = 0;             // Back answers given to the open request waiting now
+
+// Whether the wait answers Back at once, as a book the desktop asked to open
+// waits for the main loop (WaitHooks.open_waiting). The main loop's own wait
+// never does: its next pass opens the book.
+bool open_step_due() {
+  if (!g_hooks.open_waiting || !g_hooks.open_waiting()) {
+    g_open_steps = 0;
+    return false;
+  }
+  if (app_state().main_wait || platform_text_entry() || g_open_steps >= kWaitOpenStepsMax) return false;
+  g_open_steps++;
+  return true;
+}
 
 EventCode wait_once(WaitResult* out, int32_t timeout_ms) {
   *out = {};
   g_back_tap = false;
+  if (open_step_due()) {
+    out->code = kEventBack;
+    return kEventBack;
+  }
   EventCode code = input_wait_gesture_timeout(&out->x, &out->y, &out->end_x, &out->end_y,
                                               &out->duration_ms, timeout_ms);
   out->code = code;
@@ -112,6 +130,17 @@ bool host_request_run(EventCode code) {
     default:
       return false;
   }
+}
+
+// The result of a wait whose host request was run: handled, or, when it
+// left a book to open, the first step back towards the main loop.
+EventCode host_request_result(WaitResult* out) {
+  if (out->code == kEventOpen && open_step_due()) {
+    out->code = kEventBack;
+    back_as_tap(out);
+    return kEventTap;
+  }
+  return handled(out);
 }
 
 // A download that ended while no progress screen showed: a finished one is
@@ -229,7 +258,8 @@ EventCode event_code_apply(WaitResult* out) {
     case kEventChar:
       return code;
     default:  // time-out, host release and anything unknown: save state
-      if (!host_request_run(code)) save_and_refresh();
+      if (host_request_run(code)) return host_request_result(out);
+      save_and_refresh();
       return handled(out);
   }
 }
@@ -260,7 +290,7 @@ EventCode input_wait_events(WaitResult* out, int32_t timeout_ms) {
       save_and_refresh();
       return handled(out);
     default:
-      return host_request_run(code) ? handled(out) : code;
+      return host_request_run(code) ? host_request_result(out) : code;
   }
 }
 

@@ -62,6 +62,8 @@ void wifi_cached_forget();
 
 // The room the waits give an unpacking's message (take_unpack_message).
 constexpr size_t kWaitUnpackMessageMax = 512;
+// The most Back answers one waiting open request gives (WaitHooks.open_waiting).
+constexpr int kWaitOpenStepsMax = 32;
 
 // The reactions that reach above the screens. Any hook may be null (a tool
 // with no library, store or desktop behind it): the wait then does nothing
@@ -77,6 +79,14 @@ struct WaitHooks {
   void (*documents_made)() = nullptr;
   // Take the files the host queued to open (the open dialog, a second start).
   void (*open_requests)() = nullptr;
+  // A file the desktop asked to open was taken and waits for the main loop
+  // to open it. Until then every screen's wait answers Back (a tap on the
+  // header's back arrow) without waiting, so each screen on the way steps
+  // back as Back makes it and the book opens as it does from the library:
+  // not while text is being typed (a note is never thrown away), and no more
+  // than kWaitOpenStepsMax times for one request (a screen that does not
+  // leave on Back is then left by the user).
+  bool (*open_waiting)() = nullptr;
   // A download that ended while no progress screen showed is acknowledged
   // (a finished one listed, archives that waited for it unpacked); true when
   // it failed and the user did not stop it, so it must be told.

@@ -232,6 +232,32 @@ int progress_check(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
 
+// libcurl's failures as the kinds a user is told.
+HttpsFailure failure_of(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return kHttpsFailureNoHost;
+    case CURLE_COULDNT_CONNECT:
+      return kHttpsFailureNoAnswer;
+    case CURLE_OPERATION_TIMEDOUT:
+      return kHttpsFailureTimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return kHttpsFailureUntrusted;
+    case CURLE_WRITE_ERROR:
+      return kHttpsFailureWrite;
+    default:
+      return kHttpsFailureBroken;
+  }
+}
+
 }  // namespace
 
 int https_get_to_file_checked(const char* url, const char* host_path, const std::atomic<int>* cancel,
@@ -244,10 +270,18 @@ int https_get_to_file_report(const char* url, const char* host_path, const std::
   auto say = [&](const char* format, auto... values) {
     if (report) std::snprintf(report->why, sizeof report->why, format, values...);
   };
-  if (report) report->length_given = false;
+  auto failed = [&](HttpsFailure kind) {
+    if (report) report->failure = kind;
+  };
+  if (report) {
+    report->length_given = false;
+    report->status = 0;
+  }
+  failed(kHttpsFailureNone);
   say("%s", "");
   if (!url_acceptable(url) || !host_path) {
     say("%s", "address refused");
+    failed(kHttpsFailureRefused);
     return 0;
   }
   BodyFile file;
@@ -255,6 +289,7 @@ int https_get_to_file_report(const char* url, const char* host_path, const std::
   file.fd = open(host_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (file.fd < 0) {
     say("cannot create the file: %s", std::strerror(errno));
+    failed(kHttpsFailureWrite);
     return 0;
   }
   file.buffer.reset(new (std::nothrow) char[kFileBufferSize]);
@@ -262,14 +297,17 @@ int https_get_to_file_report(const char* url, const char* host_path, const std::
   int result = 0;
   bool file_ok = true;
   say("%s", "too many redirects");
+  failed(kHttpsFailureRefused);
   for (int hop = 0; hop <= kRedirectsMax; hop++) {
     if (cancelled(cancel)) {
       say("%s", "stopped");
+      failed(kHttpsFailureStopped);
       break;
     }
     Easy easy;
     if (!easy.handle) {
       say("%s", "libcurl is not available");
+      failed(kHttpsFailureBroken);
       break;
     }
     easy.add_header("Cache-Control: no-cache");
@@ -290,6 +328,7 @@ int https_get_to_file_report(const char* url, const char* host_path, const std::
     CURLcode code = g_curl.easy_perform(h);
     long status = 0;
     g_curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (report) report->status = status;
     if (code == CURLE_OK && status == 200 && !t.write_failed && !cancelled(cancel)) {
       curl_off_t length = -1;
       g_curl.easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -305,14 +344,19 @@ int https_get_to_file_report(const char* url, const char* host_path, const std::
         continue;
       }
       say("redirect refused (HTTP %ld)", status);
+      failed(kHttpsFailureRefused);
     } else if (cancelled(cancel)) {
       say("%s", "stopped");
+      failed(kHttpsFailureStopped);
     } else if (t.write_failed) {
       say("%s", "cannot write the file");
+      failed(kHttpsFailureWrite);
     } else if (code != CURLE_OK && !(status != 200 && code == CURLE_WRITE_ERROR)) {
       say("%s", g_curl.easy_strerror(code));
+      failed(failure_of(code));
     } else {
       say("HTTP %ld", status);
+      failed(kHttpsFailureStatus);
     }
     if (t.write_failed) file_ok = false;
     break;
@@ -322,7 +366,12 @@ int https_get_to_file_report(const char* url, const char* host_path, const std::
   // or a power cut could leave a bought book empty under its final name.
   if (result == 200 && file_ok && fdatasync(file.fd) != 0) file_ok = false;
   if (close(file.fd) != 0) file_ok = false;
-  if (result == 200 && !file_ok) say("%s", "cannot write the file");
+  if (result == 200 && !file_ok) {
+    say("%s", "cannot write the file");
+    failed(kHttpsFailureWrite);
+  } else if (result == 200) {
+    failed(kHttpsFailureNone);
+  }
   return result == 200 && file_ok ? 200 : 0;
 }
 

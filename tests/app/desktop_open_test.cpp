@@ -12,7 +12,9 @@
 
 #include "book/position.h"
 #include "book/scan.h"
+#include "display/framebuffer.h"
 #include "library/view.h"
+#include "platform/device.h"
 #include "platform/linux/host.h"
 #include "reader/reader_session.h"
 #include "store/download.h"
@@ -118,13 +120,15 @@ TEST_F(DesktopOpen, AnAudiobookArchiveIsUnpackedNotOpened) {
   EXPECT_TRUE(fs::exists(zip)) << "the original stays where it was";
 }
 
-// A second start hands its file over through the input queue: the waits take
-// it at once (the library has it), the main loop opens it at its next pass.
+// A second start hands its file over through the input queue: the main loop's
+// wait takes it at once (the library has it), its next pass opens it.
 TEST_F(DesktopOpen, RequestsFromTheQueueAreImportedAtOnceAndOpenedByTheMainLoop) {
   std::string book = put(outside.root(), "law.epub", "the-law.epub");
   platform_push_open_request(book.c_str());
   WaitResult r;
+  app_state().main_wait = true;
   EXPECT_EQ(event_code_handle(&r), kEventHandled);
+  app_state().main_wait = false;
   EXPECT_TRUE(fs::exists(data.root() + "/documents/law.epub"));
   EXPECT_TRUE(listed("/mnt/us/documents/law.epub"));
   EXPECT_EQ(reader_state().book_open, 0);
@@ -132,6 +136,67 @@ TEST_F(DesktopOpen, RequestsFromTheQueueAreImportedAtOnceAndOpenedByTheMainLoop)
   ASSERT_EQ(reader_state().book_open, 1);
   EXPECT_EQ(open_path(), "/mnt/us/documents/law.epub");
   EXPECT_EQ(app_state().screen, kScreenReader);
+}
+
+// A book asked for from outside while a screen over the page is up opens
+// at once, as it does from the library and the page: every screen on the way
+// steps back as Back makes it (the late Back presses are what a user had
+// to give before). Each route ends on one screen;
+// the request arrives at its first present.
+struct OpenWhileUp {
+  static constexpr int kLateBacks = 6;
+  static inline std::string book;
+  static inline bool pushed = false;
+  static void on_present(bool) {
+    if (pushed || platform_test_remaining() != kLateBacks) return;
+    pushed = true;
+    platform_push_open_request(book.c_str());
+  }
+};
+
+TEST_F(DesktopOpen, ABookAskedForOverAnyScreenOpensAtOnce) {
+  constexpr int kW = 1072;
+  const int column = kW / 6;
+  struct Route {
+    const char* screen;
+    std::vector<std::pair<int, int>> taps;  // after the tap that shows the top bar
+    const char* typed;                      // then typed and entered, when not null
+  };
+  const Route routes[] = {
+      {"search results", {{4 * column + 60, 150}}, "law"},
+      {"text options", {{3 * column + 60, 150}}, nullptr},
+      {"navigation panel", {{2 * column + 60, 150}}, nullptr},
+      {"Book menu", {{5 * column + 60, 150}}, nullptr},
+      {"Quick settings", {{kW / 2, 40}}, nullptr},
+      {"Settings", {{kW / 2, 40}, {300, 226 + 140 + 70}}, nullptr},
+  };
+  OpenWhileUp::book = put(outside.root(), "alice.epub", "alice-in-wonderland.epub");
+  double late = 0;
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.screen);
+    late += 1e6;  // well after the route's own inputs
+    platform_test_end();
+    platform_test_begin();
+    open("the-law.epub");
+    app_state().screen = kScreenReader;
+    tap(kW / 2, 40);
+    for (auto [x, y] : route.taps) tap(x, y);
+    if (route.typed) {
+      type_text(route.typed);
+      key_press(kKeyEnter);
+    }
+    for (int i = 0; i < OpenWhileUp::kLateBacks; i++) platform_test_script(late + 100 * i, kInputBack, 0, 0);
+    OpenWhileUp::pushed = false;
+    display_test_observe_presents(OpenWhileUp::on_present);
+    pass();
+    display_test_observe_presents(nullptr);
+    ASSERT_TRUE(OpenWhileUp::pushed);
+    EXPECT_EQ(platform_test_remaining(), OpenWhileUp::kLateBacks) << "the user had to leave the screen";
+    EXPECT_LT(clock_ms(), late);
+    app_desktop_open_pending();
+    EXPECT_EQ(open_path(), "/mnt/us/documents/alice.epub");
+    EXPECT_EQ(app_state().screen, kScreenReader);
+  }
 }
 
 }  // namespace

@@ -114,28 +114,42 @@ TEST(HttpsInside, WriteFailureIsReported) {
     EXPECT_EQ(https_get_to_file_report((std::string(kBase) + path).c_str(), "/dev/full", nullptr, nullptr, &report), 0)
         << path;
     EXPECT_STREQ(report.why, "cannot write the file") << path;
+    EXPECT_EQ(report.failure, kHttpsFailureWrite) << path;
   }
 }
 
+// Each failure also says its kind, which a screen tells in plain words.
 TEST(HttpsInside, FailuresLeaveTheTargetForTheCaller) {
   LOOPBACK_INSIDE_OR_SKIP(folder);
   struct Case {
     const char* url;
+    HttpsFailure kind;
   } cases[] = {
-      {"https://books.folivex.test/missing"},        // 404: the error page is not written
-      {"https://books.folivex.test/redirect-http"},  // a redirect to plain http
-      {"https://books.folivex.test/redirect-port"},  // a redirect to another port
-      {"https://books.folivex.test/redirect-loop"},  // endless redirects
-      {"https://uncertified.folivex.test/book.bin"}, // certificate for another name
-      {"https://nowhere.folivex.test/book.bin"},     // no such host
+      {"https://books.folivex.test/missing", kHttpsFailureStatus},          // 404: the error page is not written
+      {"https://books.folivex.test/redirect-http", kHttpsFailureRefused},   // a redirect to plain http
+      {"https://books.folivex.test/redirect-port", kHttpsFailureRefused},   // a redirect to another port
+      {"https://books.folivex.test/redirect-loop", kHttpsFailureRefused},   // endless redirects
+      {"https://uncertified.folivex.test/book.bin", kHttpsFailureUntrusted},  // certificate for another name
+      {"https://nowhere.folivex.test/book.bin", kHttpsFailureNoHost},       // no such host
   };
   int i = 0;
   for (const Case& c : cases) {
     std::string out = folder + "/fail" + std::to_string(i++) + ".bin";
-    EXPECT_EQ(https_get_to_file(c.url, out.c_str(), nullptr), 0) << c.url;
+    HttpsGetReport report{};
+    EXPECT_EQ(https_get_to_file_report(c.url, out.c_str(), nullptr, nullptr, &report), 0) << c.url;
+    EXPECT_EQ(report.failure, c.kind) << c.url << ": " << report.why;
     EXPECT_TRUE(fs::exists(out)) << c.url;
     EXPECT_EQ(fs::file_size(out), 0u) << c.url;
   }
+  HttpsGetReport report{};
+  EXPECT_EQ(https_get_to_file_report("https://books.folivex.test/missing", (folder + "/fail.bin").c_str(), nullptr,
+                                     nullptr, &report),
+            0);
+  EXPECT_EQ(report.status, 404);
+  EXPECT_EQ(https_get_to_file_report((std::string(kBase) + "/book.bin").c_str(), (folder + "/ok.bin").c_str(), nullptr,
+                                     nullptr, &report),
+            200);
+  EXPECT_EQ(report.failure, kHttpsFailureNone);
 }
 
 TEST(HttpsInside, CancelStopsAStalledTransfer) {

@@ -12,13 +12,14 @@
 #include "book/position.h"
 #include "display/text.h"
 #include "library/records.h"
+#include "platform/atomic_file.h"
 #include "reader/book_menu.h"
 #include "reader/goto_page.h"
 #include "reader/navigation.h"
 #include "reader/reader_session.h"
 #include "reader/saved_layout.h"
 #include "reader/text_options.h"
-#include "platform/atomic_file.h"
+#include "reader/top_bar.h"
 #include "support/presented_frames.h"
 #include "support/screen_png.h"
 #include "ui/appearance.h"
@@ -411,6 +412,34 @@ TEST_F(PanelSession, EscapeClosesTheTopBarThenTheBook) {
   EXPECT_EQ(page(), 99u);
   back_request();
   pass();
+  EXPECT_EQ(app_state().screen, kScreenHome);
+}
+
+// Escape from the text options panel steps back one screen at a time: the
+// panel to the top bar, the bar to the page, the page to the library.
+TEST_F(PanelSession, EscapeFromTextOptionsStepsBackOneScreenAtATime) {
+  int top = text_options_top(kH);
+  // The bar's bottom rule and the panel's top line, as a frame shows them.
+  auto bar_shown = [](const PresentedFrame& f) { return f.ink(0, kTopBarBottomRuleY, kW, 2) == 2 * kW; };
+  auto panel_shown = [top](const PresentedFrame& f) { return f.ink(0, top, kW, 3) == 3 * kW; };
+  PresentedFrames frames;
+  bar();
+  bar_command(3);
+  back_request();
+  back_request();
+  EXPECT_EQ(pass(), kEventTap);
+  ASSERT_GE(frames.frames().size(), 3u);
+  const auto& seen = frames.frames();
+  EXPECT_TRUE(panel_shown(seen[seen.size() - 2]));
+  EXPECT_FALSE(panel_shown(seen.back())) << "the panel is gone after one Escape";
+  EXPECT_TRUE(bar_shown(seen.back())) << "and the bar it came from shows";
+  EXPECT_EQ(reader_state().book_open, 1);
+  EXPECT_EQ(app_state().screen, kScreenReader);
+  frames.clear();
+  back_request();
+  pass();
+  ASSERT_FALSE(frames.frames().empty());
+  EXPECT_FALSE(bar_shown(frames.frames().front())) << "the second Escape left the bar for the page";
   EXPECT_EQ(app_state().screen, kScreenHome);
 }
 

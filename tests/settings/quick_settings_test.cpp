@@ -6,7 +6,14 @@
 
 #include "library/records.h"
 #include "settings/paper_sync.h"
+#include "settings/reading_options.h"
+#include "settings/settings_menu.h"
 #include "settings/settings_session.h"
+#include "ui/appearance.h"
+#include "ui/list_menu.h"
+#include "ui/ui_state.h"
+#include "display/framebuffer.h"
+#include "support/presented_frames.h"
 #include "support/read_file.h"
 #include "support/screen_png.h"
 #include "book/scan.h"
@@ -48,6 +55,70 @@ TEST_F(QuickSettings, DarkModeFlipsAndAllSettingsOpensTheHub) {
   quick_settings_panel();
   EXPECT_EQ(ui_state().appearance, 1);
   EXPECT_FALSE(ui_state().night);
+}
+
+// With Appearance on System the desktop turns dark while a list with the
+// dark mode row is up: the row reads "Dark mode: On" at once, so the tap it
+// then takes turns dark mode off (Light), as the row said it would.
+struct ThemeTurns {
+  static inline std::vector<PresentedFrame> frames;
+  static void on_present(bool) {
+    frames.push_back(frame_now());
+    if (frames.size() != 1) return;
+    platform_test_set_prefers_dark(true);
+    platform_push_event(kInputThemeChanged, 0, 0);
+  }
+};
+
+TEST_F(QuickSettings, TheDarkModeRowFollowsTheDesktopsTheme) {
+  struct Case {
+    const char* title;
+    void (*screen)();
+    std::vector<std::string> (*rows)();  // as they read now
+    int dark_row;
+  };
+  const Case cases[] = {
+      {"Quick settings", quick_settings_panel, visible_labels, 0},
+      {"Reading options", settings_reading_options,
+       [] {
+         int rows[16];
+         std::vector<std::string> labels;
+         for (size_t i = 0, n = reading_options_listed(rows, 16); i < n; i++) {
+           char text[kSettingsRowSize];
+           labels.push_back(reading_options_label(rows[i], text, sizeof text));
+         }
+         return labels;
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ui_state_reset();
+    ASSERT_EQ(c.rows()[c.dark_row], "Dark mode: Off");
+    ThemeTurns::frames.clear();
+    display_test_observe_presents(ThemeTurns::on_present);
+    row(c.dark_row);
+    back();
+    c.screen();
+    display_test_observe_presents(nullptr);
+    EXPECT_EQ(ui_state().appearance, kAppearanceLight);
+    EXPECT_FALSE(ui_state().night);
+
+    ui_state_reset();  // System on a dark desktop: how the rows read after the change
+    std::vector<std::string> texts = c.rows();
+    platform_test_set_prefers_dark(false);
+    ASSERT_EQ(texts[c.dark_row], "Dark mode: On");
+    std::vector<ListMenuItem> items;
+    for (const std::string& t : texts) items.push_back({t.data(), t.size()});
+    list_menu_draw(c.title, items.data(), items.size(), 0, kListRowsLabelValue);
+    PresentedFrame want = frame_now();
+    ASSERT_GE(ThemeTurns::frames.size(), 2u);
+    const PresentedFrame& turned = ThemeTurns::frames[1];  // drawn again for the new theme
+    int differ = 0;
+    for (int y = kListTop; y < kListTop + static_cast<int>(items.size()) * kListRowHeight; y++)
+      for (int x = 0; x < want.width; x++) differ += turned.at(x, y) != want.at(x, y);
+    EXPECT_EQ(differ, 0) << "the rows still read as before the theme changed";
+  }
 }
 
 TEST_F(QuickSettings, HiddenActionsRunTheirCommands) {

@@ -534,10 +534,13 @@ TEST_F(FreeBooksInside, UpdateTheListsReplacesOnlyWithAUsableList) {
   struct Case {
     const char* served;  // null: no list on the server
     std::string catalog;
+    const char* toast;
   } cases[] = {
-      {newer.c_str(), newer},
-      {"gutenberg\tbook\tBad\tA\tepub\t1\thttp://aleph.gutenberg.org/1.epub\n", newer},
-      {nullptr, newer},
+      {newer.c_str(), newer, "The lists are up to date: 2 files."},
+      {"gutenberg\tbook\tBad\tA\tepub\t1\thttp://aleph.gutenberg.org/1.epub\n", newer,
+       "No newer list is available right now. The lists stay as they are."},
+      {nullptr, newer,
+       "The list could not be fetched: catalog.velloran.example has no list to give. The lists stay as they are."},
   };
   for (const Case& c : cases) {
     if (c.served) {
@@ -545,11 +548,13 @@ TEST_F(FreeBooksInside, UpdateTheListsReplacesOnlyWithAUsableList) {
     } else {
       fs::remove(folder + "/www/catalog/free.tsv");
     }
+    PresentedFrames frames;
     row(2);     // Update the lists
     confirm();  // "Fetch"
     back_after_download();  // the toast waits out its time, then Back
     free_books_screen();
     EXPECT_EQ(platform_test_remaining(), 0);
+    EXPECT_FALSE(frames_with_toast(frames.frames(), c.toast).empty()) << c.toast;
     EXPECT_EQ(data.read(kCatalogPath), c.catalog) << (c.served ? c.served : "(none)");
     EXPECT_FALSE(data.exists(kCatalogNewPath));
     EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
@@ -557,4 +562,70 @@ TEST_F(FreeBooksInside, UpdateTheListsReplacesOnlyWithAUsableList) {
   std::string hub = frame_text(226, 226 + 140);
   EXPECT_TRUE(std::regex_search(hub, std::regex("Project Gutenberg books.*2"))) << hub;
   EXPECT_NE(requests(folder).find("443 catalog.velloran.example /catalog/free.tsv"), std::string::npos);
+}
+
+// "Update the lists" where the list cannot be had: in a network of its own
+// where no name resolves (as on a computer that is offline), then where the
+// catalogue host's name resolves to a machine that answers nothing. The
+// message says so in plain words instead of "No newer list", and the lists
+// stay as they were. Nothing leaves the machine.
+namespace {
+const char* offline_folder() { return std::getenv("FOLIVEX_OFFLINE_DIR"); }
+}  // namespace
+
+TEST(FreeBooksOffline, RunsInANetworkOfItsOwn) {
+  TempDir tmp("offline");
+  ASSERT_TRUE(tmp.created());
+  std::string output;
+  std::string command = "unshare -rmn sh -c 'ip link set lo up && echo \"127.0.0.1 localhost\" > \"$0/hosts\" && "
+                        "mount --bind \"$0/hosts\" /etc/hosts && FOLIVEX_OFFLINE_DIR=\"$0\" \"$1\" "
+                        "--gtest_filter=FreeBooksOfflineInside.*' '" +
+                        tmp.root() + "' '" + self_path() + "'";
+  EXPECT_EQ(run_bounded(command, 240, &output), 0) << output;
+  EXPECT_EQ(loopback_passed_count(output), 1) << output;
+}
+
+class FreeBooksOfflineInside : public StoreSession {
+ protected:
+  void SetUp() override {
+    if (!offline_folder()) GTEST_SKIP() << "runs inside a network of its own";
+    StoreSession::SetUp();
+    download_reset();
+  }
+  void TearDown() override {
+    if (!offline_folder()) return;
+    StoreSession::TearDown();
+    download_reset();
+  }
+};
+
+TEST_F(FreeBooksOfflineInside, AFailedFetchSaysWhyInPlainWords) {
+  const std::string before = "gutenberg\tbook\tOld\tA\tepub\t1\thttps://aleph.gutenberg.org/1.epub\n";
+  data.write(kCatalogPath, before);
+  struct Case {
+    const char* hosts;
+    const char* toast;
+  } cases[] = {
+      {"127.0.0.1 localhost\n",
+       "The list could not be fetched: catalog.velloran.example could not be found. Is this computer online? The "
+       "lists stay as they are."},
+      {"127.0.0.1 localhost catalog.velloran.example\n",
+       "The list could not be fetched: catalog.velloran.example did not answer. The lists stay as they are."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hosts);
+    std::ofstream(std::string(offline_folder()) + "/hosts", std::ios::trunc) << c.hosts;
+    PresentedFrames frames;
+    row(2);     // Update the lists
+    confirm();  // "Fetch"
+    tap_at(script_time() + 1e9, 62, 168);  // after the toast
+    free_books_screen();
+    EXPECT_EQ(platform_test_remaining(), 0);
+    EXPECT_FALSE(frames_with_toast(frames.frames(), c.toast).empty()) << c.toast;
+    EXPECT_TRUE(frames_with_toast(frames.frames(), "No newer list is available right now. The lists stay as they are.")
+                    .empty());
+    EXPECT_EQ(data.read(kCatalogPath), before);
+    EXPECT_FALSE(data.exists(kCatalogNewPath));
+    EXPECT_EQ(download_status(nullptr, nullptr), kDownloadIdle);
+  }
 }

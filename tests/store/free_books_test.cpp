@@ -18,6 +18,7 @@
 #include "support/screen_png.h"
 #include "support/screen_test.h"
 #include "support/temp_data_folder.h"
+#include "ui/toast.h"
 #include "ui/list_menu.h"
 
 namespace {
@@ -114,6 +115,20 @@ TEST(FreeBooksPieces, ProgressBands) {
       {b + 331, kProgressStop}, {b + 473, kProgressStop}, {b + 474, kProgressNone}, {1400, kProgressNone},
   };
   for (const Case& c : cases) EXPECT_EQ(download_progress_hit(c.y, b), c.hit) << c.y;
+}
+
+// Every reason a fetch of the lists can fail is told whole within a toast:
+// that the list could not be fetched, why, and that the lists stay.
+TEST(FreeBooksPieces, FetchFailuresAreToldWhole) {
+  char text[kToastTextMax + 1];
+  for (int kind = kHttpsFailureNone; kind <= kHttpsFailureBroken; kind++) {
+    for (long status : {0L, 404L, 503L}) {
+      std::string said = free_books_fetch_failure_text(static_cast<HttpsFailure>(kind), status, text, sizeof text);
+      EXPECT_EQ(said.rfind("The list could not be fetched: ", 0), 0u) << kind << " " << said;
+      EXPECT_NE(said.find("The lists stay as they are."), std::string::npos) << kind << " " << said;
+      if (kind == kHttpsFailureStatus && status == 503) EXPECT_NE(said.find("(HTTP 503)"), std::string::npos) << said;
+    }
+  }
 }
 
 // One list: each title once, the search in titles and authors with only
