@@ -136,9 +136,9 @@ const Reach kReach[] = {
     {"bookmenu", "reader's top bar: More", "", kReaderTools, TOP_BAR " tap 982 160", "Book", 2},
     {"bookinfo", "reader's top bar: More, About this book", "", kReaderTools,
      TOP_BAR " tap 982 160; see Notes & highlights; tap 536 " ROW5, "About this book", 3},
-    {"select", "reader: a long press on a word", "", kReaderTools, OPEN_BOOK " hold 400 700", "Next page", 2, 1100, 1448},
+    {"select", "reader: a long press on a word", "", kReaderTools, OPEN_BOOK " hold 520 624", "Next page", 2, 1100, 1448},
     {"dictionary", "reader: a long press on a word, Dictionary", "", kReaderTools,
-     OPEN_BOOK " hold 400 700; see Next page; tap 536 1308", "WordNet", 2},
+     OPEN_BOOK " hold 520 624; see Next page; tap 536 1308", "WordNet", 2},
     // Settings.
     {"quick", "any screen with the status bar: a tap on it", "", kSettings, "tap 536 40", "Quick settings", 1},
     {"settings", "Quick settings: All settings (also the Library menu's and the Book menu's Settings)", "",
