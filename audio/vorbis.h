@@ -1,7 +1,10 @@
-// Ogg Vorbis through stb_vorbis. Our Ogg reader checks the identification
-// and comment headers first (stb trusts the comment count and lengths), and
-// gives the chapters from CHAPTERnnn comments. More than two channels are
-// mixed to two by stb.
+// Ogg Vorbis through libvorbisfile. Our Ogg reader checks the identification
+// and comment headers first and gives the chapters from CHAPTERnnn comments.
+// A chained file (one stream after another) plays every link in order, each
+// at its own rate: a read that reaches a link of another format stops there,
+// and the next one starts in the new format (audio_stream_format_changed).
+// Damaged pages are passed over and what follows them plays at its true time.
+// More than two channels are mixed to two.
 #pragma once
 #include <cstdint>
 

@@ -93,3 +93,82 @@ TEST_F(AudioDamage, MiddleDamageIsSkippedAndTimesStayTrue) {
     audio_close_file();
   }
 }
+
+namespace {
+
+// Reads the open stream to its end as the engine does, following changes of
+// format: the seconds read at each rate in turn.
+std::vector<std::pair<int, double>> seconds_by_rate(uint32_t channels) {
+  std::vector<std::pair<int, double>> out;
+  std::vector<int16_t> pcm(4096 * channels);
+  while (uint64_t n = audio_decoder()->read(pcm.data(), 4096, channels)) {
+    int rate = audio_stream().sample_rate;
+    if (out.empty() || out.back().first != rate) out.emplace_back(rate, 0.0);
+    out.back().second += (double)n / rate;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Two Vorbis streams one after the other (2 s at 44.1 kHz stereo, then 2 s
+// at 22.05 kHz mono): the length is their sum, each plays at its own rate,
+// and a seek lands in the link that holds the time.
+TEST_F(AudioDamage, ChainedOggPlaysEveryLink) {
+  ASSERT_TRUE(audio_open_file((kAudioDir + "chained.ogg").c_str()));
+  EXPECT_EQ(audio_stream().sample_rate, 44100);
+  EXPECT_EQ(audio_stream().channels, 2);
+  EXPECT_NEAR(audio_stream().duration_s, 4.0, 0.01);
+  auto parts = seconds_by_rate(2);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].first, 44100);
+  EXPECT_NEAR(parts[0].second, 2.0, 0.01);
+  EXPECT_EQ(parts[1].first, 22050);
+  EXPECT_NEAR(parts[1].second, 2.0, 0.01);
+  EXPECT_EQ(audio_stream().channels, 1);
+  EXPECT_FALSE(audio_stream_has_failed());
+
+  // The second link straight through, then the same after a seek into it.
+  audio_decoder()->seek(2.0);
+  std::vector<int16_t> link(22050 * 2);
+  uint64_t got = audio_decoder()->read(link.data(), 22050 * 2, 1);
+  ASSERT_EQ(got, 22050u * 2 - 0) << "the second link whole";
+  audio_decoder()->seek(3.0 + 0.5 / 22050);
+  int16_t after[100];
+  ASSERT_EQ(audio_decoder()->read(after, 100, 1), 100u);
+  EXPECT_EQ(audio_stream().sample_rate, 22050);
+  for (int i = 0; i < 100; i++) ASSERT_EQ(after[i], link[22050 + i]) << i;
+  // And back into the first link, in its format again.
+  audio_decoder()->seek(0.5);
+  int16_t first[200];
+  ASSERT_EQ(audio_decoder()->read(first, 100, 2), 100u);
+  EXPECT_EQ(audio_stream().sample_rate, 44100);
+  EXPECT_EQ(audio_stream().channels, 2);
+}
+
+// Every adapter honours the channel count it is asked for: one channel of a
+// stereo stream is its first, two of a mono stream repeat it, and nothing is
+// written past the frames delivered.
+TEST_F(AudioDamage, ReadsWriteOnlyTheChannelsAskedFor) {
+  for (const char* file : {"chapters.flac", "chapters-v3.mp3", "chapters.ogg", "chapters.opus", "s24.wav",
+                           "chapters.m4b", "tone.aac", "six.ogg", "six.wav", "mono-22050.mp3", "chained.ogg"}) {
+    SCOPED_TRACE(file);
+    std::string path = kAudioDir + file;
+    ASSERT_TRUE(audio_open_file(path.c_str()));
+    std::vector<int16_t> two = read_to_end(2, 1000);
+    audio_close_file();
+    ASSERT_TRUE(audio_open_file(path.c_str()));
+    constexpr int16_t kGuard = 0x5A5A;
+    std::vector<int16_t> one;
+    std::vector<int16_t> buffer(1000 + 1000, kGuard);
+    while (uint64_t n = audio_decoder()->read(buffer.data(), 1000, 1)) {
+      ASSERT_LE(n, 1000u);
+      for (size_t i = n; i < buffer.size(); i++) ASSERT_EQ(buffer[i], kGuard) << "written past frame " << n;
+      one.insert(one.end(), buffer.begin(), buffer.begin() + (ptrdiff_t)n);
+      std::fill(buffer.begin(), buffer.end(), kGuard);
+    }
+    ASSERT_EQ(one.size() * 2, two.size());
+    for (size_t f = 0; f < one.size(); f++) ASSERT_EQ(one[f], two[f * 2]) << "frame " << f;
+    audio_close_file();
+  }
+}
