@@ -63,6 +63,7 @@ AudioFormat audio_detect_format(FILE* file) {
   }
   if (n >= 4 && std::memcmp(head, "fLaC", 4) == 0) return kAudioFormatFlac;
   if (n >= 12 && audio_wav_is_riff(head) && std::memcmp(head + 8, "WAVE", 4) == 0) return kAudioFormatWav;
+  if (n >= 40 && audio_wav_is_wave64(head)) return kAudioFormatWav;
   if (n >= 4 && std::memcmp(head, "OggS", 4) == 0) {
     if (n < 34) return kAudioFormatVorbis;
     for (size_t i = 26; i + 8 <= n; i++) {

@@ -89,7 +89,43 @@ bool accept_every_format(mpg123_handle* handle) {
   return true;
 }
 
+constexpr size_t kMp3PaddingMax = 64 << 10;
+
+// A valid MPEG audio frame header: sync, a known version and layer, a
+// usable bit rate and sample rate.
+bool frame_header(const uint8_t* b) {
+  return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 3) & 3) != 1 && ((b[1] >> 1) & 3) != 0 &&
+         (b[2] >> 4) != 15 && ((b[2] >> 2) & 3) != 3;
+}
+
 }  // namespace
+
+bool audio_mp3_starts_with_frame(int fd) {
+  // Past the ID3v2 tags (and the zero padding some writers leave after
+  // them), the first bytes must be a frame: anything else is not MP3, however
+  // many sync-like bytes it holds further on.
+  uint64_t at = 0;
+  uint8_t b[10];
+  for (;;) {
+    if (pread(fd, b, 10, (off_t)at) != 10) return false;
+    if (std::memcmp(b, "ID3", 3) != 0) break;
+    at += 10 + (uint64_t)audio_id3_syncsafe(b + 6) + ((b[5] & 0x10) ? 10 : 0);
+  }
+  if (at > 0) {
+    uint8_t zeros[4096];
+    for (size_t skipped = 0; skipped < kMp3PaddingMax;) {
+      ssize_t n = pread(fd, zeros, sizeof zeros, (off_t)at);
+      if (n <= 0) return false;
+      size_t i = 0;
+      while (i < (size_t)n && zeros[i] == 0) i++;
+      at += i;
+      skipped += i;
+      if (i < (size_t)n) break;
+    }
+    if (pread(fd, b, 4, (off_t)at) != 4) return false;
+  }
+  return frame_header(b);
+}
 
 uint32_t audio_id3_syncsafe(const uint8_t* b) {
   return (uint32_t)(b[0] & 0x7F) << 21 | (uint32_t)(b[1] & 0x7F) << 14 | (uint32_t)(b[2] & 0x7F) << 7 |
@@ -155,7 +191,7 @@ int audio_mp3_open(const char* host_path, StreamInfo* info) {
   audio_mp3_close();
   if (!host_path) return 0;
   g_mp3.fd = open(host_path, O_RDONLY | O_CLOEXEC);
-  if (g_mp3.fd < 0) return 0;
+  if (g_mp3.fd < 0 || !audio_mp3_starts_with_frame(g_mp3.fd)) return 0;
   int err = MPG123_OK;
   g_mp3.handle = mpg123_new(nullptr, &err);
   if (!g_mp3.handle) return 0;

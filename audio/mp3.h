@@ -13,6 +13,9 @@ uint64_t audio_mp3_read(int16_t* out, uint64_t max_frames, uint32_t out_channels
 void audio_mp3_seek(double seconds);
 void audio_mp3_close();
 
+// Whether the file's first bytes after its ID3v2 tags (and zero padding)
+// are an MPEG audio frame header; the adapter opens nothing else.
+bool audio_mp3_starts_with_frame(int fd);
 // 7 bits of each of 4 bytes, most significant first.
 uint32_t audio_id3_syncsafe(const uint8_t* bytes);
 // Appends the chapters of one ID3v2 tag body (the r bytes after the 10-byte

@@ -12,6 +12,7 @@
 #include "audio/decoder.h"
 #include "audio/mp4.h"
 #include "audio_fixture.h"
+#include "support/read_file.h"
 
 namespace {
 
@@ -169,6 +170,46 @@ TEST_F(AudioDamage, ReadsWriteOnlyTheChannelsAskedFor) {
     }
     ASSERT_EQ(one.size() * 2, two.size());
     for (size_t f = 0; f < one.size(); f++) ASSERT_EQ(one[f], two[f * 2]) << "frame " << f;
+    audio_close_file();
+  }
+}
+
+// A Wave64 file under a ".wav" name plays its PCM as WAV does; a Wave64
+// header over anything but PCM is refused, and so is any file whose first
+// bytes (after its ID3 tags) are no MP3 frame, however much MPEG audio
+// follows further on: the MP3 decoder never plays them as noise.
+TEST_F(AudioDamage, Wave64PlaysAndNonMp3IsRefused) {
+  std::string path = kAudioDir + "wave64.wav";
+  ASSERT_TRUE(audio_open_file(path.c_str()));
+  EXPECT_EQ(audio_stream().sample_rate, 16000);
+  EXPECT_EQ(audio_stream().channels, 2);
+  EXPECT_NEAR(audio_stream().duration_s, 0.3, 1e-9);
+  std::vector<int16_t> ours = read_to_end(2);
+  EXPECT_EQ(ours, ffmpeg_pcm(path, 2));
+  audio_close_file();
+
+  std::string w64 = read_file(path);
+  std::string mp3 = read_file(kAudioDir + "chapters-v3.mp3");
+  size_t tag = 10 + ((mp3[6] & 127) << 21 | (mp3[7] & 127) << 14 | (mp3[8] & 127) << 7 | (mp3[9] & 127));
+  std::string frames = mp3.substr(tag);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool opens;
+  } cases[] = {
+      {"Wave64 holding MPEG audio", w64.substr(0, 64) + frames, false},
+      {"Wave64 cut in its header", w64.substr(0, 50), false},
+      {"text before MPEG audio", std::string(4000, 'x') + frames, false},
+      {"a tag, then text, then MPEG audio", mp3.substr(0, tag) + "not a frame" + frames, false},
+      {"a tag, zero padding, then MPEG audio", mp3.substr(0, tag) + std::string(300, '\0') + frames, true},
+      {"MPEG audio from the first byte", frames, true},
+  };
+  for (const Case& c : cases) {
+    data_.write("/tmp/case.mp3", c.bytes);
+    testing::internal::CaptureStderr();
+    bool opened = audio_open_file("/tmp/case.mp3");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, c.opens) << c.what;
     audio_close_file();
   }
 }
