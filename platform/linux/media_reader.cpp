@@ -36,6 +36,8 @@ constexpr int kMinRate = 4000;
 constexpr int kMaxChannels = 8;
 constexpr double kSeekLeadSeconds = 0.1;
 constexpr int kMaxErrorRun = 64;
+constexpr int64_t kUnknownSample = INT64_MIN;
+constexpr int64_t kMaxGapSeconds = 3600;  // a longer gap is a damaged time, not lost sound
 
 struct MediaReader {
   AVFormatContext* format = nullptr;
@@ -53,6 +55,7 @@ struct MediaReader {
   size_t carry_pos = 0;         // in frames
   int64_t skip_until = -1;      // drop samples before this sample index after a seek
   int64_t skip_frames = 0;      // frames still to drop from a fresh start
+  int64_t next_sample = INT64_MIN;  // the time, in samples, of the next one decoded; unknown
   std::string path;             // to start afresh
   bool draining = false;
   bool finished = false;
@@ -196,9 +199,26 @@ void append_converted(const AVFrame* frame) {
                         frame ? frame->nb_samples : 0);
   if (got <= 0) return;
   size_t first = 0;
-  if (g_media.skip_until >= 0 && frame && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+  int64_t start = kUnknownSample;
+  if (frame && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
     AVRational tb = g_media.format->streams[g_media.stream]->time_base;
-    int64_t start = ff.av_rescale_q(frame->best_effort_timestamp, tb, AVRational{1, g_media.rate});
+    start = ff.av_rescale_q(frame->best_effort_timestamp, tb, AVRational{1, g_media.rate});
+  }
+  // A frame that would not decode leaves a gap in the times of those after
+  // it (the sample table, or the packet times, keep each frame's time):
+  // silence stands in for it, so what follows plays at its true time.
+  if (start != kUnknownSample && g_media.next_sample != kUnknownSample && g_media.skip_until < 0) {
+    int64_t gap = start - g_media.next_sample;
+    if (gap > g_media.rate / 200 && gap <= (int64_t)g_media.rate * kMaxGapSeconds) {
+      out.insert(out.begin(), (size_t)gap * (size_t)g_media.channels, 0);
+      got += (int)gap;
+      start -= gap;
+    }
+  }
+  g_media.next_sample = start != kUnknownSample ? start + got
+                        : g_media.next_sample != kUnknownSample ? g_media.next_sample + got
+                                                                : kUnknownSample;
+  if (g_media.skip_until >= 0 && start != kUnknownSample) {
     if (start + got <= g_media.skip_until) return;  // wholly before the target
     if (start < g_media.skip_until) first = (size_t)(g_media.skip_until - start);
   }
@@ -415,6 +435,7 @@ void mf_reader_seek(double seconds) {
   constexpr double kFarSeconds = 1e9;
   g_media.carry.clear();
   g_media.carry_pos = 0;
+  g_media.next_sample = kUnknownSample;
   g_media.draining = false;
   g_media.failed = false;
   g_media.errors = 0;

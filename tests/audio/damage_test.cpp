@@ -32,11 +32,13 @@ Match match_chirp(const std::vector<int16_t>& pcm, int rate, double at, double l
   size_t first = (size_t)(at * rate), count = (size_t)(length * rate);
   if (first + count > pcm.size()) return best;
   int lags = (int)(max_lag * rate);
+  // The chirp over every time a lag can ask for, once.
+  std::vector<double> wave(count + 2 * (size_t)lags + 1);
+  for (size_t i = 0; i < wave.size(); i++) wave[i] = chirp(((double)first - lags + (double)i) / rate);
   for (int lag = -lags; lag <= lags; lag++) {
     double dot = 0, ours = 0, theirs = 0;
-    for (size_t i = 0; i < count; i++) {
-      double t = (double)(first + i - lag) / rate;
-      double a = pcm[first + i], b = chirp(t);
+    for (size_t i = 0; i < count; i += 2) {
+      double a = pcm[first + i], b = wave[i + (size_t)(lags - lag)];
       dot += a * b;
       ours += a * a;
       theirs += b * b;
