@@ -56,6 +56,7 @@ struct MediaReader {
   int64_t skip_until = -1;      // drop samples before this sample index after a seek
   int64_t skip_frames = 0;      // frames still to drop from a fresh start
   int64_t next_sample = INT64_MIN;  // the time, in samples, of the next one decoded; unknown
+  bool timed = false;           // packet times come from a sample table
   std::string path;             // to start afresh
   bool draining = false;
   bool finished = false;
@@ -205,9 +206,10 @@ void append_converted(const AVFrame* frame) {
     start = ff.av_rescale_q(frame->best_effort_timestamp, tb, AVRational{1, g_media.rate});
   }
   // A frame that would not decode leaves a gap in the times of those after
-  // it (the sample table, or the packet times, keep each frame's time):
-  // silence stands in for it, so what follows plays at its true time.
-  if (start != kUnknownSample && g_media.next_sample != kUnknownSample && g_media.skip_until < 0) {
+  // it (an MP4 sample table keeps each frame's time): silence stands in for
+  // it, so what follows plays at its true time. A raw ADTS stream's times
+  // are only a count of the frames the demuxer found.
+  if (g_media.timed && start != kUnknownSample && g_media.next_sample != kUnknownSample && g_media.skip_until < 0) {
     int64_t gap = start - g_media.next_sample;
     if (gap > g_media.rate / 200 && gap <= (int64_t)g_media.rate * kMaxGapSeconds) {
       out.insert(out.begin(), (size_t)gap * (size_t)g_media.channels, 0);
@@ -337,6 +339,7 @@ bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double*
   g_media.rate = sample_rate;
   g_media.channels = channels;
   g_media.path = host_path;
+  g_media.timed = std::strncmp(g_media.format->iformat->name, "mov", 3) == 0;
 
   double duration = 0;
   if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
