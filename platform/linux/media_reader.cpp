@@ -27,6 +27,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "platform/adts_frames.h"
+#include "platform/file_handle.h"
 #include "platform/linux/dynamic_library.h"
 #include "platform/services.h"
 
@@ -56,7 +58,13 @@ struct MediaReader {
   int64_t skip_until = -1;      // drop samples before this sample index after a seek
   int64_t skip_frames = 0;      // frames still to drop from a fresh start
   int64_t next_sample = INT64_MIN;  // the time, in samples, of the next one decoded; unknown
-  bool timed = false;           // packet times come from a sample table
+  bool timed = false;           // packet times come from a sample table or the ADTS walk
+  // A raw ADTS stream is read frame by frame by our own walk (FFmpeg's
+  // demuxer only counts the frames it finds, so damage would shift every
+  // time after it, and its length is a guess from the bit rate).
+  FileHandle adts_file;
+  AdtsStream adts;
+  std::vector<uint8_t> adts_packet;
   std::string path;             // to start afresh
   bool draining = false;
   bool finished = false;
@@ -77,6 +85,7 @@ struct FfmpegApi {
   decltype(&::av_frame_free) av_frame_free;
   decltype(&::av_frame_unref) av_frame_unref;
   decltype(&::av_log_set_level) av_log_set_level;
+  decltype(&::av_new_packet) av_new_packet;
   decltype(&::av_packet_alloc) av_packet_alloc;
   decltype(&::av_packet_free) av_packet_free;
   decltype(&::av_packet_unref) av_packet_unref;
@@ -120,6 +129,7 @@ bool load_ffmpeg() {
                dynamic_library_bind(util, "av_frame_free", &f.av_frame_free) &&
                dynamic_library_bind(util, "av_frame_unref", &f.av_frame_unref) &&
                dynamic_library_bind(util, "av_log_set_level", &f.av_log_set_level) &&
+               dynamic_library_bind(codec, "av_new_packet", &f.av_new_packet) &&
                dynamic_library_bind(codec, "av_packet_alloc", &f.av_packet_alloc) &&
                dynamic_library_bind(codec, "av_packet_free", &f.av_packet_free) &&
                dynamic_library_bind(codec, "av_packet_unref", &f.av_packet_unref) &&
@@ -239,6 +249,21 @@ void append_converted(const AVFrame* frame) {
                        out.begin() + (ptrdiff_t)((size_t)got * g_media.channels));
 }
 
+// The next packet of the stream: from the demuxer, or the next good ADTS
+// frame with its time from our walk.
+int read_packet() {
+  if (!g_media.adts_file) return ff.av_read_frame(g_media.format, g_media.packet);
+  double time = 0;
+  if (!adts_next_frame(&g_media.adts, &g_media.adts_packet, &time)) return AVERROR_EOF;
+  if (ff.av_new_packet(g_media.packet, (int)g_media.adts_packet.size()) < 0) return AVERROR_EOF;
+  std::memcpy(g_media.packet->data, g_media.adts_packet.data(), g_media.adts_packet.size());
+  AVStream* st = g_media.format->streams[g_media.stream];
+  g_media.packet->pts = g_media.packet->dts =
+      ff.av_rescale_q(std::llround(time), AVRational{1, g_media.adts.rate}, st->time_base);
+  g_media.packet->stream_index = g_media.stream;
+  return 0;
+}
+
 // Decodes until the carry buffer holds something or the stream ends.
 void decode_more() {
   while (!g_media.finished && carry_frames() == 0) {
@@ -265,7 +290,7 @@ void decode_more() {
       g_media.finished = true;
       break;
     }
-    r = ff.av_read_frame(g_media.format, g_media.packet);
+    r = read_packet();
     if (r < 0) {
       g_media.draining = true;
       ff.avcodec_send_packet(g_media.codec, nullptr);
@@ -340,6 +365,14 @@ bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double*
   g_media.channels = channels;
   g_media.path = host_path;
   g_media.timed = std::strncmp(g_media.format->iformat->name, "mov", 3) == 0;
+  if (std::strcmp(g_media.format->iformat->name, "aac") == 0) {
+    g_media.adts_file.reset(std::fopen(host_path, "rbe"));
+    if (!g_media.adts_file || !adts_scan(g_media.adts_file.get(), &g_media.adts)) {
+      mf_reader_close();
+      return false;
+    }
+    g_media.timed = true;
+  }
 
   double duration = 0;
   if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
@@ -347,6 +380,7 @@ bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double*
   } else if (g_media.format->duration != AV_NOPTS_VALUE && g_media.format->duration > 0) {
     duration = (double)g_media.format->duration / AV_TIME_BASE;
   }
+  if (g_media.adts_file) duration = g_media.adts.length / g_media.adts.rate;
   if (rate) *rate = sample_rate;
   if (out_channels) *out_channels = channels == 1 ? 1 : 2;
   if (duration_s) *duration_s = duration;
@@ -444,6 +478,15 @@ void mf_reader_seek(double seconds) {
   g_media.errors = 0;
   g_media.finished = seconds >= kFarSeconds;
   if (g_media.finished) return;
+  if (g_media.adts_file) {
+    // Our walk's seek table, then the decoded samples up to the target.
+    double lead = seconds > kSeekLeadSeconds ? seconds - kSeekLeadSeconds : 0;
+    adts_seek(&g_media.adts, lead * g_media.adts.rate);
+    ff.avcodec_flush_buffers(g_media.codec);
+    ff.swr_init(g_media.resample);
+    g_media.skip_until = (int64_t)(seconds * g_media.rate);
+    return;
+  }
   if (seconds < kSeekLeadSeconds) {
     // Too near the start for the decoder to settle before the target: start
     // afresh, as the straight decode does, and drop up to the target.
