@@ -30,6 +30,8 @@ struct FlacState {
 
 FlacState g_flac;
 
+constexpr int kFlacSeekTries = 40;
+
 size_t carry_frames() { return g_flac.kept ? g_flac.carry.size() / g_flac.kept - g_flac.carry_pos : 0; }
 
 FLAC__StreamDecoderReadStatus read_cb(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void*) {
@@ -167,13 +169,22 @@ void audio_flac_seek(double seconds) {
   g_flac.carry_pos = 0;
   g_flac.at_end = g_flac.total > 0 && (uint64_t)frame >= g_flac.total;
   if (g_flac.at_end) return;
-  if (!FLAC__stream_decoder_seek_absolute(g_flac.decoder, (FLAC__uint64)frame)) {
+  // A target inside damage has no frame to land on: the first good one
+  // after it is sought (a quarter second at a time), and the time before it
+  // plays as the damage's silence.
+  uint64_t step = g_flac.rate / 4 + 1;
+  for (int tries = 0; tries < kFlacSeekTries; tries++) {
+    uint64_t at = (uint64_t)frame + (uint64_t)tries * step;
+    if (g_flac.total > 0 && at >= g_flac.total) break;
+    g_flac.carry.assign((size_t)(at - (uint64_t)frame) * g_flac.kept, 0);
+    g_flac.carry_pos = 0;
+    if (FLAC__stream_decoder_seek_absolute(g_flac.decoder, (FLAC__uint64)at)) return;
     if (FLAC__stream_decoder_get_state(g_flac.decoder) == FLAC__STREAM_DECODER_SEEK_ERROR) {
       FLAC__stream_decoder_flush(g_flac.decoder);
     }
-    g_flac.carry.clear();
-    g_flac.carry_pos = 0;
   }
+  g_flac.carry.clear();
+  g_flac.carry_pos = 0;
 }
 
 void audio_flac_close() {

@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <mpg123.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,28 @@ struct Mp3State {
   long next_rate = 0;
   int next_channels = 0;
   std::vector<int16_t> scratch;
+  // The decoded frame not yet handed out (inside the decoder's buffer, valid
+  // until its next call).
+  const unsigned char* pending = nullptr;
+  size_t pending_bytes = 0;
+  // Damage skipped by the decoder: the frames it took, as silence due before
+  // the next frame's samples.
+  int64_t silence = 0;
+  off_t last_end = -1;  // byte offset after the last frame taken; -1 after a seek
+  double good_bytes = 0;
+  double good_frames = 0;
+  bool cbr = false;      // times after damage can be told
+  bool holding = false;  // a frame after damage waits for the next one
+  std::vector<unsigned char> held;
+  off_t held_at = 0, held_end = 0;
+  off_t damage_from = 0;
+  // Damage in a constant bit rate stream, from the walk at open: where its
+  // silence starts in our time and how long it lasts, and where the decoder
+  // (which counts only the frames it found) resumes, all in samples.
+  struct Gap {
+    int64_t ours, lost, resume;
+  };
+  std::vector<Gap> gaps;
 };
 
 constexpr int kMp3MaxErrorRun = 64;
@@ -187,6 +211,65 @@ void audio_id3_read_file(const char* host_path) {
   audio_id3_chapters(tag.data(), r, header[3], header[5]);
 }
 
+namespace {
+
+// The frames of a constant bit rate stream, headers only, as the reads will
+// take them: the damage between good frames and its lost time. Returns the
+// samples that adds to the decoder's count (the lost time, less the frames
+// inside damage the decoder would have counted). Leaves the stream at its
+// start.
+int64_t walk_damage() {
+  Mp3State& m = g_mp3;
+  int64_t theirs = 0, shift = 0;
+  double good_bytes = 0, good_frames = 0;
+  off_t last_end = -1, held_at = 0, held_end = 0, damage_from = 0;
+  int64_t damage_theirs = 0, held_theirs = 0;
+  bool holding = false;
+  for (int errors = 0; errors <= kMp3MaxErrorRun;) {
+    int r = mpg123_framebyframe_next(m.handle);
+    if (r == MPG123_DONE) break;
+    if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
+      errors++;
+      continue;
+    }
+    errors = 0;
+    mpg123_frameinfo info{};
+    off_t at = mpg123_framepos(m.handle);
+    int spf = mpg123_spf(m.handle);
+    if (at < 0 || mpg123_info(m.handle, &info) != MPG123_OK || info.framesize <= 0 || spf <= 0) break;
+    // The decoder's own count of this frame's start (its seeks go by it).
+    theirs = (int64_t)mpg123_tellframe(m.handle) * spf;
+    if (last_end < 0 || (!holding && at == last_end)) {
+      last_end = at + info.framesize;
+      good_bytes += info.framesize;
+      good_frames += 1;
+    } else if (holding && at == held_end) {
+      double mean = good_bytes / good_frames;
+      int64_t lost = std::llround((double)(held_at - damage_from) / mean) * spf;
+      int64_t ours = damage_theirs + shift;
+      m.gaps.push_back(Mp3State::Gap{ours, lost, held_theirs});
+      shift = ours + lost - held_theirs;
+      holding = false;
+      last_end = at + info.framesize;
+      good_bytes += info.framesize + (double)(held_end - held_at);
+      good_frames += 2;
+    } else {
+      if (!holding) {
+        damage_from = last_end;
+        damage_theirs = theirs;
+      }
+      holding = true;
+      held_at = at;
+      held_end = at + info.framesize;
+      held_theirs = theirs;
+    }
+  }
+  mpg123_seek(m.handle, 0, SEEK_SET);
+  return shift;
+}
+
+}  // namespace
+
 int audio_mp3_open(const char* host_path, StreamInfo* info) {
   audio_mp3_close();
   if (!host_path) return 0;
@@ -209,6 +292,21 @@ int audio_mp3_open(const char* host_path, StreamInfo* info) {
   mpg123_scan(g_mp3.handle);
   off_t length = mpg123_length(g_mp3.handle);
   g_mp3.length = length > 0 ? (int64_t)length : 0;
+  // A constant bit rate stream whose bytes are more than its frames hold
+  // lost some to damage: walk it for where, and count the time lost.
+  mpg123_frameinfo first{};
+  off_t frames_found = mpg123_framelength(g_mp3.handle);
+  if (mpg123_info(g_mp3.handle, &first) == MPG123_OK && first.vbr == MPG123_CBR && first.framesize > 0) {
+    g_mp3.cbr = true;
+    struct stat st;
+    off_t start = mpg123_framepos(g_mp3.handle);
+    uint64_t bytes = fstat(g_mp3.fd, &st) == 0 && start >= 0 ? (uint64_t)(st.st_size - start) : 0;
+    double held = (double)frames_found * first.framesize;
+    // Padding adds up to a byte a frame; an ID3v1 tag and a scrap may end the file.
+    if (frames_found > 0 && (double)bytes > held + (double)frames_found + 2.0 * first.framesize + 128) {
+      g_mp3.length += walk_damage();
+    }
+  }
   g_mp3.channels = channels;
   g_mp3.rate = rate;
   info->sample_rate = (int32_t)rate;
@@ -219,7 +317,8 @@ int audio_mp3_open(const char* host_path, StreamInfo* info) {
   off_t frames = mpg123_framelength(g_mp3.handle);
   g_mp3.frames = frames > 0 ? frames : 0;
   double per_frame = mpg123_tpf(g_mp3.handle);
-  if (frames > 0 && per_frame > 0 && std::fabs((double)frames * per_frame - info->duration_s) > 0.25) {
+  if (g_mp3.gaps.empty() && frames > 0 && per_frame > 0 &&
+      std::fabs((double)frames * per_frame - info->duration_s) > 0.25) {
     info->duration_s = (double)frames * per_frame;
   }
   audio_id3_read_file(host_path);
@@ -227,6 +326,47 @@ int audio_mp3_open(const char* host_path, StreamInfo* info) {
 }
 
 namespace {
+
+// A frame decoded: handed out next, unless damage came before it. In a
+// constant bit rate stream the damage stood for frames of the stream's one
+// size, so their samples, as silence, keep what follows at its true time.
+// The decoder also takes sync-like bytes inside damage for frames: a frame
+// after damage counts only once the next one follows it where its size says.
+void take_frame(const unsigned char* audio, size_t bytes) {
+  Mp3State& m = g_mp3;
+  mpg123_frameinfo info{};
+  off_t at = mpg123_framepos(m.handle);
+  bool known = at >= 0 && mpg123_info(m.handle, &info) == MPG123_OK && info.framesize > 0;
+  if (!known || !m.cbr || m.last_end < 0 || (!m.holding && at == m.last_end)) {
+    if (known) {
+      m.last_end = at + info.framesize;
+      m.good_bytes += info.framesize;
+      m.good_frames += 1;
+    }
+    m.pending = audio;
+    m.pending_bytes = bytes;
+    return;
+  }
+  if (m.holding && at == m.held_end) {
+    // The held frame is followed as it should be: it was the first good one.
+    double mean = m.good_frames > 0 ? m.good_bytes / m.good_frames : info.framesize;
+    m.silence += std::llround((double)(m.held_at - m.damage_from) / mean) * (int64_t)mpg123_spf(m.handle);
+    m.held.insert(m.held.end(), audio, audio + bytes);
+    m.holding = false;
+    m.last_end = at + info.framesize;
+    m.good_bytes += info.framesize + (double)(m.held_end - m.held_at);
+    m.good_frames += 2;
+    m.pending = m.held.data();
+    m.pending_bytes = m.held.size();
+    return;
+  }
+  // Damage before this frame (or the held one was not followed): hold it.
+  if (!m.holding) m.damage_from = m.last_end;
+  m.holding = true;
+  m.held.assign(audio, audio + bytes);
+  m.held_at = at;
+  m.held_end = at + info.framesize;
+}
 
 // One read in the current format: stops early at a change of format (which
 // waits in format_pending for the next read) or at the end.
@@ -240,11 +380,28 @@ uint64_t read_in_format(int16_t* out, uint64_t max_frames, uint32_t out_channels
   size_t want = (size_t)max_frames * channels * sizeof(int16_t);
   size_t have = 0;
   unsigned char* bytes = reinterpret_cast<unsigned char*>(target);
+  size_t frame_bytes = channels * sizeof(int16_t);
   int errors = 0;
   while (have < want) {
+    if (g_mp3.silence > 0) {
+      size_t take = std::min<size_t>((size_t)g_mp3.silence * frame_bytes, (want - have) / frame_bytes * frame_bytes);
+      std::memset(bytes + have, 0, take);
+      have += take;
+      g_mp3.silence -= (int64_t)(take / frame_bytes);
+      continue;
+    }
+    if (g_mp3.pending_bytes > 0) {
+      size_t take = std::min(g_mp3.pending_bytes, want - have);
+      std::memcpy(bytes + have, g_mp3.pending, take);
+      g_mp3.pending += take;
+      g_mp3.pending_bytes -= take;
+      have += take;
+      continue;
+    }
+    off_t number = 0;
+    unsigned char* audio = nullptr;
     size_t done = 0;
-    int r = mpg123_read(g_mp3.handle, bytes + have, want - have, &done);
-    have += done;
+    int r = mpg123_decode_frame(g_mp3.handle, &number, &audio, &done);
     if (r == MPG123_NEW_FORMAT) {
       long rate = 0;
       int ch = 0, encoding = 0;
@@ -269,8 +426,10 @@ uint64_t read_in_format(int16_t* out, uint64_t max_frames, uint32_t out_channels
     }
     if (r == MPG123_OK && done > 0) {
       errors = 0;
+      take_frame(audio, done);
       continue;
     }
+    if (r == MPG123_OK) continue;  // a frame wholly cut (the encoder's delay)
     // A frame that would not decode: the decoder looks for the next good
     // one on the following call. Only a run of failures without a sample
     // between them means the rest cannot be played.
@@ -308,7 +467,24 @@ void audio_mp3_seek(double seconds) {
   if (!g_mp3.handle) return;
   int64_t frame = audio_seconds_to_frames(seconds, (double)g_mp3.rate);
   g_mp3.at_end = g_mp3.length > 0 && frame >= g_mp3.length;
-  if (!g_mp3.at_end) mpg123_seek(g_mp3.handle, (off_t)frame, SEEK_SET);
+  g_mp3.pending = nullptr;
+  g_mp3.pending_bytes = 0;
+  g_mp3.silence = 0;
+  g_mp3.last_end = -1;
+  g_mp3.holding = false;
+  if (g_mp3.at_end) return;
+  // Past damage, the decoder's count lacks the time the damage lost.
+  int64_t theirs = frame;
+  for (const Mp3State::Gap& gap : g_mp3.gaps) {
+    if (frame < gap.ours) break;
+    if (frame < gap.ours + gap.lost) {
+      theirs = gap.resume;
+      g_mp3.silence = gap.ours + gap.lost - frame;
+      break;
+    }
+    theirs = frame - (gap.ours + gap.lost - gap.resume);
+  }
+  mpg123_seek(g_mp3.handle, (off_t)theirs, SEEK_SET);
 }
 
 void audio_mp3_close() {
@@ -325,4 +501,13 @@ void audio_mp3_close() {
   g_mp3.frames = 0;
   g_mp3.at_end = false;
   g_mp3.format_pending = false;
+  g_mp3.pending = nullptr;
+  g_mp3.pending_bytes = 0;
+  g_mp3.silence = 0;
+  g_mp3.last_end = -1;
+  g_mp3.good_bytes = g_mp3.good_frames = 0;
+  g_mp3.cbr = false;
+  g_mp3.holding = false;
+  g_mp3.held.clear();
+  g_mp3.gaps.clear();
 }

@@ -338,6 +338,13 @@ void audio_vorbis_seek(double seconds) {
   }
   v.decoding = (int)i;
   v.next = target;
+  // A target inside damage: the library goes on at the first page after it,
+  // and the time up to there is the gap's silence.
+  int64_t at = ov_pcm_tell(&v.vf);
+  if (at > target && at - target <= kHoldLimitSeconds * link.rate) {
+    v.ready.assign((size_t)(at - target) * (size_t)kept_channels((int)i), 0);
+    v.next = at;
+  }
 }
 
 void audio_vorbis_close() {

@@ -219,7 +219,7 @@ void append_converted(const AVFrame* frame) {
   // it (an MP4 sample table keeps each frame's time): silence stands in for
   // it, so what follows plays at its true time. A raw ADTS stream's times
   // are only a count of the frames the demuxer found.
-  if (g_media.timed && start != kUnknownSample && g_media.next_sample != kUnknownSample && g_media.skip_until < 0) {
+  if (g_media.timed && start != kUnknownSample && g_media.next_sample != kUnknownSample) {
     int64_t gap = start - g_media.next_sample;
     if (gap > g_media.rate / 200 && gap <= (int64_t)g_media.rate * kMaxGapSeconds) {
       out.insert(out.begin(), (size_t)gap * (size_t)g_media.channels, 0);
@@ -485,6 +485,7 @@ void mf_reader_seek(double seconds) {
     ff.avcodec_flush_buffers(g_media.codec);
     ff.swr_init(g_media.resample);
     g_media.skip_until = (int64_t)(seconds * g_media.rate);
+    g_media.next_sample = g_media.skip_until;
     return;
   }
   if (seconds < kSeekLeadSeconds) {
@@ -505,6 +506,7 @@ void mf_reader_seek(double seconds) {
   ff.avcodec_flush_buffers(g_media.codec);
   ff.swr_init(g_media.resample);  // forget samples held for the old position
   g_media.skip_until = (int64_t)(seconds * g_media.rate);
+  g_media.next_sample = g_media.timed ? g_media.skip_until : kUnknownSample;  // damage at the target is a gap
   // A target the demuxer cannot reach lies past the end: nothing more.
   g_media.finished = !moved;
 }

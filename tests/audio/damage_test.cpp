@@ -21,20 +21,22 @@ double chirp(double t) { return 0.5 * 32767 * std::sin(2 * M_PI * (200 * t + 100
 
 // The lag in seconds (within +-max_lag) at which the decoded samples from
 // `at` seconds on, for `length` seconds, best match the chirp; and how well
-// (normalised correlation, 1 is a perfect match).
+// (normalised correlation, 1 is a perfect match). The samples start at
+// `origin` seconds.
 struct Match {
   double lag_s;
   double correlation;
 };
 
-Match match_chirp(const std::vector<int16_t>& pcm, int rate, double at, double length, double max_lag) {
+Match match_chirp(const std::vector<int16_t>& pcm, int rate, double at, double length, double max_lag,
+                  double origin = 0) {
   Match best{0, -2};
   size_t first = (size_t)(at * rate), count = (size_t)(length * rate);
   if (first + count > pcm.size()) return best;
   int lags = (int)(max_lag * rate);
   // The chirp over every time a lag can ask for, once.
   std::vector<double> wave(count + 2 * (size_t)lags + 1);
-  for (size_t i = 0; i < wave.size(); i++) wave[i] = chirp(((double)first - lags + (double)i) / rate);
+  for (size_t i = 0; i < wave.size(); i++) wave[i] = chirp(origin + ((double)first - lags + (double)i) / rate);
   for (int lag = -lags; lag <= lags; lag++) {
     double dot = 0, ours = 0, theirs = 0;
     for (size_t i = 0; i < count; i += 2) {
@@ -91,6 +93,19 @@ TEST_F(AudioDamage, MiddleDamageIsSkippedAndTimesStayTrue) {
     double played = (double)pcm.size() / rate;
     EXPECT_NEAR(played, c.length_s + before.lag_s, 0.08);
     EXPECT_NEAR(audio_stream().duration_s, played, 0.08);
+    // A seek past the damage lands at the true time too, and one into it
+    // plays on from there.
+    for (double to : {c.length_s - 0.8, c.length_s / 2}) {
+      audio_decoder()->seek(to);
+      std::vector<int16_t> rest = read_to_end(1);
+      double tail = (double)rest.size() / rate;
+      EXPECT_NEAR(tail, played - to, 0.08) << "after a seek to " << to;
+      if (to > c.length_s * 2 / 3) {
+        Match m = match_chirp(rest, rate, 0.2, 0.3, 0.25, to);
+        EXPECT_GT(m.correlation, 0.8) << "after a seek to " << to;
+        EXPECT_NEAR(m.lag_s, before.lag_s, 0.003) << "after a seek to " << to;
+      }
+    }
     // Generous: a decoder that crawls through the damage takes seconds.
     EXPECT_LT(seconds, 1.5);
     audio_close_file();
