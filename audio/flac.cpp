@@ -26,6 +26,7 @@ struct FlacState {
   bool at_end = false;
   std::vector<int16_t> carry;
   size_t carry_pos = 0;       // frames already handed out
+  uint64_t reached = 0;       // the sample after the last one decoded
 };
 
 FlacState g_flac;
@@ -73,6 +74,9 @@ FLAC__StreamDecoderWriteStatus write_cb(const FLAC__StreamDecoder*, const FLAC__
   uint32_t bits = frame->header.bits_per_sample ? frame->header.bits_per_sample : g_flac.bits;
   if (channels == 0 || bits == 0 || bits > 32 || g_flac.kept == 0) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   uint32_t kept = g_flac.kept <= channels ? g_flac.kept : channels;
+  if (frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER) {
+    g_flac.reached = frame->header.number.sample_number + blocksize;
+  }
   if (g_flac.carry_pos) {
     g_flac.carry.erase(g_flac.carry.begin(), g_flac.carry.begin() + (ptrdiff_t)(g_flac.carry_pos * g_flac.kept));
     g_flac.carry_pos = 0;
@@ -145,8 +149,10 @@ uint64_t audio_flac_read(int16_t* out, uint64_t max_frames, uint32_t out_channel
     size_t available = carry_frames();
     if (available == 0) {
       if (stream_ended() || !FLAC__stream_decoder_process_single(g_flac.decoder)) {
-        // Only the end of the stream is an end; any other stop is a failure.
-        if (FLAC__stream_decoder_get_state(g_flac.decoder) != FLAC__STREAM_DECODER_END_OF_STREAM) {
+        // Only the end of the stream is an end; any other stop, or an end
+        // well before the length the stream gives, is a failure.
+        if (FLAC__stream_decoder_get_state(g_flac.decoder) != FLAC__STREAM_DECODER_END_OF_STREAM ||
+            (g_flac.total > 0 && g_flac.reached + g_flac.rate < g_flac.total)) {
           audio_stream_failed();
         }
         break;
@@ -200,6 +206,7 @@ void audio_flac_close() {
   g_flac.at_end = false;
   g_flac.carry.clear();
   g_flac.carry_pos = 0;
+  g_flac.reached = 0;
 }
 
 bool audio_flac_comment_chapters(const char* host_path, CommentChapters* into) {

@@ -175,7 +175,12 @@ uint64_t audio_opus_read(int16_t* out, uint64_t max_frames, uint32_t out_channel
       continue;
     }
     if (g_opus.end && g_opus.cur >= g_opus.end) break;
-    if (!audio_ogg_next_packet(&g_opus.ogg)) break;
+    if (!audio_ogg_next_packet(&g_opus.ogg)) {
+      // Pages that run out well before the last granule position lost the
+      // rest: a failure, not the end.
+      if (g_opus.end && g_opus.cur + kOpusRate < g_opus.end) audio_stream_failed();
+      break;
+    }
     if (g_opus.ogg.broken) place_after_break();
     const std::vector<uint8_t>& packet = g_opus.ogg.packet;
     if (packet.empty()) continue;

@@ -163,6 +163,8 @@ uint64_t audio_wav_read(int16_t* out, uint64_t max_frames, uint32_t out_channels
   if (want > kScratchFrames) want = kScratchFrames;
   if (want == 0) return 0;
   size_t got = std::fread(g_wav.scratch, g_wav.frame_bytes, (size_t)want, g_wav.file);
+  // The data was there at open: samples that cannot be read now are lost.
+  if (got == 0) audio_stream_failed();
   g_wav.offset += (uint64_t)got * g_wav.frame_bytes;
   uint32_t sample_bytes = g_wav.bits / 8;
   for (size_t f = 0; f < got; f++) {

@@ -30,6 +30,8 @@ bool bytes_at(AdtsStream* s, uint64_t offset, uint8_t* out) {
     if (fseeko(s->file, (off_t)offset, SEEK_SET) == 0) got = std::fread(s->window.data(), 1, kWindow, s->file);
     s->window.resize(got);
     s->window_at = offset;
+    // The file ends sooner than it did (cut short since): so does the walk.
+    if (got < kWindow && offset + got < s->end) s->end = offset + got;
     if (got < kHeader) return false;
   }
   std::memcpy(out, s->window.data() + (offset - s->window_at), kHeader);
@@ -146,6 +148,9 @@ bool adts_next_frame(AdtsStream* s, std::vector<uint8_t>* packet, double* time) 
 }
 
 void adts_seek(AdtsStream* s, double time) {
+  // What follows is read from the file again.
+  s->window.clear();
+  s->window_at = 0;
   auto point = std::upper_bound(s->points.begin(), s->points.end(), time,
                                 [](double t, const AdtsPoint& p) { return t < p.time; });
   if (point == s->points.begin()) {

@@ -59,6 +59,7 @@ struct MediaReader {
   int64_t skip_frames = 0;      // frames still to drop from a fresh start
   int64_t next_sample = INT64_MIN;  // the time, in samples, of the next one decoded; unknown
   bool timed = false;           // packet times come from a sample table or the ADTS walk
+  double duration = 0;          // seconds, as given at open
   // A raw ADTS stream is read frame by frame by our own walk (FFmpeg's
   // demuxer only counts the frames it finds, so damage would shift every
   // time after it, and its length is a guess from the bit rate).
@@ -277,6 +278,12 @@ void decode_more() {
     if (r == AVERROR_EOF) {
       append_converted(nullptr);  // what the resampler still holds
       g_media.finished = true;
+      // A timed stream that runs out well before its length lost the rest
+      // (cut short or unreadable since it was opened).
+      if (g_media.timed && g_media.duration > 0 && g_media.next_sample != kUnknownSample &&
+          (double)g_media.next_sample + g_media.rate < g_media.duration * g_media.rate) {
+        g_media.failed = true;
+      }
       break;
     }
     if (r != AVERROR(EAGAIN) && ++g_media.errors > kMaxErrorRun) {
@@ -381,6 +388,7 @@ bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double*
     duration = (double)g_media.format->duration / AV_TIME_BASE;
   }
   if (g_media.adts_file) duration = g_media.adts.length / g_media.adts.rate;
+  g_media.duration = duration;
   if (rate) *rate = sample_rate;
   if (out_channels) *out_channels = channels == 1 ? 1 : 2;
   if (duration_s) *duration_s = duration;

@@ -4,8 +4,12 @@
 // writes only the channels it is asked for.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -227,6 +231,40 @@ TEST_F(AudioDamage, Wave64PlaysAndNonMp3IsRefused) {
     bool opened = audio_open_file("/tmp/case.mp3");
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(opened, c.opens) << c.what;
+    audio_close_file();
+  }
+}
+
+// Where nothing after the damage can be found (the file was cut short after
+// it was opened), the read that stops reports a failure, never an end: the
+// engine then keeps the place and says the file could not be played.
+TEST_F(AudioDamage, AStreamCutShortFailsInsteadOfEnding) {
+  // Twenty seconds, so the cut lies beyond what a reader buffers at open.
+  struct Case {
+    const char* file;
+    const char* encode;
+  } cases[] = {
+      {"cut.flac", "-c:a flac"},          {"cut.mp3", "-c:a libmp3lame -b:a 64k"},
+      {"cut.ogg", "-c:a libvorbis"},      {"cut.opus", "-c:a libopus -b:a 48k"},
+      {"cut.wav", "-c:a pcm_s16le"},      {"cut.m4b", "-c:a aac -b:a 64k"},
+      {"cut.aac", "-c:a aac -b:a 64k -f adts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string name = std::string("/tmp/") + c.file;
+    std::string host = data_.host(name);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i 'sine=frequency=300:sample_rate=44100:duration=20' " +
+                           std::string(c.encode) + " '" + host + "'").c_str()),
+              0);
+    ASSERT_TRUE(audio_open_file(name.c_str()));
+    read_to_end(2);
+    EXPECT_FALSE(audio_stream_has_failed()) << "the whole file ends cleanly";
+    audio_decoder()->seek(0);
+    struct stat st;
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    ASSERT_EQ(truncate(host.c_str(), st.st_size / 3), 0);
+    read_to_end(2);
+    EXPECT_TRUE(audio_stream_has_failed());
     audio_close_file();
   }
 }
