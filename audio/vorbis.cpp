@@ -1,5 +1,10 @@
 // Ogg Vorbis adapter. See vorbis.h.
 //
+// A single-stream file plays through stb_vorbis, the faster of the two
+// decoders here. libvorbisfile opens every file too (it finds the links of a
+// chain and the length of each), and takes over where stb cannot go on: a
+// chained file from the start, and a damaged one from where stb stopped.
+//
 // Times are counted as libvorbisfile counts them: a position is a sample
 // offset into the whole chain (every link's samples at its own rate, one
 // link after another). Damage drops pages (their checksums fail); the
@@ -11,18 +16,30 @@
 #include "audio/vorbis.h"
 
 #include <vorbis/vorbisfile.h>
+#ifdef __SSE__
+#include <xmmintrin.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "audio/chapters.h"
 #include "audio/ogg.h"
 
+#define STB_VORBIS_HEADER_ONLY
+#include <stb_vorbis.h>
+
 namespace {
 
 constexpr int kReadFrames = 4096;
+// stb_vorbis works inside one buffer of ours: a damaged setup header then
+// cannot leak what stb allocated on its error paths, nor ask for more than
+// the largest size tried.
+constexpr int kAllocSizes[] = {512 << 10, 4 << 20, 32 << 20};
+
 // What a hole may hold back before its place is known, and the longest gap
 // filled with silence; a damaged stream that passes either plays on untimed.
 constexpr int64_t kHoldLimitSeconds = 30;
@@ -39,6 +56,11 @@ struct VorbisState {
   OggVorbis_File vf;
   bool open = false;
   FILE* file = nullptr;
+  // stb's own handle over its own file, while it decodes.
+  stb_vorbis* stb = nullptr;
+  void* arena = nullptr;
+  FILE* stb_file = nullptr;
+  std::vector<int16_t> scratch;
   std::vector<Link> links;
   int link = 0;          // the link whose format the reads deliver
   int decoding = 0;      // the link the ready frames belong to
@@ -83,11 +105,16 @@ int kept_channels(int link) {
   return c < 2 ? c : 2;
 }
 
-int16_t to_sample(float v) {
+// Rounds to nearest as FFmpeg's conversion does; clamps, and NaN gives 0.
+inline int16_t to_sample(float v) {
   float x = v * 32768.0f;
-  if (!(x > -32768.0f)) return x != x ? 0 : -32768;
-  if (x > 32767.0f) return 32767;
-  return (int16_t)std::lrintf(x);
+  x = x > 32767.0f ? 32767.0f : x;
+  x = x < -32768.0f ? -32768.0f : x;
+#ifdef __SSE__
+  return (int16_t)_mm_cvt_ss2si(_mm_set_ss(x));  // NaN: 0x80000000, 0 as 16 bits
+#else
+  return x == x ? (int16_t)std::lrintf(x) : 0;
+#endif
 }
 
 // Weights of each Vorbis channel (in the format's order for 3 to 8
@@ -208,7 +235,8 @@ bool decode_more() {
       if (v.hole) place_held(v.next + (int64_t)(v.held.size() / (size_t)kept_channels(v.decoding)));
       // A chain whose pages run out before its last granule lost its end.
       int64_t margin = v.links[(size_t)v.decoding].rate;
-      if (v.ready.empty() && ov_pcm_tell(&v.vf) + margin < v.total) audio_stream_failed();
+      // (The library's own count says the end at any end of the file.)
+      if (v.ready.empty() && v.next + margin < v.total) audio_stream_failed();
       return !v.ready.empty();
     }
     if (section < 0 || section >= (int)v.links.size()) section = 0;
@@ -241,6 +269,58 @@ bool decode_more() {
     }
   }
   return !v.ready.empty();
+}
+
+void library_seek(size_t i, int64_t target);
+
+// Opens stb over the file at path; false when it cannot read it.
+bool stb_open(const char* path) {
+  VorbisState& v = g_vorbis;
+  v.stb_file = std::fopen(path, "rbe");
+  if (!v.stb_file) return false;
+  for (int size : kAllocSizes) {
+    v.arena = std::malloc((size_t)size);
+    if (!v.arena) break;
+    stb_vorbis_alloc alloc{static_cast<char*>(v.arena), size};
+    int error = 0;
+    v.stb = stb_vorbis_open_file(v.stb_file, 0, &error, &alloc);
+    if (v.stb || error != VORBIS_outofmem || std::fseek(v.stb_file, 0, SEEK_SET) != 0) break;
+    std::free(v.arena);
+    v.arena = nullptr;
+  }
+  if (v.stb) {
+    stb_vorbis_info si = stb_vorbis_get_info(v.stb);
+    if ((int)si.sample_rate == v.links[0].rate && si.channels == v.links[0].channels) return true;
+  }
+  return false;
+}
+
+void stb_close() {
+  VorbisState& v = g_vorbis;
+  if (v.stb) stb_vorbis_close(v.stb);
+  if (v.stb_file) std::fclose(v.stb_file);
+  std::free(v.arena);
+  v.stb = nullptr;
+  v.stb_file = nullptr;
+  v.arena = nullptr;
+}
+
+// stb's read: the kept channels of the one link; 0 at its end or where it
+// stopped.
+uint64_t stb_read(int16_t* out, uint64_t max_frames, uint32_t out_channels) {
+  VorbisState& v = g_vorbis;
+  uint32_t kept = (uint32_t)kept_channels(0);
+  if (max_frames > kReadFrames * 4) max_frames = kReadFrames * 4;
+  int16_t* target = out;
+  if (out_channels != kept) {
+    v.scratch.resize((size_t)max_frames * kept);
+    target = v.scratch.data();
+  }
+  int got = stb_vorbis_get_samples_short_interleaved(v.stb, (int)kept, target, (int)(max_frames * kept));
+  if (got <= 0) return 0;
+  if (target != out) audio_copy_channels(target, (uint64_t)got, kept, out, out_channels);
+  v.next += got;
+  return (uint64_t)got;
 }
 
 }  // namespace
@@ -284,6 +364,9 @@ int audio_vorbis_open(const char* host_path, StreamInfo* info) {
     start_s += (double)link.length / link.rate;
   }
   g_vorbis.total = start;
+  // A single stream plays through stb; a chain, or a file stb cannot
+  // read, through the library.
+  if (count > 1 || !stb_open(host_path)) stb_close();
   audio_chapters_from_comments();
   info->sample_rate = g_vorbis.links[0].rate;
   info->channels = kept_channels(0);
@@ -294,6 +377,19 @@ int audio_vorbis_open(const char* host_path, StreamInfo* info) {
 uint64_t audio_vorbis_read(int16_t* out, uint64_t max_frames, uint32_t out_channels) {
   VorbisState& v = g_vorbis;
   if (!v.open || v.at_end || out_channels == 0) return 0;
+  if (v.stb) {
+    uint64_t got = stb_read(out, max_frames, out_channels);
+    if (got > 0 || v.next + v.links[0].rate / 10 >= v.total) return got;
+    // stb stopped well before the end (damage it cannot pass): the library
+    // goes on from there, over the damage.
+    stb_close();
+    drop_ready();
+    library_seek(0, v.next);
+    if (v.at_end) {
+      audio_stream_failed();  // nothing of the rest can be read
+      return 0;
+    }
+  }
   uint64_t done = 0;
   while (done < max_frames) {
     if (ready_frames() == 0) {
@@ -321,15 +417,12 @@ uint64_t audio_vorbis_read(int16_t* out, uint64_t max_frames, uint32_t out_chann
   return done;
 }
 
-void audio_vorbis_seek(double seconds) {
+namespace {
+
+// The library to sample `target` of the chain, in link i.
+void library_seek(size_t i, int64_t target) {
   VorbisState& v = g_vorbis;
-  if (!v.open) return;
-  drop_ready();
-  if (!(seconds > 0)) seconds = 0;
-  size_t i = 0;
-  while (i + 1 < v.links.size() && seconds >= v.links[i + 1].start_s) i++;
   const Link& link = v.links[i];
-  int64_t target = link.start + audio_seconds_to_frames(seconds - link.start_s, link.rate);
   v.at_end = target >= v.total;
   if (v.at_end) return;
   if (ov_pcm_seek(&v.vf, target) != 0) {
@@ -341,13 +434,38 @@ void audio_vorbis_seek(double seconds) {
   // A target inside damage: the library goes on at the first page after it,
   // and the time up to there is the gap's silence.
   int64_t at = ov_pcm_tell(&v.vf);
+  if (at >= v.total) {
+    v.at_end = true;  // nothing readable from the target on
+    return;
+  }
   if (at > target && at - target <= kHoldLimitSeconds * link.rate) {
     v.ready.assign((size_t)(at - target) * (size_t)kept_channels((int)i), 0);
     v.next = at;
   }
 }
 
+}  // namespace
+
+void audio_vorbis_seek(double seconds) {
+  VorbisState& v = g_vorbis;
+  if (!v.open) return;
+  drop_ready();
+  if (!(seconds > 0)) seconds = 0;
+  if (v.stb) {
+    int64_t frame = audio_seconds_to_frames(seconds, (double)v.links[0].rate);
+    v.at_end = frame >= v.total;
+    if (!v.at_end) stb_vorbis_seek(v.stb, (unsigned int)frame);
+    v.next = frame;
+    return;
+  }
+  size_t i = 0;
+  while (i + 1 < v.links.size() && seconds >= v.links[i + 1].start_s) i++;
+  const Link& link = v.links[i];
+  library_seek(i, link.start + audio_seconds_to_frames(seconds - link.start_s, link.rate));
+}
+
 void audio_vorbis_close() {
+  stb_close();
   if (g_vorbis.open) ov_clear(&g_vorbis.vf);
   if (g_vorbis.file) std::fclose(g_vorbis.file);
   g_vorbis.open = false;
