@@ -218,15 +218,14 @@ namespace {
 // samples that adds to the decoder's count (the lost time, less the frames
 // inside damage the decoder would have counted). Leaves the stream at its
 // start.
-int64_t walk_damage() {
-  Mp3State& m = g_mp3;
+int64_t walk_damage(mpg123_handle* handle, std::vector<Mp3State::Gap>* gaps) {
   int64_t theirs = 0, shift = 0;
   double good_bytes = 0, good_frames = 0;
   off_t last_end = -1, held_at = 0, held_end = 0, damage_from = 0;
   int64_t damage_theirs = 0, held_theirs = 0;
   bool holding = false;
   for (int errors = 0; errors <= kMp3MaxErrorRun;) {
-    int r = mpg123_framebyframe_next(m.handle);
+    int r = mpg123_framebyframe_next(handle);
     if (r == MPG123_DONE) break;
     if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
       errors++;
@@ -234,11 +233,11 @@ int64_t walk_damage() {
     }
     errors = 0;
     mpg123_frameinfo info{};
-    off_t at = mpg123_framepos(m.handle);
-    int spf = mpg123_spf(m.handle);
-    if (at < 0 || mpg123_info(m.handle, &info) != MPG123_OK || info.framesize <= 0 || spf <= 0) break;
+    off_t at = mpg123_framepos(handle);
+    int spf = mpg123_spf(handle);
+    if (at < 0 || mpg123_info(handle, &info) != MPG123_OK || info.framesize <= 0 || spf <= 0) break;
     // The decoder's own count of this frame's start (its seeks go by it).
-    theirs = (int64_t)mpg123_tellframe(m.handle) * spf;
+    theirs = (int64_t)mpg123_tellframe(handle) * spf;
     if (last_end < 0 || (!holding && at == last_end)) {
       last_end = at + info.framesize;
       good_bytes += info.framesize;
@@ -247,7 +246,7 @@ int64_t walk_damage() {
       double mean = good_bytes / good_frames;
       int64_t lost = std::llround((double)(held_at - damage_from) / mean) * spf;
       int64_t ours = damage_theirs + shift;
-      m.gaps.push_back(Mp3State::Gap{ours, lost, held_theirs});
+      gaps->push_back(Mp3State::Gap{ours, lost, held_theirs});
       shift = ours + lost - held_theirs;
       holding = false;
       last_end = at + info.framesize;
@@ -264,8 +263,71 @@ int64_t walk_damage() {
       held_theirs = theirs;
     }
   }
-  mpg123_seek(m.handle, 0, SEEK_SET);
+  mpg123_seek(handle, 0, SEEK_SET);
   return shift;
+}
+
+}  // namespace
+
+namespace {
+
+// A stream opened and measured: the decoder over the file with its frame
+// scan, and the length, counted as the reads will deliver it.
+struct Mp3Measure {
+  long rate = 0;
+  int channels = 0;
+  int64_t length = 0;   // samples, damage's silence included
+  off_t frames = 0;     // MPEG frames the scan found
+  bool cbr = false;
+  std::vector<Mp3State::Gap> gaps;
+  double duration_s = 0;
+};
+
+bool open_measured(const char* host_path, int* fd, mpg123_handle** handle, Mp3Measure* m) {
+  *fd = open(host_path, O_RDONLY | O_CLOEXEC);
+  if (*fd < 0 || !audio_mp3_starts_with_frame(*fd)) return false;
+  int err = MPG123_OK;
+  *handle = mpg123_new(nullptr, &err);
+  mpg123_handle* h = *handle;
+  if (!h) return false;
+  mpg123_param(h, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_SEEKABLE | MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
+  // A damaged stretch is skipped however long it is: the next good frame
+  // plays on.
+  mpg123_param(h, MPG123_RESYNC_LIMIT, -1, 0);
+  if (!accept_every_format(h)) return false;
+  if (mpg123_open_fd(h, *fd) != MPG123_OK) return false;
+  int encoding = 0;
+  if (mpg123_getformat(h, &m->rate, &m->channels, &encoding) != MPG123_OK) return false;
+  if (m->rate <= 0 || m->channels <= 0 || encoding != MPG123_ENC_SIGNED_16) return false;
+  // The frame scan makes the length exact and seeks sample-exact.
+  mpg123_scan(h);
+  off_t length = mpg123_length(h);
+  m->length = length > 0 ? (int64_t)length : 0;
+  off_t frames = mpg123_framelength(h);
+  m->frames = frames > 0 ? frames : 0;
+  // A constant bit rate stream whose bytes are more than its frames hold
+  // lost some to damage: walk it for where, and count the time lost.
+  mpg123_frameinfo first{};
+  if (mpg123_info(h, &first) == MPG123_OK && first.vbr == MPG123_CBR && first.framesize > 0) {
+    m->cbr = true;
+    struct stat st;
+    off_t start = mpg123_framepos(h);
+    uint64_t bytes = fstat(*fd, &st) == 0 && start >= 0 ? (uint64_t)(st.st_size - start) : 0;
+    double held = (double)m->frames * first.framesize;
+    // Padding adds up to a byte a frame; an ID3v1 tag and a scrap may end the file.
+    if (m->frames > 0 && (double)bytes > held + (double)m->frames + 2.0 * first.framesize + 128) {
+      m->length += walk_damage(h, &m->gaps);
+    }
+  }
+  m->duration_s = (double)m->length / (double)m->rate;
+  // The scan counts samples as if every frame had the first one's rate; a
+  // stream whose rate changes midway gets its length from its frame count.
+  double per_frame = mpg123_tpf(h);
+  if (m->gaps.empty() && m->frames > 0 && per_frame > 0 &&
+      std::fabs((double)m->frames * per_frame - m->duration_s) > 0.25) {
+    m->duration_s = (double)m->frames * per_frame;
+  }
+  return true;
 }
 
 }  // namespace
@@ -273,56 +335,33 @@ int64_t walk_damage() {
 int audio_mp3_open(const char* host_path, StreamInfo* info) {
   audio_mp3_close();
   if (!host_path) return 0;
-  g_mp3.fd = open(host_path, O_RDONLY | O_CLOEXEC);
-  if (g_mp3.fd < 0 || !audio_mp3_starts_with_frame(g_mp3.fd)) return 0;
-  int err = MPG123_OK;
-  g_mp3.handle = mpg123_new(nullptr, &err);
-  if (!g_mp3.handle) return 0;
-  mpg123_param(g_mp3.handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_SEEKABLE | MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
-  // A damaged stretch is skipped however long it is: the next good frame
-  // plays on.
-  mpg123_param(g_mp3.handle, MPG123_RESYNC_LIMIT, -1, 0);
-  if (!accept_every_format(g_mp3.handle)) return 0;
-  if (mpg123_open_fd(g_mp3.handle, g_mp3.fd) != MPG123_OK) return 0;
-  long rate = 0;
-  int channels = 0, encoding = 0;
-  if (mpg123_getformat(g_mp3.handle, &rate, &channels, &encoding) != MPG123_OK) return 0;
-  if (rate <= 0 || channels <= 0 || encoding != MPG123_ENC_SIGNED_16) return 0;
-  // The frame scan makes the length exact and seeks sample-exact.
-  mpg123_scan(g_mp3.handle);
-  off_t length = mpg123_length(g_mp3.handle);
-  g_mp3.length = length > 0 ? (int64_t)length : 0;
-  // A constant bit rate stream whose bytes are more than its frames hold
-  // lost some to damage: walk it for where, and count the time lost.
-  mpg123_frameinfo first{};
-  off_t frames_found = mpg123_framelength(g_mp3.handle);
-  if (mpg123_info(g_mp3.handle, &first) == MPG123_OK && first.vbr == MPG123_CBR && first.framesize > 0) {
-    g_mp3.cbr = true;
-    struct stat st;
-    off_t start = mpg123_framepos(g_mp3.handle);
-    uint64_t bytes = fstat(g_mp3.fd, &st) == 0 && start >= 0 ? (uint64_t)(st.st_size - start) : 0;
-    double held = (double)frames_found * first.framesize;
-    // Padding adds up to a byte a frame; an ID3v1 tag and a scrap may end the file.
-    if (frames_found > 0 && (double)bytes > held + (double)frames_found + 2.0 * first.framesize + 128) {
-      g_mp3.length += walk_damage();
-    }
-  }
-  g_mp3.channels = channels;
-  g_mp3.rate = rate;
-  info->sample_rate = (int32_t)rate;
-  info->channels = channels < 2 ? channels : 2;
-  info->duration_s = (double)g_mp3.length / (double)rate;
-  // The scan counts samples as if every frame had the first one's rate; a
-  // stream whose rate changes midway gets its length from its frame count.
-  off_t frames = mpg123_framelength(g_mp3.handle);
-  g_mp3.frames = frames > 0 ? frames : 0;
-  double per_frame = mpg123_tpf(g_mp3.handle);
-  if (g_mp3.gaps.empty() && frames > 0 && per_frame > 0 &&
-      std::fabs((double)frames * per_frame - info->duration_s) > 0.25) {
-    info->duration_s = (double)frames * per_frame;
-  }
+  Mp3Measure m;
+  if (!open_measured(host_path, &g_mp3.fd, &g_mp3.handle, &m)) return 0;
+  g_mp3.length = m.length;
+  g_mp3.frames = m.frames;
+  g_mp3.cbr = m.cbr;
+  g_mp3.gaps = std::move(m.gaps);
+  g_mp3.channels = m.channels;
+  g_mp3.rate = m.rate;
+  info->sample_rate = (int32_t)m.rate;
+  info->channels = m.channels < 2 ? m.channels : 2;
+  info->duration_s = m.duration_s;
   audio_id3_read_file(host_path);
   return 1;
+}
+
+double audio_mp3_length(const char* host_path) {
+  if (!host_path) return 0;
+  int fd = -1;
+  mpg123_handle* handle = nullptr;
+  Mp3Measure m;
+  bool ok = open_measured(host_path, &fd, &handle, &m);
+  if (handle) {
+    mpg123_close(handle);
+    mpg123_delete(handle);
+  }
+  if (fd >= 0) close(fd);
+  return ok ? m.duration_s : 0;
 }
 
 namespace {

@@ -476,3 +476,22 @@ void audio_vorbis_close() {
   g_vorbis.at_end = false;
   drop_ready();
 }
+
+double audio_vorbis_length(const char* host_path) {
+  FILE* f = host_path ? std::fopen(host_path, "rbe") : nullptr;
+  if (!f) return 0;
+  OggVorbis_File vf;
+  ov_callbacks callbacks{read_cb, seek_cb, nullptr, tell_cb};
+  double length = 0;
+  if (ov_open_callbacks(f, &vf, nullptr, 0, callbacks) == 0) {
+    length = 0;
+    for (long i = 0, n = ov_streams(&vf); i < n; i++) {
+      vorbis_info* vi = ov_info(&vf, (int)i);
+      ogg_int64_t samples = ov_pcm_total(&vf, (int)i);
+      if (vi && vi->rate > 0 && samples > 0) length += (double)samples / vi->rate;
+    }
+    ov_clear(&vf);
+  }
+  std::fclose(f);
+  return length;
+}

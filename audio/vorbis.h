@@ -14,3 +14,7 @@ int audio_vorbis_open(const char* host_path, StreamInfo* info);
 uint64_t audio_vorbis_read(int16_t* out, uint64_t max_frames, uint32_t out_channels);
 void audio_vorbis_seek(double seconds);
 void audio_vorbis_close();
+// The length in seconds the adapter reports for the file (every link of a
+// chain), without opening the stream; safe beside an open stream, on any
+// thread. 0 when it cannot be read.
+double audio_vorbis_length(const char* host_path);

@@ -268,3 +268,29 @@ TEST_F(AudioDamage, AStreamCutShortFailsInsteadOfEnding) {
     audio_close_file();
   }
 }
+
+// One length per book: what the probe tells before the book plays is what
+// the decoder reports and what plays, also where a bit-rate estimate is
+// wrong (a VBR MP3 without a Xing table, an MP3 whose rate changes midway)
+// and where damage lost time.
+TEST_F(AudioDamage, ProbedLengthIsThePlayedLength) {
+  std::string vbr = data_.host("/tmp/vbr.mp3");
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i 'sine=frequency=300:sample_rate=44100:duration=2' "
+                         "-f lavfi -i 'anoisesrc=d=8:r=44100:a=0.5' -filter_complex '[0][1]concat=n=2:v=0:a=1' "
+                         "-c:a libmp3lame -q:a 2 -write_xing 0 '" + vbr + "'").c_str()),
+            0);
+  for (std::string path : {vbr, kAudioDir + "rate-change.mp3", kAudioDir + "damaged-mid.mp3",
+                           kAudioDir + "damaged-mid.aac", kAudioDir + "damaged-mid.m4b", kAudioDir + "damaged-mid.ogg",
+                           kAudioDir + "damaged-mid.opus", kAudioDir + "damaged-mid.flac", kAudioDir + "chained.ogg"}) {
+    SCOPED_TRACE(path);
+    double probed = audio_probe_length(path.c_str());
+    ASSERT_TRUE(audio_open_file(unmapped(path).c_str()));
+    double reported = audio_stream().duration_s;
+    double played = 0;
+    std::vector<int16_t> pcm(4096 * 2);
+    while (uint64_t n = audio_decoder()->read(pcm.data(), 4096, 2)) played += (double)n / audio_stream().sample_rate;
+    EXPECT_NEAR(probed, reported, 0.01);
+    EXPECT_NEAR(played, reported, 0.08);
+    audio_close_file();
+  }
+}
