@@ -339,6 +339,9 @@ int audio_vorbis_open(const char* host_path, StreamInfo* info) {
   ov_callbacks callbacks{read_cb, seek_cb, nullptr, tell_cb};
   // No close callback: the file is ours to close, whatever the library did.
   if (ov_open_callbacks(f, &g_vorbis.vf, nullptr, 0, callbacks) != 0) {
+    // Some failures leave the library's tables behind: clearing frees
+    // them (and, without a close callback, leaves the file to us).
+    ov_clear(&g_vorbis.vf);
     std::fclose(f);
     audio_comment_chapters_reset();
     return 0;
@@ -480,7 +483,7 @@ void audio_vorbis_close() {
 double audio_vorbis_length(const char* host_path) {
   FILE* f = host_path ? std::fopen(host_path, "rbe") : nullptr;
   if (!f) return 0;
-  OggVorbis_File vf;
+  OggVorbis_File vf{};
   ov_callbacks callbacks{read_cb, seek_cb, nullptr, tell_cb};
   double length = 0;
   if (ov_open_callbacks(f, &vf, nullptr, 0, callbacks) == 0) {
@@ -490,8 +493,8 @@ double audio_vorbis_length(const char* host_path) {
       ogg_int64_t samples = ov_pcm_total(&vf, (int)i);
       if (vi && vi->rate > 0 && samples > 0) length += (double)samples / vi->rate;
     }
-    ov_clear(&vf);
   }
+  ov_clear(&vf);  // also after a failed open: see audio_vorbis_open
   std::fclose(f);
   return length;
 }
