@@ -26,7 +26,7 @@ struct FlacState {
   bool at_end = false;
   std::vector<int16_t> carry;
   size_t carry_pos = 0;       // frames already handed out
-  uint64_t reached = 0;       // the sample after the last one decoded
+  uint64_t reached = 0;       // the sample after the last one decoded (or the seek target)
 };
 
 FlacState g_flac;
@@ -74,13 +74,22 @@ FLAC__StreamDecoderWriteStatus write_cb(const FLAC__StreamDecoder*, const FLAC__
   uint32_t bits = frame->header.bits_per_sample ? frame->header.bits_per_sample : g_flac.bits;
   if (channels == 0 || bits == 0 || bits > 32 || g_flac.kept == 0) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   uint32_t kept = g_flac.kept <= channels ? g_flac.kept : channels;
+  uint64_t gap = 0;
   if (frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER) {
-    g_flac.reached = frame->header.number.sample_number + blocksize;
+    // Each frame says where it starts: after damage the decoder resumes at
+    // a later frame, and the frames lost play as silence so what follows
+    // keeps its time. A frame before the one expected (sync-like bytes in
+    // the damage) is not played.
+    uint64_t start = frame->header.number.sample_number;
+    if (start < g_flac.reached) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    if (g_flac.total == 0 || start + blocksize <= g_flac.total) gap = start - g_flac.reached;
+    g_flac.reached = start + blocksize;
   }
   if (g_flac.carry_pos) {
     g_flac.carry.erase(g_flac.carry.begin(), g_flac.carry.begin() + (ptrdiff_t)(g_flac.carry_pos * g_flac.kept));
     g_flac.carry_pos = 0;
   }
+  g_flac.carry.insert(g_flac.carry.end(), (size_t)gap * g_flac.kept, 0);
   size_t base = g_flac.carry.size();
   g_flac.carry.resize(base + (size_t)blocksize * g_flac.kept);
   int16_t* out = g_flac.carry.data() + base;
@@ -184,6 +193,7 @@ void audio_flac_seek(double seconds) {
     if (g_flac.total > 0 && at >= g_flac.total) break;
     g_flac.carry.assign((size_t)(at - (uint64_t)frame) * g_flac.kept, 0);
     g_flac.carry_pos = 0;
+    g_flac.reached = at;
     if (FLAC__stream_decoder_seek_absolute(g_flac.decoder, (FLAC__uint64)at)) return;
     if (FLAC__stream_decoder_get_state(g_flac.decoder) == FLAC__STREAM_DECODER_SEEK_ERROR) {
       FLAC__stream_decoder_flush(g_flac.decoder);

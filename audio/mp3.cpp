@@ -273,6 +273,24 @@ namespace {
 
 // A stream opened and measured: the decoder over the file with its frame
 // scan, and the length, counted as the reads will deliver it.
+// A constant bit rate stream: the frame header says so, or (a LAME "Info"
+// tag makes the decoder call it VBR) the scan's index finds its first
+// frames evenly spaced by the first frame's size.
+bool constant_rate(mpg123_handle* h, const mpg123_frameinfo& first) {
+  if (first.vbr == MPG123_CBR) return true;
+  off_t* offsets = nullptr;
+  off_t step = 0;
+  size_t fill = 0;
+  if (mpg123_index(h, &offsets, &step, &fill) != MPG123_OK || !offsets || step <= 0 || fill < 4) return false;
+  size_t checked = fill - 1 < 16 ? fill - 1 : 16;
+  for (size_t i = 1; i <= checked; i++) {
+    off_t delta = offsets[i] - offsets[i - 1];
+    // Padding adds a byte to some frames.
+    if (delta < step * first.framesize - step || delta > step * first.framesize + step) return false;
+  }
+  return true;
+}
+
 struct Mp3Measure {
   long rate = 0;
   int channels = 0;
@@ -308,7 +326,7 @@ bool open_measured(const char* host_path, int* fd, mpg123_handle** handle, Mp3Me
   // A constant bit rate stream whose bytes are more than its frames hold
   // lost some to damage: walk it for where, and count the time lost.
   mpg123_frameinfo first{};
-  if (mpg123_info(h, &first) == MPG123_OK && first.vbr == MPG123_CBR && first.framesize > 0) {
+  if (mpg123_info(h, &first) == MPG123_OK && first.framesize > 0 && constant_rate(h, first)) {
     m->cbr = true;
     struct stat st;
     off_t start = mpg123_framepos(h);

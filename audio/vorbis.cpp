@@ -40,8 +40,8 @@ constexpr int kReadFrames = 4096;
 // the largest size tried.
 constexpr int kAllocSizes[] = {512 << 10, 4 << 20, 32 << 20};
 
-// What a hole may hold back before its place is known, and the longest gap
-// filled with silence; a damaged stream that passes either plays on untimed.
+// What a hole may hold back before its place is known; a damaged stream
+// that passes it plays on untimed.
 constexpr int64_t kHoldLimitSeconds = 30;
 
 struct Link {
@@ -181,9 +181,8 @@ void place_held(int64_t end) {
   int kept = kept_channels(g_vorbis.decoding);
   int64_t frames = (int64_t)(g_vorbis.held.size() / (size_t)kept);
   int64_t gap = end - frames - g_vorbis.next;
-  int64_t limit = kHoldLimitSeconds * g_vorbis.links[(size_t)g_vorbis.decoding].rate;
   size_t skip = 0;
-  if (gap > 0 && gap <= limit && end <= g_vorbis.total) {
+  if (gap > 0 && end <= g_vorbis.total) {
     g_vorbis.ready.insert(g_vorbis.ready.end(), (size_t)gap * kept, 0);
   } else if (gap < 0) {
     skip = (size_t)std::min<int64_t>(-gap, frames) * kept;
@@ -425,7 +424,6 @@ namespace {
 // The library to sample `target` of the chain, in link i.
 void library_seek(size_t i, int64_t target) {
   VorbisState& v = g_vorbis;
-  const Link& link = v.links[i];
   v.at_end = target >= v.total;
   if (v.at_end) return;
   if (ov_pcm_seek(&v.vf, target) != 0) {
@@ -441,7 +439,7 @@ void library_seek(size_t i, int64_t target) {
     v.at_end = true;  // nothing readable from the target on
     return;
   }
-  if (at > target && at - target <= kHoldLimitSeconds * link.rate) {
+  if (at > target) {
     v.ready.assign((size_t)(at - target) * (size_t)kept_channels((int)i), 0);
     v.next = at;
   }

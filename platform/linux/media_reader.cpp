@@ -286,7 +286,10 @@ void decode_more() {
       }
       break;
     }
-    if (r != AVERROR(EAGAIN) && ++g_media.errors > kMaxErrorRun) {
+    // A timed stream (a sample table, or our ADTS walk) knows where every
+    // packet lies: its damaged packets are passed over however many they
+    // are, and the time they held becomes silence.
+    if (r != AVERROR(EAGAIN) && ++g_media.errors > kMaxErrorRun && !g_media.timed) {
       // A damaged frame is passed over (the next packet follows); a long run
       // of them without a good one between means the rest cannot be played.
       g_media.finished = true;

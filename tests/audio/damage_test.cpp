@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -63,8 +62,8 @@ class AudioDamage : public AudioTest {};
 // cannot decode where the format lets it find the next good data, and the
 // sound after the damage is at its true time (the gap is silence of the
 // length lost), so the file lasts as long as the undamaged one. The read
-// never reports a failure, and a damaged stream decodes about as fast as a
-// whole one.
+// never reports a failure. (How fast damage is passed over is measured by
+// BM_AudioDecodeDamagedHour.)
 TEST_F(AudioDamage, MiddleDamageIsSkippedAndTimesStayTrue) {
   struct Case {
     const char* file;
@@ -76,14 +75,12 @@ TEST_F(AudioDamage, MiddleDamageIsSkippedAndTimesStayTrue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::string path = kAudioDir + c.file;
-    auto start = std::chrono::steady_clock::now();
     if (!audio_open_file(path.c_str())) {
       ADD_FAILURE() << "does not open";
       continue;
     }
     int rate = audio_stream().sample_rate;
     std::vector<int16_t> pcm = read_to_end(1);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(audio_stream_has_failed());
     // Before the damage the chirp lies where the codec puts it (MP3 and
     // ADTS carry their encoder's delay); after the damage it must lie there
@@ -110,8 +107,6 @@ TEST_F(AudioDamage, MiddleDamageIsSkippedAndTimesStayTrue) {
         EXPECT_NEAR(m.lag_s, before.lag_s, 0.003) << "after a seek to " << to;
       }
     }
-    // Generous: a decoder that crawls through the damage takes seconds.
-    EXPECT_LT(seconds, 1.5);
     audio_close_file();
   }
 }
