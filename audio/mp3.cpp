@@ -389,6 +389,24 @@ namespace {
 // size, so their samples, as silence, keep what follows at its true time.
 // The decoder also takes sync-like bytes inside damage for frames: a frame
 // after damage counts only once the next one follows it where its size says.
+// The frames about to play are in the decoder's current format: a change
+// from the one given waits for the next read (format_pending); a frame in a
+// format the engine cannot play is dropped.
+void note_format() {
+  Mp3State& m = g_mp3;
+  long rate = 0;
+  int channels = 0, encoding = 0;
+  if (mpg123_getformat(m.handle, &rate, &channels, &encoding) != MPG123_OK) return;
+  if (rate == m.rate && channels == m.channels) return;
+  if (rate < kAudioMinRate || channels < 1 || channels > 2 || encoding != MPG123_ENC_SIGNED_16) {
+    m.pending_bytes = 0;
+    return;
+  }
+  m.format_pending = true;
+  m.next_rate = rate;
+  m.next_channels = channels;
+}
+
 void take_frame(const unsigned char* audio, size_t bytes) {
   Mp3State& m = g_mp3;
   mpg123_frameinfo info{};
@@ -402,6 +420,7 @@ void take_frame(const unsigned char* audio, size_t bytes) {
     }
     m.pending = audio;
     m.pending_bytes = bytes;
+    note_format();
     return;
   }
   if (m.holding && at == m.held_end) {
@@ -415,6 +434,7 @@ void take_frame(const unsigned char* audio, size_t bytes) {
     m.good_frames += 2;
     m.pending = m.held.data();
     m.pending_bytes = m.held.size();
+    note_format();
     return;
   }
   // Damage before this frame (or the held one was not followed): hold it.
@@ -459,21 +479,9 @@ uint64_t read_in_format(int16_t* out, uint64_t max_frames, uint32_t out_channels
     unsigned char* audio = nullptr;
     size_t done = 0;
     int r = mpg123_decode_frame(g_mp3.handle, &number, &audio, &done);
-    if (r == MPG123_NEW_FORMAT) {
-      long rate = 0;
-      int ch = 0, encoding = 0;
-      if (mpg123_getformat(g_mp3.handle, &rate, &ch, &encoding) != MPG123_OK || rate < kAudioMinRate || ch < 1 ||
-          ch > 2 || encoding != MPG123_ENC_SIGNED_16) {
-        audio_stream_failed();
-        break;
-      }
-      // Back to the format already given (after a seek, say): nothing waits.
-      g_mp3.format_pending = rate != g_mp3.rate || ch != g_mp3.channels;
-      if (!g_mp3.format_pending) continue;
-      g_mp3.next_rate = rate;
-      g_mp3.next_channels = ch;
-      break;
-    }
+    // A new format is taken when a frame in it plays (take_frame): frames
+    // found inside damage announce formats that never play.
+    if (r == MPG123_NEW_FORMAT) continue;
     if (r == MPG123_DONE) {
       // The scan counted the frames there were: a stream that stops well
       // short of them lost the rest (cut short or unreadable since).
@@ -484,6 +492,7 @@ uint64_t read_in_format(int16_t* out, uint64_t max_frames, uint32_t out_channels
     if (r == MPG123_OK && done > 0) {
       errors = 0;
       take_frame(audio, done);
+      if (g_mp3.format_pending) break;  // what waits is in the next format
       continue;
     }
     if (r == MPG123_OK) continue;  // a frame wholly cut (the encoder's delay)
