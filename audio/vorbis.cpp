@@ -20,6 +20,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,7 @@ struct VorbisState {
   int64_t next = 0;      // sample offset of the first frame not yet ready
   bool hole = false;     // held frames wait for their place
   bool at_end = false;
+  int64_t silence = 0;         // frames of a gap, due before the ready ones
   std::vector<int16_t> ready;  // interleaved, kept channels of `decoding`
   size_t ready_pos = 0;        // frames already handed out
   std::vector<int16_t> held;   // decoded after a hole, kept channels
@@ -173,6 +175,7 @@ void drop_ready() {
   g_vorbis.held.clear();
   g_vorbis.hole = false;
   g_vorbis.next_link.clear();
+  g_vorbis.silence = 0;
 }
 
 // The held frames end just before sample `end`: silence fills the gap from
@@ -183,7 +186,7 @@ void place_held(int64_t end) {
   int64_t gap = end - frames - g_vorbis.next;
   size_t skip = 0;
   if (gap > 0 && end <= g_vorbis.total) {
-    g_vorbis.ready.insert(g_vorbis.ready.end(), (size_t)gap * kept, 0);
+    g_vorbis.silence += gap;
   } else if (gap < 0) {
     skip = (size_t)std::min<int64_t>(-gap, frames) * kept;
   }
@@ -254,6 +257,11 @@ bool decode_more() {
     }
     int64_t after = ov_pcm_tell(&v.vf);
     if (!v.hole) {
+      // Pages lost without the library calling it a hole (after a seek):
+      // its count jumps at the first granule position after them, and the
+      // frames just read end there.
+      int64_t gap = after - n - v.next;
+      if (after > before + n && gap > 0 && after <= v.total) v.silence += gap;
       append_frames(&v.ready, pcm, (int)n, v.links[(size_t)section].channels);
       v.next = after;
       return true;
@@ -394,6 +402,13 @@ uint64_t audio_vorbis_read(int16_t* out, uint64_t max_frames, uint32_t out_chann
   }
   uint64_t done = 0;
   while (done < max_frames) {
+    if (v.silence > 0 && v.decoding == v.link) {
+      uint64_t take = (uint64_t)v.silence < max_frames - done ? (uint64_t)v.silence : max_frames - done;
+      std::fill(out + done * out_channels, out + (done + take) * out_channels, (int16_t)0);
+      v.silence -= (int64_t)take;
+      done += take;
+      continue;
+    }
     if (ready_frames() == 0) {
       if (!decode_more()) break;
       continue;
@@ -440,7 +455,7 @@ void library_seek(size_t i, int64_t target) {
     return;
   }
   if (at > target) {
-    v.ready.assign((size_t)(at - target) * (size_t)kept_channels((int)i), 0);
+    v.silence = at - target;
     v.next = at;
   }
 }
