@@ -63,6 +63,7 @@ AudioFormat audio_detect_format(FILE* file) {
   }
   if (n >= 4 && std::memcmp(head, "fLaC", 4) == 0) return kAudioFormatFlac;
   if (n >= 12 && audio_wav_is_riff(head) && std::memcmp(head + 8, "WAVE", 4) == 0) return kAudioFormatWav;
+  if (n >= 40 && audio_wav_is_wave64(head)) return kAudioFormatWav;
   if (n >= 4 && std::memcmp(head, "OggS", 4) == 0) {
     if (n < 34) return kAudioFormatVorbis;
     for (size_t i = 26; i + 8 <= n; i++) {
@@ -124,9 +125,15 @@ void audio_stream_format_changed(int32_t sample_rate, int32_t channels) {
 double audio_probe_length(const char* host_path) {
   FileHandle file(host_path ? std::fopen(host_path, "rbe") : nullptr);
   if (!file) return 0;
-  bool adts = audio_detect_format(file.get()) == kAudioFormatAac;
+  AudioFormat format = audio_detect_format(file.get());
   file.reset();
-  double counted = adts ? audio_adts_length(host_path) : 0;
+  // ADTS, MP3 and Vorbis lengths are counted as their decoders count them
+  // (FFmpeg's probe estimates the first two from the bit rate of the first
+  // frames, and sees one link of a chained Ogg).
+  double counted = format == kAudioFormatAac      ? audio_adts_length(host_path)
+                   : format == kAudioFormatMp3    ? audio_mp3_length(host_path)
+                   : format == kAudioFormatVorbis ? audio_vorbis_length(host_path)
+                                                  : 0;
   return counted > 0 ? counted : mf_probe_duration(host_path);
 }
 

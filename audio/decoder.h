@@ -62,9 +62,11 @@ void audio_stream_format_changed(int32_t sample_rate, int32_t channels);
 void audio_stream_failed();
 bool audio_stream_has_failed();
 
-// A file's length from its headers without opening a stream (for a book not
-// playing): the one the decoder will report, 0 when unknown. An ADTS stream
-// has its frames counted, as its decoder does; the rest is FFmpeg's probe.
+// A file's length without opening a stream (for a book not playing): the one
+// the decoder will report, 0 when unknown. ADTS, MP3 and Vorbis streams are
+// measured as their decoders measure them (frames counted, damage's lost
+// time included, every link of a chain); the rest is FFmpeg's probe of the
+// headers. An MP3 or ADTS file is read whole for it.
 double audio_probe_length(const char* host_path);
 
 // A file's chapters without opening a stream (for a book not playing), as

@@ -26,9 +26,12 @@ struct FlacState {
   bool at_end = false;
   std::vector<int16_t> carry;
   size_t carry_pos = 0;       // frames already handed out
+  uint64_t reached = 0;       // the sample after the last one decoded (or the seek target)
 };
 
 FlacState g_flac;
+
+constexpr int kFlacSeekTries = 40;
 
 size_t carry_frames() { return g_flac.kept ? g_flac.carry.size() / g_flac.kept - g_flac.carry_pos : 0; }
 
@@ -71,10 +74,22 @@ FLAC__StreamDecoderWriteStatus write_cb(const FLAC__StreamDecoder*, const FLAC__
   uint32_t bits = frame->header.bits_per_sample ? frame->header.bits_per_sample : g_flac.bits;
   if (channels == 0 || bits == 0 || bits > 32 || g_flac.kept == 0) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   uint32_t kept = g_flac.kept <= channels ? g_flac.kept : channels;
+  uint64_t gap = 0;
+  if (frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER) {
+    // Each frame says where it starts: after damage the decoder resumes at
+    // a later frame, and the frames lost play as silence so what follows
+    // keeps its time. A frame before the one expected (sync-like bytes in
+    // the damage) is not played.
+    uint64_t start = frame->header.number.sample_number;
+    if (start < g_flac.reached) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    if (g_flac.total == 0 || start + blocksize <= g_flac.total) gap = start - g_flac.reached;
+    g_flac.reached = start + blocksize;
+  }
   if (g_flac.carry_pos) {
     g_flac.carry.erase(g_flac.carry.begin(), g_flac.carry.begin() + (ptrdiff_t)(g_flac.carry_pos * g_flac.kept));
     g_flac.carry_pos = 0;
   }
+  g_flac.carry.insert(g_flac.carry.end(), (size_t)gap * g_flac.kept, 0);
   size_t base = g_flac.carry.size();
   g_flac.carry.resize(base + (size_t)blocksize * g_flac.kept);
   int16_t* out = g_flac.carry.data() + base;
@@ -143,8 +158,10 @@ uint64_t audio_flac_read(int16_t* out, uint64_t max_frames, uint32_t out_channel
     size_t available = carry_frames();
     if (available == 0) {
       if (stream_ended() || !FLAC__stream_decoder_process_single(g_flac.decoder)) {
-        // Only the end of the stream is an end; any other stop is a failure.
-        if (FLAC__stream_decoder_get_state(g_flac.decoder) != FLAC__STREAM_DECODER_END_OF_STREAM) {
+        // Only the end of the stream is an end; any other stop, or an end
+        // well before the length the stream gives, is a failure.
+        if (FLAC__stream_decoder_get_state(g_flac.decoder) != FLAC__STREAM_DECODER_END_OF_STREAM ||
+            (g_flac.total > 0 && g_flac.reached + g_flac.rate < g_flac.total)) {
           audio_stream_failed();
         }
         break;
@@ -167,13 +184,23 @@ void audio_flac_seek(double seconds) {
   g_flac.carry_pos = 0;
   g_flac.at_end = g_flac.total > 0 && (uint64_t)frame >= g_flac.total;
   if (g_flac.at_end) return;
-  if (!FLAC__stream_decoder_seek_absolute(g_flac.decoder, (FLAC__uint64)frame)) {
+  // A target inside damage has no frame to land on: the first good one
+  // after it is sought (a quarter second at a time), and the time before it
+  // plays as the damage's silence.
+  uint64_t step = g_flac.rate / 4 + 1;
+  for (int tries = 0; tries < kFlacSeekTries; tries++) {
+    uint64_t at = (uint64_t)frame + (uint64_t)tries * step;
+    if (g_flac.total > 0 && at >= g_flac.total) break;
+    g_flac.carry.assign((size_t)(at - (uint64_t)frame) * g_flac.kept, 0);
+    g_flac.carry_pos = 0;
+    g_flac.reached = at;
+    if (FLAC__stream_decoder_seek_absolute(g_flac.decoder, (FLAC__uint64)at)) return;
     if (FLAC__stream_decoder_get_state(g_flac.decoder) == FLAC__STREAM_DECODER_SEEK_ERROR) {
       FLAC__stream_decoder_flush(g_flac.decoder);
     }
-    g_flac.carry.clear();
-    g_flac.carry_pos = 0;
   }
+  g_flac.carry.clear();
+  g_flac.carry_pos = 0;
 }
 
 void audio_flac_close() {
@@ -189,6 +216,7 @@ void audio_flac_close() {
   g_flac.at_end = false;
   g_flac.carry.clear();
   g_flac.carry_pos = 0;
+  g_flac.reached = 0;
 }
 
 bool audio_flac_comment_chapters(const char* host_path, CommentChapters* into) {

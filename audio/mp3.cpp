@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <mpg123.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,28 @@ struct Mp3State {
   long next_rate = 0;
   int next_channels = 0;
   std::vector<int16_t> scratch;
+  // The decoded frame not yet handed out (inside the decoder's buffer, valid
+  // until its next call).
+  const unsigned char* pending = nullptr;
+  size_t pending_bytes = 0;
+  // Damage skipped by the decoder: the frames it took, as silence due before
+  // the next frame's samples.
+  int64_t silence = 0;
+  off_t last_end = -1;  // byte offset after the last frame taken; -1 after a seek
+  double good_bytes = 0;
+  double good_frames = 0;
+  bool cbr = false;      // times after damage can be told
+  bool holding = false;  // a frame after damage waits for the next one
+  std::vector<unsigned char> held;
+  off_t held_at = 0, held_end = 0;
+  off_t damage_from = 0;
+  // Damage in a constant bit rate stream, from the walk at open: where its
+  // silence starts in our time and how long it lasts, and where the decoder
+  // (which counts only the frames it found) resumes, all in samples.
+  struct Gap {
+    int64_t ours, lost, resume;
+  };
+  std::vector<Gap> gaps;
 };
 
 constexpr int kMp3MaxErrorRun = 64;
@@ -90,30 +114,43 @@ bool accept_every_format(mpg123_handle* handle) {
   return true;
 }
 
-struct Mp3Scan {
-  int64_t samples;  // at the first frame's rate
-  off_t frames;     // MPEG frames
-  double seconds;
-};
+constexpr size_t kMp3PaddingMax = 64 << 10;
 
-// The frame scan makes the length exact and seeks sample-exact. It counts
-// samples as if every frame had the first one's rate; a stream whose rate
-// changes midway gets its length from its frame count.
-Mp3Scan scan_length(mpg123_handle* handle, long rate) {
-  mpg123_scan(handle);
-  off_t length = mpg123_length(handle);
-  Mp3Scan scan{length > 0 ? (int64_t)length : 0, 0, 0};
-  scan.seconds = (double)scan.samples / (double)rate;
-  off_t frames = mpg123_framelength(handle);
-  scan.frames = frames > 0 ? frames : 0;
-  double per_frame = mpg123_tpf(handle);
-  if (frames > 0 && per_frame > 0 && std::fabs((double)frames * per_frame - scan.seconds) > 0.25) {
-    scan.seconds = (double)frames * per_frame;
-  }
-  return scan;
+// A valid MPEG audio frame header: sync, a known version and layer, a
+// usable bit rate and sample rate.
+bool frame_header(const uint8_t* b) {
+  return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 3) & 3) != 1 && ((b[1] >> 1) & 3) != 0 &&
+         (b[2] >> 4) != 15 && ((b[2] >> 2) & 3) != 3;
 }
 
 }  // namespace
+
+bool audio_mp3_starts_with_frame(int fd) {
+  // Past the ID3v2 tags (and the zero padding some writers leave after
+  // them), the first bytes must be a frame: anything else is not MP3, however
+  // many sync-like bytes it holds further on.
+  uint64_t at = 0;
+  uint8_t b[10];
+  for (;;) {
+    if (pread(fd, b, 10, (off_t)at) != 10) return false;
+    if (std::memcmp(b, "ID3", 3) != 0) break;
+    at += 10 + (uint64_t)audio_id3_syncsafe(b + 6) + ((b[5] & 0x10) ? 10 : 0);
+  }
+  if (at > 0) {
+    uint8_t zeros[4096];
+    for (size_t skipped = 0; skipped < kMp3PaddingMax;) {
+      ssize_t n = pread(fd, zeros, sizeof zeros, (off_t)at);
+      if (n <= 0) return false;
+      size_t i = 0;
+      while (i < (size_t)n && zeros[i] == 0) i++;
+      at += i;
+      skipped += i;
+      if (i < (size_t)n) break;
+    }
+    if (pread(fd, b, 4, (off_t)at) != 4) return false;
+  }
+  return frame_header(b);
+}
 
 uint32_t audio_id3_syncsafe(const uint8_t* b) {
   return (uint32_t)(b[0] & 0x7F) << 21 | (uint32_t)(b[1] & 0x7F) << 14 | (uint32_t)(b[2] & 0x7F) << 7 |
@@ -175,60 +212,239 @@ void audio_id3_read_file(const char* host_path) {
   audio_id3_chapters(tag.data(), r, header[3], header[5]);
 }
 
+namespace {
+
+// The frames of a constant bit rate stream, headers only, as the reads will
+// take them: the damage between good frames and its lost time. Returns the
+// samples that adds to the decoder's count (the lost time, less the frames
+// inside damage the decoder would have counted). Leaves the stream at its
+// start.
+int64_t walk_damage(mpg123_handle* handle, std::vector<Mp3State::Gap>* gaps) {
+  int64_t theirs = 0, shift = 0;
+  double good_bytes = 0, good_frames = 0;
+  off_t last_end = -1, held_at = 0, held_end = 0, damage_from = 0;
+  int64_t damage_theirs = 0, held_theirs = 0;
+  bool holding = false;
+  for (int errors = 0; errors <= kMp3MaxErrorRun;) {
+    int r = mpg123_framebyframe_next(handle);
+    if (r == MPG123_DONE) break;
+    if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
+      errors++;
+      continue;
+    }
+    errors = 0;
+    mpg123_frameinfo info{};
+    off_t at = mpg123_framepos(handle);
+    int spf = mpg123_spf(handle);
+    if (at < 0 || mpg123_info(handle, &info) != MPG123_OK || info.framesize <= 0 || spf <= 0) break;
+    // The decoder's own count of this frame's start (its seeks go by it).
+    theirs = (int64_t)mpg123_tellframe(handle) * spf;
+    if (last_end < 0 || (!holding && at == last_end)) {
+      last_end = at + info.framesize;
+      good_bytes += info.framesize;
+      good_frames += 1;
+    } else if (holding && at == held_end) {
+      double mean = good_bytes / good_frames;
+      int64_t lost = std::llround((double)(held_at - damage_from) / mean) * spf;
+      int64_t ours = damage_theirs + shift;
+      gaps->push_back(Mp3State::Gap{ours, lost, held_theirs});
+      shift = ours + lost - held_theirs;
+      holding = false;
+      last_end = at + info.framesize;
+      good_bytes += info.framesize + (double)(held_end - held_at);
+      good_frames += 2;
+    } else {
+      if (!holding) {
+        damage_from = last_end;
+        damage_theirs = theirs;
+      }
+      holding = true;
+      held_at = at;
+      held_end = at + info.framesize;
+      held_theirs = theirs;
+    }
+  }
+  mpg123_seek(handle, 0, SEEK_SET);
+  return shift;
+}
+
+}  // namespace
+
+namespace {
+
+// A stream opened and measured: the decoder over the file with its frame
+// scan, and the length, counted as the reads will deliver it.
+// A constant bit rate stream: the frame header says so, or (a LAME "Info"
+// tag makes the decoder call it VBR) the scan's index finds its first
+// frames evenly spaced by the first frame's size.
+bool constant_rate(mpg123_handle* h, const mpg123_frameinfo& first) {
+  if (first.vbr == MPG123_CBR) return true;
+  off_t* offsets = nullptr;
+  off_t step = 0;
+  size_t fill = 0;
+  if (mpg123_index(h, &offsets, &step, &fill) != MPG123_OK || !offsets || step <= 0 || fill < 4) return false;
+  size_t checked = fill - 1 < 16 ? fill - 1 : 16;
+  for (size_t i = 1; i <= checked; i++) {
+    off_t delta = offsets[i] - offsets[i - 1];
+    // Padding adds a byte to some frames.
+    if (delta < step * first.framesize - step || delta > step * first.framesize + step) return false;
+  }
+  return true;
+}
+
+struct Mp3Measure {
+  long rate = 0;
+  int channels = 0;
+  int64_t length = 0;   // samples, damage's silence included
+  off_t frames = 0;     // MPEG frames the scan found
+  bool cbr = false;
+  std::vector<Mp3State::Gap> gaps;
+  double duration_s = 0;
+};
+
+bool open_measured(const char* host_path, int* fd, mpg123_handle** handle, Mp3Measure* m) {
+  *fd = open(host_path, O_RDONLY | O_CLOEXEC);
+  if (*fd < 0 || !audio_mp3_starts_with_frame(*fd)) return false;
+  int err = MPG123_OK;
+  *handle = mpg123_new(nullptr, &err);
+  mpg123_handle* h = *handle;
+  if (!h) return false;
+  mpg123_param(h, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_SEEKABLE | MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
+  // A damaged stretch is skipped however long it is: the next good frame
+  // plays on.
+  mpg123_param(h, MPG123_RESYNC_LIMIT, -1, 0);
+  if (!accept_every_format(h)) return false;
+  if (mpg123_open_fd(h, *fd) != MPG123_OK) return false;
+  int encoding = 0;
+  if (mpg123_getformat(h, &m->rate, &m->channels, &encoding) != MPG123_OK) return false;
+  if (m->rate <= 0 || m->channels <= 0 || encoding != MPG123_ENC_SIGNED_16) return false;
+  // The frame scan makes the length exact and seeks sample-exact.
+  mpg123_scan(h);
+  off_t length = mpg123_length(h);
+  m->length = length > 0 ? (int64_t)length : 0;
+  off_t frames = mpg123_framelength(h);
+  m->frames = frames > 0 ? frames : 0;
+  // A constant bit rate stream whose bytes are more than its frames hold
+  // lost some to damage: walk it for where, and count the time lost.
+  mpg123_frameinfo first{};
+  if (mpg123_info(h, &first) == MPG123_OK && first.framesize > 0 && constant_rate(h, first)) {
+    m->cbr = true;
+    struct stat st;
+    off_t start = mpg123_framepos(h);
+    uint64_t bytes = fstat(*fd, &st) == 0 && start >= 0 ? (uint64_t)(st.st_size - start) : 0;
+    double held = (double)m->frames * first.framesize;
+    // Padding adds up to a byte a frame; an ID3v1 tag and a scrap may end the file.
+    if (m->frames > 0 && (double)bytes > held + (double)m->frames + 2.0 * first.framesize + 128) {
+      m->length += walk_damage(h, &m->gaps);
+    }
+  }
+  m->duration_s = (double)m->length / (double)m->rate;
+  // The scan counts samples as if every frame had the first one's rate; a
+  // stream whose rate changes midway gets its length from its frame count.
+  double per_frame = mpg123_tpf(h);
+  if (m->gaps.empty() && m->frames > 0 && per_frame > 0 &&
+      std::fabs((double)m->frames * per_frame - m->duration_s) > 0.25) {
+    m->duration_s = (double)m->frames * per_frame;
+  }
+  return true;
+}
+
+}  // namespace
+
 int audio_mp3_open(const char* host_path, StreamInfo* info) {
   audio_mp3_close();
   if (!host_path) return 0;
-  g_mp3.fd = open(host_path, O_RDONLY | O_CLOEXEC);
-  if (g_mp3.fd < 0) return 0;
-  int err = MPG123_OK;
-  g_mp3.handle = mpg123_new(nullptr, &err);
-  if (!g_mp3.handle) return 0;
-  mpg123_param(g_mp3.handle, MPG123_FLAGS, kMp3Flags, 0);
-  // A damaged stretch is skipped however long it is: the next good frame
-  // plays on.
-  mpg123_param(g_mp3.handle, MPG123_RESYNC_LIMIT, -1, 0);
-  if (!accept_every_format(g_mp3.handle)) return 0;
-  if (mpg123_open_fd(g_mp3.handle, g_mp3.fd) != MPG123_OK) return 0;
-  long rate = 0;
-  int channels = 0, encoding = 0;
-  if (mpg123_getformat(g_mp3.handle, &rate, &channels, &encoding) != MPG123_OK) return 0;
-  if (rate <= 0 || channels <= 0 || encoding != MPG123_ENC_SIGNED_16) return 0;
-  Mp3Scan scan = scan_length(g_mp3.handle, rate);
-  g_mp3.length = scan.samples;
-  g_mp3.frames = scan.frames;
-  g_mp3.channels = channels;
-  g_mp3.rate = rate;
-  info->sample_rate = (int32_t)rate;
-  info->channels = channels < 2 ? channels : 2;
-  info->duration_s = scan.seconds;
+  Mp3Measure m;
+  if (!open_measured(host_path, &g_mp3.fd, &g_mp3.handle, &m)) return 0;
+  g_mp3.length = m.length;
+  g_mp3.frames = m.frames;
+  g_mp3.cbr = m.cbr;
+  g_mp3.gaps = std::move(m.gaps);
+  g_mp3.channels = m.channels;
+  g_mp3.rate = m.rate;
+  info->sample_rate = (int32_t)m.rate;
+  info->channels = m.channels < 2 ? m.channels : 2;
+  info->duration_s = m.duration_s;
   audio_id3_read_file(host_path);
   return 1;
 }
 
 double audio_mp3_length(const char* host_path) {
   if (!host_path) return 0;
-  int fd = open(host_path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  int err = MPG123_OK;
-  mpg123_handle* handle = mpg123_new(nullptr, &err);
-  double seconds = 0;
-  long rate = 0;
-  int channels = 0, encoding = 0;
+  int fd = -1;
+  mpg123_handle* handle = nullptr;
+  Mp3Measure m;
+  bool ok = open_measured(host_path, &fd, &handle, &m);
   if (handle) {
-    mpg123_param(handle, MPG123_FLAGS, kMp3Flags, 0);
-    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0);
-    if (accept_every_format(handle) && mpg123_open_fd(handle, fd) == MPG123_OK &&
-        mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK && rate > 0) {
-      seconds = scan_length(handle, rate).seconds;
-    }
     mpg123_close(handle);
     mpg123_delete(handle);
   }
-  close(fd);
-  return seconds;
+  if (fd >= 0) close(fd);
+  return ok ? m.duration_s : 0;
 }
 
 namespace {
+
+// A frame decoded: handed out next, unless damage came before it. In a
+// constant bit rate stream the damage stood for frames of the stream's one
+// size, so their samples, as silence, keep what follows at its true time.
+// The decoder also takes sync-like bytes inside damage for frames: a frame
+// after damage counts only once the next one follows it where its size says.
+// The frames about to play are in the decoder's current format: a change
+// from the one given waits for the next read (format_pending); a frame in a
+// format the engine cannot play is dropped.
+void note_format() {
+  Mp3State& m = g_mp3;
+  long rate = 0;
+  int channels = 0, encoding = 0;
+  if (mpg123_getformat(m.handle, &rate, &channels, &encoding) != MPG123_OK) return;
+  if (rate == m.rate && channels == m.channels) return;
+  if (rate < kAudioMinRate || channels < 1 || channels > 2 || encoding != MPG123_ENC_SIGNED_16) {
+    m.pending_bytes = 0;
+    return;
+  }
+  m.format_pending = true;
+  m.next_rate = rate;
+  m.next_channels = channels;
+}
+
+void take_frame(const unsigned char* audio, size_t bytes) {
+  Mp3State& m = g_mp3;
+  mpg123_frameinfo info{};
+  off_t at = mpg123_framepos(m.handle);
+  bool known = at >= 0 && mpg123_info(m.handle, &info) == MPG123_OK && info.framesize > 0;
+  if (!known || !m.cbr || m.last_end < 0 || (!m.holding && at == m.last_end)) {
+    if (known) {
+      m.last_end = at + info.framesize;
+      m.good_bytes += info.framesize;
+      m.good_frames += 1;
+    }
+    m.pending = audio;
+    m.pending_bytes = bytes;
+    note_format();
+    return;
+  }
+  if (m.holding && at == m.held_end) {
+    // The held frame is followed as it should be: it was the first good one.
+    double mean = m.good_frames > 0 ? m.good_bytes / m.good_frames : info.framesize;
+    m.silence += std::llround((double)(m.held_at - m.damage_from) / mean) * (int64_t)mpg123_spf(m.handle);
+    m.held.insert(m.held.end(), audio, audio + bytes);
+    m.holding = false;
+    m.last_end = at + info.framesize;
+    m.good_bytes += info.framesize + (double)(m.held_end - m.held_at);
+    m.good_frames += 2;
+    m.pending = m.held.data();
+    m.pending_bytes = m.held.size();
+    note_format();
+    return;
+  }
+  // Damage before this frame (or the held one was not followed): hold it.
+  if (!m.holding) m.damage_from = m.last_end;
+  m.holding = true;
+  m.held.assign(audio, audio + bytes);
+  m.held_at = at;
+  m.held_end = at + info.framesize;
+}
 
 // One read in the current format: stops early at a change of format (which
 // waits in format_pending for the next read) or at the end.
@@ -242,26 +458,31 @@ uint64_t read_in_format(int16_t* out, uint64_t max_frames, uint32_t out_channels
   size_t want = (size_t)max_frames * channels * sizeof(int16_t);
   size_t have = 0;
   unsigned char* bytes = reinterpret_cast<unsigned char*>(target);
+  size_t frame_bytes = channels * sizeof(int16_t);
   int errors = 0;
   while (have < want) {
-    size_t done = 0;
-    int r = mpg123_read(g_mp3.handle, bytes + have, want - have, &done);
-    have += done;
-    if (r == MPG123_NEW_FORMAT) {
-      long rate = 0;
-      int ch = 0, encoding = 0;
-      if (mpg123_getformat(g_mp3.handle, &rate, &ch, &encoding) != MPG123_OK || rate < kAudioMinRate || ch < 1 ||
-          ch > 2 || encoding != MPG123_ENC_SIGNED_16) {
-        audio_stream_failed();
-        break;
-      }
-      // Back to the format already given (after a seek, say): nothing waits.
-      g_mp3.format_pending = rate != g_mp3.rate || ch != g_mp3.channels;
-      if (!g_mp3.format_pending) continue;
-      g_mp3.next_rate = rate;
-      g_mp3.next_channels = ch;
-      break;
+    if (g_mp3.silence > 0) {
+      size_t take = std::min<size_t>((size_t)g_mp3.silence * frame_bytes, (want - have) / frame_bytes * frame_bytes);
+      std::memset(bytes + have, 0, take);
+      have += take;
+      g_mp3.silence -= (int64_t)(take / frame_bytes);
+      continue;
     }
+    if (g_mp3.pending_bytes > 0) {
+      size_t take = std::min(g_mp3.pending_bytes, want - have);
+      std::memcpy(bytes + have, g_mp3.pending, take);
+      g_mp3.pending += take;
+      g_mp3.pending_bytes -= take;
+      have += take;
+      continue;
+    }
+    off_t number = 0;
+    unsigned char* audio = nullptr;
+    size_t done = 0;
+    int r = mpg123_decode_frame(g_mp3.handle, &number, &audio, &done);
+    // A new format is taken when a frame in it plays (take_frame): frames
+    // found inside damage announce formats that never play.
+    if (r == MPG123_NEW_FORMAT) continue;
     if (r == MPG123_DONE) {
       // The scan counted the frames there were: a stream that stops well
       // short of them lost the rest (cut short or unreadable since).
@@ -271,8 +492,11 @@ uint64_t read_in_format(int16_t* out, uint64_t max_frames, uint32_t out_channels
     }
     if (r == MPG123_OK && done > 0) {
       errors = 0;
+      take_frame(audio, done);
+      if (g_mp3.format_pending) break;  // what waits is in the next format
       continue;
     }
+    if (r == MPG123_OK) continue;  // a frame wholly cut (the encoder's delay)
     // A frame that would not decode: the decoder looks for the next good
     // one on the following call. Only a run of failures without a sample
     // between them means the rest cannot be played.
@@ -310,7 +534,24 @@ void audio_mp3_seek(double seconds) {
   if (!g_mp3.handle) return;
   int64_t frame = audio_seconds_to_frames(seconds, (double)g_mp3.rate);
   g_mp3.at_end = g_mp3.length > 0 && frame >= g_mp3.length;
-  if (!g_mp3.at_end) mpg123_seek(g_mp3.handle, (off_t)frame, SEEK_SET);
+  g_mp3.pending = nullptr;
+  g_mp3.pending_bytes = 0;
+  g_mp3.silence = 0;
+  g_mp3.last_end = -1;
+  g_mp3.holding = false;
+  if (g_mp3.at_end) return;
+  // Past damage, the decoder's count lacks the time the damage lost.
+  int64_t theirs = frame;
+  for (const Mp3State::Gap& gap : g_mp3.gaps) {
+    if (frame < gap.ours) break;
+    if (frame < gap.ours + gap.lost) {
+      theirs = gap.resume;
+      g_mp3.silence = gap.ours + gap.lost - frame;
+      break;
+    }
+    theirs = frame - (gap.ours + gap.lost - gap.resume);
+  }
+  mpg123_seek(g_mp3.handle, (off_t)theirs, SEEK_SET);
 }
 
 void audio_mp3_close() {
@@ -327,4 +568,13 @@ void audio_mp3_close() {
   g_mp3.frames = 0;
   g_mp3.at_end = false;
   g_mp3.format_pending = false;
+  g_mp3.pending = nullptr;
+  g_mp3.pending_bytes = 0;
+  g_mp3.silence = 0;
+  g_mp3.last_end = -1;
+  g_mp3.good_bytes = g_mp3.good_frames = 0;
+  g_mp3.cbr = false;
+  g_mp3.holding = false;
+  g_mp3.held.clear();
+  g_mp3.gaps.clear();
 }

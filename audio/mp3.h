@@ -16,6 +16,15 @@ void audio_mp3_close();
 // handle of its own (any thread; reads the whole file); 0 when it is not MP3.
 double audio_mp3_length(const char* host_path);
 
+// Whether the file's first bytes after its ID3v2 tags (and zero padding)
+// are an MPEG audio frame header; the adapter opens nothing else.
+bool audio_mp3_starts_with_frame(int fd);
+// The length in seconds the adapter reports for the file, without opening
+// the stream (its own decoder; safe beside an open stream, on any thread):
+// a scan of every frame, so true for a VBR stream without a Xing table and
+// for one whose rate changes, with damage counted as the reads play it.
+// 0 when it is not MP3. Reads the whole file.
+double audio_mp3_length(const char* host_path);
 // 7 bits of each of 4 bytes, most significant first.
 uint32_t audio_id3_syncsafe(const uint8_t* bytes);
 // Appends the chapters of one ID3v2 tag body (the r bytes after the 10-byte

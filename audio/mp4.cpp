@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "audio/chapters.h"
+#include "platform/adts_frames.h"
 #include "platform/file_handle.h"
 #include "platform/paths.h"
 #include "platform/services.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr size_t kMaxTextSample = 256;
-constexpr size_t kAdtsBlock = 1 << 20;
 
 struct Track {
   std::vector<uint8_t> stts, stsc, stsz, stco;
@@ -204,70 +204,10 @@ void audio_mp4_walk_atoms(FILE* file, uint64_t start, uint64_t end) {
   walk(w, start, end, 0);
 }
 
-bool audio_adts_count_frames(FILE* file, uint64_t offset, uint64_t* frames) {
-  std::vector<uint8_t> block(kAdtsBlock);
-  uint64_t blocks = 0;
-  uint64_t pos = offset;
-  size_t have = 0, at = 0;
-  uint64_t base = offset;  // file offset of block[0]
-  for (;;) {
-    if (have - at < 7) {
-      // Keep the partial header and read the next block behind it.
-      std::memmove(block.data(), block.data() + at, have - at);
-      base += at;
-      have -= at;
-      at = 0;
-      if (fseeko(file, (off_t)(base + have), SEEK_SET) != 0) break;
-      size_t got = std::fread(block.data() + have, 1, block.size() - have, file);
-      have += got;
-      if (have < 7) {
-        *frames = blocks;
-        return true;  // the end (a trailing scrap counts as the end)
-      }
-    }
-    const uint8_t* h = block.data() + at;
-    if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) return false;
-    uint32_t length = (uint32_t)(h[3] & 3) << 11 | (uint32_t)h[4] << 3 | h[5] >> 5;
-    if (length < 7) return false;
-    blocks += (h[6] & 3) + 1;
-    pos = base + at + length;
-    if (at + length <= have) {
-      at += length;
-    } else {
-      base = pos;
-      at = have = 0;
-    }
-  }
-  *frames = blocks;
-  return true;
-}
-
-double audio_adts_length(const char* host_path) {
-  FileHandle f(host_path ? std::fopen(host_path, "rbe") : nullptr);
-  if (!f) return 0;
-  uint8_t head[10] = {0};
-  size_t n = std::fread(head, 1, sizeof head, f.get());
-  uint64_t start = 0;
-  if (n >= 10 && std::memcmp(head, "ID3", 3) == 0) {
-    start = 10 + ((uint64_t)(head[6] & 0x7F) << 21 | (uint64_t)(head[7] & 0x7F) << 14 |
-                  (uint64_t)(head[8] & 0x7F) << 7 | (head[9] & 0x7F));
-  }
-  uint8_t h[7] = {0};
-  if (fseeko(f.get(), (off_t)start, SEEK_SET) != 0 || std::fread(h, 1, 7, f.get()) != 7) return 0;
-  if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) return 0;
-  // The rate of the AAC core: each raw block holds 1024 of its samples
-  // (also when a decoder doubles the rate for spectral band replication).
-  static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
-  uint32_t index = (h[2] >> 2) & 0xF;
-  if (index >= sizeof kRates / sizeof kRates[0]) return 0;
-  uint64_t frames = 0;
-  if (!audio_adts_count_frames(f.get(), start, &frames)) return 0;
-  return (double)frames * 1024.0 / kRates[index];
-}
+double audio_adts_length(const char* host_path) { return adts_length(host_path); }
 
 int audio_mp4_open(const char* host_path, StreamInfo* info) {
   if (!host_path) return 0;
-  bool adts = false;
   {
     FileHandle f(std::fopen(host_path, "rbe"));
     if (!f) return 0;
@@ -275,20 +215,13 @@ int audio_mp4_open(const char* host_path, StreamInfo* info) {
     size_t n = std::fread(head, 1, sizeof head, f.get());
     struct stat st;
     uint64_t size = fstat(fileno(f.get()), &st) == 0 ? (uint64_t)st.st_size : 0;
-    if (n >= 8 && is_type(head + 4, "ftyp")) {
-      audio_mp4_walk_atoms(f.get(), 0, size);
-    } else {
-      adts = true;
-    }
+    if (n >= 8 && is_type(head + 4, "ftyp")) audio_mp4_walk_atoms(f.get(), 0, size);
   }
+  // An ADTS stream's length is its frames' count from the reader's own
+  // walk (FFmpeg only estimates it from the bit rate).
   int rate = 0, channels = 0;
   double duration = 0;
   if (!mf_reader_open(host_path, &rate, &channels, &duration)) return 0;
-  if (adts) {
-    // FFmpeg only estimates an ADTS stream's length from its bit rate.
-    double counted = audio_adts_length(host_path);
-    if (counted > 0) duration = counted;
-  }
   info->sample_rate = rate;
   info->channels = channels;
   info->duration_s = duration;

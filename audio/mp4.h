@@ -1,6 +1,6 @@
 // AAC and MP4 (M4A, M4B, ADTS): the samples come from the host media reader;
 // chapters come from our own box walk (a Nero "chpl" box, else a chapter
-// text track). ADTS files get their duration from a count of their frames.
+// text track). ADTS files are read and timed by our own frame walk.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -29,9 +29,8 @@ void audio_mp4_walk_atoms(FILE* file, uint64_t start, uint64_t end);
 // stsc payloads; false when a table is missing or does not fit.
 bool audio_mp4_sample_table(const std::vector<uint8_t>& stsz, const std::vector<uint8_t>& stco, bool co64,
                             const std::vector<uint8_t>& stsc, size_t limit, std::vector<Mp4Sample>* out);
-// Frames of an ADTS stream from offset on, in 1024-sample blocks; false when a
-// broken header stops the count before the end.
-bool audio_adts_count_frames(FILE* file, uint64_t offset, uint64_t* frames);
 // The length in seconds of the ADTS stream of a file (after an ID3 tag, if
-// any) from a count of its frames; 0 when it is not one or the count breaks.
+// any) from a count of its frames, damage counted at the time it lost (see
+// platform/adts_frames.h); 0 when it is not one. The decoder reports the
+// same length.
 double audio_adts_length(const char* host_path);

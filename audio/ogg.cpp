@@ -1,6 +1,7 @@
 // Ogg reader. See ogg.h.
 #include "audio/ogg.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -30,40 +31,88 @@ bool resync(FILE* f) {
   }
 }
 
+constexpr std::array<uint32_t, 256> make_crc_table() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; i++) {
+    uint32_t r = i << 24;
+    for (int k = 0; k < 8; k++) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
+    table[i] = r;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
+
+// Ogg's CRC-32: polynomial 0x04C11DB7, not reflected, starting at 0.
+uint32_t ogg_crc(uint32_t crc, const uint8_t* data, size_t n) {
+  for (size_t i = 0; i < n; i++) crc = crc << 8 ^ kCrcTable[(crc >> 24 ^ data[i]) & 0xFF];
+  return crc;
+}
+
+// Fuzzing cannot make checksums: its builds take every page as sound.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr bool kCheckCrc = false;
+#else
+constexpr bool kCheckCrc = true;
+#endif
+
 }  // namespace
 
 void audio_ogg_forget_page(OggReader* r) {
   r->lacing_count = 0;
   r->lacing_next = 0;
   r->granule = -1;
+  r->body.clear();
+  r->body_pos = 0;
+  r->have_sequence = false;
 }
 
 bool audio_ogg_next_page(OggReader* r) {
   for (;;) {
     off_t at = ftello(r->file);
-    uint8_t h[27];
+    uint8_t h[27 + 255];
     if (at < 0 || std::fread(h, 1, 27, r->file) != 27) return false;
-    if (std::memcmp(h, "OggS", 4) != 0) {
+    bool sound = std::memcmp(h, "OggS", 4) == 0;
+    int count = h[26];
+    size_t body = 0;
+    if (sound) {
+      sound = std::fread(h + 27, 1, (size_t)count, r->file) == (size_t)count;
+      for (int i = 0; sound && i < count; i++) body += h[27 + i];
+      if (sound) {
+        r->body.resize(body);
+        sound = std::fread(r->body.data(), 1, body, r->file) == body;
+      }
+      if (sound) {
+        // The checksum covers the header with its own field as zeros.
+        uint32_t stored = le32(h + 22);
+        std::memset(h + 22, 0, 4);
+        sound = !kCheckCrc || ogg_crc(ogg_crc(0, h, 27 + (size_t)count), r->body.data(), body) == stored;
+      }
+    }
+    if (!sound) {
+      // Damage, or bytes that only looked like a page: look again from one
+      // byte on.
+      r->broken = true;
+      r->lacing_count = r->lacing_next = 0;
+      r->body.clear();
+      r->body_pos = 0;
       if (fseeko(r->file, at + 1, SEEK_SET) != 0 || !resync(r->file)) return false;
       continue;
     }
-    int count = h[26];
-    uint8_t lacing[255];
-    if (std::fread(lacing, 1, (size_t)count, r->file) != (size_t)count) return false;
     uint32_t serial = le32(h + 14);
     if (!r->locked) {
       r->locked = true;
       r->serial = serial;
     }
-    if (serial != r->serial) {
-      long body = 0;
-      for (int i = 0; i < count; i++) body += lacing[i];
-      if (fseeko(r->file, body, SEEK_CUR) != 0) return false;
-      continue;
-    }
-    std::memcpy(r->lacing, lacing, (size_t)count);
+    if (serial != r->serial) continue;
+    uint32_t sequence = le32(h + 18);
+    if (r->have_sequence && sequence != r->sequence + 1) r->broken = true;
+    r->sequence = sequence;
+    r->have_sequence = true;
+    std::memcpy(r->lacing, h + 27, (size_t)count);
     r->lacing_count = count;
     r->lacing_next = 0;
+    r->body_pos = 0;
+    r->continued = (h[5] & 1) != 0;
     uint64_t g = (uint64_t)le32(h + 6) | (uint64_t)le32(h + 10) << 32;
     r->granule = (int64_t)g;
     r->page_offset = (uint64_t)at;
@@ -75,23 +124,42 @@ bool audio_ogg_next_packet(OggReader* r) {
   r->packet.clear();
   for (;;) {
     while (r->lacing_next >= r->lacing_count) {
+      bool was_broken = r->broken;
       if (!audio_ogg_next_page(r)) return false;
+      if (r->broken && !was_broken && !r->packet.empty()) {
+        // The packet begun before the break lost its middle: it is dropped
+        // with what this page continues of it.
+        r->packet.clear();
+        r->continued = true;
+      }
+      if (r->broken && r->continued && r->packet.empty()) {
+        // A packet continued from a lost page: its start is gone.
+        audio_ogg_drop_first(r);
+      }
     }
     size_t value = r->lacing[r->lacing_next++];
-    if (value == 0) return true;
     size_t length = r->packet.size();
-    if (length + value > kOggMaxPacket) return false;
-    r->packet.resize(length + value);
-    if (std::fread(r->packet.data() + length, 1, value, r->file) != value) return false;
+    if (length + value > kOggMaxPacket || r->body_pos + value > r->body.size()) return false;
+    r->packet.insert(r->packet.end(), r->body.begin() + (ptrdiff_t)r->body_pos,
+                     r->body.begin() + (ptrdiff_t)(r->body_pos + value));
+    r->body_pos += value;
     if (value < 255) return true;
   }
 }
 
+void audio_ogg_drop_first(OggReader* r) {
+  while (r->lacing_next < r->lacing_count) {
+    uint8_t value = r->lacing[r->lacing_next++];
+    r->body_pos += value;
+    if (value < 255) break;
+  }
+  r->continued = false;
+}
+
 bool audio_ogg_skip_page_rest(OggReader* r) {
-  long body = 0;
-  for (int i = r->lacing_next; i < r->lacing_count; i++) body += r->lacing[i];
   r->lacing_next = r->lacing_count;
-  return fseeko(r->file, body, SEEK_CUR) == 0;
+  r->body_pos = r->body.size();
+  return true;
 }
 
 bool audio_ogg_drop_completed(OggReader* r) {
@@ -99,10 +167,9 @@ bool audio_ogg_drop_completed(OggReader* r) {
   for (int i = r->lacing_next; i < r->lacing_count; i++) {
     if (r->lacing[i] < 255) last_end = i;
   }
-  long body = 0;
-  for (int i = r->lacing_next; i <= last_end; i++) body += r->lacing[i];
+  for (int i = r->lacing_next; i <= last_end; i++) r->body_pos += r->lacing[i];
   if (last_end >= 0) r->lacing_next = last_end + 1;
-  return fseeko(r->file, body, SEEK_CUR) == 0;
+  return true;
 }
 
 bool audio_vorbis_comments_parse(const uint8_t* data, size_t length, CommentChapters* into) {

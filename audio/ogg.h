@@ -1,7 +1,9 @@
-// Ogg page and packet reader over a file stream: resynchronises on "OggS"
-// after damage, follows the first logical stream it meets (other serial
-// numbers are skipped), and joins packets across pages. Checksums are not
-// verified. Also the Vorbis-comment walk that Vorbis and Opus headers share.
+// Ogg page and packet reader over a file stream: follows the first logical
+// stream it meets (other serial numbers are skipped) and joins packets
+// across pages. A page whose checksum fails is damage: the reader
+// resynchronises on the next "OggS" and notes the break (as it does for a
+// gap in the page sequence), and a packet cut by it is dropped. Also the
+// Vorbis-comment walk that Vorbis and Opus headers share.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,14 @@ struct OggReader {
   int lacing_next = 0;
   int64_t granule = -1;       // of the current page; -1 for none
   uint64_t page_offset = 0;   // file offset of the current page's header
+  std::vector<uint8_t> body;  // of the current page
+  size_t body_pos = 0;        // bytes of it taken
+  uint32_t sequence = 0;      // of the current page
+  bool have_sequence = false;
+  bool continued = false;     // the page's first packet began on an earlier one
+  // Set when damage or lost pages came before the current page; the reader
+  // of the packets clears it once it has placed them in time.
+  bool broken = false;
   std::vector<uint8_t> packet;
 };
 
@@ -32,6 +42,22 @@ void audio_ogg_forget_page(OggReader* r);
 bool audio_ogg_next_page(OggReader* r);
 // Assembles the next packet into r->packet; false at the end.
 bool audio_ogg_next_packet(OggReader* r);
+// The packets that end on the current page after the one just assembled,
+// each handed to `each` (for their durations).
+template <typename F>
+void audio_ogg_each_rest(const OggReader& r, F each) {
+  size_t at = r.body_pos, start = at;
+  for (int i = r.lacing_next; i < r.lacing_count; i++) {
+    at += r.lacing[i];
+    if (r.lacing[i] < 255) {
+      if (at > start && at <= r.body.size()) each(r.body.data() + start, at - start);
+      start = at;
+    }
+  }
+}
+// Drops the rest of the packet the current page begins with (continued
+// from an earlier page).
+void audio_ogg_drop_first(OggReader* r);
 // Moves past what is left of the current page's body.
 bool audio_ogg_skip_page_rest(OggReader* r);
 // Drops the packets that end on the current page (a fragment continued from

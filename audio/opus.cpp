@@ -7,6 +7,7 @@
 #include <opus/opus.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -36,6 +37,7 @@ struct OpusState {
   int64_t cur = 0;
   int64_t drop_until = 0;
   int64_t end = 0;  // 0: unknown
+  int64_t silence = 0;  // frames of silence standing for lost pages, due next
 };
 
 OpusState g_opus;
@@ -80,6 +82,30 @@ int64_t last_granule() {
   }
 }
 
+int64_t packet_samples(const uint8_t* data, size_t size) {
+  int n = opus_packet_get_nb_samples(data, (opus_int32)size, kOpusRate);
+  return n > 0 ? n : 0;
+}
+
+// The packet just assembled is the first after lost or damaged pages: its
+// page's granule position, less the packets that end on the page from it
+// on, says where it starts. A gap before it becomes silence; samples that
+// would come twice are dropped.
+void place_after_break() {
+  OggReader& r = g_opus.ogg;
+  r.broken = false;
+  if (r.granule < 0) return;
+  int64_t rest = packet_samples(r.packet.data(), r.packet.size());
+  audio_ogg_each_rest(r, [&](const uint8_t* data, size_t size) { rest += packet_samples(data, size); });
+  int64_t start = r.granule - rest;
+  if (start < 0 || (g_opus.end && start > g_opus.end)) return;
+  opus_decoder_ctl(g_opus.decoder, OPUS_RESET_STATE);
+  int64_t from = g_opus.cur > g_opus.drop_until ? g_opus.cur : g_opus.drop_until;
+  if (start > from) g_opus.silence += start - from;
+  if (start < g_opus.cur && g_opus.cur > g_opus.drop_until) g_opus.drop_until = g_opus.cur;
+  g_opus.cur = start;
+}
+
 }  // namespace
 
 void audio_opus_tags_parse(const uint8_t* data, size_t length) { audio_vorbis_comments_parse(data, length); }
@@ -121,6 +147,7 @@ int audio_opus_open(const char* host_path, StreamInfo* info) {
   g_opus.cur = 0;
   g_opus.drop_until = g_opus.pre_skip;
   g_opus.waiting = 0;
+  g_opus.ogg.broken = false;
   info->sample_rate = kOpusRate;
   info->channels = g_opus.channels;
   info->duration_s = g_opus.end ? (double)(g_opus.end - g_opus.pre_skip) / kOpusRate : 0.0;
@@ -131,6 +158,13 @@ uint64_t audio_opus_read(int16_t* out, uint64_t max_frames, uint32_t out_channel
   if (!g_opus.decoder || max_frames == 0 || out_channels == 0) return 0;
   uint64_t done = 0;
   while (audio_keep_running.load(std::memory_order_relaxed) && done < max_frames) {
+    if (g_opus.silence > 0) {
+      uint64_t take = (uint64_t)g_opus.silence < max_frames - done ? (uint64_t)g_opus.silence : max_frames - done;
+      std::fill(out + done * out_channels, out + (done + take) * out_channels, (int16_t)0);
+      g_opus.silence -= (int64_t)take;
+      done += take;
+      continue;
+    }
     if (g_opus.waiting > 0) {
       uint64_t take = (uint64_t)g_opus.waiting < max_frames - done ? (uint64_t)g_opus.waiting : max_frames - done;
       audio_copy_channels(g_opus.pcm + (size_t)g_opus.read_index * g_opus.channels, take, (uint32_t)g_opus.channels,
@@ -141,7 +175,13 @@ uint64_t audio_opus_read(int16_t* out, uint64_t max_frames, uint32_t out_channel
       continue;
     }
     if (g_opus.end && g_opus.cur >= g_opus.end) break;
-    if (!audio_ogg_next_packet(&g_opus.ogg)) break;
+    if (!audio_ogg_next_packet(&g_opus.ogg)) {
+      // Pages that run out well before the last granule position lost the
+      // rest: a failure, not the end.
+      if (g_opus.end && g_opus.cur + kOpusRate < g_opus.end) audio_stream_failed();
+      break;
+    }
+    if (g_opus.ogg.broken) place_after_break();
     const std::vector<uint8_t>& packet = g_opus.ogg.packet;
     if (packet.empty()) continue;
     int n = opus_decode(g_opus.decoder, packet.data(), (opus_int32)packet.size(), g_opus.pcm, kMaxFrame, 0);
@@ -199,6 +239,8 @@ void audio_opus_seek(double seconds) {
     g_opus.cur = 0;
   }
   g_opus.drop_until = target;
+  g_opus.silence = 0;
+  g_opus.ogg.broken = false;
   g_opus.waiting = 0;
   g_opus.read_index = 0;
   opus_decoder_ctl(g_opus.decoder, OPUS_RESET_STATE);
@@ -214,4 +256,5 @@ void audio_opus_close() {
   g_opus.pre_skip = 0;
   g_opus.read_index = g_opus.waiting = 0;
   g_opus.cur = g_opus.drop_until = g_opus.end = 0;
+  g_opus.silence = 0;
 }

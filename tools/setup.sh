@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 BUILD_PKGS="pkg-config cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev
  libsdl2-dev libcurl4-openssl-dev libssl-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
  libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
- libfreetype-dev libjpeg-dev libmpg123-dev libflac-dev libopus-dev libstb-dev
+ libfreetype-dev libjpeg-dev libmpg123-dev libflac-dev libopus-dev libvorbis-dev libstb-dev
  libqrcodegencpp-dev libwebp-dev zlib1g-dev libdeflate-dev rapidjson-dev libsystemd-dev libx11-dev libfontconfig-dev python3"
 TEST_PKGS="clang libclang-rt-14-dev epubcheck openssl dbus-daemon python3-pyphen wamerican libharfbuzz-bin zbar-tools
  xvfb xauth xdotool x11-utils imagemagick tesseract-ocr mupdf-tools qpdf ffmpeg sox espeak-ng iproute2 util-linux

@@ -27,6 +27,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "platform/adts_frames.h"
+#include "platform/file_handle.h"
 #include "platform/linux/dynamic_library.h"
 #include "platform/services.h"
 
@@ -36,6 +38,8 @@ constexpr int kMinRate = 4000;
 constexpr int kMaxChannels = 8;
 constexpr double kSeekLeadSeconds = 0.1;
 constexpr int kMaxErrorRun = 64;
+constexpr int64_t kUnknownSample = INT64_MIN;
+constexpr int64_t kMaxGapSeconds = 3600;  // a longer gap is a damaged time, not lost sound
 
 struct MediaReader {
   AVFormatContext* format = nullptr;
@@ -53,6 +57,15 @@ struct MediaReader {
   size_t carry_pos = 0;         // in frames
   int64_t skip_until = -1;      // drop samples before this sample index after a seek
   int64_t skip_frames = 0;      // frames still to drop from a fresh start
+  int64_t next_sample = INT64_MIN;  // the time, in samples, of the next one decoded; unknown
+  bool timed = false;           // packet times come from a sample table or the ADTS walk
+  double duration = 0;          // seconds, as given at open
+  // A raw ADTS stream is read frame by frame by our own walk (FFmpeg's
+  // demuxer only counts the frames it finds, so damage would shift every
+  // time after it, and its length is a guess from the bit rate).
+  FileHandle adts_file;
+  AdtsStream adts;
+  std::vector<uint8_t> adts_packet;
   std::string path;             // to start afresh
   bool draining = false;
   bool finished = false;
@@ -73,6 +86,7 @@ struct FfmpegApi {
   decltype(&::av_frame_free) av_frame_free;
   decltype(&::av_frame_unref) av_frame_unref;
   decltype(&::av_log_set_level) av_log_set_level;
+  decltype(&::av_new_packet) av_new_packet;
   decltype(&::av_packet_alloc) av_packet_alloc;
   decltype(&::av_packet_free) av_packet_free;
   decltype(&::av_packet_unref) av_packet_unref;
@@ -116,6 +130,7 @@ bool load_ffmpeg() {
                dynamic_library_bind(util, "av_frame_free", &f.av_frame_free) &&
                dynamic_library_bind(util, "av_frame_unref", &f.av_frame_unref) &&
                dynamic_library_bind(util, "av_log_set_level", &f.av_log_set_level) &&
+               dynamic_library_bind(codec, "av_new_packet", &f.av_new_packet) &&
                dynamic_library_bind(codec, "av_packet_alloc", &f.av_packet_alloc) &&
                dynamic_library_bind(codec, "av_packet_free", &f.av_packet_free) &&
                dynamic_library_bind(codec, "av_packet_unref", &f.av_packet_unref) &&
@@ -196,9 +211,27 @@ void append_converted(const AVFrame* frame) {
                         frame ? frame->nb_samples : 0);
   if (got <= 0) return;
   size_t first = 0;
-  if (g_media.skip_until >= 0 && frame && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+  int64_t start = kUnknownSample;
+  if (frame && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
     AVRational tb = g_media.format->streams[g_media.stream]->time_base;
-    int64_t start = ff.av_rescale_q(frame->best_effort_timestamp, tb, AVRational{1, g_media.rate});
+    start = ff.av_rescale_q(frame->best_effort_timestamp, tb, AVRational{1, g_media.rate});
+  }
+  // A frame that would not decode leaves a gap in the times of those after
+  // it (an MP4 sample table keeps each frame's time): silence stands in for
+  // it, so what follows plays at its true time. A raw ADTS stream's times
+  // are only a count of the frames the demuxer found.
+  if (g_media.timed && start != kUnknownSample && g_media.next_sample != kUnknownSample) {
+    int64_t gap = start - g_media.next_sample;
+    if (gap > g_media.rate / 200 && gap <= (int64_t)g_media.rate * kMaxGapSeconds) {
+      out.insert(out.begin(), (size_t)gap * (size_t)g_media.channels, 0);
+      got += (int)gap;
+      start -= gap;
+    }
+  }
+  g_media.next_sample = start != kUnknownSample ? start + got
+                        : g_media.next_sample != kUnknownSample ? g_media.next_sample + got
+                                                                : kUnknownSample;
+  if (g_media.skip_until >= 0 && start != kUnknownSample) {
     if (start + got <= g_media.skip_until) return;  // wholly before the target
     if (start < g_media.skip_until) first = (size_t)(g_media.skip_until - start);
   }
@@ -217,6 +250,21 @@ void append_converted(const AVFrame* frame) {
                        out.begin() + (ptrdiff_t)((size_t)got * g_media.channels));
 }
 
+// The next packet of the stream: from the demuxer, or the next good ADTS
+// frame with its time from our walk.
+int read_packet() {
+  if (!g_media.adts_file) return ff.av_read_frame(g_media.format, g_media.packet);
+  double time = 0;
+  if (!adts_next_frame(&g_media.adts, &g_media.adts_packet, &time)) return AVERROR_EOF;
+  if (ff.av_new_packet(g_media.packet, (int)g_media.adts_packet.size()) < 0) return AVERROR_EOF;
+  std::memcpy(g_media.packet->data, g_media.adts_packet.data(), g_media.adts_packet.size());
+  AVStream* st = g_media.format->streams[g_media.stream];
+  g_media.packet->pts = g_media.packet->dts =
+      ff.av_rescale_q(std::llround(time), AVRational{1, g_media.adts.rate}, st->time_base);
+  g_media.packet->stream_index = g_media.stream;
+  return 0;
+}
+
 // Decodes until the carry buffer holds something or the stream ends.
 void decode_more() {
   while (!g_media.finished && carry_frames() == 0) {
@@ -230,9 +278,18 @@ void decode_more() {
     if (r == AVERROR_EOF) {
       append_converted(nullptr);  // what the resampler still holds
       g_media.finished = true;
+      // A timed stream that runs out well before its length lost the rest
+      // (cut short or unreadable since it was opened).
+      if (g_media.timed && g_media.duration > 0 && g_media.next_sample != kUnknownSample &&
+          (double)g_media.next_sample + g_media.rate < g_media.duration * g_media.rate) {
+        g_media.failed = true;
+      }
       break;
     }
-    if (r != AVERROR(EAGAIN) && ++g_media.errors > kMaxErrorRun) {
+    // A timed stream (a sample table, or our ADTS walk) knows where every
+    // packet lies: its damaged packets are passed over however many they
+    // are, and the time they held becomes silence.
+    if (r != AVERROR(EAGAIN) && ++g_media.errors > kMaxErrorRun && !g_media.timed) {
       // A damaged frame is passed over (the next packet follows); a long run
       // of them without a good one between means the rest cannot be played.
       g_media.finished = true;
@@ -243,7 +300,7 @@ void decode_more() {
       g_media.finished = true;
       break;
     }
-    r = ff.av_read_frame(g_media.format, g_media.packet);
+    r = read_packet();
     if (r < 0) {
       g_media.draining = true;
       ff.avcodec_send_packet(g_media.codec, nullptr);
@@ -317,6 +374,15 @@ bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double*
   g_media.rate = sample_rate;
   g_media.channels = channels;
   g_media.path = host_path;
+  g_media.timed = std::strncmp(g_media.format->iformat->name, "mov", 3) == 0;
+  if (std::strcmp(g_media.format->iformat->name, "aac") == 0) {
+    g_media.adts_file.reset(std::fopen(host_path, "rbe"));
+    if (!g_media.adts_file || !adts_scan(g_media.adts_file.get(), &g_media.adts)) {
+      mf_reader_close();
+      return false;
+    }
+    g_media.timed = true;
+  }
 
   double duration = 0;
   if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
@@ -324,6 +390,8 @@ bool mf_reader_open(const char* host_path, int* rate, int* out_channels, double*
   } else if (g_media.format->duration != AV_NOPTS_VALUE && g_media.format->duration > 0) {
     duration = (double)g_media.format->duration / AV_TIME_BASE;
   }
+  if (g_media.adts_file) duration = g_media.adts.length / g_media.adts.rate;
+  g_media.duration = duration;
   if (rate) *rate = sample_rate;
   if (out_channels) *out_channels = channels == 1 ? 1 : 2;
   if (duration_s) *duration_s = duration;
@@ -415,11 +483,22 @@ void mf_reader_seek(double seconds) {
   constexpr double kFarSeconds = 1e9;
   g_media.carry.clear();
   g_media.carry_pos = 0;
+  g_media.next_sample = kUnknownSample;
   g_media.draining = false;
   g_media.failed = false;
   g_media.errors = 0;
   g_media.finished = seconds >= kFarSeconds;
   if (g_media.finished) return;
+  if (g_media.adts_file) {
+    // Our walk's seek table, then the decoded samples up to the target.
+    double lead = seconds > kSeekLeadSeconds ? seconds - kSeekLeadSeconds : 0;
+    adts_seek(&g_media.adts, lead * g_media.adts.rate);
+    ff.avcodec_flush_buffers(g_media.codec);
+    ff.swr_init(g_media.resample);
+    g_media.skip_until = (int64_t)(seconds * g_media.rate);
+    g_media.next_sample = g_media.skip_until;
+    return;
+  }
   if (seconds < kSeekLeadSeconds) {
     // Too near the start for the decoder to settle before the target: start
     // afresh, as the straight decode does, and drop up to the target.
@@ -438,6 +517,7 @@ void mf_reader_seek(double seconds) {
   ff.avcodec_flush_buffers(g_media.codec);
   ff.swr_init(g_media.resample);  // forget samples held for the old position
   g_media.skip_until = (int64_t)(seconds * g_media.rate);
+  g_media.next_sample = g_media.timed ? g_media.skip_until : kUnknownSample;  // damage at the target is a gap
   // A target the demuxer cannot reach lies past the end: nothing more.
   g_media.finished = !moved;
 }

@@ -71,6 +71,9 @@ TEST(AudioDetect, FirstBytesPickTheDecoder) {
       {"fLaC", std::string("fLaC\0\0\0\x22", 8), kAudioFormatFlac},
       {"RIFF WAVE", std::string("RIFF\0\0\0\0WAVEfmt ", 16), kAudioFormatWav},
       {"RIFF AVI", std::string("RIFF\0\0\0\0AVI LIST", 16), kAudioFormatMp3},
+      {"Wave64", std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\0\0", 16) + std::string(8, '\0') +
+                     std::string("wave\xF3\xAC\xD3\x11\x8C\xD1\0\xC0\x4F\x8E\xDB\x8A", 16),
+       kAudioFormatWav},
       {"short Ogg", std::string("OggS") + std::string(20, '\0'), kAudioFormatVorbis},
       {"Ogg Opus", opus_page, kAudioFormatOpus},
       {"Ogg Opus at the last offset", opus_late, kAudioFormatOpus},
@@ -397,8 +400,14 @@ TEST_F(AudioDecode, Mp3FormatChangesMidStream) {
   EXPECT_GT(frames, 22050u);
   audio_close_file();
   // The input that found the fault, in the order that made it write past
-  // its buffer: read to the end, seek to 0.31 s, read 1000 frames.
-  ASSERT_TRUE(audio_open_file((kAudioDir + "rate-change-fuzzed.mp3").c_str()));
+  // its buffer: read to the end, seek to 0.31 s, read 1000 frames. Its tag
+  // is followed by 74 bytes that are no frame, so the file as found is not
+  // taken for MP3; its frames after them are read here.
+  std::string fuzzed = read_file(kAudioDir + "rate-change-fuzzed.mp3");
+  EXPECT_FALSE(audio_open_file((kAudioDir + "rate-change-fuzzed.mp3").c_str()));
+  ASSERT_GT(fuzzed.size(), 598u);
+  data_.write("/tmp/frames.mp3", fuzzed.substr(0, 524) + fuzzed.substr(598));
+  ASSERT_TRUE(audio_open_file("/tmp/frames.mp3"));
   d = audio_decoder();
   for (int i = 0; i < 100 && d->read(pcm.data(), 4096, 2) > 0; i++) {
   }

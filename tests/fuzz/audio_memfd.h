@@ -45,10 +45,15 @@ inline void fuzz_adapter(const AudioDecoder& d, const uint8_t* data, size_t size
     uint32_t channels = info.channels < 2 ? 1 : 2;
     for (int i = 0; i < 4 && d.read(pcm, 4096, channels) > 0; i++) {
     }
+    // Reads also ask for the other channel count than the stream's: one
+    // channel of a stereo stream must fill one sample a frame, no more.
     double targets[] = {0.0, size ? data[0] / 10.0 : 1.0, info.duration_s - 0.01, 1e300};
+    uint32_t other = 3 - channels;
     for (double t : targets) {
       d.seek(t);
       d.read(pcm, 1000, channels);
+      d.read(pcm, 1000, other);
+      d.read(pcm + 4096 * 2 - other, 1, other);  // the last frame the buffer holds
     }
   }
   d.close();

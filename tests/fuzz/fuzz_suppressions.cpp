@@ -8,5 +8,7 @@
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:fz_load_outline_from_iterator\n"
          "leak:load_outline_sub\n"
-         "leak:libfontconfig.so\n";
+         "leak:libfontconfig.so\n"
+         "leak:libvorbisfile.so\n"
+         "leak:libvorbis.so\n";
 }
