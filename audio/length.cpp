@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "audio/decoder.h"
-#include "audio/mp3.h"
 #include "audio/protocol.h"
 #include "platform/atomic_file.h"
 #include "platform/file_handle.h"
@@ -89,13 +88,8 @@ void audio_length_keep(const char* device_path, double seconds, bool engine) {
 }
 
 double audio_count_length(const char* host_path) {
-  FileHandle file(host_path ? std::fopen(host_path, "rbe") : nullptr);
-  if (!file) return 0;
-  AudioFormat format = audio_detect_format(file.get());
-  file.reset();
-  // The MP3 decoder scans every frame at open; FFmpeg's probe guesses from
-  // the first frames' bit rate.
-  if (format == kAudioFormatMp3) return audio_mp3_length(host_path);
+  // The probe counts MP3, ADTS and chained Ogg as their decoders do, where
+  // FFmpeg's own estimate cannot be trusted.
   return audio_probe_length(host_path);
 }
 

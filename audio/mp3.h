@@ -12,10 +12,6 @@ int audio_mp3_open(const char* host_path, StreamInfo* info);
 uint64_t audio_mp3_read(int16_t* out, uint64_t max_frames, uint32_t out_channels);
 void audio_mp3_seek(double seconds);
 void audio_mp3_close();
-// The length in seconds an open of the file would report, counted on a
-// handle of its own (any thread; reads the whole file); 0 when it is not MP3.
-double audio_mp3_length(const char* host_path);
-
 // Whether the file's first bytes after its ID3v2 tags (and zero padding)
 // are an MPEG audio frame header; the adapter opens nothing else.
 bool audio_mp3_starts_with_frame(int fd);
