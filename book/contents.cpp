@@ -36,14 +36,24 @@ uint32_t build_from_ncx(const char* text, size_t length) {
   XmlScanner s;
   xml_scanner_start(&s, text, length);
   int depth = 0;
-  bool in_label = false, label_text_next = false;
+  bool in_label = false, in_label_text = false;
   char label[kContentsTextSize] = "";
   char src[kTocHrefSize];
+  std::string gathered;
   while (xml_next_tag(&s)) {
-    if (label_text_next) {
-      // The text after an opening "text" tag, up to this tag.
-      toc_text_clean(s.text, size_t(s.text_len), label);
-      label_text_next = false;
+    if (in_label_text) {
+      // A label is all the text of its "text" element: books put inline
+      // tags in it ("The <tt>lb config</tt> command"), which are dropped.
+      // The label ends at its closing tag, or at the next tag of the
+      // contents itself when that is missing.
+      size_t room = kTocLinkTextMax - gathered.size();
+      gathered.append(s.text, std::min<size_t>(room, size_t(s.text_len)));
+      bool ends = std::strcmp(s.name, "text") == 0 || std::strcmp(s.name, "navLabel") == 0 ||
+                  std::strcmp(s.name, "navPoint") == 0 || std::strcmp(s.name, "content") == 0;
+      if (!ends) continue;
+      toc_text_clean(gathered.data(), gathered.size(), label);
+      gathered.clear();
+      in_label_text = false;
     }
     if (std::strcmp(s.name, "navPoint") == 0) {
       if (s.closing) {
@@ -55,7 +65,7 @@ uint32_t build_from_ncx(const char* text, size_t length) {
     } else if (std::strcmp(s.name, "navLabel") == 0) {
       in_label = !s.closing && !s.self_closing;
     } else if (std::strcmp(s.name, "text") == 0) {
-      label_text_next = in_label && !s.closing && !s.self_closing;
+      in_label_text = in_label && !s.closing && !s.self_closing;
     } else if (std::strcmp(s.name, "content") == 0 && !s.closing && xml_attr_get(&s, "src", src, sizeof src)) {
       int64_t word = toc_href_to_word(src);
       if (word >= 0 && label[0] && contents_count() < kContentsMax) {
