@@ -118,7 +118,7 @@ struct PdfModule {
   bool context_failed = false;
   BandHelper* helper = nullptr;
   bool helper_failed = false;
-  int32_t split = kPdfSplitChosen;
+  int32_t split = kPdfSplitNone;
   bool wait_for_helper = false;
   int32_t last_bands = 0;
   int32_t last_helper_bands = 0;
@@ -331,6 +331,28 @@ int mupdf_draw_band(fz_context* ctx, fz_display_list* list, unsigned char* sampl
     area.y0 = static_cast<float>(y0) - kCullMargin;
     area.y1 = static_cast<float>(y1) + kCullMargin;
     fz_run_display_list(ctx, list, dev, fz_identity, area, nullptr);
+    fz_close_device(ctx, dev);
+    ok = 1;
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev);
+    fz_drop_pixmap(ctx, pix);
+  }
+  fz_catch(ctx) { ok = 0; }
+  return ok;
+}
+
+// Draw a loaded page at ctm straight into pixels (w x h grey, already
+// white): no recording in between, as a page drawn once needs none.
+int mupdf_draw_page(fz_context* ctx, fz_page* page, fz_matrix ctm, unsigned char* pixels, int w, int h) {
+  fz_pixmap* volatile pix = nullptr;
+  fz_device* volatile dev = nullptr;
+  volatile int ok = 0;
+  fz_try(ctx) {
+    fz_irect box = {0, 0, w, h};
+    pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_gray(ctx), box, nullptr, 0, pixels);
+    dev = fz_new_draw_device(ctx, fz_identity, pix);
+    fz_run_page(ctx, page, dev, ctm, nullptr);
     fz_close_device(ctx, dev);
     ok = 1;
   }
@@ -610,7 +632,13 @@ void helper_idle(BandHelper* b) {
 // was taken over, but it no longer touches pixels.
 int draw_page(PdfDocument* pdf, fz_page* page, int32_t number, fz_rect bounds, fz_matrix ctm, unsigned char* pixels,
               int w, int h) {
-  BandHelper* b = g_pdf.split != 0 && h >= 64 ? band_helper() : nullptr;
+  if (g_pdf.split == kPdfSplitNone) {
+    std::memset(pixels, 255, static_cast<size_t>(w) * static_cast<size_t>(h));
+    g_pdf.last_bands = 1;
+    g_pdf.last_helper_bands = 0;
+    return mupdf_draw_page(g_pdf.ctx, page, ctm, pixels, w, h);
+  }
+  BandHelper* b = h >= 64 ? band_helper() : nullptr;
   uint32_t mine = 0;
   if (b) {
     std::lock_guard<std::mutex> hold(b->lock);

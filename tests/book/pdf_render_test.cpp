@@ -71,8 +71,9 @@ std::string differing_rows(const Render& a, const Render& b) {
 
 class PdfBands : public ::testing::Test {
  protected:
+  void SetUp() override { pdf_render_set_split(kPdfSplitChosen); }
   void TearDown() override {
-    pdf_render_set_split(kPdfSplitChosen);
+    pdf_render_set_split(kPdfSplitNone);
     pdf_render_wait_for_helper(false);
   }
 
@@ -89,7 +90,7 @@ class PdfBands : public ::testing::Test {
     const int boxes[][2] = {{1008, 1268}, {601, 803}, {1448, 1000}};
     for (int32_t page = 0; page < doc.page_count && page < max_pages; ++page)
       for (const auto& box : boxes) {
-        pdf_render_set_split(0);
+        pdf_render_set_split(kPdfSplitNone);
         Render whole = render(&doc, page, box[0], box[1]);
         EXPECT_EQ(pdf_render_last_bands(), whole.pixels.empty() ? pdf_render_last_bands() : 1);
         pdf_render_set_split(kPdfSplitChosen);
