@@ -4,17 +4,25 @@
 // of the module works on what they hand back (malloc'ed pixels, a structured
 // text page that is walked without calls that throw).
 //
-// A page is drawn in two bands at once where it can be: the calling thread
-// draws the rows above a split row and a helper thread the rows below. The
-// helper has a MuPDF context and a reading of the document of its own, and
-// loads and records the page itself while this thread does the same: two
-// threads sharing one context meet on its glyph cache's lock and reference
-// counts for every glyph, and then draw slower together than one alone.
-// Glyphs come out of a glyph cache the same whatever the band, but MuPDF
-// clips the edges of a slanted shape and a scaled picture to the band it
-// draws, which can move a pixel on the band's edge; so the split row is one
-// that no such shape, picture, shading or large glyph crosses, and a page
-// without one is drawn whole.
+// A page is drawn whole, straight from the page on the calling thread. A
+// page the reader turns to is new (screens drawn before are cached above
+// this module), and on a new page loading and interpreting it costs about
+// as much as drawing its pixels. Bands must first record the page and mark
+// where it may be cut, and the helper must repeat the loading and recording
+// in its own context: on typeset manuals two bands took half as much
+// processor time again as the whole page, and more wall time too.
+//
+// The bands stay for tests and for weighing them again
+// (pdf_render_set_split): the calling thread draws the rows above a split
+// row and a helper thread the rows below. The helper has a MuPDF context
+// and a reading of the document of its own, and loads and records the page
+// itself while this thread does the same: two threads sharing one context
+// meet on its glyph cache's lock and reference counts for every glyph, and
+// then draw slower together than one alone. Glyphs come out of a glyph
+// cache the same whatever the band, but MuPDF clips the edges of a slanted
+// shape and a scaled picture to the band it draws, which can move a pixel
+// on the band's edge; so the split row is one that no such shape, picture,
+// shading or large glyph crosses, and a page without one is drawn whole.
 #include "book/pdf.h"
 
 #include <mupdf/fitz.h>

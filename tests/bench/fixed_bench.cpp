@@ -69,7 +69,7 @@ void render_page(benchmark::State& state, const char* path, int32_t page) {
 // CPU counts. The PDFs are the committed fixtures, or the ones named in
 // FOLIVEX_BENCH_PDFS (paths joined by ':'); tools/bench_pdf_pages.py runs
 // both sides over the Debian manuals and prints the ratios.
-constexpr int32_t kRunPages = 40;  // at most, the first drawn before the clock
+constexpr int32_t kRunPages = 120;  // at most, the first drawn before the clock
 
 double process_cpu_seconds() {
   timespec t{};
