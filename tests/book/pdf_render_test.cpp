@@ -228,6 +228,9 @@ TEST(PdfRender, PagesMatchTheirPinnedHashes) {
     float scale = 0;
     uint8_t* pixels = fixed_render_bitmap(&doc, g.page, g.box_w, g.box_h, &w, &h, &scale);
     ASSERT_NE(pixels, nullptr) << g.file << " page " << g.page;
+    // As the reader draws a new page: whole, with no band helper repeating
+    // the page's loading in a context of its own.
+    EXPECT_EQ(pdf_render_last_bands(), 1) << g.file << " page " << g.page;
     uint64_t hash = fnv1a(pixels, static_cast<size_t>(w) * static_cast<size_t>(h));
     std::free(pixels);
     fixed_doc_close(&doc);
