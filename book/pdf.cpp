@@ -209,6 +209,13 @@ void stream_seek(fz_context* ctx, fz_stream* stm, int64_t offset, int whence) {
   if (whence == SEEK_END) target = length + offset;
   if (target < 0) target = 0;
   if (target > length) target = length;
+  // MuPDF seeks for every object it looks up, often to one in the block
+  // just read: that block is kept rather than read again.
+  int64_t block_start = stm->pos - (stm->wp - st->buffer);
+  if (stm->wp > st->buffer && target >= block_start && target < stm->pos) {
+    stm->rp = st->buffer + (target - block_start);
+    return;
+  }
   stm->pos = target;
   stm->rp = stm->wp = st->buffer;
 }
