@@ -330,11 +330,14 @@ fz_display_list* mupdf_record(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_
   return list;
 }
 
-// Draw rows y0..y1-1 of a recorded page into samples (row y0 of w grey
-// pixels a row, already white). What the list holds within
-// kCullMargin rows of the band is drawn, the rest skipped by its bounds;
-// the draw device clips what it draws exactly as it does the whole page.
-int mupdf_draw_band(fz_context* ctx, fz_display_list* list, unsigned char* samples, int w, int y0, int y1) {
+// Draw rows y0..y1-1 into samples (row y0 of w grey pixels a row, already
+// white): straight from a loaded page at ctm, with no recording in between
+// as a page drawn once needs none; or, without a page, from a page
+// recorded at its final transform, where what the list holds within
+// kCullMargin rows of the band is drawn and the rest skipped by its bounds
+// (the draw device clips what it draws exactly as it does the whole page).
+int mupdf_draw_rows(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_display_list* list, unsigned char* samples,
+                    int w, int y0, int y1) {
   fz_pixmap* volatile pix = nullptr;
   fz_device* volatile dev = nullptr;
   volatile int ok = 0;
@@ -342,32 +345,14 @@ int mupdf_draw_band(fz_context* ctx, fz_display_list* list, unsigned char* sampl
     fz_irect box = {0, y0, w, y1};
     pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_gray(ctx), box, nullptr, 0, samples);
     dev = fz_new_draw_device(ctx, fz_identity, pix);
-    fz_rect area = fz_infinite_rect;
-    area.y0 = static_cast<float>(y0) - kCullMargin;
-    area.y1 = static_cast<float>(y1) + kCullMargin;
-    fz_run_display_list(ctx, list, dev, fz_identity, area, nullptr);
-    fz_close_device(ctx, dev);
-    ok = 1;
-  }
-  fz_always(ctx) {
-    fz_drop_device(ctx, dev);
-    fz_drop_pixmap(ctx, pix);
-  }
-  fz_catch(ctx) { ok = 0; }
-  return ok;
-}
-
-// Draw a loaded page at ctm straight into pixels (w x h grey, already
-// white): no recording in between, as a page drawn once needs none.
-int mupdf_draw_page(fz_context* ctx, fz_page* page, fz_matrix ctm, unsigned char* pixels, int w, int h) {
-  fz_pixmap* volatile pix = nullptr;
-  fz_device* volatile dev = nullptr;
-  volatile int ok = 0;
-  fz_try(ctx) {
-    fz_irect box = {0, 0, w, h};
-    pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_gray(ctx), box, nullptr, 0, pixels);
-    dev = fz_new_draw_device(ctx, fz_identity, pix);
-    fz_run_page(ctx, page, dev, ctm, nullptr);
+    if (page) {
+      fz_run_page(ctx, page, dev, ctm, nullptr);
+    } else {
+      fz_rect area = fz_infinite_rect;
+      area.y0 = static_cast<float>(y0) - kCullMargin;
+      area.y1 = static_cast<float>(y1) + kCullMargin;
+      fz_run_display_list(ctx, list, dev, fz_identity, area, nullptr);
+    }
     fz_close_device(ctx, dev);
     ok = 1;
   }
@@ -583,7 +568,7 @@ void band_helper_main(void* arg) {
       size_t row0 = static_cast<size_t>(y0) * static_cast<size_t>(w);
       size_t bytes = static_cast<size_t>(y1 - y0) * static_cast<size_t>(w);
       mine.assign(bytes, 255);
-      int ok = mupdf_draw_band(b->ctx, list, mine.data(), w, y0, y1);
+      int ok = mupdf_draw_rows(b->ctx, nullptr, fz_identity, list, mine.data(), w, y0, y1);
       std::lock_guard<std::mutex> hold(b->lock);
       if (b->state[band].load(std::memory_order_relaxed) == kBandHelper) {
         if (ok) std::memcpy(samples + row0, mine.data(), bytes);
@@ -651,7 +636,7 @@ int draw_page(PdfDocument* pdf, fz_page* page, int32_t number, fz_rect bounds, f
     std::memset(pixels, 255, static_cast<size_t>(w) * static_cast<size_t>(h));
     g_pdf.last_bands = 1;
     g_pdf.last_helper_bands = 0;
-    return mupdf_draw_page(g_pdf.ctx, page, ctm, pixels, w, h);
+    return mupdf_draw_rows(g_pdf.ctx, page, ctm, nullptr, pixels, w, 0, h);
   }
   BandHelper* b = h >= 64 ? band_helper() : nullptr;
   uint32_t mine = 0;
@@ -693,7 +678,7 @@ int draw_page(PdfDocument* pdf, fz_page* page, int32_t number, fz_rect bounds, f
     auto start = std::chrono::steady_clock::now();
     unsigned char* row0 = pixels + static_cast<size_t>(edges[band]) * static_cast<size_t>(w);
     std::memset(row0, 255, static_cast<size_t>(edges[band + 1] - edges[band]) * static_cast<size_t>(w));
-    ok = ok && mupdf_draw_band(g_pdf.ctx, list, row0, w, edges[band], edges[band + 1]);
+    ok = ok && mupdf_draw_rows(g_pdf.ctx, nullptr, fz_identity, list, row0, w, edges[band], edges[band + 1]);
     ours_time += std::chrono::steady_clock::now() - start;
     ours_drawn += edges[band + 1] - edges[band];
   };
