@@ -156,7 +156,8 @@ bool mutool_run(const std::string& path, int32_t last, double* cpu_s, double* to
 // MuPDF's own tool drawing the same run of pages in one process: the run
 // over the first page alone is taken from the run over all of them, which
 // leaves out the tool's start-up and its first page as ours are left out.
-// One iteration is both runs.
+// One iteration is both runs. The tool's CPU is the page_cpu_ms counter:
+// the CPU column is only this process waiting for it.
 void BM_MutoolDrawNewPages(benchmark::State& state, const std::string& path) {
   int32_t n = run_pages(path.c_str());
   if (n < 2) {
