@@ -117,7 +117,12 @@ void BM_FixedRenderPdfNewPages(benchmark::State& state, const std::string& path,
     std::free(pixels);
     return pixels != nullptr;
   };
-  if (!draw(0)) state.SkipWithError("page not drawn");
+  if (!draw(0)) {
+    state.SkipWithError("page not drawn");
+    fixed_doc_close(&doc);
+    pdf_render_set_split(kPdfSplitNone);
+    return;
+  }
   int32_t page = 1;
   double cpu0 = process_cpu_seconds();
   auto wall0 = std::chrono::steady_clock::now();
