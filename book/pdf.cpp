@@ -4,17 +4,25 @@
 // of the module works on what they hand back (malloc'ed pixels, a structured
 // text page that is walked without calls that throw).
 //
-// A page is drawn in two bands at once where it can be: the calling thread
-// draws the rows above a split row and a helper thread the rows below. The
-// helper has a MuPDF context and a reading of the document of its own, and
-// loads and records the page itself while this thread does the same: two
-// threads sharing one context meet on its glyph cache's lock and reference
-// counts for every glyph, and then draw slower together than one alone.
-// Glyphs come out of a glyph cache the same whatever the band, but MuPDF
-// clips the edges of a slanted shape and a scaled picture to the band it
-// draws, which can move a pixel on the band's edge; so the split row is one
-// that no such shape, picture, shading or large glyph crosses, and a page
-// without one is drawn whole.
+// A page is drawn whole, straight from the page on the calling thread. A
+// page the reader turns to is new (screens drawn before are cached above
+// this module), and on a new page loading and interpreting it costs about
+// as much as drawing its pixels. Bands must first record the page and mark
+// where it may be cut, and the helper must repeat the loading and recording
+// in its own context: on typeset manuals two bands took half as much
+// processor time again as the whole page, and more wall time too.
+//
+// The bands stay for tests and for weighing them again
+// (pdf_render_set_split): the calling thread draws the rows above a split
+// row and a helper thread the rows below. The helper has a MuPDF context
+// and a reading of the document of its own, and loads and records the page
+// itself while this thread does the same: two threads sharing one context
+// meet on its glyph cache's lock and reference counts for every glyph, and
+// then draw slower together than one alone. Glyphs come out of a glyph
+// cache the same whatever the band, but MuPDF clips the edges of a slanted
+// shape and a scaled picture to the band it draws, which can move a pixel
+// on the band's edge; so the split row is one that no such shape, picture,
+// shading or large glyph crosses, and a page without one is drawn whole.
 #include "book/pdf.h"
 
 #include <mupdf/fitz.h>
@@ -118,7 +126,7 @@ struct PdfModule {
   bool context_failed = false;
   BandHelper* helper = nullptr;
   bool helper_failed = false;
-  int32_t split = kPdfSplitChosen;
+  int32_t split = kPdfSplitNone;
   bool wait_for_helper = false;
   int32_t last_bands = 0;
   int32_t last_helper_bands = 0;
@@ -201,6 +209,13 @@ void stream_seek(fz_context* ctx, fz_stream* stm, int64_t offset, int whence) {
   if (whence == SEEK_END) target = length + offset;
   if (target < 0) target = 0;
   if (target > length) target = length;
+  // MuPDF seeks for every object it looks up, often to one in the block
+  // just read: that block is kept rather than read again.
+  int64_t block_start = stm->pos - (stm->wp - st->buffer);
+  if (stm->wp > st->buffer && target >= block_start && target < stm->pos) {
+    stm->rp = st->buffer + (target - block_start);
+    return;
+  }
   stm->pos = target;
   stm->rp = stm->wp = st->buffer;
 }
@@ -315,11 +330,14 @@ fz_display_list* mupdf_record(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_
   return list;
 }
 
-// Draw rows y0..y1-1 of a recorded page into samples (row y0 of w grey
-// pixels a row, already white). What the list holds within
-// kCullMargin rows of the band is drawn, the rest skipped by its bounds;
-// the draw device clips what it draws exactly as it does the whole page.
-int mupdf_draw_band(fz_context* ctx, fz_display_list* list, unsigned char* samples, int w, int y0, int y1) {
+// Draw rows y0..y1-1 into samples (row y0 of w grey pixels a row, already
+// white): straight from a loaded page at ctm, with no recording in between
+// as a page drawn once needs none; or, without a page, from a page
+// recorded at its final transform, where what the list holds within
+// kCullMargin rows of the band is drawn and the rest skipped by its bounds
+// (the draw device clips what it draws exactly as it does the whole page).
+int mupdf_draw_rows(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_display_list* list, unsigned char* samples,
+                    int w, int y0, int y1) {
   fz_pixmap* volatile pix = nullptr;
   fz_device* volatile dev = nullptr;
   volatile int ok = 0;
@@ -327,10 +345,14 @@ int mupdf_draw_band(fz_context* ctx, fz_display_list* list, unsigned char* sampl
     fz_irect box = {0, y0, w, y1};
     pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_gray(ctx), box, nullptr, 0, samples);
     dev = fz_new_draw_device(ctx, fz_identity, pix);
-    fz_rect area = fz_infinite_rect;
-    area.y0 = static_cast<float>(y0) - kCullMargin;
-    area.y1 = static_cast<float>(y1) + kCullMargin;
-    fz_run_display_list(ctx, list, dev, fz_identity, area, nullptr);
+    if (page) {
+      fz_run_page(ctx, page, dev, ctm, nullptr);
+    } else {
+      fz_rect area = fz_infinite_rect;
+      area.y0 = static_cast<float>(y0) - kCullMargin;
+      area.y1 = static_cast<float>(y1) + kCullMargin;
+      fz_run_display_list(ctx, list, dev, fz_identity, area, nullptr);
+    }
     fz_close_device(ctx, dev);
     ok = 1;
   }
@@ -546,7 +568,7 @@ void band_helper_main(void* arg) {
       size_t row0 = static_cast<size_t>(y0) * static_cast<size_t>(w);
       size_t bytes = static_cast<size_t>(y1 - y0) * static_cast<size_t>(w);
       mine.assign(bytes, 255);
-      int ok = mupdf_draw_band(b->ctx, list, mine.data(), w, y0, y1);
+      int ok = mupdf_draw_rows(b->ctx, nullptr, fz_identity, list, mine.data(), w, y0, y1);
       std::lock_guard<std::mutex> hold(b->lock);
       if (b->state[band].load(std::memory_order_relaxed) == kBandHelper) {
         if (ok) std::memcpy(samples + row0, mine.data(), bytes);
@@ -610,7 +632,13 @@ void helper_idle(BandHelper* b) {
 // was taken over, but it no longer touches pixels.
 int draw_page(PdfDocument* pdf, fz_page* page, int32_t number, fz_rect bounds, fz_matrix ctm, unsigned char* pixels,
               int w, int h) {
-  BandHelper* b = g_pdf.split != 0 && h >= 64 ? band_helper() : nullptr;
+  if (g_pdf.split == kPdfSplitNone) {
+    std::memset(pixels, 255, static_cast<size_t>(w) * static_cast<size_t>(h));
+    g_pdf.last_bands = 1;
+    g_pdf.last_helper_bands = 0;
+    return mupdf_draw_rows(g_pdf.ctx, page, ctm, nullptr, pixels, w, 0, h);
+  }
+  BandHelper* b = h >= 64 ? band_helper() : nullptr;
   uint32_t mine = 0;
   if (b) {
     std::lock_guard<std::mutex> hold(b->lock);
@@ -650,7 +678,7 @@ int draw_page(PdfDocument* pdf, fz_page* page, int32_t number, fz_rect bounds, f
     auto start = std::chrono::steady_clock::now();
     unsigned char* row0 = pixels + static_cast<size_t>(edges[band]) * static_cast<size_t>(w);
     std::memset(row0, 255, static_cast<size_t>(edges[band + 1] - edges[band]) * static_cast<size_t>(w));
-    ok = ok && mupdf_draw_band(g_pdf.ctx, list, row0, w, edges[band], edges[band + 1]);
+    ok = ok && mupdf_draw_rows(g_pdf.ctx, nullptr, fz_identity, list, row0, w, edges[band], edges[band + 1]);
     ours_time += std::chrono::steady_clock::now() - start;
     ours_drawn += edges[band + 1] - edges[band];
   };

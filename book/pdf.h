@@ -1,13 +1,12 @@
 // PDF documents through MuPDF: one process-wide context (made on first use,
 // its warnings and errors printed as "folivex: mupdf: ..." on standard error),
 // documents read through our own stream over an already open file, pages
-// rendered straight to grey (on two threads where a page allows), and each
-// page's characters kept as a flat array (code point and box) that search and
-// hit tests walk, because MuPDF offers neither a search by character index
-// nor a character at a point. The module also owns the outline table of the
-// open document (at most 256 entries, 9 levels). Application thread only (its
-// drawing helper is its own business); MuPDF's longjmp never crosses C++
-// frames.
+// rendered straight to grey, and each page's characters kept as a flat
+// array (code point and box) that search and hit tests walk, because MuPDF
+// offers neither a search by character index nor a character at a point.
+// The module also owns the outline table of the open document (at most 256
+// entries, 9 levels). Application thread only (the band helper, there when
+// asked for, is its own business); MuPDF's longjmp never crosses C++ frames.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -64,12 +63,16 @@ bool pdf_page_size(PdfDocument* doc, int32_t page, float* width, float* height);
 // null when the page cannot be loaded or drawn.
 uint8_t* pdf_render_grey(PdfDocument* doc, int32_t page, int box_w, int box_h, int* w, int* h, float* scale);
 
-// How pages are drawn: by default (kPdfSplitChosen) in up to four bands
-// shared between the calling thread and a helper, cut at rows that nothing
-// whose pixels could depend on the band crosses, or whole when there are no
-// such rows; 0 draws every page whole on the calling thread; a positive row
-// cuts every page in two there (a row past the page's end draws it whole).
-// Tests compare them.
+// How pages are drawn. By default (kPdfSplitNone) a page is drawn whole,
+// straight from the page on the calling thread: a page turned to is new
+// (the screens already drawn are cached above this module), and on a new
+// page loading and interpreting it is most of the cost, which a helper
+// drawing half of it would have to repeat. kPdfSplitChosen records the page
+// and draws it in bands shared between the calling thread and a helper, cut
+// at rows that nothing whose pixels could depend on the band crosses, or
+// whole when there are no such rows; a positive row cuts every page in two
+// there (a row past the page's end draws it whole). Tests compare them.
+constexpr int32_t kPdfSplitNone = 0;
 constexpr int32_t kPdfSplitChosen = -1;
 void pdf_render_set_split(int32_t row);
 // Whether the calling thread leaves the lower half of the bands to the

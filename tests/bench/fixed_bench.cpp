@@ -1,21 +1,27 @@
-// Fixed-layout hot paths: fitting and rendering a page of a real PDF at the
-// default screen's page box, with MuPDF's own "mutool draw" of the same page
-// at the same size timed in the same run; turning to a page held in the
-// cache of drawn screens (the reader's page drawing with the footer); a
+// Fixed-layout hot paths: fitting and rendering a run of new pages of real
+// PDFs at the default screen's page box, with MuPDF's own "mutool draw" of
+// the same pages at the same size timed in the same run; turning to a page
+// held in the cache of drawn screens (the reader's page drawing with the footer); a
 // search through a 100-page PDF whose text has not been read yet; comic
 // pages decoded and fitted.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <time.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <stb_image_write.h>
 
 #include "book/book.h"
 #include "book/fixed.h"
+#include "book/pdf.h"
 #include "book/test_zip.h"
 #include "display/framebuffer.h"
 #include "platform/platform.h"
@@ -33,7 +39,6 @@ const char kHundredPdf[] = FOLIVEX_TEST_DIR "/fixtures/pdf/hundred.pdf";
 const char kComic[] = FOLIVEX_TEST_DIR "/fixtures/cbz/comic.cbz";
 constexpr int kBoxW = kDefaultScreenWidth - kFixedBoxMarginX;
 constexpr int kBoxH = kDefaultScreenHeight - kFixedBoxMarginY;
-constexpr int kPage = 2;  // the third page: full of text
 
 void render_page(benchmark::State& state, const char* path, int32_t page) {
   FixedDoc doc;
@@ -56,47 +61,165 @@ void render_page(benchmark::State& state, const char* path, int32_t page) {
   fixed_doc_close(&doc);
 }
 
-void BM_FixedRenderPdfPage(benchmark::State& state) { render_page(state, kRealPdf, kPage); }
-BENCHMARK(BM_FixedRenderPdfPage)->Unit(benchmark::kMillisecond);
+// Turning through a PDF: a run of distinct pages, each drawn once at the
+// default screen's page box, as a reader meets them (the document stays
+// open; nothing of a page is cached before it is drawn). The first page
+// is drawn before the clock starts: it carries the document's first fonts,
+// and MuPDF's own run below leaves its first page out alike. Every thread's
+// CPU counts. The PDFs are the committed fixtures, or the ones named in
+// FOLIVEX_BENCH_PDFS (paths joined by ':'); tools/bench_pdf_pages.py runs
+// both sides over the Debian manuals and prints the ratios.
+constexpr int32_t kRunPages = 120;  // at most, the first drawn before the clock
 
-// MuPDF's own tool drawing the same page at the same size, warm: it draws
-// the page many times in one process and reports its total and its slowest
-// page. Its clock runs from loading the page to the page drawn (and
-// written, so no output file is asked for: we write none either); the
-// document is opened before it. The first, cold page (fonts loaded, glyphs
-// cached) is the slowest and is left out, as our loop is warm too; the time
-// per page of the rest is what we compare with.
-void BM_MutoolDrawSamePage(benchmark::State& state) {
-  constexpr int kRepeats = 100;
-  std::string pages;
-  for (int i = 0; i < kRepeats; ++i) {
-    if (i) pages += ',';
-    pages += std::to_string(kPage + 1);
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double children_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int32_t run_pages(const char* path) {
+  FixedDoc doc;
+  char err[kFixedErrorSize];
+  if (!fixed_doc_load(&doc, path, err, sizeof err)) return 0;
+  int32_t n = doc.page_count < kRunPages ? doc.page_count : kRunPages;
+  fixed_doc_close(&doc);
+  return n;
+}
+
+void set_page_counters(benchmark::State& state, double wall_s, double cpu_s, int32_t pages) {
+  state.counters["pages"] = pages;
+  state.counters["page_wall_ms"] = wall_s * 1000.0 / pages;
+  state.counters["page_cpu_ms"] = cpu_s * 1000.0 / pages;
+}
+
+// split: how pages are drawn (pdf_render_set_split), the reader's way
+// unless the bands are being weighed against it.
+void BM_FixedRenderPdfNewPages(benchmark::State& state, const std::string& path, int32_t split) {
+  pdf_render_set_split(split);
+  FixedDoc doc;
+  char err[kFixedErrorSize];
+  if (!fixed_doc_load(&doc, path.c_str(), err, sizeof err)) {
+    state.SkipWithError(err);
+    return;
   }
-  std::string command = "mutool draw -s t -c gray -w " + std::to_string(kBoxW) + " -h " + std::to_string(kBoxH) +
-                        " '" + kRealPdf + "' " + pages + " 2>&1";
+  auto draw = [&](int32_t page) {
+    int w = 0, h = 0;
+    float scale = 0;
+    uint8_t* pixels = fixed_render_bitmap(&doc, page, kBoxW, kBoxH, &w, &h, &scale);
+    if (pixels) benchmark::DoNotOptimize(pixels[0]);
+    std::free(pixels);
+    return pixels != nullptr;
+  };
+  if (!draw(0)) {
+    state.SkipWithError("page not drawn");
+    fixed_doc_close(&doc);
+    pdf_render_set_split(kPdfSplitNone);
+    return;
+  }
+  int32_t page = 1;
+  double cpu0 = process_cpu_seconds();
+  auto wall0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
+    if (!draw(page++)) {
+      state.SkipWithError("page not drawn");
+      break;
+    }
+  }
+  std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall0;
+  set_page_counters(state, wall.count(), process_cpu_seconds() - cpu0, page - 1);
+  fixed_doc_close(&doc);
+  pdf_render_set_split(kPdfSplitNone);
+}
+
+// One "mutool draw -c gray" at the same box over pages 1..last, its CPU
+// (from the child's accounting) and its own total of the pages' times
+// (load to drawn; no output is asked for, and we write none either).
+bool mutool_run(const std::string& path, int32_t last, double* cpu_s, double* total_ms) {
+  std::string command = "mutool draw -s t -c gray -w " + std::to_string(kBoxW) + " -h " + std::to_string(kBoxH) +
+                        " '" + path + "' 1-" + std::to_string(last) + " 2>&1";
+  double before = children_cpu_seconds();
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  char line[512];
+  *total_ms = -1;
+  while (std::fgets(line, sizeof line, pipe)) {
+    int ms = 0, n = 0;
+    if (std::sscanf(line, "total %dms (%*dms layout) / %d pages", &ms, &n) == 2 && n == last) *total_ms = ms;
+  }
+  bool ok = pclose(pipe) == 0 && *total_ms >= 0;
+  *cpu_s = children_cpu_seconds() - before;
+  return ok;
+}
+
+// MuPDF's own tool drawing the same run of pages in one process: the run
+// over the first page alone is taken from the run over all of them, which
+// leaves out the tool's start-up and its first page as ours are left out.
+// One iteration is both runs. The tool's CPU is the page_cpu_ms counter:
+// the CPU column is only this process waiting for it.
+void BM_MutoolDrawNewPages(benchmark::State& state, const std::string& path) {
+  int32_t n = run_pages(path.c_str());
+  if (n < 2) {
+    state.SkipWithError("fewer than two pages");
+    return;
+  }
+  double cpu = 0, wall_ms = 0;
+  for (auto _ : state) {
+    double cpu_one, ms_one, cpu_all, ms_all;
+    if (!mutool_run(path, 1, &cpu_one, &ms_one) || !mutool_run(path, n, &cpu_all, &ms_all)) {
       state.SkipWithError("mutool does not run");
       return;
     }
-    char line[512];
-    double total_ms = -1, slowest_ms = -1;
-    while (std::fgets(line, sizeof line, pipe)) {
-      int ms = 0, n = 0;
-      if (std::sscanf(line, "total %dms (%*dms layout) / %d pages", &ms, &n) == 2 && n == kRepeats) total_ms = ms;
-      if (std::sscanf(line, "slowest page %*d: %dms", &ms) == 1) slowest_ms = ms;
-    }
-    pclose(pipe);
-    if (total_ms < 0 || slowest_ms < 0) {
-      state.SkipWithError("no timing from mutool");
-      return;
-    }
-    state.SetIterationTime((total_ms - slowest_ms) / 1000.0 / (kRepeats - 1));
+    state.SetIterationTime((ms_all - ms_one) / 1000.0 / (n - 1));
+    cpu += cpu_all - cpu_one;
+    wall_ms += ms_all - ms_one;
   }
+  int32_t pages = static_cast<int32_t>(state.iterations()) * (n - 1);
+  set_page_counters(state, wall_ms / 1000.0, cpu, pages);
 }
-BENCHMARK(BM_MutoolDrawSamePage)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+std::vector<std::string> bench_pdfs() {
+  std::vector<std::string> paths;
+  if (const char* list = std::getenv("FOLIVEX_BENCH_PDFS"); list && *list) {
+    std::string all = list;
+    for (size_t at = 0; at <= all.size();) {
+      size_t end = all.find(':', at);
+      if (end == std::string::npos) end = all.size();
+      if (end > at) paths.push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+  } else {
+    paths = {kRealPdf, kHundredPdf};
+  }
+  return paths;
+}
+
+int register_new_page_runs() {
+  for (const std::string& path : bench_pdfs()) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    int32_t n = run_pages(path.c_str());
+    if (n < 2) continue;
+    for (auto [kind, split] : {std::pair{"", kPdfSplitNone}, std::pair{"InBands", kPdfSplitChosen}})
+      benchmark::RegisterBenchmark(("BM_FixedRenderPdfNewPages" + std::string(kind) + "/" + name).c_str(),
+                                   BM_FixedRenderPdfNewPages, path, split)
+          ->Iterations(n - 1)
+          ->MeasureProcessCPUTime()
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_MutoolDrawNewPages/" + name).c_str(), BM_MutoolDrawNewPages, path)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}
+const int kNewPageRuns = register_new_page_runs();
 
 void BM_FixedRenderComicPage(benchmark::State& state) { render_page(state, kComic, 1); }
 BENCHMARK(BM_FixedRenderComicPage)->Unit(benchmark::kMillisecond);

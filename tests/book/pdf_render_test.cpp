@@ -71,8 +71,9 @@ std::string differing_rows(const Render& a, const Render& b) {
 
 class PdfBands : public ::testing::Test {
  protected:
+  void SetUp() override { pdf_render_set_split(kPdfSplitChosen); }
   void TearDown() override {
-    pdf_render_set_split(kPdfSplitChosen);
+    pdf_render_set_split(kPdfSplitNone);
     pdf_render_wait_for_helper(false);
   }
 
@@ -89,7 +90,7 @@ class PdfBands : public ::testing::Test {
     const int boxes[][2] = {{1008, 1268}, {601, 803}, {1448, 1000}};
     for (int32_t page = 0; page < doc.page_count && page < max_pages; ++page)
       for (const auto& box : boxes) {
-        pdf_render_set_split(0);
+        pdf_render_set_split(kPdfSplitNone);
         Render whole = render(&doc, page, box[0], box[1]);
         EXPECT_EQ(pdf_render_last_bands(), whole.pixels.empty() ? pdf_render_last_bands() : 1);
         pdf_render_set_split(kPdfSplitChosen);
@@ -231,6 +232,9 @@ TEST(PdfRender, PagesMatchTheirPinnedHashes) {
     float scale = 0;
     uint8_t* pixels = fixed_render_bitmap(&doc, g.page, g.box_w, g.box_h, &w, &h, &scale);
     ASSERT_NE(pixels, nullptr) << g.file << " page " << g.page;
+    // As the reader draws a new page: whole, with no band helper repeating
+    // the page's loading in a context of its own.
+    EXPECT_EQ(pdf_render_last_bands(), 1) << g.file << " page " << g.page;
     uint64_t hash = fnv1a(pixels, static_cast<size_t>(w) * static_cast<size_t>(h));
     std::free(pixels);
     fixed_doc_close(&doc);
