@@ -68,8 +68,10 @@ case "$mode" in
     # Once more as a single process: state one test leaves behind must not
     # change the next one's result. The tour only drives programs of its
     # own under servers of its own, so it leaves this process nothing and
-    # is not walked a second time.
-    build/folivex_tests --gtest_brief=1 --gtest_filter='-Tour.*'
+    # is not walked a second time. The order is shuffled (with a fixed seed,
+    # so a failure can be run again as it was): a test that passes only after
+    # the one before it shows here.
+    build/folivex_tests --gtest_brief=1 --gtest_filter='-Tour.*' --gtest_shuffle --gtest_random_seed=88149
     tools/fuzz.sh 20
     ;;
   *)
