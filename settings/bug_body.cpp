@@ -128,11 +128,13 @@ bool extension_ends_at(std::string_view line, size_t start, size_t p, size_t bou
   }
   size_t k = 0;
   bool letter = false;
-  while (k <= kExtensionMax && p - k > start && ascii_alnum(static_cast<unsigned char>(line[p - k - 1]))) {
+  while (k <= kExtensionMax && p > start + k && ascii_alnum(static_cast<unsigned char>(line[p - k - 1]))) {
     letter = letter || ascii_alpha(static_cast<unsigned char>(line[p - k - 1]));
     k++;
   }
-  if (k == 0 || k > kExtensionMax || !letter || p - k - 1 <= start) return false;
+  // The dot and a name before it, both after start (a run of letters from
+  // start itself has no name before its dot).
+  if (k == 0 || k > kExtensionMax || !letter || p < start + k + 2) return false;
   size_t dot = p - k - 1;
   char before = line[dot - 1];
   return line[dot] == '.' && before != '/' && before != '.' && !is_blank(before);
