@@ -382,6 +382,10 @@ bool frames_follow(FileWindow& f, off_t p, off_t end, int count) {
 struct Mp3Walk {
   std::vector<Mp3Run> runs;
   std::vector<int64_t> lost;  // samples before each run (the first none)
+  int64_t frames = 0, samples = 0;
+  double seconds = 0;  // every good frame at its own rate
+  uint32_t first_rate = 0, first_samples = 0;
+  bool rate_changes = false;
   bool cbr = true;
   bool free_format = false;
 };
@@ -446,6 +450,14 @@ void walk_frames(int fd, off_t start, Mp3Walk* w) {
     }
     if (bitrate >= 0 && h.bitrate_index != bitrate) w->cbr = false;
     bitrate = h.bitrate_index;
+    if (w->frames == 0) {
+      w->first_rate = h.rate;
+      w->first_samples = h.samples;
+    }
+    if (h.rate != w->first_rate) w->rate_changes = true;
+    w->frames++;
+    w->samples += h.samples;
+    w->seconds += (double)h.samples / h.rate;
     synced = true;
     good_bytes += h.bytes;
     good_frames += 1;
@@ -562,9 +574,17 @@ bool open_measured(const char* host_path, Mp3Open* o, Mp3Measure* m) {
   m->length += lost;
   m->duration_s = (double)m->length / (double)m->rate;
   // The scan counts samples as if every frame had the first one's rate; a
-  // stream whose rate changes midway gets its length from its frame count.
+  // stream whose rate changes midway gets its length from its frames' own
+  // rates, less the frames the decoder takes for tags and what it trims
+  // (the encoder's delay and padding).
+  if (lost == 0 && w.rate_changes && m->frames > 0 && m->frames <= w.frames) {
+    int64_t tags = (int64_t)(w.frames - m->frames) * w.first_samples;
+    int64_t trimmed = w.samples - tags - m->length;
+    m->duration_s = w.seconds - (double)(tags + trimmed) / w.first_rate;
+  }
+  // Without a walk (free format), the decoder's time per frame.
   double per_frame = mpg123_tpf(h);
-  if (lost == 0 && m->frames > 0 && per_frame > 0 &&
+  if (w.free_format && m->frames > 0 && per_frame > 0 &&
       std::fabs((double)m->frames * per_frame - m->duration_s) > 0.25) {
     m->duration_s = (double)m->frames * per_frame;
   }
