@@ -362,6 +362,12 @@ bool frames_end(FileWindow& f, off_t p, off_t end) {
   return std::memcmp(b, "TAG", 3) == 0 || std::memcmp(b, "APETAGEX", 8) == 0 || std::memcmp(b, "LYRICS", 6) == 0;
 }
 
+// Whether a frame header (whose frame may be cut by the end) is at p.
+bool next_head(FileWindow& f, off_t p) {
+  const uint8_t* b = f.get(p, 4);
+  return b && read_head(b).bytes > 0;
+}
+
 // Whether `count` frames follow one another from p (or reach the end).
 bool frames_follow(FileWindow& f, off_t p, off_t end, int count) {
   for (int i = 0; i < count; i++) {
@@ -403,7 +409,7 @@ void walk_frames(int fd, off_t start, Mp3Walk* w) {
   }
   double good_bytes = 0, good_frames = 0;
   std::vector<off_t> damage_at;  // where each run's damage began
-  int bitrate = -1;
+  int bitrate = 0;
   off_t p = start, run_end = -1;
   bool synced = true;
   while (p + 4 <= end) {
@@ -414,7 +420,7 @@ void walk_frames(int fd, off_t start, Mp3Walk* w) {
       return;
     }
     bool good = h.bytes > 0 && p + h.bytes <= end &&
-                (synced ? frames_follow(f, p + h.bytes, end, 1) || frames_end(f, p + h.bytes, end)
+                (synced ? frames_end(f, p + h.bytes, end) || next_head(f, p + h.bytes)
                         : frames_follow(f, p, end, kMp3ResyncChain));
     if (!good) {
       // Damage: on to the next sync byte.
@@ -448,7 +454,7 @@ void walk_frames(int fd, off_t start, Mp3Walk* w) {
       damage_at.push_back(run_end < 0 ? p : run_end);
       w->runs.push_back(r);
     }
-    if (bitrate >= 0 && h.bitrate_index != bitrate) w->cbr = false;
+    if (w->frames > 0 && (h.bitrate_index != bitrate || h.rate != w->first_rate)) w->cbr = false;
     bitrate = h.bitrate_index;
     if (w->frames == 0) {
       w->first_rate = h.rate;
@@ -478,24 +484,6 @@ void walk_frames(int fd, off_t start, Mp3Walk* w) {
 
 // A stream opened and measured: the decoder over the good frames with its
 // frame scan, and the length, counted as the reads deliver it.
-// A constant bit rate stream: the frame header says so, or (a LAME "Info"
-// tag makes the decoder call it VBR) the scan's index finds its first
-// frames evenly spaced by the first frame's size.
-bool constant_rate(mpg123_handle* h, const mpg123_frameinfo& first) {
-  if (first.vbr == MPG123_CBR) return true;
-  off_t* offsets = nullptr;
-  off_t step = 0;
-  size_t fill = 0;
-  if (mpg123_index(h, &offsets, &step, &fill) != MPG123_OK || !offsets || step <= 0 || fill < 4) return false;
-  size_t checked = fill - 1 < 16 ? fill - 1 : 16;
-  for (size_t i = 1; i <= checked; i++) {
-    off_t delta = offsets[i] - offsets[i - 1];
-    // Padding adds a byte to some frames.
-    if (delta < step * first.framesize - step || delta > step * first.framesize + step) return false;
-  }
-  return true;
-}
-
 struct Mp3Measure {
   long rate = 0;
   int channels = 0;
@@ -510,10 +498,14 @@ struct Mp3Measure {
 void place_gaps(mpg123_handle* handle, const Mp3Walk& w, std::vector<Mp3State::Gap>* gaps) {
   int64_t shift = 0;
   size_t next = 1;
-  while (next < w.runs.size()) {
+  for (int errors = 0; next < w.runs.size() && errors <= kMp3MaxErrorRun;) {
     int r = mpg123_framebyframe_next(handle);
     if (r == MPG123_DONE) break;
-    if (r != MPG123_OK && r != MPG123_NEW_FORMAT) continue;
+    if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
+      errors++;
+      continue;
+    }
+    errors = 0;
     off_t at = mpg123_framepos(handle);
     int spf = mpg123_spf(handle);
     if (at < 0 || spf <= 0) break;
@@ -563,11 +555,8 @@ bool open_measured(const char* host_path, Mp3Open* o, Mp3Measure* m) {
   off_t frames = mpg123_framelength(h);
   m->frames = frames > 0 ? frames : 0;
   // Damage in a constant bit rate stream lost the time of the frames it
-  // took; elsewhere the time it lost cannot be told, and what follows
-  // plays on at once.
-  mpg123_frameinfo first{};
-  bool cbr = w.cbr || (mpg123_info(h, &first) == MPG123_OK && first.framesize > 0 && constant_rate(h, first));
-  if (!cbr) std::fill(w.lost.begin(), w.lost.end(), 0);
+  // took (the walk tells it); elsewhere the time it lost cannot be told,
+  // and what follows plays on at once.
   if (w.runs.size() > 1) place_gaps(h, w, &m->gaps);
   int64_t lost = 0;
   for (const Mp3State::Gap& gap : m->gaps) lost += gap.lost;
