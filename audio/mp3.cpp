@@ -529,10 +529,12 @@ bool open_measured(const char* host_path, Mp3Open* o, Mp3Measure* m) {
   mpg123_handle* h = o->handle;
   if (!h) return false;
   mpg123_param(h, MPG123_FLAGS, kMp3Flags, 0);
+  // A frame the decoder refuses is passed over however long it is: in the
+  // stream of good frames the next one is never far.
+  mpg123_param(h, MPG123_RESYNC_LIMIT, -1, 0);
   if (!accept_every_format(h)) return false;
   if (w.free_format) {
     // Only the decoder knows where a free-format frame ends.
-    mpg123_param(h, MPG123_RESYNC_LIMIT, -1, 0);
     if (mpg123_open_fd(h, o->fd) != MPG123_OK) return false;
   } else {
     o->stream = std::make_unique<Mp3Stream>();
