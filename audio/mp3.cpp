@@ -510,10 +510,12 @@ void place_gaps(mpg123_handle* handle, const Mp3Walk& w, std::vector<Mp3State::G
     int spf = mpg123_spf(handle);
     if (at < 0 || spf <= 0) break;
     if (at < w.runs[next].stream_at) continue;
+    // A stretch the decoder passed over whole joins the next one's gap.
     int64_t theirs = (int64_t)mpg123_tellframe(handle) * spf;
-    gaps->push_back(Mp3State::Gap{theirs + shift, w.lost[next], theirs, w.runs[next].stream_at});
-    shift += w.lost[next];
-    next++;
+    for (; next < w.runs.size() && at >= w.runs[next].stream_at; next++) {
+      gaps->push_back(Mp3State::Gap{theirs + shift, w.lost[next], theirs, w.runs[next].stream_at});
+      shift += w.lost[next];
+    }
   }
   mpg123_seek(handle, 0, SEEK_SET);
 }
