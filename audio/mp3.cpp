@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "audio/chapters.h"
@@ -18,9 +19,21 @@
 
 namespace {
 
-struct Mp3State {
-  mpg123_handle* handle = nullptr;
+struct Mp3Stream;
+
+// A file open for decoding: the decoder reads it through the stream of its
+// good frames (or straight from the file where no walk could tell them).
+struct Mp3Open {
   int fd = -1;
+  mpg123_handle* handle = nullptr;
+  std::unique_ptr<Mp3Stream> stream;
+  Mp3Open();
+  ~Mp3Open();
+};
+
+struct Mp3State {
+  Mp3Open open;
+  mpg123_handle* handle = nullptr;
   int channels = 0;
   long rate = 0;
   int64_t length = 0;    // frames, after the scan
@@ -36,31 +49,22 @@ struct Mp3State {
   // until its next call).
   const unsigned char* pending = nullptr;
   size_t pending_bytes = 0;
-  // Damage skipped by the decoder: the frames it took, as silence due before
-  // the next frame's samples.
+  // Silence due before the next frame's samples: the time damage took.
   int64_t silence = 0;
-  off_t last_end = -1;  // byte offset after the last frame taken; -1 after a seek
-  double good_bytes = 0;
-  double good_frames = 0;
-  bool cbr = false;      // times after damage can be told
-  bool holding = false;  // a frame after damage waits for the next one
-  std::vector<unsigned char> held;
-  off_t held_at = 0, held_end = 0;
-  off_t damage_from = 0;
-  // Damage in a constant bit rate stream, from the walk at open: where its
-  // silence starts in our time and how long it lasts, and where the decoder
-  // (which counts only the frames it found) resumes, all in samples.
+  // Damage the walk at open passed over: where its silence starts in our
+  // time and how long it lasts, where the decoder (which counts only the
+  // frames it reads) resumes, all in samples, and where in the stream it
+  // reads the next good frame lies.
   struct Gap {
     int64_t ours, lost, resume;
+    off_t stream_at;
   };
   std::vector<Gap> gaps;
+  size_t next_gap = 0;  // the first gap the reads have not passed
 };
-
 constexpr int kMp3MaxErrorRun = 64;
 constexpr long kMp3Flags = MPG123_GAPLESS | MPG123_FORCE_SEEKABLE | MPG123_QUIET | MPG123_SKIP_ID3V2;
 constexpr off_t kMp3ShortFrames = 40;  // about a second
-
-Mp3State g_mp3;
 
 uint32_t be32(const uint8_t* b) {
   return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | (uint32_t)b[3];
@@ -125,33 +129,6 @@ bool frame_header(const uint8_t* b) {
 
 }  // namespace
 
-bool audio_mp3_starts_with_frame(int fd) {
-  // Past the ID3v2 tags (and the zero padding some writers leave after
-  // them), the first bytes must be a frame: anything else is not MP3, however
-  // many sync-like bytes it holds further on.
-  uint64_t at = 0;
-  uint8_t b[10];
-  for (;;) {
-    if (pread(fd, b, 10, (off_t)at) != 10) return false;
-    if (std::memcmp(b, "ID3", 3) != 0) break;
-    at += 10 + (uint64_t)audio_id3_syncsafe(b + 6) + ((b[5] & 0x10) ? 10 : 0);
-  }
-  if (at > 0) {
-    uint8_t zeros[4096];
-    for (size_t skipped = 0; skipped < kMp3PaddingMax;) {
-      ssize_t n = pread(fd, zeros, sizeof zeros, (off_t)at);
-      if (n <= 0) return false;
-      size_t i = 0;
-      while (i < (size_t)n && zeros[i] == 0) i++;
-      at += i;
-      skipped += i;
-      if (i < (size_t)n) break;
-    }
-    if (pread(fd, b, 4, (off_t)at) != 4) return false;
-  }
-  return frame_header(b);
-}
-
 uint32_t audio_id3_syncsafe(const uint8_t* b) {
   return (uint32_t)(b[0] & 0x7F) << 21 | (uint32_t)(b[1] & 0x7F) << 14 | (uint32_t)(b[2] & 0x7F) << 7 |
          (uint32_t)(b[3] & 0x7F);
@@ -214,18 +191,314 @@ void audio_id3_read_file(const char* host_path) {
 
 namespace {
 
-// The frames of a constant bit rate stream, headers only, as the reads will
-// take them: the damage between good frames and its lost time. Returns the
-// samples that adds to the decoder's count (the lost time, less the frames
-// inside damage the decoder would have counted). Leaves the stream at its
-// start.
-int64_t walk_damage(mpg123_handle* handle, std::vector<Mp3State::Gap>* gaps) {
-  int64_t theirs = 0, shift = 0;
+// The header fields a walk needs: a frame's bytes, samples and rate; 0 bytes
+// for a header that is no frame, or a free-format one (whose length only its
+// next frame tells).
+struct FrameHead {
+  uint32_t bytes = 0;
+  uint32_t samples = 0;
+  uint32_t rate = 0;
+  int bitrate_index = 0;
+};
+
+FrameHead read_head(const uint8_t* b) {
+  static const uint16_t kKbps[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  static const uint32_t kRates[3] = {44100, 48000, 32000};
+  FrameHead h;
+  if (!frame_header(b)) return h;
+  int version = (b[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+  int layer = 3 - ((b[1] >> 1) & 3);  // 0 layer I, 1 layer II, 2 layer III
+  int index = b[2] >> 4;
+  if (index == 0) return h;
+  bool mpeg1 = version == 3;
+  uint32_t kbps = kKbps[mpeg1 ? 0 : 1][layer][index];
+  uint32_t rate = kRates[(b[2] >> 2) & 3] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  uint32_t padding = (b[2] >> 1) & 1;
+  if (layer == 0) {
+    h.bytes = (12000 * kbps / rate + padding) * 4;
+    h.samples = 384;
+  } else {
+    uint32_t per = layer == 2 && !mpeg1 ? 72 : 144;
+    h.bytes = per * 1000 * kbps / rate + padding;
+    h.samples = layer == 2 && !mpeg1 ? 576 : 1152;
+  }
+  h.rate = rate;
+  h.bitrate_index = index;
+  return h;
+}
+
+// Sequential reads of a file through one window, for the walk and the
+// decoder's reads. The decoder's window is small: a file cut short while it
+// plays is missed within seconds, as when it read the file itself.
+constexpr size_t kMp3WalkWindow = 256 << 10;
+constexpr size_t kMp3ReadWindow = 16 << 10;
+
+struct FileWindow {
+  int fd = -1;
+  off_t size = 0;
+  std::vector<uint8_t> bytes;
+  explicit FileWindow(size_t window) : bytes(window) {}
+  off_t at = 0;
+  size_t fill = 0;
+
+  // The n bytes from p, or nullptr past the end of the file (or a failed read).
+  const uint8_t* get(off_t p, size_t n) {
+    if (p < 0 || n > bytes.size() || p + (off_t)n > size) return nullptr;
+    if (p < at || p + (off_t)n > at + (off_t)fill) {
+      ssize_t r = pread(fd, bytes.data(), std::min<off_t>((off_t)bytes.size(), size - p), p);
+      at = p;
+      fill = r > 0 ? (size_t)r : 0;
+      if (p + (off_t)n > at + (off_t)fill) return nullptr;
+    }
+    return bytes.data() + (p - at);
+  }
+};
+
+// A stretch of good frames: where it lies in the file and in the stream the
+// decoder reads, which holds the good stretches one after another.
+struct Mp3Run {
+  off_t file_at = 0;
+  off_t stream_at = 0;
+  off_t bytes = 0;
+};
+
+// The bytes the decoder reads: the good stretches of the file, without the
+// damage between them, so it never hunts through damage for a frame sync.
+struct Mp3Stream {
+  FileWindow file{kMp3ReadWindow};
+  std::vector<Mp3Run> runs;
+  off_t size = 0;
+  off_t pos = 0;
+  size_t run = 0;  // the stretch that holds pos
+};
+
+ssize_t stream_read(void* handle, void* buffer, size_t n) {
+  Mp3Stream* s = static_cast<Mp3Stream*>(handle);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < n && s->pos < s->size) {
+    while (s->run + 1 < s->runs.size() && s->pos >= s->runs[s->run + 1].stream_at) s->run++;
+    while (s->run > 0 && s->pos < s->runs[s->run].stream_at) s->run--;
+    const Mp3Run& r = s->runs[s->run];
+    off_t into = s->pos - r.stream_at;
+    size_t take = (size_t)std::min<off_t>((off_t)(n - done), r.bytes - into);
+    take = std::min(take, s->file.bytes.size());
+    const uint8_t* b = s->file.get(r.file_at + into, take);
+    if (!b) break;  // the file was cut short since the walk
+    std::memcpy(out + done, b, take);
+    done += take;
+    s->pos += (off_t)take;
+  }
+  return (ssize_t)done;
+}
+
+off_t stream_seek(void* handle, off_t offset, int whence) {
+  Mp3Stream* s = static_cast<Mp3Stream*>(handle);
+  off_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? s->pos + offset : s->size + offset;
+  if (to < 0 || to > s->size) return -1;
+  s->pos = to;
+  return to;
+}
+
+Mp3Open::Mp3Open() = default;
+Mp3Open::~Mp3Open() = default;
+
+Mp3State g_mp3;
+
+// Where the frames start: past the ID3v2 tags and the zero padding some
+// writers leave after them. -1 when the file cannot be read.
+off_t audio_start(int fd) {
+  uint64_t at = 0;
+  uint8_t b[10];
+  for (;;) {
+    if (pread(fd, b, 10, (off_t)at) != 10) return -1;
+    if (std::memcmp(b, "ID3", 3) != 0) break;
+    at += 10 + (uint64_t)audio_id3_syncsafe(b + 6) + ((b[5] & 0x10) ? 10 : 0);
+  }
+  if (at > 0) {
+    uint8_t zeros[4096];
+    for (size_t skipped = 0; skipped < kMp3PaddingMax;) {
+      ssize_t n = pread(fd, zeros, sizeof zeros, (off_t)at);
+      if (n <= 0) return -1;
+      size_t i = 0;
+      while (i < (size_t)n && zeros[i] == 0) i++;
+      at += i;
+      skipped += i;
+      if (i < (size_t)n) break;
+    }
+  }
+  return (off_t)at;
+}
+
+}  // namespace
+
+bool audio_mp3_starts_with_frame(int fd) {
+  // Anything but a frame first is not MP3, however many sync-like bytes it
+  // holds further on.
+  off_t at = audio_start(fd);
+  uint8_t b[4];
+  return at >= 0 && pread(fd, b, 4, at) == 4 && frame_header(b);
+}
+
+namespace {
+
+// Frames in a row that make a frame found after damage count: random bytes
+// hold a sync word and a plausible header every few thousand bytes, but
+// almost never several whose sizes lead from one to the next.
+constexpr int kMp3ResyncChain = 4;
+
+// Whether the bytes at p are where the frames end: the end of the file, or
+// a tag after the last frame.
+bool frames_end(FileWindow& f, off_t p, off_t end) {
+  if (p >= end) return true;
+  const uint8_t* b = f.get(p, 8);
+  if (!b) return p + 4 > end;
+  return std::memcmp(b, "TAG", 3) == 0 || std::memcmp(b, "APETAGEX", 8) == 0 || std::memcmp(b, "LYRICS", 6) == 0;
+}
+
+// Whether a frame header (whose frame may be cut by the end) is at p.
+bool next_head(FileWindow& f, off_t p) {
+  const uint8_t* b = f.get(p, 4);
+  return b && read_head(b).bytes > 0;
+}
+
+// Whether `count` frames follow one another from p (or reach the end).
+bool frames_follow(FileWindow& f, off_t p, off_t end, int count) {
+  for (int i = 0; i < count; i++) {
+    const uint8_t* b = f.get(p, 4);
+    FrameHead h = b ? read_head(b) : FrameHead{};
+    if (h.bytes == 0 || p + h.bytes > end) return false;
+    p += h.bytes;
+    if (frames_end(f, p, end)) return true;
+  }
+  return true;
+}
+
+// The good frames of the file, by their headers alone: a frame counts where
+// the next frame (or the end) follows it at the length its header says, and
+// after damage where several do. Between the stretches of good frames lies
+// damage: in a constant bit rate stream it stood for frames of the stream's
+// one size, whose time the reads give back as silence.
+struct Mp3Walk {
+  std::vector<Mp3Run> runs;
+  std::vector<int64_t> lost;  // samples before each run (the first none)
+  int64_t frames = 0, samples = 0;
+  double seconds = 0;  // every good frame at its own rate
+  uint32_t first_rate = 0, first_samples = 0;
+  bool rate_changes = false;
+  bool cbr = true;
+  bool free_format = false;
+};
+
+void walk_frames(int fd, off_t start, Mp3Walk* w) {
+  FileWindow f(kMp3WalkWindow);
+  f.fd = fd;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
+  f.size = st.st_size;
+  off_t end = f.size;
+  if (end - start >= 128) {
+    const uint8_t* tail = f.get(end - 128, 3);
+    if (tail && std::memcmp(tail, "TAG", 3) == 0) end -= 128;
+  }
   double good_bytes = 0, good_frames = 0;
-  off_t last_end = -1, held_at = 0, held_end = 0, damage_from = 0;
-  int64_t damage_theirs = 0, held_theirs = 0;
-  bool holding = false;
-  for (int errors = 0; errors <= kMp3MaxErrorRun;) {
+  std::vector<off_t> damage_at;  // where each run's damage began
+  int bitrate = 0;
+  off_t p = start, run_end = -1;
+  bool synced = true;
+  while (p + 4 <= end) {
+    const uint8_t* b = f.get(p, 4);
+    FrameHead h = b ? read_head(b) : FrameHead{};
+    if (p == start && b && frame_header(b) && h.bytes == 0) {
+      w->free_format = true;
+      return;
+    }
+    bool good = h.bytes > 0 && p + h.bytes <= end &&
+                (synced ? frames_end(f, p + h.bytes, end) || next_head(f, p + h.bytes)
+                        : frames_follow(f, p, end, kMp3ResyncChain));
+    if (!good) {
+      // Damage: on to the next sync byte.
+      synced = false;
+      off_t q = p + 1;
+      for (;;) {
+        const uint8_t* window = f.get(q, 1);
+        if (!window) {
+          q = end;
+          break;
+        }
+        size_t avail = (size_t)(std::min<off_t>(f.at + (off_t)f.fill, end) - q);
+        const void* sync = std::memchr(window, 0xFF, avail);
+        if (sync) {
+          q += static_cast<const uint8_t*>(sync) - window;
+          break;
+        }
+        q += (off_t)avail;
+        if (q >= end) break;
+      }
+      p = q;
+      continue;
+    }
+    if (p == run_end) {
+      w->runs.back().bytes += h.bytes;
+    } else {
+      Mp3Run r;
+      r.file_at = p;
+      r.stream_at = w->runs.empty() ? 0 : w->runs.back().stream_at + w->runs.back().bytes;
+      r.bytes = h.bytes;
+      damage_at.push_back(run_end < 0 ? p : run_end);
+      w->runs.push_back(r);
+    }
+    if (w->frames > 0 && (h.bitrate_index != bitrate || h.rate != w->first_rate)) w->cbr = false;
+    bitrate = h.bitrate_index;
+    if (w->frames == 0) {
+      w->first_rate = h.rate;
+      w->first_samples = h.samples;
+    }
+    if (h.rate != w->first_rate) w->rate_changes = true;
+    w->frames++;
+    w->samples += h.samples;
+    w->seconds += (double)h.samples / h.rate;
+    synced = true;
+    good_bytes += h.bytes;
+    good_frames += 1;
+    p += h.bytes;
+    run_end = p;
+  }
+  // Each frame lost to damage had the mean size of the good ones (a byte of
+  // padding is all that sets them apart).
+  w->lost.assign(w->runs.size(), 0);
+  if (!w->cbr || good_frames == 0) return;
+  double mean = good_bytes / good_frames;
+  for (size_t i = 1; i < w->runs.size(); i++) {
+    const uint8_t* b = f.get(w->runs[i].file_at, 4);
+    uint32_t samples = b ? read_head(b).samples : 0;
+    w->lost[i] = std::llround((double)(w->runs[i].file_at - damage_at[i]) / mean) * (int64_t)samples;
+  }
+}
+
+// A stream opened and measured: the decoder over the good frames with its
+// frame scan, and the length, counted as the reads deliver it.
+struct Mp3Measure {
+  long rate = 0;
+  int channels = 0;
+  int64_t length = 0;   // samples, damage's silence included
+  off_t frames = 0;     // MPEG frames the scan found
+  std::vector<Mp3State::Gap> gaps;
+  double duration_s = 0;
+};
+
+// The decoder's own count at each stretch after damage (its seeks go by
+// it), walking the frames it will read; leaves the stream at its start.
+void place_gaps(mpg123_handle* handle, const Mp3Walk& w, std::vector<Mp3State::Gap>* gaps) {
+  int64_t shift = 0;
+  size_t next = 1;
+  for (int errors = 0; next < w.runs.size() && errors <= kMp3MaxErrorRun;) {
     int r = mpg123_framebyframe_next(handle);
     if (r == MPG123_DONE) break;
     if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
@@ -233,88 +506,49 @@ int64_t walk_damage(mpg123_handle* handle, std::vector<Mp3State::Gap>* gaps) {
       continue;
     }
     errors = 0;
-    mpg123_frameinfo info{};
     off_t at = mpg123_framepos(handle);
     int spf = mpg123_spf(handle);
-    if (at < 0 || mpg123_info(handle, &info) != MPG123_OK || info.framesize <= 0 || spf <= 0) break;
-    // The decoder's own count of this frame's start (its seeks go by it).
-    theirs = (int64_t)mpg123_tellframe(handle) * spf;
-    if (last_end < 0 || (!holding && at == last_end)) {
-      last_end = at + info.framesize;
-      good_bytes += info.framesize;
-      good_frames += 1;
-    } else if (holding && at == held_end) {
-      double mean = good_bytes / good_frames;
-      int64_t lost = std::llround((double)(held_at - damage_from) / mean) * spf;
-      int64_t ours = damage_theirs + shift;
-      gaps->push_back(Mp3State::Gap{ours, lost, held_theirs});
-      shift = ours + lost - held_theirs;
-      holding = false;
-      last_end = at + info.framesize;
-      good_bytes += info.framesize + (double)(held_end - held_at);
-      good_frames += 2;
-    } else {
-      if (!holding) {
-        damage_from = last_end;
-        damage_theirs = theirs;
-      }
-      holding = true;
-      held_at = at;
-      held_end = at + info.framesize;
-      held_theirs = theirs;
+    if (at < 0 || spf <= 0) break;
+    if (at < w.runs[next].stream_at) continue;
+    // A stretch the decoder passed over whole joins the next one's gap.
+    int64_t theirs = (int64_t)mpg123_tellframe(handle) * spf;
+    for (; next < w.runs.size() && at >= w.runs[next].stream_at; next++) {
+      gaps->push_back(Mp3State::Gap{theirs + shift, w.lost[next], theirs, w.runs[next].stream_at});
+      shift += w.lost[next];
     }
   }
   mpg123_seek(handle, 0, SEEK_SET);
-  return shift;
 }
 
-}  // namespace
-
-namespace {
-
-// A stream opened and measured: the decoder over the file with its frame
-// scan, and the length, counted as the reads will deliver it.
-// A constant bit rate stream: the frame header says so, or (a LAME "Info"
-// tag makes the decoder call it VBR) the scan's index finds its first
-// frames evenly spaced by the first frame's size.
-bool constant_rate(mpg123_handle* h, const mpg123_frameinfo& first) {
-  if (first.vbr == MPG123_CBR) return true;
-  off_t* offsets = nullptr;
-  off_t step = 0;
-  size_t fill = 0;
-  if (mpg123_index(h, &offsets, &step, &fill) != MPG123_OK || !offsets || step <= 0 || fill < 4) return false;
-  size_t checked = fill - 1 < 16 ? fill - 1 : 16;
-  for (size_t i = 1; i <= checked; i++) {
-    off_t delta = offsets[i] - offsets[i - 1];
-    // Padding adds a byte to some frames.
-    if (delta < step * first.framesize - step || delta > step * first.framesize + step) return false;
-  }
-  return true;
-}
-
-struct Mp3Measure {
-  long rate = 0;
-  int channels = 0;
-  int64_t length = 0;   // samples, damage's silence included
-  off_t frames = 0;     // MPEG frames the scan found
-  bool cbr = false;
-  std::vector<Mp3State::Gap> gaps;
-  double duration_s = 0;
-};
-
-bool open_measured(const char* host_path, int* fd, mpg123_handle** handle, Mp3Measure* m) {
-  *fd = open(host_path, O_RDONLY | O_CLOEXEC);
-  if (*fd < 0 || !audio_mp3_starts_with_frame(*fd)) return false;
+bool open_measured(const char* host_path, Mp3Open* o, Mp3Measure* m) {
+  o->fd = open(host_path, O_RDONLY | O_CLOEXEC);
+  if (o->fd < 0 || !audio_mp3_starts_with_frame(o->fd)) return false;
+  Mp3Walk w;
+  walk_frames(o->fd, audio_start(o->fd), &w);
+  if (!w.free_format && w.runs.empty()) return false;
   int err = MPG123_OK;
-  *handle = mpg123_new(nullptr, &err);
-  mpg123_handle* h = *handle;
+  o->handle = mpg123_new(nullptr, &err);
+  mpg123_handle* h = o->handle;
   if (!h) return false;
-  mpg123_param(h, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_SEEKABLE | MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
-  // A damaged stretch is skipped however long it is: the next good frame
-  // plays on.
+  mpg123_param(h, MPG123_FLAGS, kMp3Flags, 0);
+  // A frame the decoder refuses is passed over however long it is: in the
+  // stream of good frames the next one is never far.
   mpg123_param(h, MPG123_RESYNC_LIMIT, -1, 0);
   if (!accept_every_format(h)) return false;
-  if (mpg123_open_fd(h, *fd) != MPG123_OK) return false;
+  if (w.free_format) {
+    // Only the decoder knows where a free-format frame ends.
+    if (mpg123_open_fd(h, o->fd) != MPG123_OK) return false;
+  } else {
+    o->stream = std::make_unique<Mp3Stream>();
+    Mp3Stream& s = *o->stream;
+    s.file.fd = o->fd;
+    struct stat st;
+    s.file.size = fstat(o->fd, &st) == 0 ? st.st_size : 0;
+    s.runs = w.runs;
+    s.size = s.runs.back().stream_at + s.runs.back().bytes;
+    if (mpg123_replace_reader_handle(h, stream_read, stream_seek, nullptr) != MPG123_OK) return false;
+    if (mpg123_open_handle(h, &s) != MPG123_OK) return false;
+  }
   int encoding = 0;
   if (mpg123_getformat(h, &m->rate, &m->channels, &encoding) != MPG123_OK) return false;
   if (m->rate <= 0 || m->channels <= 0 || encoding != MPG123_ENC_SIGNED_16) return false;
@@ -324,29 +558,41 @@ bool open_measured(const char* host_path, int* fd, mpg123_handle** handle, Mp3Me
   m->length = length > 0 ? (int64_t)length : 0;
   off_t frames = mpg123_framelength(h);
   m->frames = frames > 0 ? frames : 0;
-  // A constant bit rate stream whose bytes are more than its frames hold
-  // lost some to damage: walk it for where, and count the time lost.
-  mpg123_frameinfo first{};
-  if (mpg123_info(h, &first) == MPG123_OK && first.framesize > 0 && constant_rate(h, first)) {
-    m->cbr = true;
-    struct stat st;
-    off_t start = mpg123_framepos(h);
-    uint64_t bytes = fstat(*fd, &st) == 0 && start >= 0 ? (uint64_t)(st.st_size - start) : 0;
-    double held = (double)m->frames * first.framesize;
-    // Padding adds up to a byte a frame; an ID3v1 tag and a scrap may end the file.
-    if (m->frames > 0 && (double)bytes > held + (double)m->frames + 2.0 * first.framesize + 128) {
-      m->length += walk_damage(h, &m->gaps);
-    }
-  }
+  // Damage in a constant bit rate stream lost the time of the frames it
+  // took (the walk tells it); elsewhere the time it lost cannot be told,
+  // and what follows plays on at once.
+  if (w.runs.size() > 1) place_gaps(h, w, &m->gaps);
+  int64_t lost = 0;
+  for (const Mp3State::Gap& gap : m->gaps) lost += gap.lost;
+  m->length += lost;
   m->duration_s = (double)m->length / (double)m->rate;
   // The scan counts samples as if every frame had the first one's rate; a
-  // stream whose rate changes midway gets its length from its frame count.
+  // stream whose rate changes midway gets its length from its frames' own
+  // rates, less the frames the decoder takes for tags and what it trims
+  // (the encoder's delay and padding).
+  if (lost == 0 && w.rate_changes && m->frames > 0 && m->frames <= w.frames) {
+    int64_t tags = (int64_t)(w.frames - m->frames) * w.first_samples;
+    int64_t trimmed = w.samples - tags - m->length;
+    m->duration_s = w.seconds - (double)(tags + trimmed) / w.first_rate;
+  }
+  // Without a walk (free format), the decoder's time per frame.
   double per_frame = mpg123_tpf(h);
-  if (m->gaps.empty() && m->frames > 0 && per_frame > 0 &&
+  if (w.free_format && m->frames > 0 && per_frame > 0 &&
       std::fabs((double)m->frames * per_frame - m->duration_s) > 0.25) {
     m->duration_s = (double)m->frames * per_frame;
   }
   return true;
+}
+
+void close_opened(Mp3Open* o) {
+  if (o->handle) {
+    mpg123_close(o->handle);
+    mpg123_delete(o->handle);
+  }
+  if (o->fd >= 0) close(o->fd);
+  o->handle = nullptr;
+  o->fd = -1;
+  o->stream.reset();
 }
 
 }  // namespace
@@ -355,11 +601,15 @@ int audio_mp3_open(const char* host_path, StreamInfo* info) {
   audio_mp3_close();
   if (!host_path) return 0;
   Mp3Measure m;
-  if (!open_measured(host_path, &g_mp3.fd, &g_mp3.handle, &m)) return 0;
+  if (!open_measured(host_path, &g_mp3.open, &m)) {
+    close_opened(&g_mp3.open);
+    return 0;
+  }
+  g_mp3.handle = g_mp3.open.handle;
   g_mp3.length = m.length;
   g_mp3.frames = m.frames;
-  g_mp3.cbr = m.cbr;
   g_mp3.gaps = std::move(m.gaps);
+  g_mp3.next_gap = 0;
   g_mp3.channels = m.channels;
   g_mp3.rate = m.rate;
   info->sample_rate = (int32_t)m.rate;
@@ -371,25 +621,15 @@ int audio_mp3_open(const char* host_path, StreamInfo* info) {
 
 double audio_mp3_length(const char* host_path) {
   if (!host_path) return 0;
-  int fd = -1;
-  mpg123_handle* handle = nullptr;
+  Mp3Open o;
   Mp3Measure m;
-  bool ok = open_measured(host_path, &fd, &handle, &m);
-  if (handle) {
-    mpg123_close(handle);
-    mpg123_delete(handle);
-  }
-  if (fd >= 0) close(fd);
+  bool ok = open_measured(host_path, &o, &m);
+  close_opened(&o);
   return ok ? m.duration_s : 0;
 }
 
 namespace {
 
-// A frame decoded: handed out next, unless damage came before it. In a
-// constant bit rate stream the damage stood for frames of the stream's one
-// size, so their samples, as silence, keep what follows at its true time.
-// The decoder also takes sync-like bytes inside damage for frames: a frame
-// after damage counts only once the next one follows it where its size says.
 // The frames about to play are in the decoder's current format: a change
 // from the one given waits for the next read (format_pending); a frame in a
 // format the engine cannot play is dropped.
@@ -408,42 +648,18 @@ void note_format() {
   m.next_channels = channels;
 }
 
+// A frame decoded: handed out next, after the silence of any damage the
+// stream passed over before it, so what follows keeps its true time.
 void take_frame(const unsigned char* audio, size_t bytes) {
   Mp3State& m = g_mp3;
-  mpg123_frameinfo info{};
   off_t at = mpg123_framepos(m.handle);
-  bool known = at >= 0 && mpg123_info(m.handle, &info) == MPG123_OK && info.framesize > 0;
-  if (!known || !m.cbr || m.last_end < 0 || (!m.holding && at == m.last_end)) {
-    if (known) {
-      m.last_end = at + info.framesize;
-      m.good_bytes += info.framesize;
-      m.good_frames += 1;
-    }
-    m.pending = audio;
-    m.pending_bytes = bytes;
-    note_format();
-    return;
+  while (m.next_gap < m.gaps.size() && at >= m.gaps[m.next_gap].stream_at) {
+    m.silence += m.gaps[m.next_gap].lost;
+    m.next_gap++;
   }
-  if (m.holding && at == m.held_end) {
-    // The held frame is followed as it should be: it was the first good one.
-    double mean = m.good_frames > 0 ? m.good_bytes / m.good_frames : info.framesize;
-    m.silence += std::llround((double)(m.held_at - m.damage_from) / mean) * (int64_t)mpg123_spf(m.handle);
-    m.held.insert(m.held.end(), audio, audio + bytes);
-    m.holding = false;
-    m.last_end = at + info.framesize;
-    m.good_bytes += info.framesize + (double)(m.held_end - m.held_at);
-    m.good_frames += 2;
-    m.pending = m.held.data();
-    m.pending_bytes = m.held.size();
-    note_format();
-    return;
-  }
-  // Damage before this frame (or the held one was not followed): hold it.
-  if (!m.holding) m.damage_from = m.last_end;
-  m.holding = true;
-  m.held.assign(audio, audio + bytes);
-  m.held_at = at;
-  m.held_end = at + info.framesize;
+  m.pending = audio;
+  m.pending_bytes = bytes;
+  note_format();
 }
 
 // One read in the current format: stops early at a change of format (which
@@ -537,13 +753,13 @@ void audio_mp3_seek(double seconds) {
   g_mp3.pending = nullptr;
   g_mp3.pending_bytes = 0;
   g_mp3.silence = 0;
-  g_mp3.last_end = -1;
-  g_mp3.holding = false;
   if (g_mp3.at_end) return;
   // Past damage, the decoder's count lacks the time the damage lost.
   int64_t theirs = frame;
+  size_t next = 0;
   for (const Mp3State::Gap& gap : g_mp3.gaps) {
     if (frame < gap.ours) break;
+    next++;
     if (frame < gap.ours + gap.lost) {
       theirs = gap.resume;
       g_mp3.silence = gap.ours + gap.lost - frame;
@@ -551,17 +767,13 @@ void audio_mp3_seek(double seconds) {
     }
     theirs = frame - (gap.ours + gap.lost - gap.resume);
   }
+  g_mp3.next_gap = next;
   mpg123_seek(g_mp3.handle, (off_t)theirs, SEEK_SET);
 }
 
 void audio_mp3_close() {
-  if (g_mp3.handle) {
-    mpg123_close(g_mp3.handle);
-    mpg123_delete(g_mp3.handle);
-  }
-  if (g_mp3.fd >= 0) close(g_mp3.fd);
+  close_opened(&g_mp3.open);
   g_mp3.handle = nullptr;
-  g_mp3.fd = -1;
   g_mp3.channels = 0;
   g_mp3.rate = 0;
   g_mp3.length = 0;
@@ -571,10 +783,6 @@ void audio_mp3_close() {
   g_mp3.pending = nullptr;
   g_mp3.pending_bytes = 0;
   g_mp3.silence = 0;
-  g_mp3.last_end = -1;
-  g_mp3.good_bytes = g_mp3.good_frames = 0;
-  g_mp3.cbr = false;
-  g_mp3.holding = false;
-  g_mp3.held.clear();
   g_mp3.gaps.clear();
+  g_mp3.next_gap = 0;
 }

@@ -1,5 +1,8 @@
 // MP3 through libmpg123 (gapless, sample-exact seeks after a frame scan at
 // open), with chapters from ID3v2.3/2.4 CHAP frames and their TIT2 titles.
+// A walk of the frame headers at open finds the good frames; the decoder
+// reads only those, so damage costs no search and its lost time (in a
+// constant bit rate stream) plays as silence.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -70,7 +70,7 @@ TEST_F(AudioDamage, MiddleDamageIsSkippedAndTimesStayTrue) {
     double length_s;  // of the undamaged file
   } cases[] = {
       {"damaged-mid.mp3", 6}, {"damaged-mid.aac", 6},  {"damaged-mid.m4b", 6}, {"damaged-mid.flac", 3},
-      {"damaged-mid.ogg", 6}, {"damaged-mid.opus", 6}, {"damaged-mid.wav", 3},
+      {"damaged-mid.ogg", 6}, {"damaged-mid.opus", 6}, {"damaged-mid.wav", 3}, {"damaged-long.mp3", 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -274,7 +274,7 @@ TEST_F(AudioDamage, ProbedLengthIsThePlayedLength) {
                          "-f lavfi -i 'anoisesrc=d=8:r=44100:a=0.5' -filter_complex '[0][1]concat=n=2:v=0:a=1' "
                          "-c:a libmp3lame -q:a 2 -write_xing 0 '" + vbr + "'").c_str()),
             0);
-  for (std::string path : {vbr, kAudioDir + "rate-change.mp3", kAudioDir + "damaged-mid.mp3",
+  for (std::string path : {vbr, kAudioDir + "rate-change.mp3", kAudioDir + "damaged-mid.mp3", kAudioDir + "damaged-long.mp3",
                            kAudioDir + "damaged-mid.aac", kAudioDir + "damaged-mid.m4b", kAudioDir + "damaged-mid.ogg",
                            kAudioDir + "damaged-mid.opus", kAudioDir + "damaged-mid.flac", kAudioDir + "chained.ogg"}) {
     SCOPED_TRACE(path);
@@ -286,6 +286,11 @@ TEST_F(AudioDamage, ProbedLengthIsThePlayedLength) {
     while (uint64_t n = audio_decoder()->read(pcm.data(), 4096, 2)) played += (double)n / audio_stream().sample_rate;
     EXPECT_NEAR(probed, reported, 0.01);
     EXPECT_NEAR(played, reported, 0.08);
+    // An MP3's frames are counted one by one: what plays is what was told,
+    // to the frame (1152 samples, 26 ms at 44.1 kHz).
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".mp3") == 0) {
+      EXPECT_NEAR(played, probed, 1152.0 / 44100);
+    }
     audio_close_file();
   }
 }
