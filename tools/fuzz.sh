@@ -20,7 +20,7 @@ run_one() {
   work=build-fuzz/corpus-$name
   mkdir -p "$work"
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  if "build-fuzz/$name" -max_total_time="$secs" -max_len=1048576 -rss_limit_mb=2048 -timeout=30 \
+  if "build-fuzz/$name" -max_total_time="$secs" -max_len=1048576 -rss_limit_mb=2048 -timeout=30 -artifact_prefix="build-fuzz/$name-" \
         -print_final_stats=1 "$work" > "build-fuzz/$name.log" 2>&1; then
     echo ok > "build-fuzz/$name.result"
   else
