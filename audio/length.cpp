@@ -87,19 +87,15 @@ void audio_length_keep(const char* device_path, double seconds, bool engine) {
   file_write_atomic_via(path, temp, text, (size_t)n, !engine);
 }
 
-double audio_count_length(const char* host_path) {
-  // The probe counts MP3, ADTS and chained Ogg as their decoders do, where
-  // FFmpeg's own estimate cannot be trusted.
-  return audio_probe_length(host_path);
-}
-
 double audio_length_of(const char* device_path) {
   double kept = audio_length_kept(device_path);
   if (kept > 0) return kept;
   char host[kMappedPathMax];
   const char* mapped = device_path ? fs_map_path(device_path, host, sizeof host) : nullptr;
-  // In whole milliseconds, as it is kept: the same number now and later.
-  double counted = mapped ? std::round(audio_count_length(mapped) * 1000) / 1000 : 0;
+  // Counted as the decoder counts it (the probe measures MP3, ADTS and
+  // chained Ogg whole), in whole milliseconds as it is kept: the same
+  // number now and later.
+  double counted = mapped ? std::round(audio_probe_length(mapped) * 1000) / 1000 : 0;
   if (!(counted > 0)) return 0;
   audio_length_keep(device_path, counted, false);
   return counted;

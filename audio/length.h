@@ -24,7 +24,3 @@ double audio_length_kept(const char* device_path);
 void audio_length_keep(const char* device_path, double seconds, bool engine);
 // "/mnt/us/fv/state/audio-len-<hash>" into buffer (64 bytes).
 char* audio_length_path(char* buffer, size_t capacity, const char* device_path);
-// The file's length as its decoder will count it, from the host path (any
-// thread): MP3 by a frame scan, ADTS by a count of its frames, the rest
-// from their headers; 0 when unknown.
-double audio_count_length(const char* host_path);

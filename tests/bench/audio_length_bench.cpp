@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "audio/length.h"
+#include "audio/decoder.h"
 #include "bench/audio_hour.h"
 #include "platform/services.h"
 
@@ -19,7 +19,7 @@ void BM_AudioLengthHour(benchmark::State& state) {
   std::string path = hour_file_for(state, &f);
   if (path.empty()) return;
   double seconds = 0;
-  for (auto _ : state) seconds = audio_count_length(path.c_str());
+  for (auto _ : state) seconds = audio_probe_length(path.c_str());
   state.counters["length_s"] = seconds;
   auto start = std::chrono::steady_clock::now();
   state.counters["ffmpeg_probe_s"] = mf_probe_duration(path.c_str());
