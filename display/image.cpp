@@ -133,13 +133,16 @@ bool is_png(const uint8_t* data, size_t len) {
 bool png_chunks_fit(const uint8_t* data, size_t len) {
   if (!is_png(data, len)) return true;
   size_t pos = 8;
-  while (len - pos >= 12) {
+  // A chunk whose header is there must have its data there too; only its
+  // CRC may be cut off (stb stops at IEND before reading that one).
+  while (len - pos >= 8) {
     size_t chunk = be32(data + pos);
-    if (chunk > len - pos - 12) return false;
+    if (chunk > len - pos - 8) return false;
     if (std::memcmp(data + pos + 4, "IEND", 4) == 0) return true;
+    if (chunk + 12 > len - pos) return false;
     pos += 12 + chunk;
   }
-  return true;  // cut short: stb reports it
+  return true;  // cut short between chunks: stb reports it
 }
 
 // stb_image grows a PNG's inflate buffer as far as the compressed data asks

@@ -497,6 +497,11 @@ TEST(Image, PngChunkLongerThanTheFileIsRefused) {
   std::vector<uint8_t> png = encode_png(std::vector<uint8_t>(64, 9), 8, 8, 1);
   EXPECT_FALSE(image_info_from_memory(png.data(), png.size() - 20, &w, &h));
   EXPECT_TRUE(image_info_from_memory(png.data(), png.size(), &w, &h));
+  // The file ends within the first bytes of a chunk whose header claims
+  // 1 GiB (fewer bytes left than a whole chunk's frame): refused as well.
+  std::vector<uint8_t> cut(png.begin(), png.end() - 12);  // without IEND
+  cut.insert(cut.end(), {0x40, 0, 0, 0, 'I', 'D', 'A', 'T', 1, 2, 3});
+  EXPECT_FALSE(image_info_from_memory(cut.data(), cut.size(), &w, &h));
 }
 
 
